@@ -54,6 +54,14 @@ bool DirectoryCreate(const std::string& path) {
   return true;
 }
 
+bool DirectoryCreatePrivate(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0) {
+    SetPathError(path, errno);
+    return false;
+  }
+  return true;
+}
+
 bool DirectoryRemove(const std::string& path) {
   if (::rmdir(path.c_str()) != 0) {
     int err = errno;

@@ -13,6 +13,8 @@ namespace cvd::os {
 // Creates one directory; its parent must exist (3 otherwise, 183 when the
 // name exists).
 bool DirectoryCreate(const std::string& path);
+// As DirectoryCreate, but the new directory is the owner's alone (0700).
+bool DirectoryCreatePrivate(const std::string& path);
 // Removes an empty directory (145 when not empty, 267 when not a directory).
 bool DirectoryRemove(const std::string& path);
 // Makes the directory the process's current directory (2 missing, 3 a

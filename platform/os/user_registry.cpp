@@ -22,14 +22,14 @@ bool IsBelow(std::string_view section, std::string_view key) {
          SameAnsiTextIgnoringCase(section.substr(0, key.size()), key);
 }
 
-bool CreateFolders(const std::string& folder) {
+}  // namespace
+
+bool CreatePrivateFolders(const std::string& folder) {
   if (folder.empty() || IsDirectory(folder)) return true;
   const size_t slash = folder.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !CreateFolders(folder.substr(0, slash))) return false;
-  return DirectoryCreate(folder) || IsDirectory(folder);
+  if (slash != std::string::npos && slash > 0 && !CreatePrivateFolders(folder.substr(0, slash))) return false;
+  return DirectoryCreatePrivate(folder) || IsDirectory(folder);
 }
-
-}  // namespace
 
 std::string PerUserFolder() {
   const std::string appData = SpecialFolder(TSpecialFolder::AppData);
@@ -114,7 +114,7 @@ bool TUserRegistry::Flush() {
     return false;
   }
   const size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && !CreateFolders(path.substr(0, slash))) return false;
+  if (slash != std::string::npos && !CreatePrivateFolders(path.substr(0, slash))) return false;
   return ini_->UpdateFile();
 }
 

@@ -68,4 +68,10 @@ class TUserRegistry {
 // empty when there is no AppData folder.
 std::string PerUserFolder();
 
+// Creates Folder with every missing parent. The folders it creates are
+// readable by the user alone (0700): settings, history and project
+// configurations live there. Folders that exist are left as they are.
+// False with the system error in GetLastError().
+bool CreatePrivateFolders(const std::string& folder);
+
 }  // namespace cvd::os

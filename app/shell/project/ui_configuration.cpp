@@ -10,6 +10,7 @@
 #include "app/shell/project/project_file.h"
 #include "platform/os/file.h"
 #include "platform/os/os_error.h"
+#include "platform/os/user_registry.h"
 
 namespace cvd::shell {
 
@@ -375,9 +376,8 @@ void SaveConfigurationFile(const TLmxUIConfiguration& config, const std::string&
   } catch (const std::runtime_error& e) {
     throw EConfigFileError(std::string(kSaveFailed) + e.what());
   }
-  std::error_code ec;
   const std::string folder = FolderOf(fileName);
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+  if (!folder.empty()) os::CreatePrivateFolders(folder);
   if (!os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size())))
     throw EConfigFileError(std::string(kSaveFailed) + "Die Datei " + NameOf(fileName) +
                            " kann nicht geschrieben werden (Fehler " + std::to_string(os::GetLastError()) + ").");

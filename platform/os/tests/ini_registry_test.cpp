@@ -218,6 +218,12 @@ TEST_F(IniFileTest, UserRegistryKeepsKeysInTheConfigFolder) {
     ASSERT_TRUE(registry.WriteBool("Software\\Other", "Flag", true));
     ASSERT_TRUE(registry.Flush());
   }
+  // The folders the registry made are the user's alone.
+  for (const std::string& folder : {dir_ + "/Halvorn", dir_ + "/Halvorn/CorvoDB Studio"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
+  }
   TUserRegistry registry;
   EXPECT_TRUE(registry.KeyExists("\\software\\halvorn\\corvodb studio 4\\history\\"));
   int32_t max = 0;

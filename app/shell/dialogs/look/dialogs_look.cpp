@@ -5,6 +5,7 @@
 #include <QtWidgets/QPushButton>
 
 #include "app/shell/dialogs/info_dialog.h"
+#include "app/shell/dialogs/network_dialog.h"
 #include "app/shell/dialogs/project_passwords_dialog.h"
 #include "app/shell/dialogs/project_search_dialog.h"
 #include "platform/ui/testing/fakes.h"
@@ -52,6 +53,19 @@ TLookScene Info() {
   return scene;
 }
 
+TLookScene Network() {
+  TLookScene scene;
+  auto& prompts = scene.Hold(std::make_unique<QuietPromptService>());
+  auto dialog = std::make_unique<shell::TLmxNetworkDialog>(prompts);
+  dialog->setWindowTitle(QStringLiteral("Anwender und Netzwerk Einstellungen"));
+  dialog->EditInstallDir->setText(QStringLiteral("/opt/corvodb/setup"));
+  dialog->EditStationName->setText(QStringLiteral("Kasse 1"));
+  dialog->EditPrivDir->setText(QStringLiteral("/home/anna/privat"));
+  dialog->SetLogLevel(2);
+  scene.Widget = std::move(dialog);
+  return scene;
+}
+
 }  // namespace
 
 void AddLooks_dialogs_look(TLookBook& book) {
@@ -59,6 +73,7 @@ void AddLooks_dialogs_look(TLookBook& book) {
   book.Add("dialogs_passwords_master_only", [] { return Passwords(true, false); });
   book.Add("dialogs_search", Search);
   book.Add("dialogs_info", Info);
+  book.Add("dialogs_network", Network);
 }
 
 }  // namespace cvd::ui::look

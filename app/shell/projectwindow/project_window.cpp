@@ -1,0 +1,562 @@
+#include "app/shell/projectwindow/project_window.h"
+
+#include <QtCore/QMetaObject>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QInputDialog>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QSplitter>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QStyle>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QToolTip>
+#include <QtWidgets/QVBoxLayout>
+
+#include "app/shell/dialogs/dialog_text.h"
+#include "app/shell/dialogs/project_passwords_dialog.h"
+
+namespace cvd::shell {
+
+namespace {
+
+constexpr int kNodeRole = Qt::UserRole + 1;
+
+ui::TMessageButtons ButtonsOf(TWindowButtons buttons) {
+  switch (buttons) {
+    case TWindowButtons::OkCancel: return ui::TMessageButtons::OkCancel;
+    case TWindowButtons::YesNo: return ui::TMessageButtons::YesNo;
+    default: return ui::TMessageButtons::Ok;
+  }
+}
+
+ui::TMessageIcon IconOf(TWindowIcon icon) {
+  switch (icon) {
+    case TWindowIcon::Information: return ui::TMessageIcon::Information;
+    case TWindowIcon::Warning: return ui::TMessageIcon::Warning;
+    case TWindowIcon::Error: return ui::TMessageIcon::Error;
+    case TWindowIcon::Question: return ui::TMessageIcon::Question;
+    default: return ui::TMessageIcon::None;
+  }
+}
+
+ui::TFileDialogSpec SpecOf(const TWindowFileRequest& request) {
+  ui::TFileDialogSpec spec;
+  spec.Title = FromAnsi(request.Title);
+  spec.Filter = FromAnsi(request.Filter);
+  spec.DefaultExt = FromAnsi(request.DefaultExt);
+  spec.FileName = FromAnsi(request.FileName);
+  spec.InitialDir = FromAnsi(request.InitialDir);
+  return spec;
+}
+
+// The pictures of the node kinds: the style's own, so that they follow the
+// desktop.
+QIcon KindIcon(const QStyle* style, int kind) {
+  switch (kind) {
+    case nkProject: return style->standardIcon(QStyle::SP_DriveHDIcon);
+    case nkDataModel: return style->standardIcon(QStyle::SP_FileDialogDetailedView);
+    case nkTableFolder: return style->standardIcon(QStyle::SP_DirIcon);
+    case nkTable: return style->standardIcon(QStyle::SP_FileDialogListView);
+    case nkForm: return style->standardIcon(QStyle::SP_FileDialogContentsView);
+    case nkModule:
+    case nkFormModule: return style->standardIcon(QStyle::SP_FileIcon);
+    case nkJob: return style->standardIcon(QStyle::SP_DialogApplyButton);
+    case nkReport: return style->standardIcon(QStyle::SP_FileDialogInfoView);
+    default: return style->standardIcon(QStyle::SP_FileIcon);
+  }
+}
+
+QKeySequence KeyOf(const char* text) {
+  if (std::string_view(text) == "Return") return QKeySequence(Qt::Key_Return);
+  return QKeySequence::fromString(QString::fromLatin1(text), QKeySequence::PortableText);
+}
+
+// The inspector's questions answered by the presenter for one model object.
+class TProjectInspectorSource : public ui::IInspectorSource {
+ public:
+  TProjectInspectorSource(TLmxProjectWindowModel& model, TLmxInspectableModel& object)
+      : model_(model), object_(object) {}
+
+  QStringList Properties() const override {
+    QStringList list;
+    for (const auto& p : model_.InspectorProperties(&object_)) list << QString::fromStdString(p);
+    return list;
+  }
+  QString Caption(const QString& property) const override { return FromAnsi(object_.Caption(Key(property))); }
+  QString Value(const QString& property) const override {
+    return FromAnsi(model_.InspectorValue(&object_, Key(property)));
+  }
+  ui::TButtonType ButtonType(const QString& property) const override {
+    switch (object_.ButtonType(Key(property))) {
+      case TInspectorButton::DropDown: return ui::TButtonType::btDropDown;
+      case TInspectorButton::Dialog: return ui::TButtonType::btDialog;
+      default: return ValuesList(property).isEmpty() ? ui::TButtonType::btNone : ui::TButtonType::btDropDown;
+    }
+  }
+  QStringList ValuesList(const QString& property) const override {
+    QStringList list;
+    for (const auto& v : model_.InspectorValuesList(&object_, Key(property))) list << FromAnsi(v);
+    return list;
+  }
+  bool ReadOnly(const QString& property) const override {
+    return model_.Debugging || object_.ReadOnly(Key(property)) || !ValuesList(property).isEmpty();
+  }
+  bool ExternalEditorEnabled(const QString& property) const override {
+    const std::string key = Key(property);
+    return !model_.Debugging && (object_.EnableExternalEditor(key) || key == "IconFile");
+  }
+  bool CallEditor(const QString& property, bool& enableDefault) override {
+    enableDefault = false;
+    return model_.InspectorCallEditor(&object_, Key(property));
+  }
+  ui::TInspectorSetResult SetValue(const QString& property, const QString& value) override {
+    std::string refusal;
+    if (model_.InspectorSetValue(&object_, Key(property), ToAnsi(value), refusal))
+      return ui::TInspectorSetResult::Ok();
+    return ui::TInspectorSetResult::Refused(FromAnsi(refusal));
+  }
+
+ private:
+  static std::string Key(const QString& property) { return property.toStdString(); }
+
+  TLmxProjectWindowModel& model_;
+  TLmxInspectableModel& object_;
+};
+
+}  // namespace
+
+QIcon ProjectImage(const QStyle* style, int imageIndex) {
+  for (const auto& info : ProjectNodeKinds())
+    if (info.ImageIndex == imageIndex || info.SelectedIndex == imageIndex) return KindIcon(style, info.Kind);
+  return QIcon();
+}
+
+// ---- prompts -----------------------------------------------------------------
+
+TWindowAnswer TProjectWindowPrompts::MessageBox(const std::string& text, const std::string& caption,
+                                                TWindowButtons buttons, TWindowIcon icon) {
+  switch (prompts_.MessageBox(FromAnsi(text), FromAnsi(caption), ButtonsOf(buttons), IconOf(icon))) {
+    case ui::TModalResult::Ok: return TWindowAnswer::Ok;
+    case ui::TModalResult::Yes: return TWindowAnswer::Yes;
+    case ui::TModalResult::No: return TWindowAnswer::No;
+    default: return TWindowAnswer::Cancel;
+  }
+}
+
+std::optional<std::string> TProjectWindowPrompts::OpenFile(const TWindowFileRequest& request) {
+  const QStringList files = prompts_.OpenFiles(SpecOf(request), false);
+  if (files.isEmpty()) return std::nullopt;
+  return ToAnsi(files.first());
+}
+
+std::optional<std::string> TProjectWindowPrompts::SaveFile(const TWindowFileRequest& request) {
+  const auto file = prompts_.SaveFile(SpecOf(request));
+  if (!file) return std::nullopt;
+  return ToAnsi(*file);
+}
+
+std::optional<std::string> TProjectWindowPrompts::InputText(const std::string& caption, const std::string& prompt) {
+  const auto text = prompts_.Input(FromAnsi(caption), FromAnsi(prompt), QString(), false);
+  if (!text) return std::nullopt;
+  return ToAnsi(*text);
+}
+
+std::optional<size_t> TProjectWindowPrompts::ChooseFromList(const std::string& caption,
+                                                            const std::vector<std::string>& items) {
+  QStringList list;
+  for (const auto& item : items) list << FromAnsi(item);
+  if (ChooseItem) return ChooseItem(FromAnsi(caption), list);
+  bool ok = false;
+  const QString chosen = QInputDialog::getItem(nullptr, FromAnsi(caption), QString(), list, 0, false, &ok);
+  if (!ok) return std::nullopt;
+  const auto at = list.indexOf(chosen);
+  return at < 0 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(at));
+}
+
+bool TProjectWindowPrompts::EditProjectPasswords(TLmxProject& project) {
+  TLmxProjectPasswordsDialog dialog(prompts_);
+  const int result = RunPasswordsDialog ? RunPasswordsDialog(dialog) : dialog.exec();
+  if (result != QDialog::Accepted) return false;
+  return ApplyProjectPasswords(project, dialog, prompts_);
+}
+
+// ---- tree view -------------------------------------------------------------------
+
+TProjectTreeView::TProjectTreeView(TLmxProjectWindow& window) : window_(window) {
+  setObjectName(QStringLiteral("ProjectTree"));
+  setHeaderHidden(true);
+  setDragEnabled(true);
+  setAcceptDrops(true);
+  setDropIndicatorShown(true);
+  setDragDropMode(QAbstractItemView::InternalMove);
+  setEditTriggers(QAbstractItemView::EditKeyPressed);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void TProjectTreeView::keyPressEvent(QKeyEvent* event) {
+  if (state() != QAbstractItemView::EditingState) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      window_.NodeActivated(false);
+      return;
+    }
+    if (event->key() == Qt::Key_F2) {
+      window_.EditSelectedNode();
+      return;
+    }
+  }
+  QTreeWidget::keyPressEvent(event);
+}
+
+void TProjectTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint())) {
+    window_.NodeActivated((event->modifiers() & Qt::ControlModifier) != 0);
+    return;
+  }
+  QTreeWidget::mouseDoubleClickEvent(event);
+}
+
+void TProjectTreeView::mousePressEvent(QMouseEvent* event) {
+  // A right click selects the node under the mouse first.
+  if (event->button() == Qt::RightButton)
+    if (QTreeWidgetItem* item = itemAt(event->position().toPoint())) setCurrentItem(item);
+  QTreeWidget::mousePressEvent(event);
+}
+
+void TProjectTreeView::dragMoveEvent(QDragMoveEvent* event) {
+  QTreeWidget::dragMoveEvent(event);
+  TProjectTreeNode* source = window_.NodeOf(currentItem());
+  TProjectTreeNode* target = window_.NodeOf(itemAt(event->position().toPoint()));
+  if (event->source() == this && window_.CanDropNode(source, target)) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void TProjectTreeView::dropEvent(QDropEvent* event) {
+  TProjectTreeNode* source = window_.NodeOf(currentItem());
+  TProjectTreeNode* target = window_.NodeOf(itemAt(event->position().toPoint()));
+  // The tree is rebuilt from the model; the view must not move items itself.
+  event->setDropAction(Qt::IgnoreAction);
+  event->accept();
+  if (event->source() != this) return;
+  window_.inEventHandler_ = true;
+  window_.DropNode(source, target);
+  window_.inEventHandler_ = false;
+}
+
+bool TProjectTreeView::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    QTreeWidgetItem* item = itemAt(help->pos());
+    const std::string hint = window_.Model().GetNodeHint(window_.NodeOf(item));
+    if (item && !hint.empty())
+      QToolTip::showText(help->globalPos(), FromAnsi(hint), viewport(), visualItemRect(item));
+    else
+      QToolTip::hideText();
+    return true;
+  }
+  return QTreeWidget::viewportEvent(event);
+}
+
+// ---- window --------------------------------------------------------------------
+
+TLmxProjectWindow::TLmxProjectWindow(ui::IPromptService& prompts, QWidget* parent)
+    : QWidget(parent),
+      prompts_(prompts),
+      ui_(std::make_unique<TProjectWindowPrompts>(prompts)),
+      model_(std::make_unique<TLmxProjectWindowModel>(*ui_)) {
+  setObjectName(QStringLiteral("LmxProjectWindow"));
+  setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+
+  toolBar_ = new QToolBar;
+  toolBar_->setObjectName(QStringLiteral("ToolBar"));
+  toolBar_->setIconSize(QSize(20, 20));
+  tree_ = new TProjectTreeView(*this);
+  inspector_ = new ui::TInspectorGrid;
+  inspector_->setObjectName(QStringLiteral("ObjectInspector"));
+  inspector_->SetPromptService(&prompts_);
+  splitter_ = new QSplitter(Qt::Vertical);
+  splitter_->setObjectName(QStringLiteral("Splitter"));
+  splitter_->addWidget(tree_);
+  splitter_->addWidget(inspector_);
+  splitter_->setStretchFactor(0, 1);
+  splitter_->setStretchFactor(1, 0);
+  SetInspectorHeight(240);
+  statusBar_ = new QStatusBar;
+  statusBar_->setObjectName(QStringLiteral("StatusBar"));
+  statusBar_->setSizeGripEnabled(false);
+  statusPanel_ = new QLabel;
+  statusPanel_->setObjectName(QStringLiteral("StatusPanel"));
+  statusPanel_->setMinimumWidth(50);
+  statusBar_->addWidget(statusPanel_, 1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(toolBar_);
+  layout->addWidget(splitter_, 1);
+  layout->addWidget(statusBar_);
+
+  BuildActions();
+  BuildPopupMenu();
+
+  model_->OnTreeChanged = [this] { RebuildLater(); };
+  model_->OnSelectionChanged = [this] {
+    if (rebuilding_) return;
+    if (QTreeWidgetItem* item = ItemOf(model_->Selected()); item && tree_->currentItem() != item && !inEventHandler_)
+      tree_->setCurrentItem(item);
+    ShowInspector();
+    UpdateActions();
+  };
+  connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+    if (rebuilding_) return;
+    TProjectTreeNode* node = NodeOf(item);
+    if (node && node != model_->Selected()) model_->Select(node);
+  });
+  connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
+    if (auto* node = NodeOf(item); node && !rebuilding_) node->Expanded = true;
+  });
+  connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
+    if (auto* node = NodeOf(item); node && !rebuilding_) node->Expanded = false;
+  });
+  connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { ItemEdited(item); });
+  connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    // The popup works on the selected node.
+    if (QTreeWidgetItem* item = ItemOf(model_->Selected())) tree_->setCurrentItem(item);
+    UpdateActions();
+    popup_->popup(tree_->viewport()->mapToGlobal(at));
+  });
+  RebuildTree();
+  ShowInspector();
+  UpdateActions();
+}
+
+TLmxProjectWindow::~TLmxProjectWindow() {
+  inspector_->SetSource(nullptr);
+  model_->OnTreeChanged = nullptr;
+  model_->OnSelectionChanged = nullptr;
+}
+
+void TLmxProjectWindow::BuildActions() {
+  for (const auto& info : ProjectActions()) {
+    auto action = std::make_unique<ui::TUiAction>();
+    action->QtAction()->setObjectName(QString::fromLatin1(info.Name));
+    action->SetCaption(FromAnsi(info.Caption));
+    action->SetHint(FromAnsi(info.Hint));
+    QList<QKeySequence> keys;
+    if (*info.ShortCut) keys << KeyOf(info.ShortCut);
+    if (*info.SecondaryShortCut) keys << KeyOf(info.SecondaryShortCut);
+    action->SetShortCuts(keys);
+    const TProjectAction id = info.Id;
+    action->OnExecute = [this, id](ui::TUiAction&) {
+      model_->Execute(id);
+      UpdateActions();
+    };
+    action->OnUpdate = [this, id](ui::TUiAction& a) { a.SetEnabled(model_->ActionEnabled(id)); };
+    actionList_.Add(action.get());
+    actions_[id] = std::move(action);
+  }
+  // Return opens through the tree's own key handling; the design key works
+  // on the tree.
+  QAction* design = Action(TProjectAction::Design).QtAction();
+  design->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  tree_->addAction(design);
+
+  const std::pair<const char*, TProjectAction> buttons[] = {
+      {"ToolButtonOpen", TProjectAction::Open},
+      {"ToolButtonDesign", TProjectAction::Design},
+      {"ToolButtonTreeFullExpand", TProjectAction::TreeFullExpand},
+      {"ToolButtonTreeFullCollapse", TProjectAction::TreeFullCollapse}};
+  const QStyle* s = style();
+  const QIcon icons[] = {s->standardIcon(QStyle::SP_DialogOpenButton), s->standardIcon(QStyle::SP_FileDialogDetailedView),
+                         s->standardIcon(QStyle::SP_ArrowDown), s->standardIcon(QStyle::SP_ArrowUp)};
+  int i = 0;
+  for (const auto& [name, id] : buttons) {
+    QAction* qt = Action(id).QtAction();
+    qt->setIcon(icons[i++]);
+    toolBar_->addAction(qt);
+    if (auto* button = qobject_cast<QToolButton*>(toolBar_->widgetForAction(qt))) {
+      button->setObjectName(QString::fromLatin1(name));
+      button->setFixedSize(27, 27);
+    }
+  }
+}
+
+void TLmxProjectWindow::BuildPopupMenu() {
+  using A = TProjectAction;
+  popup_ = new QMenu(this);
+  popup_->setObjectName(QStringLiteral("PopupMenu"));
+  const auto add = [this](QMenu* menu, A id) { menu->addAction(Action(id).QtAction()); };
+  add(popup_, A::Open);
+  add(popup_, A::Design);
+  popup_->addSeparator();
+  QMenu* fresh = popup_->addMenu(QStringLiteral("&Neu"));
+  add(fresh, A::NewTable);
+  QMenu* form = fresh->addMenu(QStringLiteral("&Formular"));
+  add(form, A::NewForm);
+  add(form, A::NewFormEmpty);
+  add(fresh, A::NewModule);
+  add(fresh, A::NewJob);
+  add(fresh, A::NewReport);
+  QMenu* existing = popup_->addMenu(FromAnsi("&Hinzuf\xFCgen"));
+  for (A id : {A::AddTable, A::AddForm, A::AddModule, A::AddJob, A::AddReport, A::AddRelationTable})
+    add(existing, id);
+  add(popup_, A::Delete);
+  add(popup_, A::FileDelete);
+  popup_->addSeparator();
+  add(popup_, A::ProjectPasswords);
+  popup_->addSeparator();
+  add(popup_, A::TreeFullExpand);
+  add(popup_, A::TreeFullCollapse);
+}
+
+void TLmxProjectWindow::SetProject(TLmxProject* project) {
+  inspector_->SetSource(nullptr);
+  source_.reset();
+  model_->SetProject(project);
+  RebuildTree();
+  ShowInspector();
+  UpdateActions();
+}
+
+void TLmxProjectWindow::SetDebugging(bool debugging) {
+  model_->Debugging = debugging;
+  // Editing and dragging follow the flag.
+  RebuildTree();
+  inspector_->Refresh();
+  UpdateActions();
+}
+
+void TLmxProjectWindow::UpdateActions() { actionList_.UpdateAll(); }
+
+QTreeWidget& TLmxProjectWindow::Tree() const { return *tree_; }
+
+QString TLmxProjectWindow::StatusText() const { return statusPanel_->text(); }
+
+int TLmxProjectWindow::InspectorHeight() const {
+  const QList<int> sizes = splitter_->sizes();
+  return sizes.size() > 1 && sizes[1] > 0 ? sizes[1] : inspectorHeight_;
+}
+
+void TLmxProjectWindow::SetInspectorHeight(int height) {
+  inspectorHeight_ = height;
+  const int total = splitter_->height() > height ? splitter_->height() : height * 3;
+  splitter_->setSizes({total - height, height});
+}
+
+QTreeWidgetItem* TLmxProjectWindow::ItemOf(const TProjectTreeNode* node) const {
+  if (!node) return nullptr;
+  const auto wanted = reinterpret_cast<quintptr>(node);
+  for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+    if ((*it)->data(0, kNodeRole).value<quintptr>() == wanted) return *it;
+  return nullptr;
+}
+
+TProjectTreeNode* TLmxProjectWindow::NodeOf(const QTreeWidgetItem* item) const {
+  if (!item) return nullptr;
+  // Between a change of the model and the rebuild of the tree an item may
+  // still name a node that is gone: only a node of the model counts.
+  const auto stored = item->data(0, kNodeRole).value<quintptr>();
+  for (TProjectTreeNode* node : model_->Nodes())
+    if (reinterpret_cast<quintptr>(node) == stored) return node;
+  return nullptr;
+}
+
+void TLmxProjectWindow::RebuildLater() {
+  // Inside the tree's own handlers (an edit, a drop) its items must stay
+  // until the handler returns.
+  if (!inEventHandler_) {
+    RebuildTree();
+    return;
+  }
+  if (rebuildQueued_) return;
+  rebuildQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        rebuildQueued_ = false;
+        RebuildTree();
+        ShowInspector();
+        UpdateActions();
+      },
+      Qt::QueuedConnection);
+}
+
+void TLmxProjectWindow::RebuildTree() {
+  rebuilding_ = true;
+  tree_->clear();
+  const QStyle* s = style();
+  const std::function<void(QTreeWidgetItem*, TProjectTreeNode*)> add = [&](QTreeWidgetItem* parent,
+                                                                          TProjectTreeNode* node) {
+    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
+    item->setText(0, FromAnsi(node->Text));
+    item->setIcon(0, KindIcon(s, node->Kind));
+    item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (model_->CanEditNode(node)) flags |= Qt::ItemIsEditable;
+    if (!model_->Debugging && (node->Kind == nkTableFolder || (node->Kind >= nkForm && node->Kind <= nkText)))
+      flags |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    item->setFlags(flags);
+    for (size_t i = 0; i < node->ChildCount(); ++i) add(item, node->Child(i));
+    item->setExpanded(node->Expanded);
+  };
+  if (model_->Root()) add(nullptr, model_->Root());
+  if (QTreeWidgetItem* item = ItemOf(model_->Selected())) tree_->setCurrentItem(item);
+  rebuilding_ = false;
+}
+
+void TLmxProjectWindow::ShowInspector() {
+  TLmxInspectableModel* object = model_->InspectedObject(model_->Selected());
+  inspector_->SetSource(nullptr);
+  source_.reset();
+  if (object) {
+    source_ = std::make_unique<TProjectInspectorSource>(*model_, *object);
+    inspector_->SetSource(source_.get());
+  }
+  statusPanel_->setText(FromAnsi(model_->StatusText()));
+}
+
+void TLmxProjectWindow::ItemEdited(QTreeWidgetItem* item) {
+  if (rebuilding_) return;
+  TProjectTreeNode* node = NodeOf(item);
+  if (!node) return;
+  const std::string text = ToAnsi(item->text(0));
+  if (text == node->Text) return;
+  inEventHandler_ = true;
+  const bool renamed = model_->RenameNode(node, text);
+  inEventHandler_ = false;
+  if (!renamed) {
+    rebuilding_ = true;
+    item->setText(0, FromAnsi(node->Text));
+    rebuilding_ = false;
+  }
+}
+
+bool TLmxProjectWindow::CanDropNode(TProjectTreeNode* source, TProjectTreeNode* target) const {
+  return model_->MoveNode(source, target, false);
+}
+
+bool TLmxProjectWindow::DropNode(TProjectTreeNode* source, TProjectTreeNode* target) {
+  const bool moved = model_->MoveNode(source, target, true);
+  if (moved) {
+    ShowInspector();
+    UpdateActions();
+  }
+  return moved;
+}
+
+void TLmxProjectWindow::NodeActivated(bool design) {
+  if (!model_->Selected()) return;
+  Action(design ? TProjectAction::Design : TProjectAction::Open).Execute();
+}
+
+bool TLmxProjectWindow::EditSelectedNode() {
+  QTreeWidgetItem* item = ItemOf(model_->Selected());
+  if (!item || !model_->CanEditNode(model_->Selected())) return false;
+  tree_->editItem(item, 0);
+  return true;
+}
+
+}  // namespace cvd::shell
