@@ -3,6 +3,8 @@
 #include <QtCore/QString>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <exception>
 #include <span>
@@ -11,6 +13,7 @@
 #include "data/components/dataset.h"
 #include "data/components/table.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/language/objects/user_stack.h"
 #include "engine/session/api/cvd_eng.h"
 #include "platform/db/db_errors.h"
 #include "platform/os/text_codec.h"
@@ -71,6 +74,53 @@ constexpr TDataWndMethod kMethods[] = {
 }  // namespace
 
 std::span<const TDataWndMethod> DataWndMethods() { return kMethods; }
+
+namespace {
+
+ScriptFunctionDecl MethodDecl(std::int16_t number, const char* name, const char* altName,
+                              const char* parameters, std::int16_t minArgs, const char* result) {
+  ScriptFunctionDecl d{};
+  d.Number = number;
+  std::strncpy(d.Name, name, sizeof d.Name - 1);
+  std::strncpy(d.AltName, altName, sizeof d.AltName - 1);
+  std::strncpy(d.Parameters, parameters, sizeof d.Parameters - 1);
+  d.MinArgs = minArgs;
+  std::strncpy(d.ResultType, result, sizeof d.ResultType - 1);
+  return d;
+}
+
+}  // namespace
+
+std::vector<ScriptFunctionDecl> DataWndMethodDecls() {
+  return {
+      MethodDecl(dwmRowNum, "RowNum", "AnzahlZeilen", "", 0, "Integer"),
+      MethodDecl(dwmGetStars, "GetStars", "", "var Stars: Integer[]", 1, "Integer"),
+      MethodDecl(dwmPutStars, "PutStars", "", "Stars: Integer[]", 1, ""),
+      MethodDecl(dwmShowRec, "ShowRec", "DatensatzAnzeigen", "RecNo: Integer", 1, "Integer"),
+      MethodDecl(dwmRemoveAllStars, "RemoveAllStars", "AlleMarkierungenEntfernen",
+                 "Validation: Integer", 1, "Integer"),
+      MethodDecl(dwmDeleteStars, "DeleteStars", "MarkierteDatens\xE4tzeL\xF6schen",
+                 "Validation, Transaction: Integer", 2, ""),
+      MethodDecl(dwmSetSortOrder, "SetSortOrder", "Sortierung", "IndexName: String; Mode: Integer",
+                 2, "Integer"),
+      MethodDecl(dwmTopOfTable, "TopOfTable", "AnfangDerTabelle", "", 0, ""),
+      MethodDecl(dwmPrevRecord, "PrevRecord", "VorherigerDatensatz", "", 0, ""),
+      MethodDecl(dwmNextRecord, "NextRecord", "N\xE4" "chsterDatensatz", "", 0, ""),
+      MethodDecl(dwmBottomOfTable, "BottomOfTable", "EndeDerTabelle", "", 0, ""),
+      MethodDecl(dwmPrevStar, "PrevStar", "VorherigeMarkierung", "", 0, ""),
+      MethodDecl(dwmNextStar, "NextStar", "N\xE4" "chsteMarkierung", "", 0, ""),
+      MethodDecl(dwmPutStar, "PutStar", "MarkierungSetzen", "", 0, ""),
+      MethodDecl(dwmRemoveStar, "RemoveStar", "MarkierungEntfernen", "", 0, ""),
+      MethodDecl(dwmIsStar, "IsStar", "", "", 0, "Integer"),
+      MethodDecl(dwmStarNum, "StarNum", "", "", 0, "Integer"),
+      MethodDecl(dwmCurrentRecNo, "CurrentRecNo", "", "", 0, "Integer"),
+      MethodDecl(dwmAttach, "Attach", "", "", 0, "Integer"),
+      MethodDecl(dwmDeleteRecord, "DeleteRecord", "DatensatzL\xF6schen", "Validation: Integer", 1,
+                 ""),
+      MethodDecl(dwmBySelection, "BySelection", "MitBedingung",
+                 "Selection: String; Action, Prompt: Integer", 3, "Integer"),
+  };
+}
 
 // The window's data sets disabled for a scope (nothing without a window).
 class TLmxDataController::TDisabled {
@@ -462,6 +512,81 @@ std::int16_t TLmxDataController::Dispatch(std::uint16_t memberId, TDataWndCall& 
       }
   }
   return 0;
+}
+
+namespace {
+
+std::int64_t IntegerArg(const TUserStackEntry& entry) {
+  if (entry.Kind == kStackReal) return std::llround(entry.Real);
+  return entry.Kind == kStackInteger ? entry.Integer : 0;
+}
+
+std::u16string TextArg(const TUserStackEntry& entry) {
+  return entry.Kind == kStackString ? WideBufferText(entry.Text) : std::u16string();
+}
+
+std::vector<std::int64_t> ArrayArg(const TUserStackEntry& entry) {
+  std::vector<std::int64_t> values;
+  if ((entry.Mode & kStackModeArray) == 0 || entry.Array == nullptr) return values;
+  const std::int32_t n = CountedArrayLength(entry.Array);
+  values.reserve(static_cast<size_t>(std::max(n, 0)));
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (entry.Kind == kStackReal)
+      values.push_back(std::llround(static_cast<const double*>(entry.Array)[i]));
+    else
+      values.push_back(static_cast<const std::int64_t*>(entry.Array)[i]);
+  }
+  return values;
+}
+
+}  // namespace
+
+void TLmxDataController::InvokeMember(std::uint16_t memberId, std::int16_t& resultCode,
+                                      TUserStack& frame) {
+  resultCode = 0;
+  TUserStackEntry& result = frame.Entries[0];
+  if (memberId == dwmErrorText) {
+    TDataWndCall call;
+    resultCode = Dispatch(memberId, call);
+    result.Kind = kStackString;
+    SetWideBuffer(result.Text, os::AnsiToWide(call.Text).c_str());
+    return;
+  }
+  if (memberId < dwmRowNum || memberId > dwmBySelection) return;
+  const auto arg = [&](int i) -> const TUserStackEntry& {
+    return frame.Entries[static_cast<size_t>(2 + i)];
+  };
+  TDataWndCall call;
+  switch (memberId) {
+    case dwmPutStars: call.Stars = ArrayArg(arg(0)); break;
+    case dwmShowRec: call.RecNo = IntegerArg(arg(0)); break;
+    case dwmRemoveAllStars:
+    case dwmDeleteRecord: call.Validation = IntegerArg(arg(0)); break;
+    case dwmDeleteStars:
+      call.Validation = IntegerArg(arg(0));
+      call.Transaction = IntegerArg(arg(1));
+      break;
+    case dwmSetSortOrder:
+      call.IndexName = os::WideToAnsi(TextArg(arg(0)));
+      call.Mode = IntegerArg(arg(1));
+      break;
+    case dwmBySelection:
+      call.Selection = TextArg(arg(0));
+      call.Action = IntegerArg(arg(1));
+      call.Prompt = IntegerArg(arg(2));
+      break;
+    default: break;
+  }
+  resultCode = Dispatch(memberId, call);
+  if (memberId == dwmGetStars && resultCode == 0) {
+    TUserStackEntry& stars = frame.Entries[2];
+    AllocCountedArray(stars.Array, kStackInteger, static_cast<std::int32_t>(call.Stars.size()));
+    if (stars.Array != nullptr)
+      std::copy(call.Stars.begin(), call.Stars.end(), static_cast<std::int64_t*>(stars.Array));
+    stars.Kind = kStackInteger;
+  }
+  result.Kind = kStackInteger;
+  result.Integer = call.Result;
 }
 
 std::int16_t TLmxDataController::Run(std::uint16_t memberId, TDataWndCall& call) {

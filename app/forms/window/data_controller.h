@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/language/objects/script_objects.h"
+
+namespace cvd {
+struct TUserStack;
+}
 namespace cvd::data {
 class TCvdDataSet;
 class TCvdTable;
@@ -120,6 +125,10 @@ struct TDataWndMethod {
 // The 21 record methods in member order.
 std::span<const TDataWndMethod> DataWndMethods();
 
+// Their script declarations (ids 1201 to 1221), in the same order: the
+// record part of the class "DataWnd" and what a data grid's object answers.
+std::vector<ScriptFunctionDecl> DataWndMethodDecls();
+
 class TLmxDataController {
  public:
   TLmxDataController(data::TCvdDataSet& dataSet, ui::IPromptService& prompts);
@@ -152,6 +161,11 @@ class TLmxDataController {
 
   // The record method MemberId on Call: its error code.
   std::int16_t Dispatch(std::uint16_t memberId, TDataWndCall& call);
+  // The script member handler of the record methods and member 0: the
+  // arguments from Frame's entries 2.., the result into entry 0 (member 0:
+  // the error text), GetStars' array back into its variable; ResultCode the
+  // error code. Other member ids leave the frame and answer 0.
+  void InvokeMember(std::uint16_t memberId, std::int16_t& resultCode, TUserStack& frame);
 
  private:
   class TDisabled;
