@@ -12,7 +12,9 @@
 #include "data/components/database.h"
 #include "data/components/dataset.h"
 #include "data/components/table.h"
+#include "data/components/table_structure.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/text/number_text.h"
 #include "engine/language/objects/user_stack.h"
 #include "engine/session/api/cvd_eng.h"
 #include "platform/db/db_errors.h"
@@ -259,6 +261,110 @@ std::int16_t TLmxDataController::RemoveMarks(bool ask) {
     window_->UpdateMarkCheck();
   }
   return r;
+}
+
+namespace {
+
+// A cursor of its own on the table, closed with the scope.
+class TWalkCursor {
+ public:
+  explicit TWalkCursor(std::int32_t of)
+      : cursor_(CvdEng::OpenCursor(CvdEng::GetCursorTable(of), "Doppelte")) {}
+  ~TWalkCursor() {
+    if (cursor_ > 0) CvdEng::CloseCursor(cursor_);
+  }
+  TWalkCursor(const TWalkCursor&) = delete;
+  TWalkCursor& operator=(const TWalkCursor&) = delete;
+  std::int32_t Get() const { return cursor_; }
+
+ private:
+  std::int32_t cursor_;
+};
+
+// The marks of Cursor, added in batches, none twice.
+class TMarkBatch {
+ public:
+  static constexpr size_t kSize = 1024;
+  explicit TMarkBatch(std::int32_t cursor) : cursor_(cursor) {
+    const std::int32_t n = CvdEng::GetMarkCount(cursor);
+    if (n > 0) {
+      present_.resize(static_cast<size_t>(n));
+      const std::int32_t got = CvdEng::GetMarks(cursor, present_);
+      present_.resize(static_cast<size_t>(std::clamp(got, 0, n)));
+      std::sort(present_.begin(), present_.end());
+    }
+  }
+  // 0 or the engine's code.
+  std::int16_t Add(std::int32_t recordNo) {
+    ++count_;
+    if (std::binary_search(present_.begin(), present_.end(), recordNo)) return 0;
+    pending_.push_back(recordNo);
+    return pending_.size() < kSize ? 0 : Flush();
+  }
+  std::int16_t Flush() {
+    const std::int16_t r = CvdEng::MarkRecords(cursor_, pending_);
+    pending_.clear();
+    return r;
+  }
+  std::int32_t Count() const { return count_; }
+
+ private:
+  std::int32_t cursor_;
+  std::vector<std::int32_t> present_;
+  std::vector<std::int32_t> pending_;
+  std::int32_t count_ = 0;
+};
+
+// Walks Order on a cursor of its own and marks on Cursor every record whose
+// key equals its neighbour's: the count, or the first engine code.
+std::int32_t MarkEqualKeys(std::int32_t cursor, const std::string& order,
+                           CvdEng::TCvdProgressCallback progress) {
+  const TWalkCursor walk(cursor);
+  if (walk.Get() <= 0) return walk.Get() < 0 ? walk.Get() : kApiInvalidCursor;
+  if (const std::int16_t r = CvdEng::SetIndex(walk.Get(), order.c_str(), 0); r < 0) return r;
+  const std::int32_t total = CvdEng::GetRecordCount(walk.Get());
+  if (total < 0) return total;
+  const std::int32_t interval = ProgressInterval(total);
+  TMarkBatch marks(cursor);
+  std::int32_t done = 0;
+  std::int32_t prior = 0;
+  bool inGroup = false;
+  for (std::int32_t m = CvdEng::FirstRecord(walk.Get()); m >= 0; m = CvdEng::MoveBy(walk.Get(), 1)) {
+    const std::int32_t current = CvdEng::GetRecordNo(walk.Get());
+    if (current < 0) return current;
+    if (prior > 0) {
+      const std::int16_t same = CvdEng::CompareRecords(walk.Get(), order.c_str(), prior, current);
+      if (same < 0) return same;
+      if (same == 1) {
+        // The group's first record is marked with its second.
+        if (!inGroup)
+          if (const std::int16_t r = marks.Add(prior); r < 0) return r;
+        if (const std::int16_t r = marks.Add(current); r < 0) return r;
+      }
+      inGroup = same == 1;
+    }
+    prior = current;
+    if (++done % interval == 0 && progress != nullptr && progress(done, total) == 1) break;
+  }
+  if (const std::int16_t r = marks.Flush(); r < 0) return r;
+  return marks.Count();
+}
+
+}  // namespace
+
+std::int32_t TLmxDataController::MarkDuplicates() {
+  std::string order;
+  if (TCvdTable* table = Table()) {
+    order = table->IndexName();
+  } else {
+    char name[1025] = {};
+    if (CvdEng::GetIndexName(Cursor(), name, 1024) >= 0) order = name;
+    if (SameText(order, "Nummer") || SameText(order, kMarkedOrder)) order.clear();
+  }
+  if (order.empty()) return kApiNoIndex;
+  const TDisabled disabled(window_);
+  const data::TCvdProgressScope progress(&dataSet_);
+  return MarkEqualKeys(Cursor(), order, data::ProgressCallback);
 }
 
 void TLmxDataController::ShowMarkedOnly() {

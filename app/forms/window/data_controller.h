@@ -148,6 +148,11 @@ class TLmxDataController {
   void GoMarker(int code);
   void ToggleMark();
   std::int16_t RemoveMarks(bool ask);
+  // Marks every record whose key in the data set's index order another
+  // record shares (the index's own comparison): the number of such records,
+  // or an engine code (-16 without an index order). Marks already set stay;
+  // the walk holds one key at a time, whatever the table's size.
+  std::int32_t MarkDuplicates();
   void ShowMarkedOnly();
   void ShowAll();
   void SetIndex(const std::string& indexName);

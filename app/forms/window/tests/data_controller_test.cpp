@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -520,6 +521,74 @@ TEST_F(DataControllerTest, MarksOverTwoHundredRecords) {
   for (other->First(); !other->Eof(); other->Next())
     multiplesOfTen += other->FieldByName("Nr").AsInteger() % 10 == 0;
   EXPECT_EQ(multiplesOfTen, 0);
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+// Names with two groups of equal keys; an index on Name orders them.
+class DuplicatesTest : public DataControllerTest {
+ protected:
+  void SetUp() override {
+    DataControllerTest::SetUp();
+    Make(0, {});
+    const char* names[] = {"Anna", "Bert", "anna", "Carl", "Bert", "Dora", "Anna"};
+    for (int i = 0; i < 7; ++i) table->AppendRecord({i + 1, names[i]});
+    table->Close();
+    ASSERT_EQ(CvdEng::CreateIndex(
+                  static_cast<int16_t>(database->OpenTableHandle(
+                      u"Daten", u"", 0,
+                      database->TableOpenMode(false, 15, data::TCvdFlushMode::tfmDefault))),
+                  "nachName", "Name", 0, 0, 0),
+              0)
+        << LastError();
+    table->Open();
+    table->IndexDefs().Update();
+  }
+  std::vector<int32_t> Marked() {
+    std::vector<int32_t> marks(static_cast<size_t>(std::max(Marks(), 0)));
+    CvdEng::GetMarks(table->CursorHandle, marks);
+    std::sort(marks.begin(), marks.end());
+    return marks;
+  }
+};
+
+TEST_F(DuplicatesTest, EveryRecordOfAGroupOfEqualKeysIsMarkedOnce) {
+  // Without an index order there is no key.
+  EXPECT_EQ(controller->MarkDuplicates(), -16);
+  EXPECT_EQ(Marks(), 0);
+
+  table->SetIndexName("nachName");
+  ASSERT_EQ(CvdEng::MarkRecords(table->CursorHandle, std::vector<int32_t>{2, 4}), 0);
+  const int disabledBefore = window.Disabled;
+  window.Calls.clear();
+  EXPECT_EQ(controller->MarkDuplicates(), 5);
+  EXPECT_EQ(window.Disabled, disabledBefore);
+  // Anna at 1, 3 and 7 (the index compares without regard to case), Bert
+  // at 2 and 5; Carl at 4 stays marked, and 2 is not marked twice.
+  EXPECT_EQ(Marked(), (std::vector<int32_t>{1, 2, 3, 4, 5, 7}));
+  // Again: nothing new.
+  EXPECT_EQ(controller->MarkDuplicates(), 5);
+  EXPECT_EQ(Marked(), (std::vector<int32_t>{1, 2, 3, 4, 5, 7}));
+}
+
+TEST_F(DuplicatesTest, TheDataSetHearsTheProgressAndMayStopIt) {
+  table->SetIndexName("nachName");
+  int reports = 0;
+  table->OnProgress = [&](data::TCvdDataSet&, int percent, bool& stop) {
+    ++reports;
+    EXPECT_GT(percent, 0);
+    stop = reports == 2;
+  };
+  // Stopped after the second record: the first pair in the order only.
+  const int32_t marked = controller->MarkDuplicates();
+  EXPECT_EQ(reports, 2);
+  EXPECT_LE(marked, 2);
+  EXPECT_EQ(Marks(), marked);
+  table->OnProgress = nullptr;
 }
 
 }  // namespace
