@@ -431,7 +431,6 @@ bool TLmxDataController::DeleteCurrent(bool ask) {
 }
 
 std::int16_t TLmxDataController::DeleteMarked(bool ask, bool transaction) {
-  (void)transaction;  // the engine deletes the marked records in one pass of its own
   // The engine deletes past the data set: a data set opened read-only
   // holds a table handle with every right, and only refuses changes itself.
   if (!dataSet_.CursorWritable) return static_cast<std::int16_t>(-kErrNoTableWriteRight);
@@ -446,7 +445,7 @@ std::int16_t TLmxDataController::DeleteMarked(bool ask, bool transaction) {
     return 0;
   dataSet_.CheckBrowseMode();
   std::int32_t recordNo = dataSet_.GetRecordNumber();
-  const std::int16_t r = CvdEng::DeleteMarkedRecords(Cursor(), nullptr, 0);
+  const std::int16_t r = DeleteMarkedRecords(transaction);
   if (r != 0) return r;
   recordNo = std::min(recordNo, CvdEng::GetRecordCount(Cursor()));
   // The ring still holds deleted records: read it again before moving.
@@ -455,6 +454,24 @@ std::int16_t TLmxDataController::DeleteMarked(bool ask, bool transaction) {
   GoRecordOrFirst(recordNo);
   if (window_ != nullptr) window_->RereadGrids(dataSet_);
   return 0;
+}
+
+std::int16_t TLmxDataController::DeleteMarkedRecords(bool transaction) {
+  if (!transaction) return CvdEng::DeleteMarkedRecords(Cursor(), nullptr, 0);
+  // In a transaction a deletion that stops half-way is undone whole. Inside
+  // one the script started itself, the deletion joins it and the script
+  // ends it.
+  const std::int16_t started = CvdEng::StartTransaction(Session());
+  if (started != 0 && started != kApiTransactionFailed) return started;
+  const std::int16_t r = CvdEng::DeleteMarkedRecords(Cursor(), nullptr, 0);
+  if (started != 0) return r;
+  const std::int16_t ended = CvdEng::EndTransaction(Session(), r == 0 ? 1 : 0);
+  if (r != 0) {
+    // The engine's view of the table is the one before the deletion again.
+    CvdEng::Resynchronize(Cursor(), 1);
+    return r;
+  }
+  return ended;
 }
 
 // ---------------------------------------------------------------------------

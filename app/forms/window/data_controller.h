@@ -180,6 +180,7 @@ class TLmxDataController {
   std::int32_t Session() const;
   bool HasRecords() const;
   void GoRecordOrFirst(std::int32_t recordNo);
+  std::int16_t DeleteMarkedRecords(bool transaction);
   void UpdateSortCombo();
 
   data::TCvdDataSet& dataSet_;
