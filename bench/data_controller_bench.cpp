@@ -1,8 +1,9 @@
 // Moving through a table of 10^4 rows (an integer key, two strings, a
 // float) one record at a time, as a data window does, in the same run:
 //   ControllerNext  TLmxDataController.Go(Next) from the first record to the
-//                   last, with one field binding on a line edit per column
-//                   showing every record (what a card form fetches);
+//                   last, with one field binding per column showing every
+//                   record (what a card form fetches; the text goes to a
+//                   string of the widget's, not to a painted editor);
 //   ScriptNext      the same through the script method NextRecord (1210);
 //   DataSetNext     TCvdTable.Next alone, no controller, no binding;
 //   ApiNext         the handle API's MoveBy(1) + GetRecordBuffer.
@@ -10,8 +11,6 @@
 // window's step is below 1 ms). CVD_BENCH_ROWS overrides the row count.
 #include <benchmark/benchmark.h>
 
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QLineEdit>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -29,6 +28,7 @@
 #include "engine/storage/relation/relation.h"
 #include "engine/storage/relation/relation_list.h"
 #include "platform/db/data_link.h"
+#include "platform/ui/core/application.h"
 #include "platform/ui/core/prompt_service.h"
 #include "platform/ui/dbaware/field_binding.h"
 
@@ -71,18 +71,23 @@ class TMoveBench {
     shown_ = Open();
     plain_ = Open();
     source_.SetDataSet(shown_.get());
-    for (const char* column : {"K", "A", "B", "F"}) {
-      auto& edit = edits_.emplace_back(std::make_unique<QLineEdit>());
-      auto& binding = bindings_.emplace_back(ui::TFieldBinding::ForLineEdit(*edit));
+    texts_.resize(4);
+    const char* columns[] = {"K", "A", "B", "F"};
+    for (size_t i = 0; i < texts_.size(); ++i) {
+      QString* text = &texts_[i];
+      auto& widget = widgets_.emplace_back(std::make_unique<QWidget>());
+      auto& binding = bindings_.emplace_back(std::make_unique<ui::TFieldBinding>(
+          *widget, ui::TFieldBinding::TWidgetAccess{[text] { return *text; },
+                                                    [text](const QString& shown) { *text = shown; }, {}}));
       binding->SetDataSource(&source_);
-      binding->SetFieldName(column);
+      binding->SetFieldName(columns[i]);
     }
     controller_ = std::make_unique<window::TLmxDataController>(*shown_, prompts_);
   }
   ~TMoveBench() {
     controller_.reset();
     bindings_.clear();
-    edits_.clear();
+    widgets_.clear();
     shown_.reset();
     plain_.reset();
     database_.reset();
@@ -93,7 +98,7 @@ class TMoveBench {
   data::TCvdTable& Plain() { return *plain_; }
   window::TLmxDataController& Controller() { return *controller_; }
   // What the first binding shows: the check that the bindings followed.
-  QString FirstShown() const { return edits_.front()->text(); }
+  QString FirstShown() const { return texts_.front(); }
 
  private:
   std::unique_ptr<data::TCvdTable> Open() {
@@ -155,7 +160,8 @@ class TMoveBench {
   std::unique_ptr<data::TCvdTable> shown_;
   std::unique_ptr<data::TCvdTable> plain_;
   db::TDataSource source_;
-  std::vector<std::unique_ptr<QLineEdit>> edits_;
+  std::vector<QString> texts_;
+  std::vector<std::unique_ptr<QWidget>> widgets_;
   std::vector<std::unique_ptr<ui::TFieldBinding>> bindings_;
   TNoPrompts prompts_;
   std::unique_ptr<window::TLmxDataController> controller_;
@@ -234,9 +240,9 @@ BENCHMARK(BM_DataSetNext)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApiNext)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  // The line edits need an application; no screen is shown.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  // The widgets need an application; no screen is shown.
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ui::TApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
