@@ -44,10 +44,13 @@ int32_t Rows() {
 // Nothing is asked while moving.
 class TNoPrompts : public ui::IPromptService {
  public:
-  ui::TModalResult MessageBox(const QString&, const QString&, ui::TMessageButtons, ui::TMessageIcon) override {
+  ui::TModalResult MessageBox(const QString&, const QString&, ui::TMessageButtons,
+                              ui::TMessageIcon) override {
     return ui::TModalResult::Cancel;
   }
-  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override { return {}; }
+  std::optional<QString> Input(const QString&, const QString&, const QString&, bool) override {
+    return {};
+  }
   QStringList OpenFiles(const ui::TFileDialogSpec&, bool) override { return {}; }
   std::optional<QString> SaveFile(const ui::TFileDialogSpec&) override { return {}; }
   std::optional<QString> ChooseFolder(const QString&, const QString&) override { return {}; }
@@ -61,7 +64,8 @@ class TMoveBench {
   TMoveBench() {
     MakeTable();
     cursor_ = CvdEng::OpenCursor(table_, "bench");
-    if (cursor_ <= 0 || CvdEng::GetRecordCount(cursor_) != Rows()) throw std::runtime_error("table not filled");
+    if (cursor_ <= 0 || CvdEng::GetRecordCount(cursor_) != Rows())
+      throw std::runtime_error("table not filled");
 
     world_.Parts().Add(dataParts_);
     database_ = std::make_unique<data::TCvdDatabase>();
@@ -77,8 +81,9 @@ class TMoveBench {
       QString* text = &texts_[i];
       auto& widget = widgets_.emplace_back(std::make_unique<QWidget>());
       auto& binding = bindings_.emplace_back(std::make_unique<ui::TFieldBinding>(
-          *widget, ui::TFieldBinding::TWidgetAccess{[text] { return *text; },
-                                                    [text](const QString& shown) { *text = shown; }, {}}));
+          *widget,
+          ui::TFieldBinding::TWidgetAccess{
+              [text] { return *text; }, [text](const QString& shown) { *text = shown; }, {}}));
       binding->SetDataSource(&source_);
       binding->SetFieldName(columns[i]);
     }
@@ -127,8 +132,8 @@ class TMoveBench {
     record.Capacity = 2'000'000;
     EncodeTableInfoRecord(record, info);
     std::vector<uint8_t> fields;
-    for (const TCvdFieldSpec& f :
-         {Field("K", ctLongInt), Field("A", ctString, 20), Field("B", ctString, 20), Field("F", ctFloat, 2)}) {
+    for (const TCvdFieldSpec& f : {Field("K", ctLongInt), Field("A", ctString, 20),
+                                   Field("B", ctString, 20), Field("F", ctFloat, 2)}) {
       std::array<uint8_t, kFieldSpecSize> b{};
       EncodeFieldSpec(f, b);
       fields.insert(fields.end(), b.begin(), b.end());
@@ -137,7 +142,8 @@ class TMoveBench {
       throw std::runtime_error("no table");
     table_ = CvdEng::OpenTable(world_.Session(), u"Zeilen", u"", 0x0F, 0, 0);
     if (table_ <= 0) throw std::runtime_error("table not open");
-    TCvdRelation& relation = *TRelationList::Instance().GetRelation(static_cast<TCvdTableHandle>(table_));
+    TCvdRelation& relation =
+        *TRelationList::Instance().GetRelation(static_cast<TCvdTableHandle>(table_));
     std::vector<uint8_t> image(relation.GetRecordSize());
     relation.BeginWrite();
     for (int32_t i = 1; i <= Rows(); ++i) {
@@ -174,8 +180,8 @@ TMoveBench& Bench() {
 
 // CPU time per step, in microseconds shown as seconds by the counter.
 void PerStep(benchmark::State& state, int32_t steps) {
-  state.counters["per_step"] =
-      benchmark::Counter(steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_step"] = benchmark::Counter(
+      steps, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void BM_ControllerNext(benchmark::State& state) {
@@ -201,7 +207,8 @@ void BM_ScriptNext(benchmark::State& state) {
     controller.Go(window::gcFirst);
     while (!t.Eof()) {
       window::TDataWndCall call;
-      if (controller.Dispatch(window::dwmNextRecord, call) != 0) state.SkipWithError("NextRecord failed");
+      if (controller.Dispatch(window::dwmNextRecord, call) != 0)
+        state.SkipWithError("NextRecord failed");
     }
   }
   PerStep(state, Rows());

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <span>
 
@@ -107,10 +107,16 @@ std::vector<ScriptFunctionDecl> DataWndMethodDecls() {
                  2, "Integer"),
       MethodDecl(dwmTopOfTable, "TopOfTable", "AnfangDerTabelle", "", 0, ""),
       MethodDecl(dwmPrevRecord, "PrevRecord", "VorherigerDatensatz", "", 0, ""),
-      MethodDecl(dwmNextRecord, "NextRecord", "N\xE4" "chsterDatensatz", "", 0, ""),
+      MethodDecl(dwmNextRecord, "NextRecord",
+                 "N\xE4"
+                 "chsterDatensatz",
+                 "", 0, ""),
       MethodDecl(dwmBottomOfTable, "BottomOfTable", "EndeDerTabelle", "", 0, ""),
       MethodDecl(dwmPrevStar, "PrevStar", "VorherigeMarkierung", "", 0, ""),
-      MethodDecl(dwmNextStar, "NextStar", "N\xE4" "chsteMarkierung", "", 0, ""),
+      MethodDecl(dwmNextStar, "NextStar",
+                 "N\xE4"
+                 "chsteMarkierung",
+                 "", 0, ""),
       MethodDecl(dwmPutStar, "PutStar", "MarkierungSetzen", "", 0, ""),
       MethodDecl(dwmRemoveStar, "RemoveStar", "MarkierungEntfernen", "", 0, ""),
       MethodDecl(dwmIsStar, "IsStar", "", "", 0, "Integer"),
@@ -329,7 +335,8 @@ std::int32_t MarkEqualKeys(std::int32_t cursor, const std::string& order,
   std::int32_t done = 0;
   std::int32_t prior = 0;
   bool inGroup = false;
-  for (std::int32_t m = CvdEng::FirstRecord(walk.Get()); m >= 0; m = CvdEng::MoveBy(walk.Get(), 1)) {
+  for (std::int32_t m = CvdEng::FirstRecord(walk.Get()); m >= 0;
+       m = CvdEng::MoveBy(walk.Get(), 1)) {
     const std::int32_t current = CvdEng::GetRecordNo(walk.Get());
     if (current < 0) return current;
     if (prior > 0) {

@@ -29,7 +29,8 @@ void MoveEntries(QAction& from, QAction& to) {
 
 }  // namespace
 
-TUiAction::TUiAction() : action_(std::make_unique<QAction>()), stand_in_(std::make_unique<QAction>()) {
+TUiAction::TUiAction()
+    : action_(std::make_unique<QAction>()), stand_in_(std::make_unique<QAction>()) {
   stand_in_->setVisible(false);
   QObject::connect(action_.get(), &QAction::triggered, [this] { Execute(); });
   QObject::connect(action_.get(), &QAction::hovered, [this] {

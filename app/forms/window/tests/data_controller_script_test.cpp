@@ -116,9 +116,10 @@ class DataControllerScripts : public data::testing::TComponentsTest {
     mapping[2] = 1;
     mapping[3] = 2;
     std::int32_t errors = -1;
-    ASSERT_EQ(CvdEng::ImportFromText(table->CursorHandle, os::EngineName(dir.Native("rows.txt")).c_str(),
-                                     0, 0, ';', 0, 0, mapping + 2, "", 0, 0, nullptr, errors),
-              kRows)
+    ASSERT_EQ(
+        CvdEng::ImportFromText(table->CursorHandle, os::EngineName(dir.Native("rows.txt")).c_str(),
+                               0, 0, ';', 0, 0, mapping + 2, "", 0, 0, nullptr, errors),
+        kRows)
         << LastError();
     ASSERT_EQ(errors, 0);
     table->Refresh();
@@ -151,7 +152,7 @@ struct TScriptCase {
   std::int16_t Error;
   int NrAfter;     // kAny: not checked
   int MarksAfter;  // kAny: not checked
-  int RowsAfter;  // the data set's record count after the call
+  int RowsAfter;   // the data set's record count after the call
 };
 
 constexpr int kAny = -1;
@@ -198,11 +199,15 @@ TEST_F(DataControllerScripts, RecordMethodsAnswerThroughTheCallFrame) {
       {"RemoveStar on an unmarked record", 4321, dwmRemoveStar, None, 0, 0, 4321, kMarks, kRows},
       {"IsStar marked", 4400, dwmIsStar, None, 1, 0, 4400, kMarks, kRows},
       {"IsStar unmarked", 4321, dwmIsStar, None, 0, 0, 4321, kMarks, kRows},
-      {"PutStars", 4321, dwmPutStars, [](TFrame& f) { f.Array({3, 1, 2}); }, 0, 0, 4321, 3, kRows},
+      {"PutStars", 4321, dwmPutStars,
+       [](TFrame& f) {
+         f.Array({3, 1, 2});
+       },
+       0, 0, 4321, 3, kRows},
       {"RemoveAllStars", 4321, dwmRemoveAllStars, [](TFrame& f) { f.Integer(1); }, 0, 0, 4321, 0,
        kRows},
-      {"SetSortOrder nummer", 4321, dwmSetSortOrder, [](TFrame& f) { f.Text(u"nummer").Integer(1); },
-       -1, 0, 4321, kMarks, kRows},
+      {"SetSortOrder nummer", 4321, dwmSetSortOrder,
+       [](TFrame& f) { f.Text(u"nummer").Integer(1); }, -1, 0, 4321, kMarks, kRows},
       {"SetSortOrder markierung", 4400, dwmSetSortOrder,
        [](TFrame& f) { f.Text(u"markierung").Integer(0); }, -2, 0, 4400, 0, kMarks},
       {"SetSortOrder markierung off a mark", 4321, dwmSetSortOrder,
@@ -303,7 +308,9 @@ TEST(DataWndMethodDecls, DeclareTheRecordMethodsInMemberOrder) {
   EXPECT_EQ(BuildMemberTable(decls, members), 0);
   ASSERT_EQ(members.size(), decls.size());
   EXPECT_STREQ(decls[5].AltName, "MarkierteDatens\xE4tzeL\xF6schen");
-  EXPECT_STREQ(decls[9].AltName, "N\xE4" "chsterDatensatz");
+  EXPECT_STREQ(decls[9].AltName,
+               "N\xE4"
+               "chsterDatensatz");
   EXPECT_STREQ(decls[20].AltName, "MitBedingung");
 }
 

@@ -622,7 +622,8 @@ class DeleteMarkedTest : public DataControllerTest {
     return *other;
   }
   void OtherGoNr(int nr) {
-    for (other->First(); !other->Eof() && other->FieldByName("Nr").AsInteger() != nr; other->Next()) {
+    for (other->First(); !other->Eof() && other->FieldByName("Nr").AsInteger() != nr;
+         other->Next()) {
     }
     ASSERT_EQ(other->FieldByName("Nr").AsInteger(), nr);
   }
