@@ -470,12 +470,18 @@ std::int16_t TLmxDataController::DeleteMarkedRecords(bool transaction) {
   // ends it.
   const std::int16_t started = CvdEng::StartTransaction(Session());
   if (started != 0 && started != kApiTransactionFailed) return started;
+  // The deletion takes the deleted records off the marks; undone, they are
+  // marked again.
+  std::vector<std::int32_t> marks(static_cast<size_t>(std::max(CvdEng::GetMarkCount(Cursor()), 0)));
+  marks.resize(static_cast<size_t>(
+      std::clamp(CvdEng::GetMarks(Cursor(), marks), 0, static_cast<std::int32_t>(marks.size()))));
   const std::int16_t r = CvdEng::DeleteMarkedRecords(Cursor(), nullptr, 0);
   if (started != 0) return r;
   const std::int16_t ended = CvdEng::EndTransaction(Session(), r == 0 ? 1 : 0);
   if (r != 0) {
     // The engine's view of the table is the one before the deletion again.
     CvdEng::Resynchronize(Cursor(), 1);
+    if (ended == 0 && CvdEng::ClearMarks(Cursor()) == 0) CvdEng::MarkRecords(Cursor(), marks);
     return r;
   }
   return ended;

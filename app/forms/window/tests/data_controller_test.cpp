@@ -658,6 +658,10 @@ void DeleteMarkedTest::DeleteUpToANumberThatIsNoRecord(bool transaction) {
 TEST_F(DeleteMarkedTest, InATransactionADeletionThatStopsHalfWayIsUndoneWhole) {
   DeleteUpToANumberThatIsNoRecord(true);
   EXPECT_EQ(Stored(), "1,2,3,4,5,6,7,8,9,10");
+  // Undone, the records keep their marks.
+  std::vector<int32_t> marks(static_cast<size_t>(std::max(Marks(), 0)));
+  CvdEng::GetMarks(table->CursorHandle, marks);
+  EXPECT_EQ(marks, (std::vector<int32_t>{2, 5, 99}));
 }
 
 TEST_F(DeleteMarkedTest, WithoutATransactionTheRecordsBeforeTheStopGo) {
