@@ -308,6 +308,20 @@ TEST(Actions, AHiddenActionLosesOnlyItsEntriesAndKeepsItsPlaceAndItsKeys) {
   EXPECT_EQ(bar->actions()[1], hidden.QtAction());
   QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
   EXPECT_EQ(runs, 3);
+  // A menu model realized while the action is hidden keeps its place too.
+  hidden.SetVisible(false);
+  TMenuModel model;
+  TMenuItem edit = Item("&Bearbeiten", 0);
+  edit.Items = {TMenuItem{QString(), 0, 0, &before, {}}, TMenuItem{QString(), 0, 0, &hidden, {}},
+                TMenuItem{QString(), 0, 0, &after, {}}};
+  model.Items = {edit};
+  QMenuBar realized;
+  model.Realize(realized);
+  QMenu* realizedMenu = realized.actions()[0]->menu();
+  ASSERT_NE(realizedMenu, nullptr);
+  EXPECT_EQ(shown(*realizedMenu), -1);
+  hidden.SetVisible(true);
+  EXPECT_EQ(shown(*realizedMenu), 1);
 }
 
 TEST(Actions, UpdateAllRunsTheIdlePassAndExecuteHonoursEnabled) {
