@@ -3,14 +3,19 @@
 #include <QtCore/QString>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <span>
 
 #include "data/components/database.h"
 #include "data/components/dataset.h"
 #include "data/components/table.h"
+#include "data/components/table_structure.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/text/number_text.h"
+#include "engine/language/objects/user_stack.h"
 #include "engine/session/api/cvd_eng.h"
 #include "platform/db/db_errors.h"
 #include "platform/os/text_codec.h"
@@ -71,6 +76,59 @@ constexpr TDataWndMethod kMethods[] = {
 }  // namespace
 
 std::span<const TDataWndMethod> DataWndMethods() { return kMethods; }
+
+namespace {
+
+ScriptFunctionDecl MethodDecl(std::int16_t number, const char* name, const char* altName,
+                              const char* parameters, std::int16_t minArgs, const char* result) {
+  ScriptFunctionDecl d{};
+  d.Number = number;
+  std::strncpy(d.Name, name, sizeof d.Name - 1);
+  std::strncpy(d.AltName, altName, sizeof d.AltName - 1);
+  std::strncpy(d.Parameters, parameters, sizeof d.Parameters - 1);
+  d.MinArgs = minArgs;
+  std::strncpy(d.ResultType, result, sizeof d.ResultType - 1);
+  return d;
+}
+
+}  // namespace
+
+std::vector<ScriptFunctionDecl> DataWndMethodDecls() {
+  return {
+      MethodDecl(dwmRowNum, "RowNum", "AnzahlZeilen", "", 0, "Integer"),
+      MethodDecl(dwmGetStars, "GetStars", "", "var Stars: Integer[]", 1, "Integer"),
+      MethodDecl(dwmPutStars, "PutStars", "", "Stars: Integer[]", 1, ""),
+      MethodDecl(dwmShowRec, "ShowRec", "DatensatzAnzeigen", "RecNo: Integer", 1, "Integer"),
+      MethodDecl(dwmRemoveAllStars, "RemoveAllStars", "AlleMarkierungenEntfernen",
+                 "Validation: Integer", 1, "Integer"),
+      MethodDecl(dwmDeleteStars, "DeleteStars", "MarkierteDatens\xE4tzeL\xF6schen",
+                 "Validation, Transaction: Integer", 2, ""),
+      MethodDecl(dwmSetSortOrder, "SetSortOrder", "Sortierung", "IndexName: String; Mode: Integer",
+                 2, "Integer"),
+      MethodDecl(dwmTopOfTable, "TopOfTable", "AnfangDerTabelle", "", 0, ""),
+      MethodDecl(dwmPrevRecord, "PrevRecord", "VorherigerDatensatz", "", 0, ""),
+      MethodDecl(dwmNextRecord, "NextRecord",
+                 "N\xE4"
+                 "chsterDatensatz",
+                 "", 0, ""),
+      MethodDecl(dwmBottomOfTable, "BottomOfTable", "EndeDerTabelle", "", 0, ""),
+      MethodDecl(dwmPrevStar, "PrevStar", "VorherigeMarkierung", "", 0, ""),
+      MethodDecl(dwmNextStar, "NextStar",
+                 "N\xE4"
+                 "chsteMarkierung",
+                 "", 0, ""),
+      MethodDecl(dwmPutStar, "PutStar", "MarkierungSetzen", "", 0, ""),
+      MethodDecl(dwmRemoveStar, "RemoveStar", "MarkierungEntfernen", "", 0, ""),
+      MethodDecl(dwmIsStar, "IsStar", "", "", 0, "Integer"),
+      MethodDecl(dwmStarNum, "StarNum", "", "", 0, "Integer"),
+      MethodDecl(dwmCurrentRecNo, "CurrentRecNo", "", "", 0, "Integer"),
+      MethodDecl(dwmAttach, "Attach", "", "", 0, "Integer"),
+      MethodDecl(dwmDeleteRecord, "DeleteRecord", "DatensatzL\xF6schen", "Validation: Integer", 1,
+                 ""),
+      MethodDecl(dwmBySelection, "BySelection", "MitBedingung",
+                 "Selection: String; Action, Prompt: Integer", 3, "Integer"),
+  };
+}
 
 // The window's data sets disabled for a scope (nothing without a window).
 class TLmxDataController::TDisabled {
@@ -211,6 +269,111 @@ std::int16_t TLmxDataController::RemoveMarks(bool ask) {
   return r;
 }
 
+namespace {
+
+// A cursor of its own on the table, closed with the scope.
+class TWalkCursor {
+ public:
+  explicit TWalkCursor(std::int32_t of)
+      : cursor_(CvdEng::OpenCursor(CvdEng::GetCursorTable(of), "Doppelte")) {}
+  ~TWalkCursor() {
+    if (cursor_ > 0) CvdEng::CloseCursor(cursor_);
+  }
+  TWalkCursor(const TWalkCursor&) = delete;
+  TWalkCursor& operator=(const TWalkCursor&) = delete;
+  std::int32_t Get() const { return cursor_; }
+
+ private:
+  std::int32_t cursor_;
+};
+
+// The marks of Cursor, added in batches, none twice.
+class TMarkBatch {
+ public:
+  static constexpr size_t kSize = 1024;
+  explicit TMarkBatch(std::int32_t cursor) : cursor_(cursor) {
+    const std::int32_t n = CvdEng::GetMarkCount(cursor);
+    if (n > 0) {
+      present_.resize(static_cast<size_t>(n));
+      const std::int32_t got = CvdEng::GetMarks(cursor, present_);
+      present_.resize(static_cast<size_t>(std::clamp(got, 0, n)));
+      std::sort(present_.begin(), present_.end());
+    }
+  }
+  // 0 or the engine's code.
+  std::int16_t Add(std::int32_t recordNo) {
+    ++count_;
+    if (std::binary_search(present_.begin(), present_.end(), recordNo)) return 0;
+    pending_.push_back(recordNo);
+    return pending_.size() < kSize ? 0 : Flush();
+  }
+  std::int16_t Flush() {
+    const std::int16_t r = CvdEng::MarkRecords(cursor_, pending_);
+    pending_.clear();
+    return r;
+  }
+  std::int32_t Count() const { return count_; }
+
+ private:
+  std::int32_t cursor_;
+  std::vector<std::int32_t> present_;
+  std::vector<std::int32_t> pending_;
+  std::int32_t count_ = 0;
+};
+
+// Walks Order on a cursor of its own and marks on Cursor every record whose
+// key equals its neighbour's: the count, or the first engine code.
+std::int32_t MarkEqualKeys(std::int32_t cursor, const std::string& order,
+                           CvdEng::TCvdProgressCallback progress) {
+  const TWalkCursor walk(cursor);
+  if (walk.Get() <= 0) return walk.Get() < 0 ? walk.Get() : kApiInvalidCursor;
+  if (const std::int16_t r = CvdEng::SetIndex(walk.Get(), order.c_str(), 0); r < 0) return r;
+  const std::int32_t total = CvdEng::GetRecordCount(walk.Get());
+  if (total < 0) return total;
+  const std::int32_t interval = ProgressInterval(total);
+  TMarkBatch marks(cursor);
+  std::int32_t done = 0;
+  std::int32_t prior = 0;
+  bool inGroup = false;
+  for (std::int32_t m = CvdEng::FirstRecord(walk.Get()); m >= 0;
+       m = CvdEng::MoveBy(walk.Get(), 1)) {
+    const std::int32_t current = CvdEng::GetRecordNo(walk.Get());
+    if (current < 0) return current;
+    if (prior > 0) {
+      const std::int16_t same = CvdEng::CompareRecords(walk.Get(), order.c_str(), prior, current);
+      if (same < 0) return same;
+      if (same == 1) {
+        // The group's first record is marked with its second.
+        if (!inGroup)
+          if (const std::int16_t r = marks.Add(prior); r < 0) return r;
+        if (const std::int16_t r = marks.Add(current); r < 0) return r;
+      }
+      inGroup = same == 1;
+    }
+    prior = current;
+    if (++done % interval == 0 && progress != nullptr && progress(done, total) == 1) break;
+  }
+  if (const std::int16_t r = marks.Flush(); r < 0) return r;
+  return marks.Count();
+}
+
+}  // namespace
+
+std::int32_t TLmxDataController::MarkDuplicates() {
+  std::string order;
+  if (TCvdTable* table = Table()) {
+    order = table->IndexName();
+  } else {
+    char name[1025] = {};
+    if (CvdEng::GetIndexName(Cursor(), name, 1024) >= 0) order = name;
+    if (SameText(order, "Nummer") || SameText(order, kMarkedOrder)) order.clear();
+  }
+  if (order.empty()) return kApiNoIndex;
+  const TDisabled disabled(window_);
+  const data::TCvdProgressScope progress(&dataSet_);
+  return MarkEqualKeys(Cursor(), order, data::ProgressCallback);
+}
+
 void TLmxDataController::ShowMarkedOnly() {
   if (CvdEng::GetMarkCount(Cursor()) <= 0) return;
   {
@@ -275,7 +438,6 @@ bool TLmxDataController::DeleteCurrent(bool ask) {
 }
 
 std::int16_t TLmxDataController::DeleteMarked(bool ask, bool transaction) {
-  (void)transaction;  // the engine deletes the marked records in one pass of its own
   // The engine deletes past the data set: a data set opened read-only
   // holds a table handle with every right, and only refuses changes itself.
   if (!dataSet_.CursorWritable) return static_cast<std::int16_t>(-kErrNoTableWriteRight);
@@ -290,7 +452,7 @@ std::int16_t TLmxDataController::DeleteMarked(bool ask, bool transaction) {
     return 0;
   dataSet_.CheckBrowseMode();
   std::int32_t recordNo = dataSet_.GetRecordNumber();
-  const std::int16_t r = CvdEng::DeleteMarkedRecords(Cursor(), nullptr, 0);
+  const std::int16_t r = DeleteMarkedRecords(transaction);
   if (r != 0) return r;
   recordNo = std::min(recordNo, CvdEng::GetRecordCount(Cursor()));
   // The ring still holds deleted records: read it again before moving.
@@ -299,6 +461,30 @@ std::int16_t TLmxDataController::DeleteMarked(bool ask, bool transaction) {
   GoRecordOrFirst(recordNo);
   if (window_ != nullptr) window_->RereadGrids(dataSet_);
   return 0;
+}
+
+std::int16_t TLmxDataController::DeleteMarkedRecords(bool transaction) {
+  if (!transaction) return CvdEng::DeleteMarkedRecords(Cursor(), nullptr, 0);
+  // In a transaction a deletion that stops half-way is undone whole. Inside
+  // one the script started itself, the deletion joins it and the script
+  // ends it.
+  const std::int16_t started = CvdEng::StartTransaction(Session());
+  if (started != 0 && started != kApiTransactionFailed) return started;
+  // The deletion takes the deleted records off the marks; undone, they are
+  // marked again.
+  std::vector<std::int32_t> marks(static_cast<size_t>(std::max(CvdEng::GetMarkCount(Cursor()), 0)));
+  marks.resize(static_cast<size_t>(
+      std::clamp(CvdEng::GetMarks(Cursor(), marks), 0, static_cast<std::int32_t>(marks.size()))));
+  const std::int16_t r = CvdEng::DeleteMarkedRecords(Cursor(), nullptr, 0);
+  if (started != 0) return r;
+  const std::int16_t ended = CvdEng::EndTransaction(Session(), r == 0 ? 1 : 0);
+  if (r != 0) {
+    // The engine's view of the table is the one before the deletion again.
+    CvdEng::Resynchronize(Cursor(), 1);
+    if (ended == 0 && CvdEng::ClearMarks(Cursor()) == 0) CvdEng::MarkRecords(Cursor(), marks);
+    return r;
+  }
+  return ended;
 }
 
 // ---------------------------------------------------------------------------
@@ -462,6 +648,81 @@ std::int16_t TLmxDataController::Dispatch(std::uint16_t memberId, TDataWndCall& 
       }
   }
   return 0;
+}
+
+namespace {
+
+std::int64_t IntegerArg(const TUserStackEntry& entry) {
+  if (entry.Kind == kStackReal) return std::llround(entry.Real);
+  return entry.Kind == kStackInteger ? entry.Integer : 0;
+}
+
+std::u16string TextArg(const TUserStackEntry& entry) {
+  return entry.Kind == kStackString ? WideBufferText(entry.Text) : std::u16string();
+}
+
+std::vector<std::int64_t> ArrayArg(const TUserStackEntry& entry) {
+  std::vector<std::int64_t> values;
+  if ((entry.Mode & kStackModeArray) == 0 || entry.Array == nullptr) return values;
+  const std::int32_t n = CountedArrayLength(entry.Array);
+  values.reserve(static_cast<size_t>(std::max(n, 0)));
+  for (std::int32_t i = 0; i < n; ++i) {
+    if (entry.Kind == kStackReal)
+      values.push_back(std::llround(static_cast<const double*>(entry.Array)[i]));
+    else
+      values.push_back(static_cast<const std::int64_t*>(entry.Array)[i]);
+  }
+  return values;
+}
+
+}  // namespace
+
+void TLmxDataController::InvokeMember(std::uint16_t memberId, std::int16_t& resultCode,
+                                      TUserStack& frame) {
+  resultCode = 0;
+  TUserStackEntry& result = frame.Entries[0];
+  if (memberId == dwmErrorText) {
+    TDataWndCall call;
+    resultCode = Dispatch(memberId, call);
+    result.Kind = kStackString;
+    SetWideBuffer(result.Text, os::AnsiToWide(call.Text).c_str());
+    return;
+  }
+  if (memberId < dwmRowNum || memberId > dwmBySelection) return;
+  const auto arg = [&](int i) -> const TUserStackEntry& {
+    return frame.Entries[static_cast<size_t>(2 + i)];
+  };
+  TDataWndCall call;
+  switch (memberId) {
+    case dwmPutStars: call.Stars = ArrayArg(arg(0)); break;
+    case dwmShowRec: call.RecNo = IntegerArg(arg(0)); break;
+    case dwmRemoveAllStars:
+    case dwmDeleteRecord: call.Validation = IntegerArg(arg(0)); break;
+    case dwmDeleteStars:
+      call.Validation = IntegerArg(arg(0));
+      call.Transaction = IntegerArg(arg(1));
+      break;
+    case dwmSetSortOrder:
+      call.IndexName = os::WideToAnsi(TextArg(arg(0)));
+      call.Mode = IntegerArg(arg(1));
+      break;
+    case dwmBySelection:
+      call.Selection = TextArg(arg(0));
+      call.Action = IntegerArg(arg(1));
+      call.Prompt = IntegerArg(arg(2));
+      break;
+    default: break;
+  }
+  resultCode = Dispatch(memberId, call);
+  if (memberId == dwmGetStars && resultCode == 0) {
+    TUserStackEntry& stars = frame.Entries[2];
+    AllocCountedArray(stars.Array, kStackInteger, static_cast<std::int32_t>(call.Stars.size()));
+    if (stars.Array != nullptr)
+      std::copy(call.Stars.begin(), call.Stars.end(), static_cast<std::int64_t*>(stars.Array));
+    stars.Kind = kStackInteger;
+  }
+  result.Kind = kStackInteger;
+  result.Integer = call.Result;
 }
 
 std::int16_t TLmxDataController::Run(std::uint16_t memberId, TDataWndCall& call) {

@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/language/objects/script_objects.h"
+
+namespace cvd {
+struct TUserStack;
+}
 namespace cvd::data {
 class TCvdDataSet;
 class TCvdTable;
@@ -120,6 +125,10 @@ struct TDataWndMethod {
 // The 21 record methods in member order.
 std::span<const TDataWndMethod> DataWndMethods();
 
+// Their script declarations (ids 1201 to 1221), in the same order: the
+// record part of the class "DataWnd" and what a data grid's object answers.
+std::vector<ScriptFunctionDecl> DataWndMethodDecls();
+
 class TLmxDataController {
  public:
   TLmxDataController(data::TCvdDataSet& dataSet, ui::IPromptService& prompts);
@@ -139,6 +148,11 @@ class TLmxDataController {
   void GoMarker(int code);
   void ToggleMark();
   std::int16_t RemoveMarks(bool ask);
+  // Marks every record whose key in the data set's index order another
+  // record shares (the index's own comparison): the number of such records,
+  // or an engine code (-16 without an index order). Marks already set stay;
+  // the walk holds one key at a time, whatever the table's size.
+  std::int32_t MarkDuplicates();
   void ShowMarkedOnly();
   void ShowAll();
   void SetIndex(const std::string& indexName);
@@ -152,6 +166,11 @@ class TLmxDataController {
 
   // The record method MemberId on Call: its error code.
   std::int16_t Dispatch(std::uint16_t memberId, TDataWndCall& call);
+  // The script member handler of the record methods and member 0: the
+  // arguments from Frame's entries 2.., the result into entry 0 (member 0:
+  // the error text), GetStars' array back into its variable; ResultCode the
+  // error code. Other member ids leave the frame and answer 0.
+  void InvokeMember(std::uint16_t memberId, std::int16_t& resultCode, TUserStack& frame);
 
  private:
   class TDisabled;
@@ -161,6 +180,7 @@ class TLmxDataController {
   std::int32_t Session() const;
   bool HasRecords() const;
   void GoRecordOrFirst(std::int32_t recordNo);
+  std::int16_t DeleteMarkedRecords(bool transaction);
   void UpdateSortCombo();
 
   data::TCvdDataSet& dataSet_;

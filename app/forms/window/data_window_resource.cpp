@@ -126,7 +126,7 @@ void FillMenu(QMenu& menu, const TDataWindowActions& actions,
     } else if (!row.Items.empty()) {
       FillMenu(*menu.addMenu(QString::fromUtf8(row.Text)), actions, row.Items);
     } else {
-      menu.addAction(ActionOf(actions, row.Text).QtAction());
+      menu.addAction(ActionOf(actions, row.Text).EntryAction());
     }
   }
 }
@@ -140,7 +140,7 @@ QToolBar* MakeToolBar(QWidget& window, const char* name, const TDataWindowAction
     if (IsSeparator(row)) {
       bar->addSeparator();
     } else {
-      bar->addAction(ActionOf(actions, row).QtAction());
+      bar->addAction(ActionOf(actions, row).EntryAction());
     }
   }
   bar->hide();
@@ -248,21 +248,8 @@ TDataWindowResource BuildDataWindowResource(QWidget& window, const TDataWindowAc
   TDataWindowResource resource;
   window.resize(kDataWindowClientWidth, kDataWindowClientHeight);
   for (const auto& action : actions.Actions()) {
+    // Hidden ones too: a hidden action has no menu entry, yet its keys work.
     window.addAction(action->QtAction());
-    // A hidden action has no menu entry, yet its keys still work. A Qt
-    // action that is not visible is also disabled and ignores its
-    // shortcuts, so a visible one without an entry carries them and runs
-    // the handler itself (Execute would refuse the disabled action).
-    if (!action->Visible() && !action->ShortCuts().isEmpty()) {
-      auto* keys = new QAction(&window);
-      keys->setObjectName(action->QtAction()->objectName() + QStringLiteral("Keys"));
-      keys->setShortcuts(action->ShortCuts());
-      cvd::ui::TUiAction* target = action.get();
-      QObject::connect(keys, &QAction::triggered, keys, [target] {
-        if (target->OnExecute) target->OnExecute(*target);
-      });
-      window.addAction(keys);
-    }
   }
 
   resource.NoUserModeMenu = MakeMenu(actions, NoUserModeMenuRows());

@@ -335,6 +335,28 @@ int16_t CloseUnusedTables(int32_t session) noexcept {
 }
 
 // ===========================================================================
+// Transactions
+// ===========================================================================
+
+int16_t StartTransaction(int32_t session) noexcept {
+  return SessionCall(
+      session, true, kApiTransactionFailed,
+      [&](TCvdLocalSession& local) -> int16_t {
+        return local.StartTransaction() < 0 ? kApiTransactionFailed : kApiOk;
+      },
+      [&](ICvdRemoteSessionCalls&) -> int16_t { return kApiNotSupportedByServer; });
+}
+
+int16_t EndTransaction(int32_t session, uint8_t commit) noexcept {
+  return SessionCall(
+      session, true, kApiTransactionFailed,
+      [&](TCvdLocalSession& local) -> int16_t {
+        return local.EndTransaction(commit != 0) < 0 ? kApiTransactionFailed : kApiOk;
+      },
+      [&](ICvdRemoteSessionCalls&) -> int16_t { return kApiNotSupportedByServer; });
+}
+
+// ===========================================================================
 // Tables by name
 // ===========================================================================
 

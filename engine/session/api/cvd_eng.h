@@ -88,6 +88,13 @@ int16_t IsSingleFileDatabase(int32_t session) noexcept;
 int16_t GetDatabaseInfo(int32_t session, uint8_t* info) noexcept;
 int16_t CloseUnusedTables(int32_t session) noexcept;
 
+// ---- transactions --------------------------------------------------------------
+// The session's transaction over all its tables: -63 when one runs already
+// (engine error 183 kept) or when ending fails (the engine's error kept),
+// -107 on a remote session. Ending without one running answers 0.
+int16_t StartTransaction(int32_t session) noexcept;
+int16_t EndTransaction(int32_t session, uint8_t commit) noexcept;
+
 // ---- tables by name ------------------------------------------------------------
 int16_t OpenTable(int32_t session, const char16_t* name, const char16_t* password,
                   int16_t accessMode, uint8_t remoteFlag, uint8_t openOption) noexcept;

@@ -113,6 +113,10 @@ int16_t CvdEng_GetDatabaseInfo(int32_t session, uint8_t* info) {
   return CvdEng::GetDatabaseInfo(session, info);
 }
 int16_t CvdEng_CloseUnusedTables(int32_t session) { return CvdEng::CloseUnusedTables(session); }
+int16_t CvdEng_StartTransaction(int32_t session) { return CvdEng::StartTransaction(session); }
+int16_t CvdEng_EndTransaction(int32_t session, uint8_t commit) {
+  return CvdEng::EndTransaction(session, commit);
+}
 
 int16_t CvdEng_OpenTable(int32_t session, const char16_t* name, const char16_t* password,
                          int16_t accessMode, uint8_t remoteFlag, uint8_t openOption) {

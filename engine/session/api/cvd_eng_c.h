@@ -51,6 +51,8 @@ int16_t CvdEng_CloseDatabase(int32_t session);
 int16_t CvdEng_IsSingleFileDatabase(int32_t session);
 int16_t CvdEng_GetDatabaseInfo(int32_t session, uint8_t* info);
 int16_t CvdEng_CloseUnusedTables(int32_t session);
+int16_t CvdEng_StartTransaction(int32_t session);
+int16_t CvdEng_EndTransaction(int32_t session, uint8_t commit);
 
 /* tables by name */
 int16_t CvdEng_OpenTable(int32_t session, const char16_t* name, const char16_t* password,

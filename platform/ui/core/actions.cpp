@@ -2,12 +2,36 @@
 #include "platform/ui/core/actions.h"
 
 #include <QtGui/QPixmap>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolBar>
 
 #include "platform/ui/core/application.h"
 
 namespace cvd::ui {
 
-TUiAction::TUiAction() : action_(std::make_unique<QAction>()) {
+namespace {
+
+bool IsEntryHolder(QObject* object) {
+  return qobject_cast<QMenu*>(object) != nullptr || qobject_cast<QMenuBar*>(object) != nullptr ||
+         qobject_cast<QToolBar*>(object) != nullptr;
+}
+
+// In every menu, menu bar and tool bar that shows From, To takes its place.
+void MoveEntries(QAction& from, QAction& to) {
+  for (QObject* object : from.associatedObjects()) {
+    if (!IsEntryHolder(object)) continue;
+    auto* holder = static_cast<QWidget*>(object);
+    holder->insertAction(&from, &to);
+    holder->removeAction(&from);
+  }
+}
+
+}  // namespace
+
+TUiAction::TUiAction()
+    : action_(std::make_unique<QAction>()), stand_in_(std::make_unique<QAction>()) {
+  stand_in_->setVisible(false);
   QObject::connect(action_.get(), &QAction::triggered, [this] { Execute(); });
   QObject::connect(action_.get(), &QAction::hovered, [this] {
     if (TApplication* app = TApplication::Instance()) app->Hint(Hint());
@@ -19,6 +43,22 @@ TUiAction::~TUiAction() = default;
 void TUiAction::SetHint(const QString& hint) {
   action_->setStatusTip(hint);
   action_->setToolTip(hint);
+}
+
+void TUiAction::SetVisible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  if (visible)
+    MoveEntries(*stand_in_, *action_);
+  else
+    MoveEntries(*action_, *EntryAction());
+}
+
+QAction* TUiAction::EntryAction() const {
+  if (visible_) return action_.get();
+  // Named as the action, so a menu lists the place by its name.
+  stand_in_->setObjectName(action_->objectName());
+  return stand_in_.get();
 }
 
 void TUiAction::SetChecked(bool checked) {

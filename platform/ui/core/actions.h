@@ -2,6 +2,12 @@
 // an action has a Tag (the command id of menus, tool bars and accelerators),
 // a group index (for menu merging) and Execute/Update handlers; the action
 // list runs every Update handler in the idle pass.
+//
+// A hidden action loses only its menu and tool-bar entries: its Qt action
+// stays visible and enabled, so a window that holds it still runs it by its
+// shortcuts. Menus and tool bars therefore take EntryAction(), which is the
+// Qt action itself while the action is visible and an invisible stand-in in
+// the same place while it is hidden.
 #pragma once
 
 #include <QtGui/QAction>
@@ -39,8 +45,8 @@ class TUiAction {
   void SetChecked(bool checked);
   bool Enabled() const { return action_->isEnabled(); }
   void SetEnabled(bool enabled) { action_->setEnabled(enabled); }
-  bool Visible() const { return action_->isVisible(); }
-  void SetVisible(bool visible) { action_->setVisible(visible); }
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
   void SetImageIndex(int index) { image_index_ = index; }
   int ImageIndex() const { return image_index_; }
 
@@ -49,11 +55,17 @@ class TUiAction {
   // Runs OnUpdate (when assigned).
   void Update();
 
-  // The Qt action that menus and tool bars show (owned by this object).
+  // The Qt action of the keys, the state and the handlers (owned by this
+  // object); a window adds it to itself for its shortcuts.
   QAction* QtAction() const { return action_.get(); }
+  // What a menu or a tool bar adds as this action's entry.
+  QAction* EntryAction() const;
 
  private:
   std::unique_ptr<QAction> action_;
+  // Holds the entries' places while the action is hidden.
+  std::unique_ptr<QAction> stand_in_;
+  bool visible_ = true;
   int image_index_ = -1;
 };
 

@@ -41,7 +41,7 @@ void Fill(QMenu& menu, const std::vector<TMenuItem>& items) {
     } else if (!item.Items.empty()) {
       Fill(*menu.addMenu(item.Caption), item.Items);
     } else if (item.Action != nullptr) {
-      menu.addAction(item.Action->QtAction());
+      menu.addAction(item.Action->EntryAction());
     } else {
       menu.addAction(item.Caption)->setData(item.Tag);
     }
@@ -56,7 +56,7 @@ void TMenuModel::Realize(QMenuBar& bar) const {
   bar.clear();
   for (const TMenuItem& item : Items) {
     if (item.Action != nullptr && item.Items.empty()) {
-      bar.addAction(item.Action->QtAction());
+      bar.addAction(item.Action->EntryAction());
       continue;
     }
     QMenu* menu = bar.addMenu(item.Caption);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -520,6 +521,214 @@ TEST_F(DataControllerTest, MarksOverTwoHundredRecords) {
   for (other->First(); !other->Eof(); other->Next())
     multiplesOfTen += other->FieldByName("Nr").AsInteger() % 10 == 0;
   EXPECT_EQ(multiplesOfTen, 0);
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+// Names with two groups of equal keys; an index on Name orders them.
+class DuplicatesTest : public DataControllerTest {
+ protected:
+  void SetUp() override {
+    DataControllerTest::SetUp();
+    Make(0, {});
+    const char* names[] = {"Anna", "Bert", "anna", "Carl", "Bert", "Dora", "Anna"};
+    for (int i = 0; i < 7; ++i) table->AppendRecord({i + 1, names[i]});
+    table->Close();
+    ASSERT_EQ(CvdEng::CreateIndex(
+                  static_cast<int16_t>(database->OpenTableHandle(
+                      u"Daten", u"", 0,
+                      database->TableOpenMode(false, 15, data::TCvdFlushMode::tfmDefault))),
+                  "nachName", "Name", 0, 0, 0),
+              0)
+        << LastError();
+    table->Open();
+    table->IndexDefs().Update();
+  }
+  std::vector<int32_t> Marked() {
+    std::vector<int32_t> marks(static_cast<size_t>(std::max(Marks(), 0)));
+    CvdEng::GetMarks(table->CursorHandle, marks);
+    std::sort(marks.begin(), marks.end());
+    return marks;
+  }
+};
+
+TEST_F(DuplicatesTest, EveryRecordOfAGroupOfEqualKeysIsMarkedOnce) {
+  // Without an index order there is no key.
+  EXPECT_EQ(controller->MarkDuplicates(), -16);
+  EXPECT_EQ(Marks(), 0);
+
+  table->SetIndexName("nachName");
+  ASSERT_EQ(CvdEng::MarkRecords(table->CursorHandle, std::vector<int32_t>{2, 4}), 0);
+  const int disabledBefore = window.Disabled;
+  window.Calls.clear();
+  EXPECT_EQ(controller->MarkDuplicates(), 5);
+  EXPECT_EQ(window.Disabled, disabledBefore);
+  // Anna at 1, 3 and 7 (the index compares without regard to case), Bert
+  // at 2 and 5; Carl at 4 stays marked, and 2 is not marked twice.
+  EXPECT_EQ(Marked(), (std::vector<int32_t>{1, 2, 3, 4, 5, 7}));
+  // Again: nothing new.
+  EXPECT_EQ(controller->MarkDuplicates(), 5);
+  EXPECT_EQ(Marked(), (std::vector<int32_t>{1, 2, 3, 4, 5, 7}));
+}
+
+TEST_F(DuplicatesTest, TheDataSetHearsTheProgressAndMayStopIt) {
+  table->SetIndexName("nachName");
+  int reports = 0;
+  table->OnProgress = [&](data::TCvdDataSet&, int percent, bool& stop) {
+    ++reports;
+    EXPECT_GT(percent, 0);
+    stop = reports == 2;
+  };
+  // Stopped after the second record: the first pair in the order only.
+  const int32_t marked = controller->MarkDuplicates();
+  EXPECT_EQ(reports, 2);
+  EXPECT_LE(marked, 2);
+  EXPECT_EQ(Marks(), marked);
+  table->OnProgress = nullptr;
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+// A second session on the same directory database: another user.
+class DeleteMarkedTest : public DataControllerTest {
+ protected:
+  void SetUp() override {
+    DataControllerTest::SetUp();
+    second = std::make_unique<data::TCvdDatabase>();
+    second->SetDatabaseName("Zweite");
+    second->SetLocation(Location());
+    second->Open();
+    ASSERT_GT(second->SessionHandle, 0);
+  }
+  void TearDown() override {
+    other.reset();
+    second.reset();
+    DataControllerTest::TearDown();
+  }
+  TCvdTable& Other() {
+    other = std::make_unique<TCvdTable>();
+    other->SetName("Fremd");
+    other->SetDatabaseName("Zweite");
+    other->SetTableName("Daten");
+    other->Open();
+    return *other;
+  }
+  void OtherGoNr(int nr) {
+    for (other->First(); !other->Eof() && other->FieldByName("Nr").AsInteger() != nr;
+         other->Next()) {
+    }
+    ASSERT_EQ(other->FieldByName("Nr").AsInteger(), nr);
+  }
+  void DeleteUpToANumberThatIsNoRecord(bool transaction);
+  // What the view shows agrees with the table as a fresh reader sees it.
+  void ExpectAgreement() {
+    EXPECT_EQ(Shown(), Stored());
+    EXPECT_EQ(table->RecordCount(), CvdEng::GetRecordCount(table->CursorHandle));
+    auto reader = Open("Leser");
+    EXPECT_EQ(table->RecordCount(), reader->RecordCount());
+  }
+
+  std::unique_ptr<data::TCvdDatabase> second;
+  std::unique_ptr<TCvdTable> other;
+};
+
+// Deletes the marks 2, 5 and 99 of ten records: the third is no record,
+// and the deletion stops there.
+void DeleteMarkedTest::DeleteUpToANumberThatIsNoRecord(bool transaction) {
+  Make(10, {2, 5, 99});
+  GoNr(4);
+  EXPECT_LT(controller->DeleteMarked(false, transaction), 0);
+  // The place is kept; no transaction is left running.
+  EXPECT_EQ(Nr(), 4);
+  EXPECT_EQ(CvdEng::StartTransaction(database->SessionHandle), 0);
+  EXPECT_EQ(CvdEng::EndTransaction(database->SessionHandle, 1), 0);
+  table->Refresh();
+  ExpectAgreement();
+  EXPECT_EQ(Other().RecordCount(), table->RecordCount());
+}
+
+TEST_F(DeleteMarkedTest, InATransactionADeletionThatStopsHalfWayIsUndoneWhole) {
+  DeleteUpToANumberThatIsNoRecord(true);
+  EXPECT_EQ(Stored(), "1,2,3,4,5,6,7,8,9,10");
+  // Undone, the records keep their marks.
+  std::vector<int32_t> marks(static_cast<size_t>(std::max(Marks(), 0)));
+  CvdEng::GetMarks(table->CursorHandle, marks);
+  EXPECT_EQ(marks, (std::vector<int32_t>{2, 5, 99}));
+}
+
+TEST_F(DeleteMarkedTest, WithoutATransactionTheRecordsBeforeTheStopGo) {
+  DeleteUpToANumberThatIsNoRecord(false);
+  EXPECT_EQ(table->RecordCount(), 8);
+}
+
+TEST_F(DeleteMarkedTest, InATransactionEveryMarkedRecordGoesAndTheOtherSessionSeesIt) {
+  Make(10, {2, 5, 10});
+  GoNr(10);
+  EXPECT_EQ(controller->DeleteMarked(false, true), 0);
+  // The last record went: the new last one is current.
+  EXPECT_EQ(table->RecordCount(), 7);
+  EXPECT_FALSE(table->IsEmpty());
+  EXPECT_NE(Nr(), 10);
+  ExpectAgreement();
+  EXPECT_EQ(Stored().find(",5,"), std::string::npos);
+  // A transaction the script started itself stays open for it to end.
+  GoNr(3);
+  controller->ToggleMark();
+  ASSERT_EQ(CvdEng::StartTransaction(database->SessionHandle), 0);
+  EXPECT_EQ(controller->DeleteMarked(false, true), 0);
+  EXPECT_EQ(CvdEng::StartTransaction(database->SessionHandle), kApiTransactionFailed);
+  EXPECT_EQ(CvdEng::EndTransaction(database->SessionHandle, 0), 0);
+  table->Refresh();
+  EXPECT_EQ(table->RecordCount(), 7);
+  ExpectAgreement();
+  EXPECT_EQ(Other().RecordCount(), 7);
+}
+
+TEST_F(DeleteMarkedTest, ARecordAnotherSessionDeletedLeavesTableAndViewAgreeing) {
+  Make(10, {3, 6});
+  GoNr(8);
+  TCvdTable& fremd = Other();
+  OtherGoNr(6);
+  fremd.Delete();
+  other.reset();
+  // The deletion takes the table's write lock without waiting: the other
+  // session lets the table go first.
+  second.reset();
+  const int16_t r = controller->DeleteMarked(false, true);
+  EXPECT_EQ(r, 0);
+  ExpectAgreement();
+  // Only the marked record that was still there went: the one that took
+  // the other session's deleted number was not taken for it.
+  EXPECT_EQ(Stored(), "1,2,9,4,5,10,7,8");
+  EXPECT_EQ(Nr(), 8);
+}
+
+TEST_F(DeleteMarkedTest, MarkedRecordsGoAcrossAFilterAndTheFilteredViewAgrees) {
+  Make(10, {});
+  table->SetFilter("Nr > 3");
+  table->SetFiltered(true);
+  EXPECT_EQ(Shown(), "4,5,6,7,8,9,10");
+  GoNr(5);
+  controller->ToggleMark();
+  GoNr(10);
+  controller->ToggleMark();
+  GoNr(7);
+  EXPECT_EQ(controller->DeleteMarked(false, true), 0);
+  // The table's last record took the first deleted one's number.
+  EXPECT_EQ(Shown(), "4,9,6,7,8");
+  EXPECT_EQ(table->RecordCount(), 5);
+  auto reader = Open("Leser");
+  EXPECT_EQ(reader->RecordCount(), 8);
+  table->SetFiltered(false);
+  EXPECT_EQ(Shown(), Stored());
 }
 
 }  // namespace

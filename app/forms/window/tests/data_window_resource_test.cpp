@@ -92,10 +92,12 @@ TEST(DataWindowResource, EveryNamedComponentOnTheWindow) {
   EXPECT_EQ(window.findChild<QComboBox*>("SortOrderComboBox"), resource.SortOrderComboBox);
   EXPECT_EQ(window.findChild<QMenu*>("PopupMenuNavigation"), resource.PopupMenuNavigation);
   EXPECT_EQ(window.findChild<QStatusBar*>("DataWndStatusBar"), resource.DataWndStatusBar);
-  // DataWndActionList: the window holds every action, so its shortcuts work inside it.
-  // (with the key carrier of the one hidden action that has a shortcut).
-  EXPECT_EQ(window.actions().size(), static_cast<qsizetype>(actions.Actions().size()) + 1);
-  EXPECT_NE(window.findChild<QAction*>("ActEditGetCachedValueKeys"), nullptr);
+  // DataWndActionList: the window holds every action, hidden ones too, so
+  // its shortcuts work inside it; a hidden one shows in no menu.
+  EXPECT_EQ(window.actions().size(), static_cast<qsizetype>(actions.Actions().size()));
+  QAction* cached = actions.Find("ActEditGetCachedValue")->QtAction();
+  EXPECT_TRUE(cached->isVisible());
+  for (QMenu* menu : window.findChildren<QMenu*>()) EXPECT_FALSE(menu->actions().contains(cached));
 
   // Only the design-mode tool bar shows; the combo box sits on it, fixed width.
   EXPECT_TRUE(resource.NoUserModeToolBar->isVisible());

@@ -135,6 +135,25 @@ TEST_P(ApiSessions, DatabaseCalls) {
   EXPECT_EQ(CvdEng::SetSessionOptions(session_, 1, 0, 500), 0) << "does not";
 }
 
+TEST_P(ApiSessions, OneTransactionAtATimeAndEndingNoneIsNothing) {
+  if (GetParam().Name != std::string("Local")) {
+    EXPECT_EQ(CvdEng::StartTransaction(session_), kApiNotSupportedByServer);
+    return;
+  }
+  EXPECT_EQ(CvdEng::EndTransaction(session_, 1), 0);
+  ASSERT_EQ(CvdEng::StartTransaction(session_), 0);
+  EXPECT_EQ(CvdEng::StartTransaction(session_), kApiTransactionFailed);
+  int16_t code = 0;
+  char text[256] = {};
+  CvdEng::GetLastError(session_, code, text, 255);
+  EXPECT_EQ(code, -183) << text;
+  EXPECT_EQ(CvdEng::EndTransaction(session_, 0), 0);
+  EXPECT_EQ(CvdEng::StartTransaction(session_), 0);
+  EXPECT_EQ(CvdEng::EndTransaction(session_, 1), 0);
+  EXPECT_EQ(CvdEng::StartTransaction(0), kApiInvalidSession);
+  EXPECT_EQ(CvdEng::EndTransaction(0, 1), kApiInvalidSession);
+}
+
 TEST_P(ApiSessions, TablesByName) {
   ASSERT_NO_FATAL_FAILURE(MakeTable("Kunden"));
   ASSERT_NO_FATAL_FAILURE(MakeTable("Artikel"));

@@ -7,6 +7,8 @@
 #include <QtWidgets/QMainWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
+#include <QtWidgets/QToolBar>
+#include <QtTest/QTest>
 #include <string>
 #include <vector>
 
@@ -257,6 +259,69 @@ TEST(MenuModel, RealizeBuildsTheMenuBarWithActions) {
   EXPECT_EQ(bar.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly).size(), 2);
   menu->actions()[0]->trigger();
   EXPECT_EQ(executed, 12);
+}
+
+TEST(Actions, AHiddenActionLosesOnlyItsEntriesAndKeepsItsPlaceAndItsKeys) {
+  TUiAction before, hidden, after;
+  hidden.SetCaption(QStringLiteral("Letzte Werte"));
+  hidden.SetShortCuts({QKeySequence(Qt::CTRL | Qt::Key_K)});
+  int runs = 0;
+  hidden.OnExecute = [&](TUiAction&) { ++runs; };
+  hidden.SetVisible(false);  // before it has an entry
+
+  QMainWindow window;
+  QMenu* menu = window.menuBar()->addMenu(QStringLiteral("&Bearbeiten"));
+  QToolBar* bar = window.addToolBar(QStringLiteral("Leiste"));
+  for (TUiAction* action : {&before, &hidden, &after}) {
+    menu->addAction(action->EntryAction());
+    bar->addAction(action->EntryAction());
+    window.addAction(action->QtAction());
+  }
+  const auto shown = [&](QWidget& holder) {
+    int at = -1;
+    for (int i = 0; i < holder.actions().size(); ++i)
+      if (holder.actions()[i]->isVisible() && holder.actions()[i] == hidden.QtAction()) at = i;
+    return at;
+  };
+  EXPECT_EQ(shown(*menu), -1);
+  EXPECT_EQ(shown(*bar), -1);
+  EXPECT_TRUE(hidden.QtAction()->isVisible());
+  EXPECT_TRUE(hidden.QtAction()->isEnabled());
+
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(runs, 1);
+
+  // Shown, it takes its place between the others; hidden again, it goes.
+  hidden.SetVisible(true);
+  EXPECT_EQ(shown(*menu), 1);
+  EXPECT_EQ(shown(*bar), 1);
+  hidden.SetVisible(false);
+  EXPECT_EQ(shown(*menu), -1);
+  EXPECT_EQ(menu->actions().size(), 3);
+  QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(runs, 2);
+  hidden.SetVisible(true);
+  EXPECT_EQ(menu->actions()[1], hidden.QtAction());
+  EXPECT_EQ(bar->actions()[1], hidden.QtAction());
+  QTest::keyClick(&window, Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(runs, 3);
+  // A menu model realized while the action is hidden keeps its place too.
+  hidden.SetVisible(false);
+  TMenuModel model;
+  TMenuItem edit = Item("&Bearbeiten", 0);
+  edit.Items = {TMenuItem{QString(), 0, 0, &before, {}}, TMenuItem{QString(), 0, 0, &hidden, {}},
+                TMenuItem{QString(), 0, 0, &after, {}}};
+  model.Items = {edit};
+  QMenuBar realized;
+  model.Realize(realized);
+  QMenu* realizedMenu = realized.actions()[0]->menu();
+  ASSERT_NE(realizedMenu, nullptr);
+  EXPECT_EQ(shown(*realizedMenu), -1);
+  hidden.SetVisible(true);
+  EXPECT_EQ(shown(*realizedMenu), 1);
 }
 
 TEST(Actions, UpdateAllRunsTheIdlePassAndExecuteHonoursEnabled) {
