@@ -24,19 +24,20 @@ std::vector<uint8_t> LegacyFixture(const std::string& name) {
 
 // Worked out by hand from make_ber.py: margins 100/150 (0.1 mm) are 36/54
 // units, bands start at the top margin and follow one unit apart, element
-// boxes are rounded corner by corner.
+// boxes are rounded corner by corner. Bands start with the first- and
+// last-page flags (48), which a page header gives up the first of.
 constexpr const char* kConvertedFixture =
     "report title=\"\" doublePass=0\n"
     "page 0 paper=9 2970x2100 or=0 margins=36,54,36,54 columns=2 gap=18\n"
-    "  TfrBandView typ=2 \"Band1\" (36,54,684,54) flags=0 frame=0/1/0 fill=1fffffff btPageHeader\n"
+    "  TfrBandView typ=2 \"Band1\" (36,54,684,54) flags=32 frame=0/1/0 fill=1fffffff btPageHeader\n"
     "  TfrMemoView typ=0 \"Titel\" (36,54,360,36) flags=0 frame=2/1/0 fill=1fffffff"
     " font=Times New Roman/14/3/80/0 align=2\n"
     "    | Kundenliste\n"
-    "  TfrBandView typ=2 \"Band3\" (36,109,684,36) flags=0 frame=0/1/0 fill=1fffffff btGroupHeader"
+    "  TfrBandView typ=2 \"Band3\" (36,109,684,36) flags=48 frame=0/1/0 fill=1fffffff btGroupHeader"
     " group=[KUNDEN.Ort]\n"
     "  TfrMemoView typ=0 \"Ort\" (36,109,288,29) flags=1 frame=15/1/0 fill=1fffffff font=Arial/10/0/0/0 align=1\n"
     "    | [KUNDEN.Ort]\n"
-    "  TfrBandView typ=2 \"Band4\" (36,146,684,144) flags=2 frame=0/1/0 fill=1fffffff btMasterData\n"
+    "  TfrBandView typ=2 \"Band4\" (36,146,684,144) flags=50 frame=0/1/0 fill=1fffffff btMasterData\n"
     "  TfrMemoView typ=0 \"Name\" (36,146,180,18) flags=0 frame=0/1/1fffffff fill=c0c0c0 font=Arial/10/0/0/0"
     " align=0\n"
     "    | [KUNDEN.Name]\n"
@@ -64,7 +65,7 @@ constexpr const char* kConvertedFixture =
     "  TfrMemoView typ=0 \"Art\" (630,200,72,18) flags=0 frame=0/1/1fffffff fill=1fffffff font=Arial/10/0/0/0"
     " align=2\n"
     "    | [KUNDEN.Art]\n"
-    "  TfrBandView typ=2 \"Band5\" (36,291,684,29) flags=0 frame=0/1/0 fill=1fffffff btReportSummary\n"
+    "  TfrBandView typ=2 \"Band5\" (36,291,684,29) flags=48 frame=0/1/0 fill=1fffffff btReportSummary\n"
     "  TfrMemoView typ=0 \"Schluss\" (36,291,216,22) flags=0 frame=0/1/1fffffff fill=1fffffff"
     " font=Arial/10/0/0/0 align=0\n"
     "    | Ende der Liste\n";
