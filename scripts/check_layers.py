@@ -34,6 +34,7 @@ LAYERS = [
     (("modules",), ("cvd_modules",)),
     (("platform/ui", "platform/print"), ("cvd_ui", "cvd_print")),
     (("app",), ("cvd_app",)),
+    (("tools",), ("cvd_tools", "mksample")),
 ]
 
 

@@ -1,0 +1,90 @@
+// Every module and job of the sample compiles with the module compiler, on
+// a session over the sample's own tables, with the global classes
+// registered as a program registers them.
+#include <gtest/gtest.h>
+
+#include "engine/foundation/session/session_list.h"
+#include "engine/runtime/engine.h"
+#include "engine/session/core/local_session.h"
+#include "engine/session/database/database.h"
+#include "engine/session/database/table_maker.h"
+#include "modules/compiler/module_compiler.h"
+#include "modules/jobs/job_run.h"
+#include "modules/objects/system_classes.h"
+#include "platform/os/path.h"
+#include "tools/mksample/tests/sample_fixture.h"
+
+namespace cvd::tools {
+namespace {
+
+class SampleCompile : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_EQ(TCvdSystemClasses().Result(), 0); }
+  void SetUp() override {
+    const TBuiltSample& sample = BuiltSample();
+    auto owned = std::make_unique<TCvdLocalSession>();
+    session_ = owned.get();
+    handle_ = Sessions().Add(std::move(owned));
+    ASSERT_GT(handle_, 0);
+    ASSERT_EQ(session_->Open(static_cast<TCvdSessionHandle>(handle_), engine_.Parts()), 0);
+    session_->DatabasePath = os::EngineName(sample.Folder());
+    ASSERT_EQ(OpenDatabase(*session_), 0) << session_->Services().ErrorText();
+    for (const TSampleTable& t : SampleTables()) {
+      const int16_t table = session_->FindOrOpenTable(t.Name, kTableModeAllRights, "");
+      ASSERT_GT(table, 0) << t.Name << ": " << session_->Services().ErrorText();
+      tables_[t.Name] = table;
+    }
+    compiler_ = std::make_unique<TCvdCompiler>(*session_);
+    compiler_->SetSearchPaths(os::EngineName(sample.Folder()) + "\r\n");
+  }
+  void TearDown() override {
+    if (compiler_) {
+      EXPECT_TRUE(compiler_->IsConsistent());
+    }
+    compiler_.reset();
+    if (handle_ > 0) Sessions().Remove(handle_);
+  }
+
+  std::string Error() const {
+    std::string file;
+    int line = 0, column = 0;
+    const int16_t code = compiler_->GetLastError(file, line, column);
+    return "error " + std::to_string(code) + " in " + file + " " + std::to_string(line) + ":" +
+           std::to_string(column) + " (" + compiler_->ErrorArgument() + ") " + session_->Services().ErrorText();
+  }
+
+  // The table whose module the file is: AUFTRAEGE's own, KUNDEN's others.
+  uint16_t PrimaryOf(const std::string& file) const {
+    return static_cast<uint16_t>(tables_.at(file == "Auftraege.mod" ? "AUFTRAEGE" : "KUNDEN"));
+  }
+
+  TCvdEngine engine_;
+  TCvdLocalSession* session_ = nullptr;
+  int handle_ = 0;
+  std::map<std::string, int16_t> tables_;
+  std::unique_ptr<TCvdCompiler> compiler_;
+};
+
+TEST_F(SampleCompile, EveryModuleCompilesFromItsFileBesideTheProject) {
+  for (const std::string& file : SampleModuleFiles()) {
+    SCOPED_TRACE(file);
+    const std::string text = FileText(BuiltSample().Path(file));
+    ASSERT_FALSE(text.empty());
+    compiler_->SetPrimaryRelation(PrimaryOf(file));
+    EXPECT_EQ(compiler_->CompileDirect(TCvdCompiler::SplitLines(text), BuiltSample().EnginePath(file)), 0)
+        << Error();
+  }
+}
+
+TEST_F(SampleCompile, EveryJobCompilesIntoItsProgramFile) {
+  for (const std::string& file : SampleJobFiles()) {
+    SCOPED_TRACE(file);
+    compiler_->SetPrimaryRelation(static_cast<uint16_t>(tables_.at("KUNDEN")));
+    std::string dbj;
+    EXPECT_EQ(jobs::CompileJobFile(*compiler_, BuiltSample().EnginePath(file), dbj), 0) << Error();
+    EXPECT_FALSE(dbj.empty());
+  }
+}
+
+}  // namespace
+}  // namespace cvd::tools
