@@ -1,15 +1,196 @@
-// The sample built into a temporary folder: its tables with their rows,
-// column kinds, indexes and pictures.
+// The sample's tables read back through the handle API: their rows, column
+// kinds, indexes, foreign key and relation table, the pictures of KUNDEN's
+// blob sniffed by the picture library, and the RTF memo.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <filesystem>
+#include <cstring>
+#include <map>
+#include <strings.h>
+
+#include "engine/session/api/cvd_eng.h"
+#include "engine/storage/record/column_type.h"
+#include "engine/storage/record/definition_records.h"
+#include "engine/storage/tablefile/blob_kind.h"
+#include "platform/image/picture_kind.h"
+#include "platform/os/path.h"
 #include "tools/mksample/tests/sample_fixture.h"
 
 namespace cvd::tools {
 namespace {
 
-TEST(SampleBuild, Runs) {
-  TBuiltSample& s = BuiltSample();
-  EXPECT_TRUE(std::filesystem::exists(s.Path(kSampleProjectFile)));
+bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+class SampleTablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const TBuiltSample& sample = BuiltSample();
+    SampleApplication().MakeCurrent();
+    place_ = os::EngineName(sample.Folder());
+    session_ = CvdEng::OpenSession(place_.c_str());
+    ASSERT_GT(session_, 0);
+    ASSERT_EQ(CvdEng::OpenDatabase(session_, place_.c_str(), u"", u"", 0, 0), 0) << LastError();
+  }
+  void TearDown() override {
+    for (const auto& [name, handles] : open_) {
+      CvdEng::CloseCursor(handles.second);
+    }
+    if (session_ > 0) CvdEng::CloseSession(session_);
+  }
+  std::string LastError() const {
+    int16_t code = 0;
+    char text[256] = {};
+    CvdEng::GetLastError(session_, code, text, 255);
+    return std::to_string(code) + " " + text;
+  }
+  // The table handle and a cursor of Name, opened once per test; the
+  // session's close closes the tables.
+  std::pair<int16_t, int16_t> Open(const std::string& name) {
+    if (auto it = open_.find(name); it != open_.end()) return it->second;
+    const std::u16string wide(name.begin(), name.end());
+    // A database with a catalog opens its tables with the database.
+    int16_t table = CvdEng::FindTable(session_, wide.c_str());
+    if (table <= 0) table = CvdEng::OpenTable(session_, wide.c_str(), u"", 0x0F, 0, 0);
+    EXPECT_GT(table, 0) << name << ": " << LastError();
+    const int16_t cursor = table > 0 ? CvdEng::OpenCursor(table, name.c_str()) : int16_t{0};
+    EXPECT_GT(cursor, 0) << name << ": " << LastError();
+    return open_[name] = {table, cursor};
+  }
+  std::vector<TCvdFieldSpec> Columns(int16_t cursor) {
+    std::vector<TCvdFieldSpec> columns;
+    for (int16_t c = 1; c <= CvdEng::GetColumnCount(cursor); ++c) {
+      std::array<uint8_t, kFieldSpecSize> raw{};
+      EXPECT_EQ(CvdEng::GetColumnDef(cursor, c, raw.data()), 0);
+      columns.push_back(DecodeFieldSpec(raw));
+    }
+    return columns;
+  }
+  std::string Blob(int16_t cursor, int32_t record, const char* column, int16_t& kind) {
+    EXPECT_EQ(CvdEng::GotoRecord(cursor, record), record);
+    const int32_t size = CvdEng::BeginBlobRead(cursor, CvdEng::GetColumnNo(cursor, column), 0, kind);
+    EXPECT_GE(size, 0) << LastError();
+    std::string bytes(static_cast<size_t>(std::max(size, 0)), '\0');
+    if (size > 0) {
+      EXPECT_GE(CvdEng::ReadBlob(cursor, {reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()}), 0);
+    }
+    return bytes;
+  }
+  std::string IndexFields(int16_t table, const char* name) {
+    char fields[256] = {};
+    CvdEng::GetIndexFields(table, name, fields, 255, 0, 0);
+    return fields;
+  }
+
+  std::string place_;
+  int16_t session_ = 0;
+  std::map<std::string, std::pair<int16_t, int16_t>> open_;
+};
+
+TEST_F(SampleTablesTest, EveryTableOpensWithItsRowsAbout150InAll) {
+  int total = 0;
+  for (const TSampleTable& t : SampleTables()) {
+    const auto [table, cursor] = Open(t.Name);
+    ASSERT_GT(cursor, 0);
+    if (t.CsvFile != nullptr) {
+      EXPECT_EQ(CvdEng::GetRecordCount(cursor), t.Rows) << t.Name;
+      total += t.Rows;
+    }
+  }
+  EXPECT_EQ(total, 150);
+  EXPECT_TRUE(std::filesystem::exists(BuiltSample().Path("Positionen.rel")));
+  EXPECT_GT(Open("Positionen.rel").second, 0);
+}
+
+TEST_F(SampleTablesTest, KundenHoldsEveryColumnKind) {
+  const std::vector<std::pair<const char*, uint16_t>> expected = {
+      {"Nr", ctAutoInc},   {"Name", ctString},      {"Ort", ctString},         {"Kategorie", ctEnum},
+      {"Umsatz", ctFloat}, {"Rabatt", ctSmallInt},  {"Punkte", ctLongInt},     {"Aktiv", ctBoolean},
+      {"Seit", ctDate},    {"Anruf", ctTime},       {"Geaendert", ctTimeStamp}, {"Notiz", ctMemo},
+      {"Bild", ctBlob},    {"NameW", ctWideString}, {"Gross", ctLargeInt},     {"Kennung", ctGuid}};
+  const std::vector<TCvdFieldSpec> columns = Columns(Open("KUNDEN").second);
+  ASSERT_EQ(columns.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(columns[i].Name, expected[i].first);
+    EXPECT_EQ(columns[i].Type, expected[i].second) << columns[i].Name;
+  }
+  // The AutoInc's indication field is the key of the table's ID index.
+  char idFields[256] = {};
+  CvdEng::GetIndexFields(Open("KUNDEN").first, "sys_Id", idFields, 255, 0, 0);
+  EXPECT_NE(std::string(idFields).find("Name"), std::string::npos) << idFields;
+  EXPECT_EQ(columns[3].ExtraText, "Privat,Firma,Beh\xF6rde");
+
+  const std::vector<TCvdFieldSpec> orders = Columns(Open("AUFTRAEGE").second);
+  ASSERT_EQ(orders.size(), 7u);
+  EXPECT_EQ(orders[2].Type, ctLink);
+  EXPECT_TRUE(SameName(orders[2].ExtraText, "KUNDEN")) << orders[2].ExtraText;
+  EXPECT_EQ(orders[3].Type, ctRelation);
+  EXPECT_TRUE(SameName(orders[3].ExtraText, "ARTIKEL")) << orders[3].ExtraText;
+}
+
+// The first customer's values written out by the text export: each kind
+// kept what its CSV text said.
+TEST_F(SampleTablesTest, ImportedValuesReadBackAsTheirKinds) {
+  const int16_t cursor = Open("KUNDEN").second;
+  const int n = CvdEng::GetColumnCount(cursor);
+  std::vector<int16_t> words(2 + static_cast<size_t>(n));
+  std::memcpy(words.data(), &n, sizeof n);
+  for (int i = 0; i < n; ++i) words[2 + static_cast<size_t>(i)] = static_cast<int16_t>(i + 1);
+  const std::string file = BuiltSample().Dir.Native("export.txt");
+  ASSERT_EQ(CvdEng::ExportToText(cursor, os::EngineName(file).c_str(), '"', ';', 0, 0, words.data() + 2,
+                                 "Nr = 1", nullptr),
+            1)
+      << LastError();
+  const std::string line = FileText(file);
+  for (const char* part : {"Anna M\xFCller", "Berlin", "Privat", "2867", "27.05.2004", "14:00", "22.08.2025",
+                           "10000000000", "9859778A-D582-4462-BD71-053989969DEC"}) {
+    EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+  }
+}
+
+TEST_F(SampleTablesTest, TheIndexesAndTheCascadingForeignKeyExist) {
+  const int16_t kunden = Open("KUNDEN").first;
+  char names[1024] = {};
+  CvdEng::GetIndexNames(kunden, names, sizeof names - 1);
+  for (const char* name : {"pk_Nr", "ix_Name", "ix_Umsatz", "ix_NameGross", "ix_Kategorie"}) {
+    EXPECT_NE(std::string(names).find(name), std::string::npos) << name << " in " << names;
+  }
+  EXPECT_EQ(IndexFields(kunden, "ix_Umsatz").substr(0, 1), "-") << "descending";
+  EXPECT_EQ(IndexFields(kunden, "ix_NameGross").substr(0, 1), "(") << "calculated";
+  EXPECT_EQ(CvdEng::GetFullTextIndexCount(kunden), 1);
+
+  const int16_t auftraege = Open("AUFTRAEGE").first;
+  ASSERT_EQ(CvdEng::GetForeignKeyCount(auftraege), 1) << LastError();
+  std::array<uint8_t, kIntegrityRuleSpecSize> raw{};
+  ASSERT_EQ(CvdEng::GetForeignKey(auftraege, 1, raw.data()), 0);
+  const TCvdIntegrityRuleSpec fk = DecodeIntegrityRuleSpec(raw);
+  EXPECT_TRUE(SameName(fk.ReferencedTable, "KUNDEN")) << fk.ReferencedTable;
+  EXPECT_EQ(fk.DeleteRule, 3) << "cascade";
+}
+
+TEST_F(SampleTablesTest, TheBlobHoldsEveryPictureFormatAndALinkedFile) {
+  const int16_t cursor = Open("KUNDEN").second;
+  const std::pair<uint16_t, int> embedded[] = {
+      {bfJpeg, image::kKindJpeg}, {bfGif, image::kKindGif}, {bfBitmap, image::kKindBitmap}, {bfPcx, image::kKindPcx}};
+  int32_t record = 0;
+  for (const auto& [format, kind] : embedded) {
+    SCOPED_TRACE(kind);
+    int16_t blobKind = 0;
+    const std::string bytes = Blob(cursor, ++record, "Bild", blobKind);
+    EXPECT_EQ(blobKind, EmbeddedBlobKind(format));
+    EXPECT_EQ(image::SniffKind({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}), kind);
+    EXPECT_GT(bytes.size(), 50u);
+  }
+  int16_t blobKind = 0;
+  const std::string link = Blob(cursor, ++record, "Bild", blobKind);
+  EXPECT_EQ(blobKind, LinkedBlobKind(bfBitmap));
+  EXPECT_NE(link.find(kLinkedPictureFile), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(BuiltSample().Path(kLinkedPictureFile)));
+  // The rest have no picture.
+  EXPECT_TRUE(Blob(cursor, ++record, "Bild", blobKind).empty());
+
+  const std::string memo = Blob(cursor, 1, "Notiz", blobKind);
+  EXPECT_EQ(memo.substr(0, 6), "{\\rtf1");
 }
 
 }  // namespace
