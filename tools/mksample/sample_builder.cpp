@@ -82,6 +82,7 @@ void WriteProject(const std::string& outDir) {
   TLmxProjectFamily& kunden = AddTable(project, "KUNDEN", outDir);
   AddElement<TLmxProjectModule>(kunden, "Kunden", outDir + "/Kunden.mod");
   TLmxProjectForm& card = AddElement<TLmxProjectForm>(kunden, "Kunden", outDir + "/" + kCardFormFile);
+  card.Module().Name = "KundenForm";
   card.Module().FileName = outDir + "/KundenForm.mod";
   AddElement<TLmxProjectJob>(kunden, "Serienbrief", outDir + "/Serienbrief.job");
   AddElement<TLmxProjectJob>(kunden, "Kundenliste", outDir + "/Kundenliste.job");
