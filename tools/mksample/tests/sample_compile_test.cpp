@@ -11,6 +11,7 @@
 #include "modules/compiler/module_compiler.h"
 #include "modules/jobs/job_run.h"
 #include "modules/objects/system_classes.h"
+#include "modules/runtime/module_runner.h"
 #include "platform/os/path.h"
 #include "tools/mksample/tests/sample_fixture.h"
 
@@ -20,14 +21,16 @@ namespace {
 class SampleCompile : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { ASSERT_EQ(TCvdSystemClasses().Result(), 0); }
+  // The folder of the sample the session opens.
+  virtual std::string Folder() { return BuiltSample().Folder(); }
   void SetUp() override {
-    const TBuiltSample& sample = BuiltSample();
+    const std::string folder = Folder();
     auto owned = std::make_unique<TCvdLocalSession>();
     session_ = owned.get();
     handle_ = Sessions().Add(std::move(owned));
     ASSERT_GT(handle_, 0);
     ASSERT_EQ(session_->Open(static_cast<TCvdSessionHandle>(handle_), engine_.Parts()), 0);
-    session_->DatabasePath = os::EngineName(sample.Folder());
+    session_->DatabasePath = os::EngineName(folder);
     ASSERT_EQ(OpenDatabase(*session_), 0) << session_->Services().ErrorText();
     for (const TSampleTable& t : SampleTables()) {
       const int16_t table = session_->FindOrOpenTable(t.Name, kTableModeAllRights, "");
@@ -35,7 +38,7 @@ class SampleCompile : public ::testing::Test {
       tables_[t.Name] = table;
     }
     compiler_ = std::make_unique<TCvdCompiler>(*session_);
-    compiler_->SetSearchPaths(os::EngineName(sample.Folder()) + "\r\n");
+    compiler_->SetSearchPaths(os::EngineName(folder) + "\r\n");
   }
   void TearDown() override {
     if (compiler_) {
@@ -84,6 +87,49 @@ TEST_F(SampleCompile, EveryJobCompilesIntoItsProgramFile) {
     EXPECT_EQ(jobs::CompileJobFile(*compiler_, BuiltSample().EnginePath(file), dbj), 0) << Error();
     EXPECT_FALSE(dbj.empty());
   }
+}
+
+// The project's procedure Selbsttest run through the module runner on a
+// sample of its own (it adds an article): one line per step into the file CVD_SELFTEST names, then "done".
+class SampleSelftest : public SampleCompile {
+ protected:
+  std::string Folder() override {
+    const std::string folder = own_.Native("Beispiel");
+    BuildSample(SampleApplication(), CVD_SAMPLE_SOURCE_DIR, folder);
+    return folder;
+  }
+  void TearDown() override {
+    unsetenv("CVD_SELFTEST");
+    SampleCompile::TearDown();
+  }
+  testing_support::TTempDirectory own_;
+};
+
+TEST_F(SampleSelftest, WritesALinePerStepAndDone) {
+  const std::string folder = own_.Native("Beispiel");
+  compiler_->SetPrimaryRelation(static_cast<uint16_t>(tables_.at("KUNDEN")));
+  ASSERT_EQ(compiler_->CompileDirect(TCvdCompiler::SplitLines(FileText(folder + "/Kunden.mod")),
+                                     os::EngineName(folder + "/Kunden.mod")),
+            0)
+      << Error();
+  TCvdModuleRunner runner(*compiler_);
+  TCvdVariant result;
+  ASSERT_EQ(runner.Run(result), 0) << Error();
+  // Without the variable the procedure does nothing.
+  unsetenv("CVD_SELFTEST");
+  ASSERT_EQ(runner.CallByText("OnOpenProject()", result), 0) << Error();
+  const std::string report = own_.Native("selbsttest.txt");
+  setenv("CVD_SELFTEST", report.c_str(), 1);
+  ASSERT_EQ(runner.CallByText("OnOpenProject()", result), 0) << Error();
+  // STICHWORTE holds the words the full-text index took from the notes.
+  EXPECT_EQ(FileText(report),
+            "Projekt ge\xF6" "ffnet: ok\r\n"
+            "Tabelle KUNDEN: 40 Datens\xE4tze\r\n"
+            "Tabelle ARTIKEL: 30 Datens\xE4tze\r\n"
+            "Tabelle AUFTRAEGE: 80 Datens\xE4tze\r\n"
+            "Tabelle STICHWORTE: 51 Datens\xE4tze\r\n"
+            "Datensatz geschrieben und gelesen: ok\r\n"
+            "done\r\n");
 }
 
 }  // namespace
