@@ -153,9 +153,12 @@ void WriteBlob(TOpenTable& table, int32_t record, int16_t column, const std::str
 
 std::string Text(const std::vector<uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
+// Bold and italic runs switched on and off, as memo print output reads
+// them (it passes over what stands in nested groups).
 constexpr char kRtfMemo[] =
     "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 "
-    "Stammkunde mit {\\b Rahmenvertrag}, Lieferung {\\i frei Haus}.\\par }";
+    "Stammkunde mit \\b Rahmenvertrag\\b0 , Lieferung \\i frei Haus\\i0 .\\par "
+    "Ansprechpartnerin: Frau Schulz}";
 
 void MakeKunden(data::TCvdDatabase& database) {
   data::TCvdTable t;

@@ -89,6 +89,44 @@ TEST_F(SampleCompile, EveryJobCompilesIntoItsProgramFile) {
   }
 }
 
+// The jobs run to text over the sample's rows: the report with its groups
+// in the order of its sortby, a sub-list of each customer's orders and the
+// RTF memo as plain text; the form letter a page per customer.
+TEST_F(SampleCompile, TheJobsRunToTextOverTheSampleRows) {
+  TCvdModuleRunner runner(*compiler_);
+  const auto run = [&](const std::string& job, jobs::TJobOutput& output) {
+    compiler_->SetPrimaryRelation(static_cast<uint16_t>(tables_.at("KUNDEN")));
+    EXPECT_EQ(jobs::CompileJobText(*compiler_, FileText(BuiltSample().Path(job)), job), 0) << Error();
+    compiler_->SetPrimaryRelation(static_cast<uint16_t>(tables_.at("KUNDEN")));
+    output.OutputFile = BuiltSample().Dir.Native(job + ".txt");
+    EXPECT_EQ(jobs::PrintJob(*compiler_, runner, {}, output), 0) << Error();
+    return FileText(output.OutputFile);
+  };
+  jobs::TJobOutput report;
+  const std::string list = run("Kundenliste.job", report);
+  // The first group's header waits for a page break; the later ones come
+  // in the order of the enumeration, each after the footer of the last.
+  const size_t firma = list.find("--\r\nKategorie: Firma\r\n");
+  const size_t behoerde = list.find("--\r\nKategorie: Beh\xF6rde\r\n");
+  ASSERT_NE(firma, std::string::npos) << list;
+  ASSERT_NE(behoerde, std::string::npos);
+  EXPECT_LT(firma, behoerde);
+  EXPECT_LT(list.find("Anna M\xFCller, Berlin:    2867,81\r\n"), firma) << "Privat comes first";
+  EXPECT_NE(list.find("Stammkunde mit Rahmenvertrag, Lieferung frei Haus.\r\nAnsprechpartnerin: Frau Schulz\r\n"),
+            std::string::npos);
+  EXPECT_EQ(list.find("rtf1"), std::string::npos);
+  // Each customer's orders follow it.
+  EXPECT_NE(list.find("2867,81\r\nStammkunde"), std::string::npos) << list.substr(0, 500);
+  EXPECT_NE(list.find("Frau Schulz\r\n  Auftrag 1 vom 03.07.2025:    2151,41\r\n  Auftrag 41 vom"), std::string::npos)
+      << list.substr(0, 400);
+  EXPECT_NE(list.find("Ende der Liste"), std::string::npos);
+
+  jobs::TJobOutput letters;
+  const std::string text = run("Serienbrief.job", letters);
+  EXPECT_EQ(letters.Pages, 40);
+  EXPECT_NE(text.find("Ihr Umsatz bei uns betr\xE4gt in diesem Jahr    2867,81 Euro."), std::string::npos) << text.substr(0, 600);
+}
+
 // The project's procedure Selbsttest run through the module runner on a
 // sample of its own (it adds an article): one line per step into the file CVD_SELFTEST names, then "done".
 class SampleSelftest : public SampleCompile {
@@ -127,7 +165,7 @@ TEST_F(SampleSelftest, WritesALinePerStepAndDone) {
             "Tabelle KUNDEN: 40 Datens\xE4tze\r\n"
             "Tabelle ARTIKEL: 30 Datens\xE4tze\r\n"
             "Tabelle AUFTRAEGE: 80 Datens\xE4tze\r\n"
-            "Tabelle STICHWORTE: 51 Datens\xE4tze\r\n"
+            "Tabelle STICHWORTE: 56 Datens\xE4tze\r\n"
             "Datensatz geschrieben und gelesen: ok\r\n"
             "done\r\n");
 }
