@@ -108,6 +108,8 @@ const std::vector<TSampleTable>& SampleTables() {
       {"STICHWORTE", nullptr, 0},
       {"ARTIKEL", "artikel.csv", 30},
       {"AUFTRAEGE", "auftraege.csv", 80},
+      // The pairs of AUFTRAEGE's Relation column: order and article.
+      {"Positionen.rel", "positionen.csv", 40},
   };
   return tables;
 }

@@ -37,7 +37,8 @@ inline constexpr char kCardFormFile[] = "Kunden.frm";
 inline constexpr char kListFormFile[] = "Auftraege.frm";
 inline constexpr char kLinkedPictureFile[] = "Logo.bmp";
 
-// The tables and the rows each gets from its CSV file.
+// The tables and the rows each gets from its CSV file, then the relation
+// table of AUFTRAEGE's Relation column with its pairs.
 struct TSampleTable {
   const char* Name;
   const char* CsvFile;  // none for a table without rows of its own

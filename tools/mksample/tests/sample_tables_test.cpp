@@ -92,14 +92,14 @@ TEST_F(SampleTablesTest, EveryTableOpensWithItsRowsAbout150InAll) {
   for (const TSampleTable& t : SampleTables()) {
     const auto [table, cursor] = Open(t.Name);
     ASSERT_GT(cursor, 0);
-    if (t.CsvFile != nullptr) {
-      EXPECT_EQ(CvdEng::GetRecordCount(cursor), t.Rows) << t.Name;
-      total += t.Rows;
-    }
+    if (t.CsvFile == nullptr) continue;
+    EXPECT_EQ(CvdEng::GetRecordCount(cursor), t.Rows) << t.Name;
+    // The relation table's pairs are no rows of their own.
+    if (std::string_view(t.Name).find('.') == std::string_view::npos) total += t.Rows;
   }
   EXPECT_EQ(total, 150);
+  // AUFTRAEGE's Relation column keeps its pairs in a table of its own.
   EXPECT_TRUE(std::filesystem::exists(BuiltSample().Path("Positionen.rel")));
-  EXPECT_GT(Open("Positionen.rel").second, 0);
 }
 
 TEST_F(SampleTablesTest, KundenHoldsEveryColumnKind) {
@@ -128,24 +128,30 @@ TEST_F(SampleTablesTest, KundenHoldsEveryColumnKind) {
   EXPECT_TRUE(SameName(orders[3].ExtraText, "ARTIKEL")) << orders[3].ExtraText;
 }
 
-// The first customer's values written out by the text export: each kind
-// kept what its CSV text said.
-TEST_F(SampleTablesTest, ImportedValuesReadBackAsTheirKinds) {
-  const int16_t cursor = Open("KUNDEN").second;
+// The records that Filter selects, written out by the text export.
+std::string Exported(const TBuiltSample& sample, int16_t cursor, const char* filter) {
   const int n = CvdEng::GetColumnCount(cursor);
   std::vector<int16_t> words(2 + static_cast<size_t>(n));
   std::memcpy(words.data(), &n, sizeof n);
   for (int i = 0; i < n; ++i) words[2 + static_cast<size_t>(i)] = static_cast<int16_t>(i + 1);
-  const std::string file = BuiltSample().Dir.Native("export.txt");
-  ASSERT_EQ(CvdEng::ExportToText(cursor, os::EngineName(file).c_str(), '"', ';', 0, 0, words.data() + 2,
-                                 "Nr = 1", nullptr),
-            1)
-      << LastError();
-  const std::string line = FileText(file);
-  for (const char* part : {"Anna M\xFCller", "Berlin", "Privat", "2867", "27.05.2004", "14:00", "22.08.2025",
-                           "10000000000", "9859778A-D582-4462-BD71-053989969DEC"}) {
-    EXPECT_NE(line.find(part), std::string::npos) << part << " in " << line;
+  const std::string file = sample.Dir.Native("export.txt");
+  EXPECT_GT(CvdEng::ExportToText(cursor, os::EngineName(file).c_str(), '"', ';', 0, 0, words.data() + 2, filter,
+                                 nullptr),
+            0);
+  return FileText(file);
+}
+
+// What the export writes of the first customer and the first order: each
+// kind kept what its CSV text said, the link the customer's number.
+TEST_F(SampleTablesTest, ImportedValuesReadBackAsTheirKinds) {
+  const std::string customer = Exported(BuiltSample(), Open("KUNDEN").second, "Nr = 1");
+  for (const char* part : {"\"1\";\"Anna M\xFCller\";\"Berlin\";\"Privat\";\"2867.81\";\"5\";\"16268\";\"False\";"
+                           "\"27.05.2004\";\"14:00:00.000\";\"22.08.2025_11:19:27.000\";",
+                           ";;\"Anna M\xFCller\";\"10000000000\";\"{9859778A-D582-4462-BD71-053989969DEC}\""}) {
+    EXPECT_NE(customer.find(part), std::string::npos) << part << " in " << customer;
   }
+  EXPECT_EQ(Exported(BuiltSample(), Open("AUFTRAEGE").second, "Nr = 2"),
+            "\"2\";\"14\";\"14\";;\"04.10.2025\";\"1839.72\";\"geliefert\"\r\n");
 }
 
 TEST_F(SampleTablesTest, TheIndexesAndTheCascadingForeignKeyExist) {
