@@ -27,13 +27,16 @@ void FreshFolder(const std::string& outDir) {
   if (fs::exists(outDir, ec)) {
     const bool empty = fs::is_directory(outDir, ec) && fs::is_empty(outDir, ec);
     if (!empty && !fs::exists(fs::path(outDir) / kSampleProjectFile, ec)) {
-      throw ESampleError("Der Ordner " + outDir + " ist nicht leer und enth\xE4lt kein Beispielprojekt.");
+      throw ESampleError("Der Ordner " + outDir +
+                         " ist nicht leer und enth\xE4lt kein Beispielprojekt.");
     }
     fs::remove_all(outDir, ec);
-    if (ec) throw ESampleError("Der Ordner " + outDir + " l\xE4sst sich nicht leeren: " + ec.message());
+    if (ec)
+      throw ESampleError("Der Ordner " + outDir + " l\xE4sst sich nicht leeren: " + ec.message());
   }
   fs::create_directories(outDir, ec);
-  if (ec) throw ESampleError("Der Ordner " + outDir + " l\xE4sst sich nicht anlegen: " + ec.message());
+  if (ec)
+    throw ESampleError("Der Ordner " + outDir + " l\xE4sst sich nicht anlegen: " + ec.message());
 }
 
 // A module or job text: UTF-8 in the sources, Windows-1252 beside the
@@ -81,7 +84,8 @@ void WriteProject(const std::string& outDir) {
   // project's procedures (OnOpenProject, OnCloseProject, Selbsttest).
   TLmxProjectFamily& kunden = AddTable(project, "KUNDEN", outDir);
   AddElement<TLmxProjectModule>(kunden, "Kunden", outDir + "/Kunden.mod");
-  TLmxProjectForm& card = AddElement<TLmxProjectForm>(kunden, "Kunden", outDir + "/" + kCardFormFile);
+  TLmxProjectForm& card =
+      AddElement<TLmxProjectForm>(kunden, "Kunden", outDir + "/" + kCardFormFile);
   card.Module().Name = "KundenForm";
   card.Module().FileName = outDir + "/KundenForm.mod";
   AddElement<TLmxProjectJob>(kunden, "Serienbrief", outDir + "/Serienbrief.job");
@@ -115,8 +119,8 @@ const std::vector<TSampleTable>& SampleTables() {
 }
 
 const std::vector<std::string>& SampleModuleFiles() {
-  static const std::vector<std::string> files = {"Kunden.mod",   "KundenForm.mod", "Werkzeug.mod",
-                                                 "Zaehler.mod",  "Auswertung.mod", "Auftraege.mod"};
+  static const std::vector<std::string> files = {"Kunden.mod",  "KundenForm.mod", "Werkzeug.mod",
+                                                 "Zaehler.mod", "Auswertung.mod", "Auftraege.mod"};
   return files;
 }
 
@@ -130,7 +134,8 @@ const std::vector<std::string>& SampleIncludeFiles() {
   return files;
 }
 
-void BuildSample(TCvdApplication& application, const std::string& sourceDir, const std::string& outDir) {
+void BuildSample(TCvdApplication& application, const std::string& sourceDir,
+                 const std::string& outDir) {
   application.MakeCurrent();
   FreshFolder(outDir);
   try {

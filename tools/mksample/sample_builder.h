@@ -55,7 +55,8 @@ const std::vector<std::string>& SampleIncludeFiles();
 // Builds the sample from SourceDir into OutDir (native paths). OutDir is
 // made afresh: an existing folder is emptied only when it holds a sample
 // project file or nothing at all. Raises ESampleError.
-void BuildSample(TCvdApplication& application, const std::string& sourceDir, const std::string& outDir);
+void BuildSample(TCvdApplication& application, const std::string& sourceDir,
+                 const std::string& outDir);
 
 // The pictures of KUNDEN's blob, made in code: small and always the same.
 std::vector<uint8_t> SampleJpeg();

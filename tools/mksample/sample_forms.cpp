@@ -18,26 +18,29 @@ using namespace cvd::forms;
 // The columns as the form generators see them (KUNDEN without its
 // AutoInc, which the card shows as a caption).
 std::vector<TFormColumn> KundenColumns() {
-  return {{"Nr", dtAutoInc, 0, ""},          {"Name", dtString, 0, ""},
-          {"Ort", dtString, 0, ""},          {"Kategorie", dtEnum, 0, "Privat,Firma,Beh\xF6rde"},
-          {"Umsatz", dtFloat, 2, ""},        {"Rabatt", dtSmallInt, 0, ""},
-          {"Punkte", dtInteger, 0, ""},      {"Aktiv", dtBoolean, 0, ""},
-          {"Seit", dtDate, 0, ""},           {"Anruf", dtTime, 0, ""},
-          {"Geaendert", dtDateTime, 0, ""},  {"Notiz", dtMemo, 0, ""},
-          {"Bild", dtBlob, 0, ""},           {"NameW", dtWideString, 0, ""},
-          {"Gross", dtLargeInt, 0, ""},      {"Kennung", dtGuid, 0, ""}};
+  return {{"Nr", dtAutoInc, 0, ""},         {"Name", dtString, 0, ""},
+          {"Ort", dtString, 0, ""},         {"Kategorie", dtEnum, 0, "Privat,Firma,Beh\xF6rde"},
+          {"Umsatz", dtFloat, 2, ""},       {"Rabatt", dtSmallInt, 0, ""},
+          {"Punkte", dtInteger, 0, ""},     {"Aktiv", dtBoolean, 0, ""},
+          {"Seit", dtDate, 0, ""},          {"Anruf", dtTime, 0, ""},
+          {"Geaendert", dtDateTime, 0, ""}, {"Notiz", dtMemo, 0, ""},
+          {"Bild", dtBlob, 0, ""},          {"NameW", dtWideString, 0, ""},
+          {"Gross", dtLargeInt, 0, ""},     {"Kennung", dtGuid, 0, ""}};
 }
 
 std::vector<TFormColumn> AuftraegeColumns() {
-  return {{"Nr", dtAutoInc, 0, ""},   {"KdNr", dtInteger, 0, ""},
-          {"Kunde", dtLink, 0, ""},   {"Positionen", dtRelation, 0, ""},
-          {"Datum", dtDate, 0, ""},   {"Betrag", dtFloat, 2, ""},
+  return {{"Nr", dtAutoInc, 0, ""},
+          {"KdNr", dtInteger, 0, ""},
+          {"Kunde", dtLink, 0, ""},
+          {"Positionen", dtRelation, 0, ""},
+          {"Datum", dtDate, 0, ""},
+          {"Betrag", dtFloat, 2, ""},
           {"Status", dtEnum, 0, "offen,geliefert,bezahlt"}};
 }
 
 template <class TElement>
-TElement& Place(TLmxMaskPage& page, const std::string& name, int16_t left, int16_t top, int16_t right,
-                int16_t bottom) {
+TElement& Place(TLmxMaskPage& page, const std::string& name, int16_t left, int16_t top,
+                int16_t right, int16_t bottom) {
   auto element = std::make_unique<TElement>();
   element->Name = name;
   element->Left = left;
@@ -47,8 +50,8 @@ TElement& Place(TLmxMaskPage& page, const std::string& name, int16_t left, int16
   return static_cast<TElement&>(*page.AddElement(std::move(element)));
 }
 
-TLmxInputField& PlaceField(TLmxMaskPage& page, int type, const std::string& name, const std::string& field,
-                           int16_t top) {
+TLmxInputField& PlaceField(TLmxMaskPage& page, int type, const std::string& name,
+                           const std::string& field, int16_t top) {
   std::unique_ptr<TLmxMaskElement> element = CreateMaskElement(type);
   element->Name = name;
   element->Left = 400;
@@ -60,8 +63,10 @@ TLmxInputField& PlaceField(TLmxMaskPage& page, int type, const std::string& name
   return input;
 }
 
-TLmxLabelElement& PlaceLabel(TLmxMaskPage& page, const std::string& name, const std::string& caption, int16_t top) {
-  TLmxLabelElement& label = Place<TLmxLabelElement>(page, name, 20, top, 380, static_cast<int16_t>(top + 60));
+TLmxLabelElement& PlaceLabel(TLmxMaskPage& page, const std::string& name,
+                             const std::string& caption, int16_t top) {
+  TLmxLabelElement& label =
+      Place<TLmxLabelElement>(page, name, 20, top, 380, static_cast<int16_t>(top + 60));
   label.Caption = caption;
   return label;
 }
@@ -111,7 +116,8 @@ void AddSecondPage(TLmxMask& mask) {
   static_cast<TLmxRelationField&>(relation).AdlText = "ARTIKEL";
 
   t = next();
-  TLmxMacroField& macro = Place<TLmxMacroField>(page, "StatistikKnopf", 20, t, 600, static_cast<int16_t>(t + 70));
+  TLmxMacroField& macro =
+      Place<TLmxMacroField>(page, "StatistikKnopf", 20, t, 600, static_cast<int16_t>(t + 70));
   macro.Caption = "Statistik";
   macro.Action = {1, "Statistik"};
   t = next();
@@ -121,19 +127,21 @@ void AddSecondPage(TLmxMask& mask) {
   formula.ResultFormat = 6;
   formula.Formula = "Umsatz * Rabatt / 100";
   t = next();
-  TLmxReferenceElement& reference =
-      Place<TLmxReferenceElement>(page, "AuftraegeVerweis", 20, t, 1200, static_cast<int16_t>(t + 60));
+  TLmxReferenceElement& reference = Place<TLmxReferenceElement>(page, "AuftraegeVerweis", 20, t,
+                                                                1200, static_cast<int16_t>(t + 60));
   reference.FormulaKind = 1;
   reference.Formula = "\"Auftr\xE4ge anzeigen\"";
   reference.Action = {2, "Auftraege"};
   t = next();
-  TLmxTimerElement& timer = Place<TLmxTimerElement>(page, "Uhr", 20, t, 100, static_cast<int16_t>(t + 60));
+  TLmxTimerElement& timer =
+      Place<TLmxTimerElement>(page, "Uhr", 20, t, 100, static_cast<int16_t>(t + 60));
   timer.Interval = 60000;
   timer.Action = {1, "Uhrzeit"};
   t = next();
   Place<TLmxLineElement>(page, "Trennlinie", 20, t, 2000, static_cast<int16_t>(t + 10));
   t = next();
-  TLmxFrameElement& frame = Place<TLmxFrameElement>(page, "Rahmen", 20, t, 2000, static_cast<int16_t>(t + 300));
+  TLmxFrameElement& frame =
+      Place<TLmxFrameElement>(page, "Rahmen", 20, t, 2000, static_cast<int16_t>(t + 300));
   frame.Caption = "Firmenlogo";
   // The logo's picture has no length of its own: the reader must find its
   // end to reach the label after it.

@@ -13,7 +13,8 @@ namespace cvd::tools {
 
 // The tables with their rows, pictures and indexes (the database open on
 // OutDir, the CSV files in SourceDir).
-void BuildSampleTables(data::TCvdDatabase& database, const std::string& sourceDir, const std::string& outDir);
+void BuildSampleTables(data::TCvdDatabase& database, const std::string& sourceDir,
+                       const std::string& outDir);
 // The card form of KUNDEN and the list form of AUFTRAEGE, written into OutDir.
 void BuildSampleForms(const std::string& outDir);
 

@@ -57,7 +57,8 @@ std::vector<uint8_t> SampleJpeg() {
     }
   }
   std::vector<uint8_t> bytes;
-  if (!image::EncodeJpeg(raster, 85, bytes)) throw ESampleError("Das JPEG-Bild l\xE4sst sich nicht schreiben.");
+  if (!image::EncodeJpeg(raster, 85, bytes))
+    throw ESampleError("Das JPEG-Bild l\xE4sst sich nicht schreiben.");
   return bytes;
 }
 
@@ -136,7 +137,7 @@ std::vector<uint8_t> SamplePcx() {
   put16At(10, kSide - 1);
   put16At(12, 96);
   put16At(14, 96);
-  out[65] = 1;  // planes
+  out[65] = 1;         // planes
   put16At(66, kSide);  // bytes per line
   put16At(68, 1);      // colour palette
   for (int y = 0; y < kSide; ++y) {

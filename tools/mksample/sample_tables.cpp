@@ -48,10 +48,15 @@ data::TCvdTableDefinitions Definitions(data::TCvdTable& t) {
 // An open table with a cursor, closed again when it goes.
 class TOpenTable {
  public:
-  TOpenTable(data::TCvdDatabase& database, const std::string& name) : session_(database.SessionHandle) {
-    table_ = database.OpenTableHandle(os::AnsiToWide(name), u"", 0,
-                                      database.TableOpenMode(false, 15, data::TCvdFlushMode::tfmDefault));
-    if (table_ <= 0) Fail(session_, "Tabelle " + name + " \xF6" "ffnen");
+  TOpenTable(data::TCvdDatabase& database, const std::string& name)
+      : session_(database.SessionHandle) {
+    table_ = database.OpenTableHandle(
+        os::AnsiToWide(name), u"", 0,
+        database.TableOpenMode(false, 15, data::TCvdFlushMode::tfmDefault));
+    if (table_ <= 0)
+      Fail(session_, "Tabelle " + name +
+                         " \xF6"
+                         "ffnen");
     cursor_ = CvdEng::OpenCursor(table_, name.c_str());
     if (cursor_ <= 0) Fail(session_, "Cursor auf " + name);
   }
@@ -134,8 +139,9 @@ int32_t ImportCsv(TOpenTable& table, const std::string& source, const std::strin
   WriteAll(converted, os::Utf8ToAnsi(utf8));
   const TColumnMapping mapping(entries);
   int32_t errors = 0;
-  const int32_t rows = CvdEng::ImportFromText(table.Cursor(), os::EngineName(converted).c_str(), 0, '"', ';', 1, 0,
-                                              mapping.Get(), "", 0, 0, nullptr, errors);
+  const int32_t rows =
+      CvdEng::ImportFromText(table.Cursor(), os::EngineName(converted).c_str(), 0, '"', ';', 1, 0,
+                             mapping.Get(), "", 0, 0, nullptr, errors);
   std::filesystem::remove(converted);
   if (rows < 0 || errors != 0) Fail(table.Session(), "Import von " + source);
   return rows;
@@ -144,10 +150,12 @@ int32_t ImportCsv(TOpenTable& table, const std::string& source, const std::strin
 // Writes Bytes into column Column of the cursor's record number Record.
 void WriteBlob(TOpenTable& table, int32_t record, int16_t column, const std::string& bytes) {
   const int16_t cursor = table.Cursor();
-  if (CvdEng::GotoRecord(cursor, record) != record) Fail(table.Session(), "Datensatz " + std::to_string(record));
+  if (CvdEng::GotoRecord(cursor, record) != record)
+    Fail(table.Session(), "Datensatz " + std::to_string(record));
   if (CvdEng::EditRecord(cursor) != 0) Fail(table.Session(), "Datensatz bearbeiten");
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  if (CvdEng::WriteBlob(cursor, column, {data, bytes.size()}) != 0) Fail(table.Session(), "Blob schreiben");
+  if (CvdEng::WriteBlob(cursor, column, {data, bytes.size()}) != 0)
+    Fail(table.Session(), "Blob schreiben");
   if (CvdEng::PostEdit(cursor) != 0) Fail(table.Session(), "Datensatz speichern");
 }
 
@@ -240,7 +248,8 @@ void AddPictures(TOpenTable& kunden, const std::string& outDir) {
   const std::pair<uint16_t, std::vector<uint8_t>> embedded[] = {
       {bfJpeg, SampleJpeg()}, {bfGif, SampleGif()}, {bfBitmap, SampleBmp()}, {bfPcx, SamplePcx()}};
   int32_t record = 0;
-  for (const auto& [format, bytes] : embedded) WriteBlob(kunden, ++record, bild, EncodeEmbeddedBlob(format, Text(bytes)));
+  for (const auto& [format, bytes] : embedded)
+    WriteBlob(kunden, ++record, bild, EncodeEmbeddedBlob(format, Text(bytes)));
   WriteAll(outDir + "/" + kLinkedPictureFile, Text(SampleBmp()));
   std::string linked;
   EncodeLinkedBlob(bfBitmap, kLinkedPictureFile, linked);
@@ -250,7 +259,8 @@ void AddPictures(TOpenTable& kunden, const std::string& outDir) {
 
 }  // namespace
 
-void BuildSampleTables(data::TCvdDatabase& database, const std::string& sourceDir, const std::string& outDir) {
+void BuildSampleTables(data::TCvdDatabase& database, const std::string& sourceDir,
+                       const std::string& outDir) {
   MakeKunden(database);
   MakeStichworte(database);
   MakeArtikel(database);
@@ -260,12 +270,13 @@ void BuildSampleTables(data::TCvdDatabase& database, const std::string& sourceDi
     TOpenTable table(database, s.Name);
     const int32_t rows = ImportCsv(table, sourceDir + "/" + s.CsvFile, outDir);
     if (rows != s.Rows) {
-      throw ESampleError(std::string(s.Name) + ": " + std::to_string(rows) + " Zeilen importiert, erwartet " +
-                         std::to_string(s.Rows));
+      throw ESampleError(std::string(s.Name) + ": " + std::to_string(rows) +
+                         " Zeilen importiert, erwartet " + std::to_string(s.Rows));
     }
     if (std::string_view(s.Name) == "KUNDEN") {
       AddPictures(table, outDir);
-      if (CvdEng::CreateFullTextIndex(table.Table(), "ft_Notiz", "Notiz", "STICHWORTE", nullptr) != 0) {
+      if (CvdEng::CreateFullTextIndex(table.Table(), "ft_Notiz", "Notiz", "STICHWORTE", nullptr) !=
+          0) {
         Fail(table.Session(), "Volltextindex");
       }
     }

@@ -53,7 +53,8 @@ class SampleCompile : public ::testing::Test {
     int line = 0, column = 0;
     const int16_t code = compiler_->GetLastError(file, line, column);
     return "error " + std::to_string(code) + " in " + file + " " + std::to_string(line) + ":" +
-           std::to_string(column) + " (" + compiler_->ErrorArgument() + ") " + session_->Services().ErrorText();
+           std::to_string(column) + " (" + compiler_->ErrorArgument() + ") " +
+           session_->Services().ErrorText();
   }
 
   // The table whose module the file is: AUFTRAEGE's own, KUNDEN's others.
@@ -74,7 +75,8 @@ TEST_F(SampleCompile, EveryModuleCompilesFromItsFileBesideTheProject) {
     const std::string text = FileText(BuiltSample().Path(file));
     ASSERT_FALSE(text.empty());
     compiler_->SetPrimaryRelation(PrimaryOf(file));
-    EXPECT_EQ(compiler_->CompileDirect(TCvdCompiler::SplitLines(text), BuiltSample().EnginePath(file)), 0)
+    EXPECT_EQ(
+        compiler_->CompileDirect(TCvdCompiler::SplitLines(text), BuiltSample().EnginePath(file)), 0)
         << Error();
   }
 }
@@ -96,7 +98,8 @@ TEST_F(SampleCompile, TheJobsRunToTextOverTheSampleRows) {
   TCvdModuleRunner runner(*compiler_);
   const auto run = [&](const std::string& job, jobs::TJobOutput& output) {
     compiler_->SetPrimaryRelation(static_cast<uint16_t>(tables_.at("KUNDEN")));
-    EXPECT_EQ(jobs::CompileJobText(*compiler_, FileText(BuiltSample().Path(job)), job), 0) << Error();
+    EXPECT_EQ(jobs::CompileJobText(*compiler_, FileText(BuiltSample().Path(job)), job), 0)
+        << Error();
     compiler_->SetPrimaryRelation(static_cast<uint16_t>(tables_.at("KUNDEN")));
     output.OutputFile = BuiltSample().Dir.Native(job + ".txt");
     EXPECT_EQ(jobs::PrintJob(*compiler_, runner, {}, output), 0) << Error();
@@ -112,23 +115,28 @@ TEST_F(SampleCompile, TheJobsRunToTextOverTheSampleRows) {
   ASSERT_NE(behoerde, std::string::npos);
   EXPECT_LT(firma, behoerde);
   EXPECT_LT(list.find("Anna M\xFCller, Berlin:    2867,81\r\n"), firma) << "Privat comes first";
-  EXPECT_NE(list.find("Stammkunde mit Rahmenvertrag, Lieferung frei Haus.\r\nAnsprechpartnerin: Frau Schulz\r\n"),
+  EXPECT_NE(list.find("Stammkunde mit Rahmenvertrag, Lieferung frei Haus.\r\nAnsprechpartnerin: "
+                      "Frau Schulz\r\n"),
             std::string::npos);
   EXPECT_EQ(list.find("rtf1"), std::string::npos);
   // Each customer's orders follow it.
   EXPECT_NE(list.find("2867,81\r\nStammkunde"), std::string::npos) << list.substr(0, 500);
-  EXPECT_NE(list.find("Frau Schulz\r\n  Auftrag 1 vom 03.07.2025:    2151,41\r\n  Auftrag 41 vom"), std::string::npos)
+  EXPECT_NE(list.find("Frau Schulz\r\n  Auftrag 1 vom 03.07.2025:    2151,41\r\n  Auftrag 41 vom"),
+            std::string::npos)
       << list.substr(0, 400);
   EXPECT_NE(list.find("Ende der Liste"), std::string::npos);
 
   jobs::TJobOutput letters;
   const std::string text = run("Serienbrief.job", letters);
   EXPECT_EQ(letters.Pages, 40);
-  EXPECT_NE(text.find("Ihr Umsatz bei uns betr\xE4gt in diesem Jahr    2867,81 Euro."), std::string::npos) << text.substr(0, 600);
+  EXPECT_NE(text.find("Ihr Umsatz bei uns betr\xE4gt in diesem Jahr    2867,81 Euro."),
+            std::string::npos)
+      << text.substr(0, 600);
 }
 
 // The project's procedure Selbsttest run through the module runner on a
-// sample of its own (it adds an article): one line per step into the file CVD_SELFTEST names, then "done".
+// sample of its own (it adds an article): one line per step into the file CVD_SELFTEST names, then
+// "done".
 class SampleSelftest : public SampleCompile {
  protected:
   std::string Folder() override {
@@ -161,7 +169,8 @@ TEST_F(SampleSelftest, WritesALinePerStepAndDone) {
   ASSERT_EQ(runner.CallByText("OnOpenProject()", result), 0) << Error();
   // STICHWORTE holds the words the full-text index took from the notes.
   EXPECT_EQ(FileText(report),
-            "Projekt ge\xF6" "ffnet: ok\r\n"
+            "Projekt ge\xF6"
+            "ffnet: ok\r\n"
             "Tabelle KUNDEN: 40 Datens\xE4tze\r\n"
             "Tabelle ARTIKEL: 30 Datens\xE4tze\r\n"
             "Tabelle AUFTRAEGE: 80 Datens\xE4tze\r\n"

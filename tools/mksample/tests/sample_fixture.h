@@ -24,7 +24,9 @@ struct TBuiltSample {
   testing_support::TTempDirectory Dir;
   std::string Folder() const { return Dir.Native("Beispiel"); }
   std::string Path(const std::string& name) const { return Folder() + "/" + name; }
-  std::string EnginePath(const std::string& name) const { return Dir.EngineName() + "\\Beispiel\\" + name; }
+  std::string EnginePath(const std::string& name) const {
+    return Dir.EngineName() + "\\Beispiel\\" + name;
+  }
 };
 
 // Builds on first use; every test of the program reads the same sample.

@@ -41,7 +41,8 @@ TEST(SampleProject, TheProjectFileReadsBackIntoTheExpectedModel) {
     const shell::TLmxProjectFamily& table = *project.GetFamily(i);
     EXPECT_TRUE(std::filesystem::exists(table.FileName)) << table.FileName;
     for (size_t j = 0; j < table.ElementCount(); ++j) {
-      EXPECT_TRUE(std::filesystem::exists(table.GetElement(j)->FileName)) << table.GetElement(j)->FileName;
+      EXPECT_TRUE(std::filesystem::exists(table.GetElement(j)->FileName))
+          << table.GetElement(j)->FileName;
     }
   }
   ASSERT_NE(project.FindFamily("KUNDEN"), nullptr);
@@ -68,10 +69,12 @@ TEST(SampleForms, TheCardFormHasTwoPagesAndAnElementOfEveryKind) {
   const struct {
     const char* Name;
     int Type;
-  } second[] = {{"AuftraegeGrid", -1},    {"KategorieRadio", 4},  {"GeaendertPicker", 7},
-                {"ArtikelLookup", 1},     {"PositionenFeld", 10}, {"StatistikKnopf", -6},
-                {"RabattFormel", -4},     {"AuftraegeVerweis", -10}, {"Uhr", -13},
-                {"Trennlinie", -9},       {"Rahmen", -2},         {"Logo", -5},
+  } second[] = {{"AuftraegeGrid", -1},  {"KategorieRadio", 4},
+                {"GeaendertPicker", 7}, {"ArtikelLookup", 1},
+                {"PositionenFeld", 10}, {"StatistikKnopf", -6},
+                {"RabattFormel", -4},   {"AuftraegeVerweis", -10},
+                {"Uhr", -13},           {"Trennlinie", -9},
+                {"Rahmen", -2},         {"Logo", -5},
                 {"LogoText", -3}};
   for (const auto& e : second) {
     const TLmxMaskElement* element = card.FindElement(e.Name);
@@ -79,7 +82,8 @@ TEST(SampleForms, TheCardFormHasTwoPagesAndAnElementOfEveryKind) {
     EXPECT_EQ(element->ElementType(), e.Type) << e.Name;
   }
   EXPECT_EQ(card.FindElement("KategorieRadio")->DisplayKind, 4) << "a radio group, not a combo";
-  EXPECT_EQ(static_cast<const TLmxInputField*>(card.FindElement("ArtikelLookup"))->EntryHelpKind, 3);
+  EXPECT_EQ(static_cast<const TLmxInputField*>(card.FindElement("ArtikelLookup"))->EntryHelpKind,
+            3);
   const auto* logo = static_cast<const TLmxLogoField*>(card.FindElement("Logo"));
   EXPECT_EQ(logo->PictureKind, kPictureEmbedded);
   EXPECT_EQ(logo->PictureBytes, SampleJpeg());
@@ -109,7 +113,8 @@ TEST(SampleForms, TheListFormShowsEveryColumnOfAuftraege) {
   ASSERT_EQ(list.PageCount(), 1u);
   std::set<std::string> fields;
   for (const auto& element : list.GetPage(0)->Elements) {
-    if (const auto* field = dynamic_cast<const TLmxMaskField*>(element.get())) fields.insert(field->FieldName);
+    if (const auto* field = dynamic_cast<const TLmxMaskField*>(element.get()))
+      fields.insert(field->FieldName);
   }
   for (const char* column : {"KdNr", "Kunde", "Positionen", "Datum", "Betrag", "Status"}) {
     EXPECT_EQ(fields.count(column), 1u) << column;
@@ -123,7 +128,8 @@ TEST(SampleBuild, ASecondBuildWritesTheSameFilesByteForByte) {
   testing_support::TTempDirectory other;
   const std::string folder = other.Native("Beispiel");
   BuildSample(SampleApplication(), CVD_SAMPLE_SOURCE_DIR, folder);
-  std::vector<std::string> files = {kSampleProjectFile, kCardFormFile, kListFormFile, kLinkedPictureFile};
+  std::vector<std::string> files = {kSampleProjectFile, kCardFormFile, kListFormFile,
+                                    kLinkedPictureFile};
   for (const auto* list : {&SampleModuleFiles(), &SampleJobFiles(), &SampleIncludeFiles()}) {
     files.insert(files.end(), list->begin(), list->end());
   }
@@ -133,12 +139,15 @@ TEST(SampleBuild, ASecondBuildWritesTheSameFilesByteForByte) {
     EXPECT_TRUE(bytes == FileText(folder + "/" + file)) << file;
   }
   // The texts beside the project are Windows-1252.
-  EXPECT_NE(FileText(first.Path("Kunden.mod")).find("Projekt ge\xF6" "ffnet"), std::string::npos);
+  EXPECT_NE(FileText(first.Path("Kunden.mod"))
+                .find("Projekt ge\xF6"
+                      "ffnet"),
+            std::string::npos);
 }
 
 int RunProgram(const std::string& out) {
-  const std::string command =
-      std::string("'") + CVD_MKSAMPLE_PROGRAM + "' '" + CVD_SAMPLE_SOURCE_DIR + "' '" + out + "' 2>/dev/null";
+  const std::string command = std::string("'") + CVD_MKSAMPLE_PROGRAM + "' '" +
+                              CVD_SAMPLE_SOURCE_DIR + "' '" + out + "' 2>/dev/null";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -3,11 +3,11 @@
 // blob sniffed by the picture library, and the RTF memo.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <filesystem>
-#include <cstring>
-#include <map>
 #include <strings.h>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <map>
 
 #include "engine/session/api/cvd_eng.h"
 #include "engine/storage/record/column_type.h"
@@ -68,11 +68,13 @@ class SampleTablesTest : public ::testing::Test {
   }
   std::string Blob(int16_t cursor, int32_t record, const char* column, int16_t& kind) {
     EXPECT_EQ(CvdEng::GotoRecord(cursor, record), record);
-    const int32_t size = CvdEng::BeginBlobRead(cursor, CvdEng::GetColumnNo(cursor, column), 0, kind);
+    const int32_t size =
+        CvdEng::BeginBlobRead(cursor, CvdEng::GetColumnNo(cursor, column), 0, kind);
     EXPECT_GE(size, 0) << LastError();
     std::string bytes(static_cast<size_t>(std::max(size, 0)), '\0');
     if (size > 0) {
-      EXPECT_GE(CvdEng::ReadBlob(cursor, {reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()}), 0);
+      EXPECT_GE(CvdEng::ReadBlob(cursor, {reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()}),
+                0);
     }
     return bytes;
   }
@@ -104,10 +106,12 @@ TEST_F(SampleTablesTest, EveryTableOpensWithItsRowsAbout150InAll) {
 
 TEST_F(SampleTablesTest, KundenHoldsEveryColumnKind) {
   const std::vector<std::pair<const char*, uint16_t>> expected = {
-      {"Nr", ctAutoInc},   {"Name", ctString},      {"Ort", ctString},         {"Kategorie", ctEnum},
-      {"Umsatz", ctFloat}, {"Rabatt", ctSmallInt},  {"Punkte", ctLongInt},     {"Aktiv", ctBoolean},
-      {"Seit", ctDate},    {"Anruf", ctTime},       {"Geaendert", ctTimeStamp}, {"Notiz", ctMemo},
-      {"Bild", ctBlob},    {"NameW", ctWideString}, {"Gross", ctLargeInt},     {"Kennung", ctGuid}};
+      {"Nr", ctAutoInc},     {"Name", ctString},         {"Ort", ctString},
+      {"Kategorie", ctEnum}, {"Umsatz", ctFloat},        {"Rabatt", ctSmallInt},
+      {"Punkte", ctLongInt}, {"Aktiv", ctBoolean},       {"Seit", ctDate},
+      {"Anruf", ctTime},     {"Geaendert", ctTimeStamp}, {"Notiz", ctMemo},
+      {"Bild", ctBlob},      {"NameW", ctWideString},    {"Gross", ctLargeInt},
+      {"Kennung", ctGuid}};
   const std::vector<TCvdFieldSpec> columns = Columns(Open("KUNDEN").second);
   ASSERT_EQ(columns.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
@@ -135,8 +139,8 @@ std::string Exported(const TBuiltSample& sample, int16_t cursor, const char* fil
   std::memcpy(words.data(), &n, sizeof n);
   for (int i = 0; i < n; ++i) words[2 + static_cast<size_t>(i)] = static_cast<int16_t>(i + 1);
   const std::string file = sample.Dir.Native("export.txt");
-  EXPECT_GT(CvdEng::ExportToText(cursor, os::EngineName(file).c_str(), '"', ';', 0, 0, words.data() + 2, filter,
-                                 nullptr),
+  EXPECT_GT(CvdEng::ExportToText(cursor, os::EngineName(file).c_str(), '"', ';', 0, 0,
+                                 words.data() + 2, filter, nullptr),
             0);
   return FileText(file);
 }
@@ -145,9 +149,10 @@ std::string Exported(const TBuiltSample& sample, int16_t cursor, const char* fil
 // kind kept what its CSV text said, the link the customer's number.
 TEST_F(SampleTablesTest, ImportedValuesReadBackAsTheirKinds) {
   const std::string customer = Exported(BuiltSample(), Open("KUNDEN").second, "Nr = 1");
-  for (const char* part : {"\"1\";\"Anna M\xFCller\";\"Berlin\";\"Privat\";\"2867.81\";\"5\";\"16268\";\"False\";"
-                           "\"27.05.2004\";\"14:00:00.000\";\"22.08.2025_11:19:27.000\";",
-                           ";;\"Anna M\xFCller\";\"10000000000\";\"{9859778A-D582-4462-BD71-053989969DEC}\""}) {
+  for (const char* part :
+       {"\"1\";\"Anna M\xFCller\";\"Berlin\";\"Privat\";\"2867.81\";\"5\";\"16268\";\"False\";"
+        "\"27.05.2004\";\"14:00:00.000\";\"22.08.2025_11:19:27.000\";",
+        ";;\"Anna M\xFCller\";\"10000000000\";\"{9859778A-D582-4462-BD71-053989969DEC}\""}) {
     EXPECT_NE(customer.find(part), std::string::npos) << part << " in " << customer;
   }
   EXPECT_EQ(Exported(BuiltSample(), Open("AUFTRAEGE").second, "Nr = 2"),
@@ -176,15 +181,18 @@ TEST_F(SampleTablesTest, TheIndexesAndTheCascadingForeignKeyExist) {
 
 TEST_F(SampleTablesTest, TheBlobHoldsEveryPictureFormatAndALinkedFile) {
   const int16_t cursor = Open("KUNDEN").second;
-  const std::pair<uint16_t, int> embedded[] = {
-      {bfJpeg, image::kKindJpeg}, {bfGif, image::kKindGif}, {bfBitmap, image::kKindBitmap}, {bfPcx, image::kKindPcx}};
+  const std::pair<uint16_t, int> embedded[] = {{bfJpeg, image::kKindJpeg},
+                                               {bfGif, image::kKindGif},
+                                               {bfBitmap, image::kKindBitmap},
+                                               {bfPcx, image::kKindPcx}};
   int32_t record = 0;
   for (const auto& [format, kind] : embedded) {
     SCOPED_TRACE(kind);
     int16_t blobKind = 0;
     const std::string bytes = Blob(cursor, ++record, "Bild", blobKind);
     EXPECT_EQ(blobKind, EmbeddedBlobKind(format));
-    EXPECT_EQ(image::SniffKind({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}), kind);
+    EXPECT_EQ(image::SniffKind({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}),
+              kind);
     EXPECT_GT(bytes.size(), 50u);
   }
   int16_t blobKind = 0;
