@@ -53,10 +53,7 @@ class TOpenTable {
     table_ = database.OpenTableHandle(
         os::AnsiToWide(name), u"", 0,
         database.TableOpenMode(false, 15, data::TCvdFlushMode::tfmDefault));
-    if (table_ <= 0)
-      Fail(session_, "Tabelle " + name +
-                         " \xF6"
-                         "ffnen");
+    if (table_ <= 0) Fail(session_, "Kein Zugriff auf Tabelle " + name);
     cursor_ = CvdEng::OpenCursor(table_, name.c_str());
     if (cursor_ <= 0) Fail(session_, "Cursor auf " + name);
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "data/application/application.h"
+#include "platform/os/text_codec.h"
 #include "tools/mksample/sample_builder.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,8 @@ int main(int argc, char** argv) {
     cvd::TCvdApplication application;
     cvd::tools::BuildSample(application, argv[1], argv[2]);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "mksample: %s\n", e.what());
+    // The messages are Windows-1252, as the engine's; the terminal reads UTF-8.
+    std::fprintf(stderr, "mksample: %s\n", cvd::os::AnsiToUtf8(e.what()).c_str());
     return 1;
   }
   return 0;
