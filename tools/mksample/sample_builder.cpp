@@ -93,8 +93,10 @@ void WriteProject(const std::string& outDir) {
   for (const char* shared : {"Werkzeug", "Zaehler", "Auswertung"}) {
     AddElement<TLmxProjectModule>(kunden, shared, outDir + "/" + shared + ".mod");
   }
-  // Reports join KUNDEN here once the report model writes them: the
-  // master/detail list "Kundenliste.ber" and one report of the old format.
+  // Not built yet, the reports: they join KUNDEN here once the report model
+  // writes them: the master/detail list "Kundenliste.ber" (master and
+  // detail bands, a group, a summary with TotalPages, a picture view on
+  // Bild) and one report of the old format, each a TLmxProjectReport.
 
   TLmxProjectFamily& auftraege = AddTable(project, "AUFTRAEGE", outDir);
   AddElement<TLmxProjectModule>(auftraege, "Auftraege", outDir + "/Auftraege.mod");
@@ -152,6 +154,8 @@ void BuildSample(TCvdApplication& application, const std::string& sourceDir,
     for (const auto* list : {&SampleModuleFiles(), &SampleJobFiles(), &SampleIncludeFiles()}) {
       for (const std::string& file : *list) CopyText(sourceDir, outDir, file);
     }
+    // Not built yet, the compiled program: "Beispiel.prg" joins here, made
+    // from the project's modules through the module API's project compile.
     WriteProject(outDir);
   } catch (const ESampleError&) {
     throw;
