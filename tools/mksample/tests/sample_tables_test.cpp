@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <strings.h>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -24,10 +25,12 @@ bool SameName(const std::string& a, const char* b) { return strcasecmp(a.c_str()
 
 class SampleTablesTest : public ::testing::Test {
  protected:
+  // The folder of the sample the session opens.
+  virtual std::string Folder() { return BuiltSample().Folder(); }
   void SetUp() override {
-    const TBuiltSample& sample = BuiltSample();
+    const std::string folder = Folder();
     SampleApplication().MakeCurrent();
-    place_ = os::EngineName(sample.Folder());
+    place_ = os::EngineName(folder);
     session_ = CvdEng::OpenSession(place_.c_str());
     ASSERT_GT(session_, 0);
     ASSERT_EQ(CvdEng::OpenDatabase(session_, place_.c_str(), u"", u"", 0, 0), 0) << LastError();
@@ -205,6 +208,29 @@ TEST_F(SampleTablesTest, TheBlobHoldsEveryPictureFormatAndALinkedFile) {
 
   const std::string memo = Blob(cursor, 1, "Notiz", blobKind);
   EXPECT_EQ(memo.substr(0, 6), "{\\rtf1");
+}
+
+// Deleting a customer on a sample of its own: the foreign key takes its
+// orders along.
+class SampleCascade : public SampleTablesTest {
+ protected:
+  std::string Folder() override {
+    const std::string folder = own_.Native("Beispiel");
+    BuildSample(SampleApplication(), CVD_SAMPLE_SOURCE_DIR, folder);
+    return folder;
+  }
+  testing_support::TTempDirectory own_;
+};
+
+TEST_F(SampleCascade, DeletingACustomerDeletesItsOrders) {
+  const int16_t kunden = Open("KUNDEN").second;
+  const int16_t auftraege = Open("AUFTRAEGE").second;
+  const std::string orders = Exported(BuiltSample(), auftraege, "KdNr = 1");
+  ASSERT_EQ(std::count(orders.begin(), orders.end(), '\n'), 2) << orders;
+  ASSERT_EQ(CvdEng::GotoRecord(kunden, 1), 1);
+  ASSERT_EQ(CvdEng::DeleteRecord(kunden), 0) << LastError();
+  EXPECT_EQ(CvdEng::GetRecordCount(kunden), 39);
+  EXPECT_EQ(CvdEng::GetRecordCount(auftraege), 78);
 }
 
 }  // namespace
