@@ -14,6 +14,7 @@
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
 #include "engine/storage/tablefile/blob_kind.h"
+#include "platform/image/picture.h"
 #include "platform/image/picture_kind.h"
 #include "platform/os/path.h"
 #include "tools/mksample/tests/sample_fixture.h"
@@ -196,7 +197,15 @@ TEST_F(SampleTablesTest, TheBlobHoldsEveryPictureFormatAndALinkedFile) {
     EXPECT_EQ(blobKind, EmbeddedBlobKind(format));
     EXPECT_EQ(image::SniffKind({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}),
               kind);
-    EXPECT_GT(bytes.size(), 50u);
+    // Each decodes into the 16 x 16 ramp: red across, green down.
+    const image::TPicture picture = image::TPicture::FromBytes({bytes.begin(), bytes.end()});
+    ASSERT_EQ(picture.Status, image::TImageStatus::Ok);
+    ASSERT_EQ(picture.Raster.Width, 16);
+    ASSERT_EQ(picture.Raster.Height, 16);
+    const uint8_t* corner = &picture.Raster.Pixels[(15 * 16 + 15) * 4];
+    EXPECT_NEAR(corner[0], 240, 8);
+    EXPECT_NEAR(corner[1], 240, 8);
+    EXPECT_NEAR(corner[2], 128, 8);
   }
   int16_t blobKind = 0;
   const std::string link = Blob(cursor, ++record, "Bild", blobKind);
