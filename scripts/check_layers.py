@@ -35,6 +35,7 @@ LAYERS = [
     (("platform/ui", "platform/print"), ("cvd_ui", "cvd_print")),
     (("platform/report",), ("cvd_report",)),
     (("app",), ("cvd_app",)),
+    (("tools",), ("cvd_tools", "mksample")),
 ]
 
 

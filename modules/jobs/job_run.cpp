@@ -649,6 +649,9 @@ int TJobRun::ReadColumn(uint8_t table, uint16_t column, TPrintValue& value) {
     if (const int16_t rc = accessor->GetFieldValue(column, v); rc < 0) return -rc;
   }
   ColumnToPrintValue(v, value);
+  // A memo column's text prints as a memo (plain or RTF), which the
+  // evaluator's text alone does not say.
+  if (type == ctMemo) value.Type = printout::kPrintMemo;
   // A Float column prints with its own decimals unless the item gives some.
   if (type == ctFloat) {
     if (const auto* number = dynamic_cast<const TCvdNumberColumnDef*>(&accessor->GetRelation().GetColumnDef(column)))

@@ -118,6 +118,21 @@ TEST_F(JobRun, KindsAndSectionlessJobs) {
             "2,2500|   2,250\r\n1234,5000|1234,500\r\n1,5000|   1,500\r\n");
 }
 
+// A memo column prints as memo text: an RTF memo through the RTF reader,
+// its markup left out, each paragraph on a line of its own.
+TEST_F(JobRun, AMemoColumnPrintsAsMemoTextAndRtfWithoutItsMarkup) {
+  Sql(u"CREATE TABLE notes (nr INTEGER, body LONGVARCHAR)");
+  Sql(u"INSERT INTO notes VALUES (1, '{\\rtf1\\ansi Erste \\b Zeile\\b0\\par Zweite}')");
+  Sql(u"INSERT INTO notes VALUES (2, 'eins zwei')");
+  const int16_t notes = session_->FindOrOpenTable("notes", kTableModeAllRights, "");
+  ASSERT_GT(notes, 0);
+  compiler_->SetPrimaryRelation(static_cast<uint16_t>(notes));
+  ASSERT_EQ(jobs::CompileJobText(*compiler_, ".report\n.data\n$body\n", "notes.job"), 0) << Error();
+  compiler_->SetPrimaryRelation(static_cast<uint16_t>(notes));
+  ASSERT_EQ(Print("notes.txt"), 0) << Error();
+  EXPECT_EQ(Written("notes.txt"), "Erste Zeile\r\nZweite\r\neins zwei\r\n");
+}
+
 // Every shape an expression field takes, run over the three rows (Birne
 // 2.25, M\u00f6hre 1234.5, Apfel 1.5): a column, a literal, a sign or a
 // bracket may begin it, operators may follow a column, and a format

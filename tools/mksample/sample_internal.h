@@ -1,0 +1,21 @@
+// The steps of the sample's build, each in its own file.
+#pragma once
+
+#include <string>
+
+#include "tools/mksample/sample_builder.h"
+
+namespace cvd::data {
+class TCvdDatabase;
+}
+
+namespace cvd::tools {
+
+// The tables with their rows, pictures and indexes (the database open on
+// OutDir, the CSV files in SourceDir).
+void BuildSampleTables(data::TCvdDatabase& database, const std::string& sourceDir,
+                       const std::string& outDir);
+// The card form of KUNDEN and the list form of AUFTRAEGE, written into OutDir.
+void BuildSampleForms(const std::string& outDir);
+
+}  // namespace cvd::tools

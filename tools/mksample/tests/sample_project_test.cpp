@@ -1,0 +1,176 @@
+// The sample's project file and forms read back into their models, the
+// build's determinism, and the program's refusal of a foreign folder.
+// CVD_UPDATE_GOLDENS=1 writes the golden afresh.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "app/forms/model/form_file.h"
+#include "app/shell/project/project.h"
+#include "app/shell/project/project_file.h"
+#include "tools/mksample/tests/sample_fixture.h"
+
+namespace cvd::tools {
+namespace {
+
+using namespace cvd::forms;
+
+// Text with every occurrence of Folder replaced by "<sample>".
+std::string WithoutFolder(std::string text, const std::string& folder) {
+  for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at)) {
+    text.replace(at, folder.size(), "<sample>");
+  }
+  return text;
+}
+
+TEST(SampleProject, TheProjectFileReadsBackIntoTheExpectedModel) {
+  const TBuiltSample& sample = BuiltSample();
+  shell::TLmxProject project;
+  shell::ReadProjectFile(project, sample.Path(kSampleProjectFile));
+  const std::string dump = WithoutFolder(shell::DumpProject(project), sample.Folder());
+  const std::string golden = std::string(CVD_TEST_DATA_DIR) + "/project.txt";
+  if (std::getenv("CVD_UPDATE_GOLDENS")) {
+    std::ofstream(golden, std::ios::binary) << dump;
+    return;
+  }
+  EXPECT_EQ(dump, FileText(golden));
+
+  // Every element's file is there, and KUNDEN's program module comes first.
+  for (size_t i = 0; i < project.FamilyCount(); ++i) {
+    const shell::TLmxProjectFamily& table = *project.GetFamily(i);
+    EXPECT_TRUE(std::filesystem::exists(table.FileName)) << table.FileName;
+    for (size_t j = 0; j < table.ElementCount(); ++j) {
+      EXPECT_TRUE(std::filesystem::exists(table.GetElement(j)->FileName))
+          << table.GetElement(j)->FileName;
+    }
+  }
+  ASSERT_NE(project.FindFamily("KUNDEN"), nullptr);
+  EXPECT_EQ(project.FindFamily("KUNDEN")->GetTableModule()->Name, "Kunden");
+}
+
+// The element of each kind the card form is to show, by the column it
+// shows or by its name.
+TEST(SampleForms, TheCardFormHasTwoPagesAndAnElementOfEveryKind) {
+  TLmxMask card;
+  ASSERT_EQ(ReadFormFile(card, BuiltSample().Path(kCardFormFile)), 59);
+  ASSERT_EQ(card.PageCount(), 2u);
+  std::map<std::string, int> typeOfField;
+  for (const auto& element : card.GetPage(0)->Elements) {
+    if (const auto* field = dynamic_cast<const TLmxMaskField*>(element.get())) {
+      typeOfField[field->FieldName] = field->ElementType();
+    }
+  }
+  EXPECT_EQ(typeOfField["Bild"], 2) << "image";
+  EXPECT_EQ(typeOfField["Notiz"], 9) << "memo";
+  EXPECT_EQ(typeOfField["Kategorie"], 4) << "combo";
+  EXPECT_EQ(typeOfField["Aktiv"], 3) << "check box";
+
+  const struct {
+    const char* Name;
+    int Type;
+  } second[] = {{"AuftraegeGrid", -1},  {"KategorieRadio", 4},
+                {"GeaendertPicker", 7}, {"ArtikelLookup", 1},
+                {"PositionenFeld", 10}, {"StatistikKnopf", -6},
+                {"RabattFormel", -4},   {"AuftraegeVerweis", -10},
+                {"Uhr", -13},           {"Trennlinie", -9},
+                {"Rahmen", -2},         {"Logo", -5},
+                {"LogoText", -3}};
+  for (const auto& e : second) {
+    const TLmxMaskElement* element = card.FindElement(e.Name);
+    ASSERT_NE(element, nullptr) << e.Name;
+    EXPECT_EQ(element->ElementType(), e.Type) << e.Name;
+  }
+  EXPECT_EQ(card.FindElement("KategorieRadio")->DisplayKind, 4) << "a radio group, not a combo";
+  EXPECT_EQ(static_cast<const TLmxInputField*>(card.FindElement("ArtikelLookup"))->EntryHelpKind,
+            3);
+  const auto* logo = static_cast<const TLmxLogoField*>(card.FindElement("Logo"));
+  EXPECT_EQ(logo->PictureKind, kPictureEmbedded);
+  EXPECT_EQ(logo->PictureBytes, SampleJpeg());
+  // The reader found the picture's end: the label after it came through.
+  const TLmxMaskPage& page = *card.GetPage(1);
+  ASSERT_GE(page.ElementCount(), 2u);
+  EXPECT_EQ(page.GetElement(page.ElementCount() - 2)->Name, "Logo");
+  EXPECT_EQ(page.GetElement(page.ElementCount() - 1)->Name, "LogoText");
+  const auto* grid = static_cast<const TLmxConnectionField*>(card.FindElement("AuftraegeGrid"));
+  ASSERT_NE(grid->Form, nullptr);
+  EXPECT_EQ(grid->LinkText, "AUFTRAEGE");
+  EXPECT_NE(grid->Form->FindElement("BetragEdit"), nullptr);
+
+  EXPECT_FALSE(card.MenuFilter.NoFilter);
+  EXPECT_EQ(card.MenuFilter.Items.size(), 3u);
+  EXPECT_FALSE(card.ToolbarFilter.NoFilter);
+  EXPECT_EQ(card.ToolbarFilter.Items.size(), 1u);
+  EXPECT_FALSE(card.AccelFilter.NoFilter);
+  EXPECT_EQ(card.AccelFilter.Items.size(), 1u);
+  EXPECT_EQ(card.ValidityCondition, "Umsatz >= 0");
+  EXPECT_EQ(card.OnOpen, "BeimOeffnen");
+}
+
+TEST(SampleForms, TheListFormShowsEveryColumnOfAuftraege) {
+  TLmxMask list;
+  ASSERT_EQ(ReadFormFile(list, BuiltSample().Path(kListFormFile)), 59);
+  ASSERT_EQ(list.PageCount(), 1u);
+  std::set<std::string> fields;
+  for (const auto& element : list.GetPage(0)->Elements) {
+    if (const auto* field = dynamic_cast<const TLmxMaskField*>(element.get()))
+      fields.insert(field->FieldName);
+  }
+  for (const char* column : {"KdNr", "Kunde", "Positionen", "Datum", "Betrag", "Status"}) {
+    EXPECT_EQ(fields.count(column), 1u) << column;
+  }
+}
+
+// Nothing of the build depends on the clock, chance or the folder: a
+// second build elsewhere writes the same project, form and text files.
+TEST(SampleBuild, ASecondBuildWritesTheSameFilesByteForByte) {
+  const TBuiltSample& first = BuiltSample();
+  testing_support::TTempDirectory other;
+  const std::string folder = other.Native("Beispiel");
+  BuildSample(SampleApplication(), CVD_SAMPLE_SOURCE_DIR, folder);
+  std::vector<std::string> files = {kSampleProjectFile, kCardFormFile, kListFormFile,
+                                    kLinkedPictureFile};
+  for (const auto* list : {&SampleModuleFiles(), &SampleJobFiles(), &SampleIncludeFiles()}) {
+    files.insert(files.end(), list->begin(), list->end());
+  }
+  for (const std::string& file : files) {
+    const std::string bytes = FileText(first.Path(file));
+    EXPECT_FALSE(bytes.empty()) << file;
+    EXPECT_TRUE(bytes == FileText(folder + "/" + file)) << file;
+  }
+  // The texts beside the project are Windows-1252.
+  EXPECT_NE(FileText(first.Path("Kunden.mod"))
+                .find("Projekt ge\xF6"
+                      "ffnet"),
+            std::string::npos);
+}
+
+int RunProgram(const std::string& out) {
+  const std::string command = std::string("'") + CVD_MKSAMPLE_PROGRAM + "' '" +
+                              CVD_SAMPLE_SOURCE_DIR + "' '" + out + "' 2>/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(SampleProgram, BuildsIntoAFreshFolderAndAgainOverItsOwnSample) {
+  testing_support::TTempDirectory dir;
+  const std::string out = dir.Native("Beispiel");
+  ASSERT_EQ(RunProgram(out), 0);
+  EXPECT_TRUE(std::filesystem::exists(out + "/" + kSampleProjectFile));
+  ASSERT_EQ(RunProgram(out), 0) << "a folder holding a sample is made afresh";
+  EXPECT_TRUE(std::filesystem::exists(out + "/" + kSampleProjectFile));
+}
+
+TEST(SampleProgram, RefusesAFolderThatHoldsSomethingElse) {
+  testing_support::TTempDirectory dir;
+  const std::string out = dir.Native("Fremd");
+  std::filesystem::create_directories(out);
+  std::ofstream(out + "/wichtig.txt") << "bleibt";
+  EXPECT_EQ(RunProgram(out), 1);
+  EXPECT_EQ(FileText(out + "/wichtig.txt"), "bleibt");
+  EXPECT_FALSE(std::filesystem::exists(out + "/" + kSampleProjectFile));
+  EXPECT_EQ(RunProgram(""), 1) << "no folder";
+}
+
+}  // namespace
+}  // namespace cvd::tools
