@@ -1,0 +1,588 @@
+// The data window over a real directory database: a generated card form
+// opens over its table; the navigation moves the controls and the status
+// bar; the record modes, duplicating, discarding, deleting and the last
+// values change the table as a second session reads it; a refused post
+// keeps the user's values; the close rules, the window messages, the
+// frame's hooks and the table tools.
+#include "app/forms/window/data_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QEvent>
+#include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QTableView>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/edits.h"
+#include "app/forms/model/form_file.h"
+#include "app/forms/model/lmx_mask.h"
+#include "app/forms/model/mask_element.h"
+#include "data/components/database.h"
+#include "data/components/table.h"
+#include "data/components/testing/components_testing.h"
+#include "modules/scripting/scripting.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/fonts.h"
+#include "platform/ui/testing/fakes.h"
+
+namespace cvd::window {
+namespace {
+
+using data::TCvdTable;
+using data::testing::Column;
+using db::TDataSetState;
+using ui::TModalResult;
+
+// Receives the window's posted messages.
+class TMainFormDouble : public QObject {
+ public:
+  std::vector<std::tuple<int, intptr_t, intptr_t>> Messages;
+  bool event(QEvent* e) override {
+    if (e->type() >= QEvent::User && e->type() < QEvent::MaxUser) {
+      auto* m = static_cast<ui::TUserMessageEvent*>(e);
+      Messages.emplace_back(m->Number(), m->WParam(), m->LParam());
+      return true;
+    }
+    return QObject::event(e);
+  }
+};
+
+class TDesignSink : public IDesignKeySink {
+ public:
+  std::vector<int> Keys;
+  bool DesignKeyDown(QKeyEvent& event) override {
+    Keys.push_back(event.key());
+    return true;
+  }
+};
+
+// Records every hook of the frame the window calls.
+void RecordHooks(TDataWindowHooks& hooks, std::vector<std::string>& calls) {
+  hooks.OnRunMacro = [&calls](TLmxDataWindow&, const std::string& name) { calls.push_back("RunMacro " + name); };
+  hooks.OnModuleReady = [&calls](TLmxDataWindow&, scripting::TCvdMelloModule&) { calls.push_back("ModuleReady"); };
+  hooks.OnShowSettings = [&calls](TLmxDataWindow&) { calls.push_back("ShowSettings"); };
+  hooks.OnSetupPrinter = [&calls](TLmxDataWindow&) { calls.push_back("SetupPrinter"); };
+  hooks.OnShowInfo = [&calls](TLmxDataWindow&) { calls.push_back("ShowInfo"); };
+  hooks.OnShowProductInfo = [&calls](TLmxDataWindow&) { calls.push_back("ShowProductInfo"); };
+  hooks.OnDial = [&calls](TLmxDataWindow&, const std::string& n) { calls.push_back("Dial " + n); };
+}
+
+class DataWindowTest : public data::testing::TComponentsTest {
+ protected:
+  void SetUp() override {
+    TComponentsTest::SetUp();
+    controls::InitControlsUnit(unit, 96);
+    MakeTable({"KUNDEN",
+               5,
+               {Column("Nr", ctAutoInc), Column("Name", ctString, 30, data::kCvdFlagNullable),
+                Column("Ort", ctString, 30, data::kCvdFlagNullable)},
+               {{"ck_Ort", u"[Ort] IS NULL OR [Ort] <> 'Verboten'"}}});
+    auto fill = Table();
+    fill->Open();
+    fill->AppendRecord({db::TVariant(), "Meier", "Bonn"});
+    fill->AppendRecord({db::TVariant(), "Schulz", "Köln"});
+    fill->AppendRecord({db::TVariant(), "Weber", "Ulm"});
+    // The generated card form of the table.
+    std::vector<forms::TFormColumn> columns;
+    data::TCvdFieldDefs& defs = fill->FieldDefsCvd();
+    for (int i = 0; i < defs.Count(); ++i) columns.push_back({defs[i].Name(), defs[i].DataTypeCvd(), 0, ""});
+    fill->Close();
+    forms::TLmxMask mask;
+    mask.BuildCardMask(&columns);
+    formFile = (std::filesystem::path(dir.Native()) / "Kunden.frm").string();
+    forms::WriteFormFile(mask, formFile);
+  }
+  void TearDown() override {
+    delete window;
+    ui::TApplication::ProcessMessages();
+    EXPECT_EQ(prompts.AnswersLeft(), 0u);
+    TComponentsTest::TearDown();
+  }
+
+  std::unique_ptr<TCvdTable> Table(const std::string& database = "Test") {
+    auto t = std::make_unique<TCvdTable>();
+    t->SetDatabaseName(database);
+    t->SetTableName("KUNDEN");
+    return t;
+  }
+  TDataWindowEnv Env() { return {unit, prompts, clipboard, &mainForm}; }
+  void Open(std::uint8_t rights = frAppend | frEdit | frDelete) {
+    window = OpenDataWindow(Env(), Table(), rights, formFile);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    QApplication::setActiveWindow(window);
+  }
+  // The Name column of every record, as a second session reads it.
+  std::string Stored() {
+    data::TCvdDatabase second;
+    second.SetDatabaseName("Zweite");
+    second.SetLocation(dir.EngineName());
+    second.Open();
+    auto reader = Table("Zweite");
+    reader->Open();
+    std::string out;
+    for (reader->First(); !reader->Eof(); reader->Next()) out += reader->FieldByName("Name").AsString() + ";";
+    reader->Close();
+    return out;
+  }
+  controls::TLmxEdit* Edit(const std::string& field) {
+    return dynamic_cast<controls::TLmxEdit*>(window->FindControl(field + "Edit"));
+  }
+  QString Shown(const std::string& field) { return Edit(field)->ControlText(); }
+  QString Panel(int i) { return window->Resource().StatusPanels[static_cast<size_t>(i)]->text(); }
+  bool Run(const char* action) { return window->Action(action).Execute(); }
+  void Type(const std::string& field, const QString& text) {
+    controls::TLmxEdit* edit = Edit(field);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  }
+  std::string Field(const std::string& name) { return window->DataSet()->FieldByName(name).AsString(); }
+
+  controls::TLmxControls unit;
+  ui::testing::ScriptedPromptService prompts;
+  ui::testing::FakeClipboard clipboard;
+  TMainFormDouble mainForm;
+  std::string formFile;
+  TLmxDataWindow* window = nullptr;
+};
+
+TEST_F(DataWindowTest, AGeneratedCardFormOpensAndNavigationMovesTheControlsAndTheStatusBar) {
+  Open();
+  EXPECT_EQ(window->FormVersion(), 59);
+  EXPECT_EQ(window->PageControl(), nullptr);
+  // The generated form names page 1 as its table page.
+  EXPECT_EQ(window->TablePage, 1);
+  EXPECT_EQ(window->FormPage, 1);
+  EXPECT_TRUE(window->FormErrors().empty());
+  ASSERT_NE(Edit("Name"), nullptr);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  EXPECT_EQ(Panel(1), QStringLiteral("Sequenznummer 1"));
+  EXPECT_EQ(Panel(2), QStringLiteral("Satznummer 1"));
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 3"));
+  EXPECT_EQ(Panel(4), QStringLiteral("Alle"));
+
+  ASSERT_TRUE(Run("ActSearchNext"));
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Schulz"));
+  EXPECT_EQ(Panel(2), QStringLiteral("Satznummer 2"));
+  Run("ActSearchLast");
+  EXPECT_EQ(Shown("Ort"), QStringLiteral("Ulm"));
+  EXPECT_EQ(Panel(1), QStringLiteral("Sequenznummer 3"));
+  Run("ActSearchNext");  // outside the append mode the last record stays
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Weber"));
+  EXPECT_EQ(window->DataSet()->RecordCount(), 3);
+  Run("ActSearchPrevious");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Schulz"));
+  Run("ActSearchFirst");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+
+  // The record-number jump: a number in range moves, one outside shows the
+  // range with the current count, a text that is no number does nothing.
+  prompts.Expect(std::optional<QString>(QStringLiteral("3")));
+  Run("ActSearchRecordNo");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Weber"));
+  EXPECT_EQ(Panel(2), QStringLiteral("Satznummer 3"));
+  for (const char* bad : {"0", "4"}) {
+    prompts.Expect(std::optional<QString>(QString::fromUtf8(bad)));
+    prompts.Expect(TModalResult::Ok);
+    Run("ActSearchRecordNo");
+    EXPECT_EQ(prompts.Prompts().back(), "MessageBox Information: Die Satznummer muss zwischen 1 und 3 liegen.");
+  }
+  prompts.Expect(std::optional<QString>(QStringLiteral("drei")));
+  Run("ActSearchRecordNo");
+  EXPECT_EQ(prompts.Prompts().back(), "Input Suchen: Suchen nach Satznummer");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Weber"));
+
+  // Ctrl+Home and Ctrl+End go to the first and the last record.
+  window->setFocus();
+  QTest::keyClick(window, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+}
+
+TEST_F(DataWindowTest, EditTypePostChangesTheTableAndBrowsingRefusesTyping) {
+  Open();
+  // Browse mode: the source does not start editing.
+  Type("Name", QStringLiteral("Fremd"));
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
+
+  ASSERT_TRUE(Run("ActEditEditRecords"));
+  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->Action("ActEditEditRecords").Checked());
+  Type("Name", QStringLiteral("Neumann"));
+  Edit("Ort")->setFocus();
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
+  ASSERT_TRUE(Run("ActEditEditRecords"));
+  EXPECT_FALSE(window->EditMode());
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Stored(), "Neumann;Schulz;Weber;");
+}
+
+TEST_F(DataWindowTest, AppendCloneAndEscBehaveAsTheirCommandsSay) {
+  Open();
+  Run("ActSearchNext");  // on Schulz
+  ASSERT_TRUE(Run("ActEditAppendRecords"));
+  EXPECT_TRUE(window->AppendMode());
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsInsert);
+  EXPECT_EQ(window->Records().RecordNoBeforeAppend, 2);
+  Type("Name", QStringLiteral("Neu1"));
+  // Next at the end in append mode posts and starts another record.
+  Run("ActSearchNext");
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsInsert);
+  Type("Name", QStringLiteral("Neu2"));
+  ASSERT_TRUE(Run("ActEditAppendRecords"));
+  EXPECT_FALSE(window->AppendMode());
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu1;Neu2;");
+
+  // Esc in a new record, answered OK: back to the record before appending.
+  Run("ActSearchFirst");
+  Run("ActEditAppendRecords");
+  Type("Name", QStringLiteral("Verworfen"));
+  prompts.Expect(TModalResult::Ok);
+  ASSERT_TRUE(Run("ActEditUndoRecord"));
+  EXPECT_EQ(prompts.Prompts().back(),
+            "MessageBox Bestätigen: Wollen Sie die Änderungen am aktuellen Datensatz zurücknehmen?");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  Run("ActEditAppendRecords");  // leaves the append mode, nothing to post
+  EXPECT_FALSE(window->AppendMode());
+
+  // Esc in edit mode: answered Cancel keeps the typing, OK restores the
+  // record and the edit mode stays.
+  Run("ActEditEditRecords");
+  Type("Name", QStringLiteral("Anders"));
+  Edit("Ort")->setFocus();
+  prompts.Expect(TModalResult::Cancel);
+  Run("ActEditUndoRecord");
+  EXPECT_EQ(Field("Name"), "Anders");
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditUndoRecord");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  EXPECT_TRUE(window->EditMode());
+  Run("ActEditEditRecords");
+
+  // Clone: a copy of the current record in append mode, posted on leaving.
+  Run("ActSearchLast");  // Neu2
+  ASSERT_TRUE(Run("ActEditCloneRecord"));
+  EXPECT_TRUE(window->AppendMode());
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Neu2"));
+  Run("ActEditAppendRecords");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu1;Neu2;Neu2;");
+  EXPECT_EQ(prompts.Prompts().size(), 3u);
+}
+
+TEST_F(DataWindowTest, DeleteAsksAndTheTableAndTheWindowAgree) {
+  Open();
+  Run("ActSearchNext");
+  prompts.Expect(TModalResult::Cancel);
+  Run("ActEditDeleteRecord");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditDeleteRecord");
+  EXPECT_EQ(Stored(), "Meier;Weber;");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Weber"));
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 2"));
+
+  // A record another session deleted under the window.
+  {
+    data::TCvdDatabase second;
+    second.SetDatabaseName("Zweite");
+    second.SetLocation(dir.EngineName());
+    second.Open();
+    auto other = Table("Zweite");
+    other->Open();
+    other->Last();
+    other->Delete();
+  }
+  // The window still shows Weber: deleting it takes no other record and
+  // says that it is gone.
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Weber"));
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditDeleteRecord");
+  EXPECT_EQ(prompts.Prompts().back(), "MessageBox Fehler: This record has been deleted.");
+  EXPECT_EQ(Stored(), "Meier;");
+  EXPECT_EQ(window->DataSet()->RecordCount(), 1);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 1"));
+
+  // The last record: the window shows an empty table.
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditDeleteRecord");
+  EXPECT_EQ(Stored(), "");
+  EXPECT_TRUE(window->DataSet()->IsEmpty());
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 0"));
+  EXPECT_EQ(Shown("Name"), QString());
+  EXPECT_FALSE(window->Action("ActEditDeleteRecord").Enabled());
+  EXPECT_FALSE(window->Action("ActEditEditRecords").Enabled());
+}
+
+TEST_F(DataWindowTest, CtrlKEntersTheLastPostedValueButNotIntoAnAutoNumber) {
+  Open();
+  Run("ActEditAppendRecords");
+  Type("Name", QStringLiteral("Erster"));
+  Type("Ort", QStringLiteral("Trier"));
+  Run("ActEditAppendRecords");
+  ASSERT_EQ(Stored(), "Meier;Schulz;Weber;Erster;");
+
+  // Outside the record modes it does nothing.
+  Edit("Name")->setFocus();
+  QTest::keyClick(Edit("Name"), Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
+
+  Run("ActEditAppendRecords");
+  Edit("Ort")->setFocus();
+  QTest::keyClick(Edit("Ort"), Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(Field("Ort"), "Trier");
+  EXPECT_EQ(Shown("Ort"), QStringLiteral("Trier"));
+  Edit("Nr")->setFocus();
+  const std::string nr = Field("Nr");
+  QTest::keyClick(Edit("Nr"), Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(Field("Nr"), nr);
+  Type("Name", QStringLiteral("Zweiter"));
+  Run("ActEditAppendRecords");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Erster;Zweiter;");
+
+  // In edit mode the field of the current record takes it.
+  Run("ActSearchFirst");
+  Run("ActEditEditRecords");
+  Edit("Name")->setFocus();
+  window->Action("ActEditGetCachedValue").OnExecute(window->Action("ActEditGetCachedValue"));
+  EXPECT_EQ(Field("Name"), "Zweiter");
+  Run("ActEditEditRecords");
+  EXPECT_EQ(Stored(), "Zweiter;Schulz;Weber;Erster;Zweiter;");
+}
+
+TEST_F(DataWindowTest, APostTheEngineRefusesKeepsTheEditModeAndTheUsersValues) {
+  Open();
+  Run("ActEditEditRecords");
+  Type("Name", QStringLiteral("Meyer"));
+  Type("Ort", QStringLiteral("Verboten"));
+  Edit("Name")->setFocus();
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(window->SetEditMode(false));
+  ASSERT_FALSE(prompts.Prompts().empty());
+  EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u) << prompts.Prompts().back();
+  EXPECT_TRUE(window->EditMode());
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(Field("Ort"), "Verboten");
+  EXPECT_EQ(Shown("Ort"), QStringLiteral("Verboten"));
+  EXPECT_EQ(Field("Name"), "Meyer");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+
+  // Closing tries the same post and stays open.
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(window->Close());
+  EXPECT_TRUE(window->isVisible());
+
+  // The user fixes the place: now it goes through.
+  Type("Ort", QStringLiteral("Mainz"));
+  Edit("Name")->setFocus();
+  EXPECT_TRUE(window->SetEditMode(false));
+  EXPECT_EQ(Stored(), "Meyer;Schulz;Weber;");
+}
+
+TEST_F(DataWindowTest, TheWindowRefusesToCloseDuringAModalRunAndInUserModeWithoutAllowClose) {
+  Open();
+  window->ModalState = 1;
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(window->Close());
+  EXPECT_EQ(prompts.Prompts().back(),
+            "MessageBox Information: Schließen Sie modale Formulare mit den dafür vorgesehenen Schalter im unteren "
+            "Bereich\r\ndes Fensters oder den Tasturkombinationen Alt+O für OK bzw. Alt+C für Abbrechen.");
+  window->ModalState = 2;
+  window->SetUserMode(true);
+  window->SetAllowClose(false);
+  EXPECT_FALSE(window->Close());
+  window->SetUserMode(false);
+
+  // Closing posts an open record and closes the table.
+  Run("ActEditEditRecords");
+  Type("Ort", QStringLiteral("Essen"));
+  Edit("Name")->setFocus();
+  QPointer<TLmxDataWindow> closing = window;
+  EXPECT_TRUE(window->Close());
+  window = nullptr;
+  ui::TApplication::ProcessMessages();
+  EXPECT_TRUE(closing.isNull());
+  auto reader = Table();
+  reader->Open();
+  EXPECT_EQ(reader->FieldByName("Ort").AsString(), "Essen");
+}
+
+TEST_F(DataWindowTest, AFormFileThatCannotBeReadOpensNoWindow) {
+  {
+    std::ofstream out(formFile, std::ios::binary | std::ios::trunc);
+    out << "WCVDMS" << '\x2A' << '\x00';  // version 42
+  }
+  prompts.Expect(TModalResult::Ok);
+  auto table = Table();
+  TCvdTable* raw = table.get();
+  (void)raw;
+  EXPECT_EQ(OpenDataWindow(Env(), std::move(table), 7, formFile), nullptr);
+  ASSERT_EQ(prompts.Prompts().size(), 1u);
+  EXPECT_EQ(prompts.Prompts()[0].rfind("MessageBox Fehler: Alte Version der Formulardatei Kunden.frm.", 0), 0u)
+      << prompts.Prompts()[0];
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+}
+
+TEST_F(DataWindowTest, ControlsAreRebuiltUnderTheirOwnNamesAndTheFormIsWrittenBack) {
+  Open();
+  const size_t count = window->Controls().size();
+  ASSERT_GT(count, 0u);
+  const QString objectName = Edit("Name")->objectName();
+  window->BuildControls();
+  EXPECT_EQ(window->Controls().size(), count);
+  EXPECT_EQ(Edit("Name")->objectName(), objectName);
+  ui::TApplication::ProcessMessages();
+  EXPECT_EQ(window->Client()->findChildren<controls::TLmxEdit*>().size(), 3u);
+  EXPECT_EQ(window->FindControl("nameedit"), nullptr);  // names are case-sensitive
+
+  int visited = 0;
+  window->ForEachControl([&](controls::ILmxMaskControl&, bool&) { ++visited; });
+  EXPECT_EQ(static_cast<size_t>(visited), count);
+
+  const std::string copy = (std::filesystem::path(dir.Native()) / "Kopie.frm").string();
+  window->WriteFormFile(copy);
+  forms::TLmxMask read;
+  EXPECT_EQ(forms::ReadFormFile(read, copy), 59);
+  ASSERT_EQ(read.PageCount(), 1u);
+  EXPECT_EQ(read.GetPage(0)->ElementCount(), count);
+  EXPECT_NE(read.FindElement("NameEdit"), nullptr);
+}
+
+TEST_F(DataWindowTest, WindowCommandsPostTheirMessagesAndToolsSayWhenTheyAreMissing) {
+  Open();
+  for (const char* name : {"ActWindowClose", "ActWindowCloseAll", "ActWindowCascade", "ActWindowTileVertical",
+                           "ActWindowTileHorizontal", "ActWindowArrangeIcons"})
+    Run(name);
+  ui::TApplication::ProcessMessages();
+  using M = std::tuple<int, intptr_t, intptr_t>;
+  EXPECT_EQ(mainForm.Messages, (std::vector<M>{{0x403, reinterpret_cast<intptr_t>(window), 0},
+                                               {0x402, 0, 0},
+                                               {0x227, 0, 0},
+                                               {0x226, 0, 0},
+                                               {0x226, 1, 0},
+                                               {0x228, 0, 0}}));
+
+  for (const char* name : {"ActFileImportDataSets", "ActFileExportDataSets", "ActViewStatistics",
+                           "ActViewNetMonitor", "ActViewTableStructure"}) {
+    prompts.Expect(TModalResult::Ok);
+    Run(name);
+    EXPECT_EQ(prompts.Prompts().back(), "MessageBox : Function not implemented yet") << name;
+  }
+  std::vector<std::string> used;
+  window->Tools.ShowStatistics = [&](TLmxDataWindow&) { used.push_back("Statistik"); };
+  window->Tools.ImportRecords = [&](TLmxDataWindow&) { used.push_back("Import"); };
+  Run("ActViewStatistics");
+  Run("ActFileImportDataSets");
+  EXPECT_EQ(used, (std::vector<std::string>{"Statistik", "Import"}));
+}
+
+TEST_F(DataWindowTest, TheFrameHooksAreCalledAndUnassignedOnesAreSkipped) {
+  forms::TLmxMask mask;
+  forms::ReadFormFile(mask, formFile);
+  mask.OnOpen = "Start";
+  mask.OnClose = "Ende";
+  forms::WriteFormFile(mask, formFile);
+  std::vector<std::string> calls;
+  auto* w = new TLmxDataWindow(Env());
+  window = w;
+  RecordHooks(w->Hooks, calls);
+  w->SetDataSet(Table());
+  w->SetRights(7);
+  w->LoadForm(formFile);
+  w->OpenDataSets();
+  w->AttachDataSetEvents("");
+  w->RunOnOpen();
+  Run("ActFileSettings");
+  Run("ActFileSetupPrinter");
+  Run("ActHelpInfo");
+  Run("ActHelpInfoLMX");
+  w->Hooks.OnShowInfo = nullptr;
+  Run("ActHelpInfo");
+  EXPECT_EQ(calls, (std::vector<std::string>{"ModuleReady", "RunMacro Start", "ShowSettings", "SetupPrinter",
+                                             "ShowInfo", "ShowProductInfo"}));
+  w->show();
+  EXPECT_TRUE(w->Close());
+  window = nullptr;
+  ui::TApplication::ProcessMessages();
+  EXPECT_EQ(calls.back(), "RunMacro Ende");
+}
+
+TEST_F(DataWindowTest, AnEmbeddedWindowHandsItsKeysToTheDesigner) {
+  QWidget editor;
+  window = OpenDataWindow(Env(), Table(), 7, formFile, &editor);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->Embedded());
+  EXPECT_EQ(window->parentWidget(), &editor);
+  EXPECT_EQ(window->pos(), QPoint(10, 10));
+  TDesignSink sink;
+  window->DesignKeySink = &sink;
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  EXPECT_TRUE(window->FormKeyDown(key));
+  EXPECT_EQ(sink.Keys, std::vector<int>{Qt::Key_Delete});
+  delete window;
+  window = nullptr;
+}
+
+TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormatSlots) {
+  forms::TLmxMask mask;
+  forms::ReadFormFile(mask, formFile);
+  forms::TLmxMaskPage& page = *mask.GetPage(0);
+  auto own = std::make_unique<forms::TLmxConnectionField>();
+  own->Name = "Eigene";
+  own->Top = 1200;
+  own->Bottom = 1800;
+  own->Right = 2400;
+  auto linked = std::make_unique<forms::TLmxConnectionField>();
+  linked->Name = "Andere";
+  linked->LinkText = "ORTE";
+  linked->Top = 1900;
+  linked->Bottom = 2500;
+  linked->Right = 2400;
+  page.AddElement(std::move(own));
+  page.AddElement(std::move(linked));
+  page.GetElement(1)->FontNumber = 99;  // past the slots: slot 0
+  mask.GetFormat(0)->Font.FaceName = "Courier New";
+  forms::WriteFormFile(mask, formFile);
+  MakeTable({"ORTE", 5, {Column("Ort", ctString, 30, data::kCvdFlagNullable)}, {}});
+
+  std::vector<std::string> asked;
+  auto* w = new TLmxDataWindow(Env());
+  window = w;
+  w->Hooks.OnGetModuleTable = [&](TLmxDataWindow&, const std::string& name) {
+    asked.push_back(name);
+    auto t = std::make_unique<TCvdTable>();
+    t->SetDatabaseName("Test");
+    t->SetTableName(name);
+    return t;
+  };
+  w->SetDataSet(Table());
+  w->SetRights(7);
+  w->LoadForm(formFile);
+  w->OpenDataSets();
+  EXPECT_EQ(asked, std::vector<std::string>{"ORTE"});
+  ASSERT_EQ(w->LinkedDataSets().size(), 1u);
+  EXPECT_TRUE(w->LinkedDataSets()[0]->Active());
+  EXPECT_TRUE(w->UsesDataSet(w->LinkedDataSets()[0].get()));
+  EXPECT_TRUE(w->UsesDataSet(w->DataSet()));
+  const auto views = w->Client()->findChildren<QTableView*>();
+  ASSERT_EQ(views.size(), 2);
+  EXPECT_EQ(views[0]->model()->rowCount(), 3);
+  EXPECT_EQ(w->Controls()[1]->GetFontNo(), 0);
+  EXPECT_EQ(w->Controls()[1]->GetFont().family(), ui::TFontSubstitutes::Resolve(QStringLiteral("Courier New")));
+
+  w->PrepareModuleTables();
+  EXPECT_EQ(w->Module().CursorHandles().size(), 2u);
+  EXPECT_EQ(w->Module().CursorHandles()[0], w->DataSet()->CursorHandle);
+}
+
+}  // namespace
+}  // namespace cvd::window
