@@ -20,6 +20,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <exception>
 #include <filesystem>
 
@@ -66,10 +67,12 @@ std::string BaseName(const std::string& tableName) {
   return std::filesystem::path(tableName).stem().string();
 }
 
-ui::TLogFont ToUiFont(const forms::TLogFont& f) {
+// A format slot's font keeps its sizes in 1/254 inch; the screen's in
+// pixels.
+ui::TLogFont ToUiFont(const forms::TLogFont& f, int ppi) {
   ui::TLogFont font;
-  font.Height = f.Height;
-  font.Width = f.Width;
+  font.Height = static_cast<int32_t>(std::lround(f.Height * ppi / 254.0));
+  font.Width = static_cast<int32_t>(std::lround(f.Width * ppi / 254.0));
   font.Escapement = f.Escapement;
   font.Orientation = f.Orientation;
   font.Weight = f.Weight;
@@ -234,6 +237,13 @@ void TLmxDataWindow::BuildControls() {
   if (mask_->PageCount() == 0) return;
   const forms::TLmxMaskPage& first = *mask_->GetPage(0);
   client_->resize(env_.Unit.UnitsToPixelsX(first.Width), env_.Unit.UnitsToPixelsY(first.Height));
+  // The window's client area takes the page's size; menu, tool bar and
+  // status bar come on top.
+  int bars = 0;
+  for (QWidget* bar : {static_cast<QWidget*>(resource_.MenuBar), currentToolBar_,
+                       static_cast<QWidget*>(resource_.DataWndStatusBar)})
+    if (bar != nullptr && !bar->isHidden()) bars += bar->sizeHint().height();
+  resize(client_->width(), client_->height() + bars);
   const QColor color = controls::ColorToQColor(first.Color);
   if (color.isValid()) {
     QPalette palette = client_->palette();
@@ -440,7 +450,8 @@ void TLmxDataWindow::ApplyFormat(ILmxMaskControl& control) {
     fontNo = 0;
     control.SetFontNo(0);
   }
-  control.SetFont(ui::ToQFont(ToUiFont(mask_->GetFormat(static_cast<size_t>(fontNo))->Font), env_.Unit.PixelsPerInch()));
+  const int ppi = env_.Unit.PixelsPerInch();
+  control.SetFont(ui::ToQFont(ToUiFont(mask_->GetFormat(static_cast<size_t>(fontNo))->Font, ppi), ppi));
 }
 
 void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
