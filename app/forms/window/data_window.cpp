@@ -58,7 +58,8 @@ enum : std::int16_t { kFrameElementType = -2 };
 QString FromAnsi(std::string_view text) { return QString::fromStdU16String(os::AnsiToWide(text)); }
 
 std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return s;
 }
 
@@ -149,7 +150,9 @@ TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
   }
   resource_.DataWndStatusBar->installEventFilter(this);
 
-  Hooks.OnUserAction = [](TLmxDataWindow& window, const std::string& action) { window.RunMacro(action); };
+  Hooks.OnUserAction = [](TLmxDataWindow& window, const std::string& action) {
+    window.RunMacro(action);
+  };
   OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
   OnClose = [this](app::TCloseAction&) { FormClose(); };
   WireActions();
@@ -203,7 +206,8 @@ void TLmxDataWindow::SetDataSet(std::unique_ptr<data::TCvdTable> dataSet) {
   module_->PrimaryTable = dataSet_.get();
   controller_ = std::make_unique<TLmxDataController>(*dataSet_, env_.Prompts);
   controller_->SetOwner(this, true);
-  records_ = std::make_unique<TRecordCommands>(*dataSet_, *controller_, env_.Prompts, static_cast<IRecordView&>(*this));
+  records_ = std::make_unique<TRecordCommands>(*dataSet_, *controller_, env_.Prompts,
+                                               static_cast<IRecordView&>(*this));
   records_->Rights = rights_;
 }
 
@@ -284,14 +288,16 @@ void TLmxDataWindow::CreatePageControls(const forms::TLmxMaskPage& page, QWidget
       context.Errors = &formErrors_;
       control = controls::CreateMaskControl(*element, context);
       if (control == nullptr) {
-        Information(FromAnsi(db::Format("Unbekannter Element-Typ im Fomular %d.", {element->ElementType()})));
+        Information(FromAnsi(
+            db::Format("Unbekannter Element-Typ im Fomular %d.", {element->ElementType()})));
         continue;
       }
       ConnectControl(*control);
       if (element->ElementType() == kFrameElementType) control->Widget().lower();
     } catch (const std::exception& e) {
-      Information(FromAnsi(db::Format("Element %s kann nicht eingef\xFCgt werden.\r\n", {element->Name}) + e.what() +
-                           "."));
+      Information(
+          FromAnsi(db::Format("Element %s kann nicht eingef\xFCgt werden.\r\n", {element->Name}) +
+                   e.what() + "."));
     }
   }
 }
@@ -382,10 +388,12 @@ void TLmxDataWindow::ConnectControl(ILmxMaskControl& control) {
       Information(FromAnsi(e.what()) + QStringLiteral("."));
     }
   }
-  if (auto* formula = dynamic_cast<controls::TLmxFormulaLabel*>(&control)) formulaLabels_.push_back(formula);
+  if (auto* formula = dynamic_cast<controls::TLmxFormulaLabel*>(&control))
+    formulaLabels_.push_back(formula);
   if (control.ClassName() == "TLmxLabeledBevel") control.Widget().lower();
   ApplyFormat(control);
-  if (std::find(controls_.begin(), controls_.end(), &control) == controls_.end()) controls_.push_back(&control);
+  if (std::find(controls_.begin(), controls_.end(), &control) == controls_.end())
+    controls_.push_back(&control);
 }
 
 void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
@@ -432,11 +440,12 @@ void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
     // Ctrl+click toggles the mark of the clicked record.
     ui::TDataSetTableModel* model = link->Model.get();
     TLmxDataController* controller = link->Controller.get();
-    QObject::connect(link->View, &QTableView::clicked, link->View, [model, controller](const QModelIndex& index) {
-      if (!(QApplication::keyboardModifiers() & Qt::ControlModifier)) return;
-      model->SetActiveRow(index.row());
-      controller->ToggleMark();
-    });
+    QObject::connect(link->View, &QTableView::clicked, link->View,
+                     [model, controller](const QModelIndex& index) {
+                       if (!(QApplication::keyboardModifiers() & Qt::ControlModifier)) return;
+                       model->SetActiveRow(index.row());
+                       controller->ToggleMark();
+                     });
     if (link->DataSet->Active()) link->Model->SetDataSource(link->Source);
   }
   grids_.push_back(std::move(link));
@@ -451,7 +460,8 @@ void TLmxDataWindow::ApplyFormat(ILmxMaskControl& control) {
     control.SetFontNo(0);
   }
   const int ppi = env_.Unit.PixelsPerInch();
-  control.SetFont(ui::ToQFont(ToUiFont(mask_->GetFormat(static_cast<size_t>(fontNo))->Font, ppi), ppi));
+  control.SetFont(
+      ui::ToQFont(ToUiFont(mask_->GetFormat(static_cast<size_t>(fontNo))->Font, ppi), ppi));
 }
 
 void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
@@ -466,7 +476,8 @@ void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
     TabTarget.Clear();
     NavigationKey = 0;
   });
-  control.SetOnDblClick([this](ILmxMaskControl& sender) { RunMacro(sender.GetOnDblClickAction()); });
+  control.SetOnDblClick(
+      [this](ILmxMaskControl& sender) { RunMacro(sender.GetOnDblClickAction()); });
 }
 
 void TLmxDataWindow::ClearControls() {
@@ -476,9 +487,9 @@ void TLmxDataWindow::ClearControls() {
 
 void TLmxDataWindow::RemoveControl(ILmxMaskControl& control) {
   controls_.erase(std::remove(controls_.begin(), controls_.end(), &control), controls_.end());
-  formulaLabels_.erase(
-      std::remove(formulaLabels_.begin(), formulaLabels_.end(), dynamic_cast<controls::TLmxFormulaLabel*>(&control)),
-      formulaLabels_.end());
+  formulaLabels_.erase(std::remove(formulaLabels_.begin(), formulaLabels_.end(),
+                                   dynamic_cast<controls::TLmxFormulaLabel*>(&control)),
+                       formulaLabels_.end());
   if (lastActive_ == &control) lastActive_ = nullptr;
   for (auto it = grids_.begin(); it != grids_.end();) {
     if ((*it)->Control == &control) {
@@ -517,7 +528,8 @@ ILmxMaskControl* TLmxDataWindow::GetActiveMaskControl() const {
 }
 
 ILmxMaskControl* TLmxDataWindow::FindControl(const std::string& name) const {
-  return ForEachControl([&](ILmxMaskControl& control, bool& goOn) { goOn = control.GetLmxName() != name; });
+  return ForEachControl(
+      [&](ILmxMaskControl& control, bool& goOn) { goOn = control.GetLmxName() != name; });
 }
 
 bool TLmxDataWindow::AssignUniqueControlName(ILmxMaskControl& control) {
@@ -653,7 +665,9 @@ void TLmxDataWindow::EnableDataSets() {
 
 void TLmxDataWindow::RefreshGrids() {
   for (auto& grid : grids_) {
-    if (!grid->Model || grid->Source == nullptr || grid->DataSet == nullptr || !grid->DataSet->Active()) continue;
+    if (!grid->Model || grid->Source == nullptr || grid->DataSet == nullptr ||
+        !grid->DataSet->Active())
+      continue;
     grid->Model->SetDataSource(nullptr);
     grid->Model->SetDataSource(grid->Source);
   }
@@ -670,11 +684,13 @@ void TLmxDataWindow::RereadGrids(data::TCvdDataSet& dataSet) {
 
 void TLmxDataWindow::SelectCurrentRow(data::TCvdDataSet& dataSet, bool marked) {
   for (auto& grid : grids_)
-    if (grid->DataSet == &dataSet && grid->Model) grid->Model->SelectRow(grid->Model->ActiveRow(), marked);
+    if (grid->DataSet == &dataSet && grid->Model)
+      grid->Model->SelectRow(grid->Model->ActiveRow(), marked);
 }
 
 void TLmxDataWindow::SetSortComboIndex(int item) {
-  if (item >= 0 && item < resource_.SortOrderComboBox->count()) resource_.SortOrderComboBox->setCurrentIndex(item);
+  if (item >= 0 && item < resource_.SortOrderComboBox->count())
+    resource_.SortOrderComboBox->setCurrentIndex(item);
 }
 
 QWidget* TLmxDataWindow::GetStatusBar() const { return resource_.DataWndStatusBar; }
@@ -690,7 +706,11 @@ bool TLmxDataWindow::UsesDataSet(const cvd::db::TDataSet* dataSet) const {
 // ----- actions ------------------------------------------------------------------
 
 void TLmxDataWindow::On(const char* name, std::function<void()> handler) {
-  Action(name).OnExecute = [handler = std::move(handler)](cvd::ui::TUiAction&) { handler(); };
+  // The enable states follow every command, as the idle pass would.
+  Action(name).OnExecute = [this, handler = std::move(handler)](cvd::ui::TUiAction&) {
+    handler();
+    UpdateActions();
+  };
 }
 
 void TLmxDataWindow::Information(const QString& text) {
@@ -729,9 +749,12 @@ void TLmxDataWindow::ClipboardCommand(const char* which) {
                                         : rich->textCursor().selectedText();
   selected.replace(QChar(0x2029), QStringLiteral("\r\n"));
   auto clear = [&] {
-    if (line != nullptr) line->del();
-    else if (plain != nullptr) plain->textCursor().removeSelectedText();
-    else rich->textCursor().removeSelectedText();
+    if (line != nullptr)
+      line->del();
+    else if (plain != nullptr)
+      plain->textCursor().removeSelectedText();
+    else
+      rich->textCursor().removeSelectedText();
   };
   if (command == "Copy") {
     if (!selected.isEmpty()) env_.Clipboard.SetText(selected);
@@ -743,15 +766,22 @@ void TLmxDataWindow::ClipboardCommand(const char* which) {
     if (editable && !selected.isEmpty()) clear();
   } else if (command == "Paste") {
     if (!editable) return;
-    if (dataSource_.AutoEdit && dataSet_ && dataSet_->State() == TDataSetState::dsBrowse) dataSet_->Edit();
+    if (dataSource_.AutoEdit && dataSet_ && dataSet_->State() == TDataSetState::dsBrowse)
+      dataSet_->Edit();
     const QString text = env_.Clipboard.Text();
-    if (line != nullptr) line->insert(text);
-    else if (plain != nullptr) plain->insertPlainText(text);
-    else rich->insertPlainText(text);
+    if (line != nullptr)
+      line->insert(text);
+    else if (plain != nullptr)
+      plain->insertPlainText(text);
+    else
+      rich->insertPlainText(text);
   } else if (command == "Undo") {
-    if (line != nullptr) line->undo();
-    else if (plain != nullptr) plain->undo();
-    else rich->undo();
+    if (line != nullptr)
+      line->undo();
+    else if (plain != nullptr)
+      plain->undo();
+    else
+      rich->undo();
   }
 }
 
@@ -789,7 +819,8 @@ void TLmxDataWindow::WireActions() {
     // Without the field list dialog every field is copied.
     if (!dataSet_ || !dataSet_->Active()) return;
     QStringList texts;
-    for (int i = 0; i < dataSet_->FieldCount(); ++i) texts << FromAnsi(dataSet_->Fields()[i].AsString());
+    for (int i = 0; i < dataSet_->FieldCount(); ++i)
+      texts << FromAnsi(dataSet_->Fields()[i].AsString());
     env_.Clipboard.SetText(texts.join(QStringLiteral("\r\n")));
   });
   // Navigation and marks.
@@ -858,9 +889,10 @@ void TLmxDataWindow::WireActions() {
 
 bool TLmxDataWindow::CloseQuery() {
   if (ModalState == 1) {
-    Information(QString::fromUtf8(
-        "Schließen Sie modale Formulare mit den dafür vorgesehenen Schalter im unteren Bereich\r\ndes Fensters "
-        "oder den Tasturkombinationen Alt+O für OK bzw. Alt+C für Abbrechen."));
+    Information(
+        QString::fromUtf8("Schließen Sie modale Formulare mit den dafür vorgesehenen Schalter im "
+                          "unteren Bereich\r\ndes Fensters "
+                          "oder den Tasturkombinationen Alt+O für OK bzw. Alt+C für Abbrechen."));
     return false;
   }
   return app::TLmxStandardForm::CloseQuery();
@@ -892,7 +924,8 @@ bool TLmxDataWindow::FormKeyDown(QKeyEvent& event) {
   const bool ctrl = event.modifiers() & Qt::ControlModifier;
   if (!ctrl || !controller_) return false;
   QWidget* focus = QApplication::focusWidget();
-  const bool inMemo = qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr;
+  const bool inMemo =
+      qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr;
   if ((event.key() == Qt::Key_Home || event.key() == Qt::Key_End) && !inMemo) {
     records_->Navigate(event.key() == Qt::Key_Home ? gcFirst : gcLast);
     return true;
@@ -914,7 +947,8 @@ bool TLmxDataWindow::eventFilter(QObject* watched, QEvent* event) {
     auto* help = static_cast<QHelpEvent*>(event);
     int panel = 0;
     for (size_t i = 0; i < resource_.StatusPanels.size(); ++i)
-      if (resource_.StatusPanels[i] != nullptr && resource_.StatusPanels[i]->geometry().left() <= help->pos().x())
+      if (resource_.StatusPanels[i] != nullptr &&
+          resource_.StatusPanels[i]->geometry().left() <= help->pos().x())
         panel = static_cast<int>(i);
     resource_.DataWndStatusBar->setToolTip(StatusPanelHint(panel));
   }
@@ -925,8 +959,8 @@ bool TLmxDataWindow::eventFilter(QObject* watched, QEvent* event) {
 
 TLmxDataWindow* OpenDataWindow(const TDataWindowEnv& env, std::unique_ptr<data::TCvdTable> table,
                                std::uint8_t rights, const std::string& fileName, QWidget* owner) {
-  auto window = std::unique_ptr<TLmxDataWindow>(owner != nullptr ? TLmxDataWindow::CreateEmbedded(env, owner)
-                                                                  : new TLmxDataWindow(env));
+  auto window = std::unique_ptr<TLmxDataWindow>(
+      owner != nullptr ? TLmxDataWindow::CreateEmbedded(env, owner) : new TLmxDataWindow(env));
   window->WindowKind = static_cast<int32_t>(app::TWindowKind::Form);
   window->SetDataSet(std::move(table));
   window->SetRights(rights);

@@ -67,20 +67,24 @@ class TLmxDataWindow;
 
 // The frame's services, in slot order.
 struct TDataWindowHooks {
-  std::function<void(TLmxDataWindow&, const std::string& formName, const std::string& linkText)> OnOpenLinkedForm;
-  std::function<bool(TLmxDataWindow&, const std::string& tableName, std::string& selection)> OnChooseRecords;
+  std::function<void(TLmxDataWindow&, const std::string& formName, const std::string& linkText)>
+      OnOpenLinkedForm;
+  std::function<bool(TLmxDataWindow&, const std::string& tableName, std::string& selection)>
+      OnChooseRecords;
   std::function<void(TLmxDataWindow&, const std::string& action)> OnUserAction;
   std::function<void(TLmxDataWindow&, const std::string& macroName)> OnRunMacro;
   std::function<void(TLmxDataWindow&, scripting::TCvdMelloModule&)> OnModuleReady;
   std::function<void(TLmxDataWindow&)> OnDisableOtherWindows;
   std::function<void(TLmxDataWindow&)> OnEnableOtherWindows;
   // A new data set of the project table TableName (closed), or null.
-  std::function<std::unique_ptr<data::TCvdTable>(TLmxDataWindow&, const std::string& tableName)> OnGetModuleTable;
+  std::function<std::unique_ptr<data::TCvdTable>(TLmxDataWindow&, const std::string& tableName)>
+      OnGetModuleTable;
   std::function<void(TLmxDataWindow&, std::vector<std::string>& macros)> OnGetMacroList;
   std::function<bool(TLmxDataWindow&, std::string& macroName)> OnNewMacro;
   std::function<void(TLmxDataWindow&)> OnShowSettings;
   std::function<void(TLmxDataWindow&)> OnSetupPrinter;
-  std::function<void(TLmxDataWindow&, const std::string& caption, scripting::TCvdMelloModule&)> OnPrintJob;
+  std::function<void(TLmxDataWindow&, const std::string& caption, scripting::TCvdMelloModule&)>
+      OnPrintJob;
   std::function<void(TLmxDataWindow&, const std::string& number)> OnDial;
   std::function<void(TLmxDataWindow&)> OnShowInfo;
   std::function<void(TLmxDataWindow&)> OnShowProductInfo;
@@ -109,7 +113,9 @@ class IDesignKeySink {
 // Four navigation targets; "set" when any is not 0.
 struct TLmxTabTarget {
   std::int32_t Forward = 0, Backward = 0, PageForward = 0, PageBackward = 0;
-  bool IsSet() const { return Forward != 0 || Backward != 0 || PageForward != 0 || PageBackward != 0; }
+  bool IsSet() const {
+    return Forward != 0 || Backward != 0 || PageForward != 0 || PageBackward != 0;
+  }
   void Clear() { *this = {}; }
 };
 
@@ -129,7 +135,9 @@ inline constexpr int kMsgMdiTile = 0x0226;
 inline constexpr int kMsgMdiCascade = 0x0227;
 inline constexpr int kMsgMdiIconArrange = 0x0228;
 
-class TLmxDataWindow : public app::TLmxStandardForm, public ILmxDataWindowLink, private IRecordView {
+class TLmxDataWindow : public app::TLmxStandardForm,
+                       public ILmxDataWindowLink,
+                       private IRecordView {
  public:
   // Owner: a windowed owner makes the window its child.
   explicit TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner = nullptr);
@@ -152,7 +160,9 @@ class TLmxDataWindow : public app::TLmxStandardForm, public ILmxDataWindowLink, 
   std::string ObjectName;
   // REQUIRES: a data set was set.
   TLmxDataController& DataController() const { return *controller_; }
-  const std::vector<std::unique_ptr<data::TCvdTable>>& LinkedDataSets() const { return linkedDataSets_; }
+  const std::vector<std::unique_ptr<data::TCvdTable>>& LinkedDataSets() const {
+    return linkedDataSets_;
+  }
   const std::vector<controls::ILmxMaskControl*>& Controls() const { return controls_; }
   const std::vector<controls::TLmxFormulaLabel*>& FormulaLabels() const { return formulaLabels_; }
   // The frame's project tables (not owned).
@@ -323,6 +333,7 @@ class TLmxDataWindow : public app::TLmxStandardForm, public ILmxDataWindowLink, 
 // file that cannot be read shows the reader's text captioned "Fehler" and
 // opens nothing (null); the table stays closed.
 TLmxDataWindow* OpenDataWindow(const TDataWindowEnv& env, std::unique_ptr<data::TCvdTable> table,
-                               std::uint8_t rights, const std::string& fileName, QWidget* owner = nullptr);
+                               std::uint8_t rights, const std::string& fileName,
+                               QWidget* owner = nullptr);
 
 }  // namespace cvd::window

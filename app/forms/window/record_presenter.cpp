@@ -36,10 +36,13 @@ class TMainWindowUpdateLock {
 QString StatusPanelHint(int panel) {
   switch (panel) {
     case 0: return QStringLiteral("Aktueller Datensatz markiert (*)");
-    case 1: return QString::fromUtf8("Position des selektierten Datensatzes in Abhängigkeit zur eingestellten Sortierung");
+    case 1:
+      return QString::fromUtf8(
+          "Position des selektierten Datensatzes in Abhängigkeit zur eingestellten Sortierung");
     case 2:
       return QString::fromUtf8(
-          "Physikalische Satznummer des selektierten Datensatzes (unabhängig von der eingestellten Sortierung)");
+          "Physikalische Satznummer des selektierten Datensatzes (unabhängig von der eingestellten "
+          "Sortierung)");
     case 3: return QString::fromUtf8("Anzahl der angezeigten Datensätze");
     default: return QString::fromUtf8("Ansicht - Alle oder Auswahl (nur markierte Datensätze)");
   }
@@ -54,8 +57,8 @@ bool TRecordCommands::Guarded(const std::function<void()>& step) {
     step();
     return true;
   } catch (const std::exception& e) {
-    prompts_.MessageBox(FromAnsi(e.what()) + QStringLiteral("."), QStringLiteral("Fehler"), ui::TMessageButtons::Ok,
-                        ui::TMessageIcon::Error);
+    prompts_.MessageBox(FromAnsi(e.what()) + QStringLiteral("."), QStringLiteral("Fehler"),
+                        ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
     return false;
   }
 }
@@ -83,7 +86,8 @@ bool TRecordCommands::SetAppendMode(bool on) {
       for (data::TCvdDataSet* linked : Linked) LeaveEditState(*linked);
       if (dataSet_.IsEmpty()) dataSet_.First();
       AppendMode = false;
-      if (dataSet_.RecordCount() > before && view_.HasActiveFormControl()) view_.RunActiveControlExitAction();
+      if (dataSet_.RecordCount() > before && view_.HasActiveFormControl())
+        view_.RunActiveControlExitAction();
     }
   });
   view_.ModesChanged();
@@ -123,9 +127,11 @@ void TRecordCommands::CloneRecord() {
 
 void TRecordCommands::CancelRecord(bool ask) {
   if (!EditMode && !AppendMode) return;
-  if (ask && prompts_.MessageBox(QString::fromUtf8("Wollen Sie die Änderungen am aktuellen Datensatz zurücknehmen?"),
-                                 QString::fromUtf8("Bestätigen"), ui::TMessageButtons::OkCancel,
-                                 ui::TMessageIcon::Question) != ui::TModalResult::Ok)
+  if (ask &&
+      prompts_.MessageBox(
+          QString::fromUtf8("Wollen Sie die Änderungen am aktuellen Datensatz zurücknehmen?"),
+          QString::fromUtf8("Bestätigen"), ui::TMessageButtons::OkCancel,
+          ui::TMessageIcon::Question) != ui::TModalResult::Ok)
     return;
   Guarded([&] {
     std::int32_t target = 0;
@@ -158,8 +164,10 @@ void TRecordCommands::InitCachedValues() {
 
 void TRecordCommands::StoreCachedValues() {
   const int count = dataSet_.FieldCount();
-  if (CachedValues.size() < static_cast<size_t>(count)) CachedValues.resize(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i) CachedValues[static_cast<size_t>(i)] = dataSet_.Fields()[i].Value();
+  if (CachedValues.size() < static_cast<size_t>(count))
+    CachedValues.resize(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    CachedValues[static_cast<size_t>(i)] = dataSet_.Fields()[i].Value();
 }
 
 void TRecordCommands::GetCachedValue() {
@@ -171,15 +179,16 @@ void TRecordCommands::GetCachedValue() {
   const int index = field->Index();
   if (index < 0 || static_cast<size_t>(index) >= CachedValues.size()) return;
   Guarded([&] {
-    if (EditMode && dataSet_.State() != TDataSetState::dsEdit && dataSet_.State() != TDataSetState::dsInsert)
+    if (EditMode && dataSet_.State() != TDataSetState::dsEdit &&
+        dataSet_.State() != TDataSetState::dsInsert)
       dataSet_.Edit();
     field->SetValue(CachedValues[static_cast<size_t>(index)]);
   });
 }
 
 void TRecordCommands::SearchRecordNo() {
-  std::optional<QString> text =
-      prompts_.Input(QStringLiteral("Suchen"), QStringLiteral("Suchen nach Satznummer"), QString(), false);
+  std::optional<QString> text = prompts_.Input(
+      QStringLiteral("Suchen"), QStringLiteral("Suchen nach Satznummer"), QString(), false);
   if (text) JumpToRecordNo(*text);
 }
 
@@ -190,7 +199,8 @@ void TRecordCommands::JumpToRecordNo(const QString& text) {
   const int count = dataSet_.RecordCount();
   if (n < 1 || n > count) {
     prompts_.MessageBox(QStringLiteral("Die Satznummer muss zwischen 1 und %1 liegen.").arg(count),
-                        QStringLiteral("Information"), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+                        QStringLiteral("Information"), ui::TMessageButtons::Ok,
+                        ui::TMessageIcon::Information);
     return;
   }
   Guarded([&] { dataSet_.SetRecordNumber(static_cast<std::int32_t>(n)); });
@@ -250,7 +260,9 @@ TStatusTexts TRecordCommands::StatusTexts() {
   texts[1] = QStringLiteral("Sequenznummer %1").arg(dataSet_.RecNo());
   texts[2] = QStringLiteral("Satznummer %1").arg(dataSet_.GetRecordNumber());
   texts[3] = QString::fromUtf8("Datensätze %1").arg(dataSet_.RecordCount());
-  texts[4] = CvdEng::GetIndexNo(dataSet_.CursorHandle) == kMarkedOnlyOrder ? QStringLiteral("Auswahl") : QStringLiteral("Alle");
+  texts[4] = CvdEng::GetIndexNo(dataSet_.CursorHandle) == kMarkedOnlyOrder
+                 ? QStringLiteral("Auswahl")
+                 : QStringLiteral("Alle");
   return texts;
 }
 

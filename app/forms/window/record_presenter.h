@@ -65,8 +65,8 @@ QString StatusPanelHint(int panel);
 
 class TRecordCommands {
  public:
-  TRecordCommands(data::TCvdDataSet& dataSet, TLmxDataController& controller, ui::IPromptService& prompts,
-                  IRecordView& view);
+  TRecordCommands(data::TCvdDataSet& dataSet, TLmxDataController& controller,
+                  ui::IPromptService& prompts, IRecordView& view);
 
   // The linked data sets of the window's grids (not owned).
   std::vector<data::TCvdDataSet*> Linked;

@@ -44,11 +44,14 @@ struct TWindowData {
     const uint8_t n = data::kCvdFlagNullable;
     data::testing::CreateTable(
         database->SessionHandle,
-        {"KUNDEN", 5,
-         {Column("Nummer", ctAutoInc), Column("Name", ctString, 30, n), Column("Stufe", ctSmallInt, 0, n),
-          Column("Punkte", ctLongInt, 0, n), Column("Umsatz", ctFloat, 0, n), Column("Aktiv", ctBoolean, 0, n),
-          Column("Seit", ctDate, 0, n), Column("Termin", ctTime, 0, n), Column("Angelegt", ctTimeStamp, 0, n),
-          Column("Ort", ctWideString, 20, n), Column("Notiz", ctMemo, 0, n), Column("Bild", ctBlob, 0, n),
+        {"KUNDEN",
+         5,
+         {Column("Nummer", ctAutoInc), Column("Name", ctString, 30, n),
+          Column("Stufe", ctSmallInt, 0, n), Column("Punkte", ctLongInt, 0, n),
+          Column("Umsatz", ctFloat, 0, n), Column("Aktiv", ctBoolean, 0, n),
+          Column("Seit", ctDate, 0, n), Column("Termin", ctTime, 0, n),
+          Column("Angelegt", ctTimeStamp, 0, n), Column("Ort", ctWideString, 20, n),
+          Column("Notiz", ctMemo, 0, n), Column("Bild", ctBlob, 0, n),
           Column("Umsatz gesamt", ctLargeInt, 0, n), Column("Kennung", ctGuid, 0, n)},
          {}});
     data::TCvdTable table;
@@ -93,8 +96,8 @@ TLookScene Window() {
   table->SetDatabaseName("LookWnd");
   table->SetTableName("KUNDEN");
   window::TDataWindowEnv env{data.unit, data.prompts, data.clipboard, nullptr};
-  window::TLmxDataWindow* w =
-      window::OpenDataWindow(env, std::move(table), window::frAppend | window::frEdit | window::frDelete, data.formFile);
+  window::TLmxDataWindow* w = window::OpenDataWindow(
+      env, std::move(table), window::frAppend | window::frEdit | window::frDelete, data.formFile);
   if (w == nullptr) return scene;
   w->setWindowTitle(QStringLiteral("Kunden"));
   w->Action("ActSearchNext").Execute();

@@ -14,6 +14,7 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTableView>
 #include <filesystem>
 #include <fstream>
@@ -67,8 +68,12 @@ class TDesignSink : public IDesignKeySink {
 
 // Records every hook of the frame the window calls.
 void RecordHooks(TDataWindowHooks& hooks, std::vector<std::string>& calls) {
-  hooks.OnRunMacro = [&calls](TLmxDataWindow&, const std::string& name) { calls.push_back("RunMacro " + name); };
-  hooks.OnModuleReady = [&calls](TLmxDataWindow&, scripting::TCvdMelloModule&) { calls.push_back("ModuleReady"); };
+  hooks.OnRunMacro = [&calls](TLmxDataWindow&, const std::string& name) {
+    calls.push_back("RunMacro " + name);
+  };
+  hooks.OnModuleReady = [&calls](TLmxDataWindow&, scripting::TCvdMelloModule&) {
+    calls.push_back("ModuleReady");
+  };
   hooks.OnShowSettings = [&calls](TLmxDataWindow&) { calls.push_back("ShowSettings"); };
   hooks.OnSetupPrinter = [&calls](TLmxDataWindow&) { calls.push_back("SetupPrinter"); };
   hooks.OnShowInfo = [&calls](TLmxDataWindow&) { calls.push_back("ShowInfo"); };
@@ -94,7 +99,8 @@ class DataWindowTest : public data::testing::TComponentsTest {
     // The generated card form of the table.
     std::vector<forms::TFormColumn> columns;
     data::TCvdFieldDefs& defs = fill->FieldDefsCvd();
-    for (int i = 0; i < defs.Count(); ++i) columns.push_back({defs[i].Name(), defs[i].DataTypeCvd(), 0, ""});
+    for (int i = 0; i < defs.Count(); ++i)
+      columns.push_back({defs[i].Name(), defs[i].DataTypeCvd(), 0, ""});
     fill->Close();
     forms::TLmxMask mask;
     mask.BuildCardMask(&columns);
@@ -130,7 +136,8 @@ class DataWindowTest : public data::testing::TComponentsTest {
     auto reader = Table("Zweite");
     reader->Open();
     std::string out;
-    for (reader->First(); !reader->Eof(); reader->Next()) out += reader->FieldByName("Name").AsString() + ";";
+    for (reader->First(); !reader->Eof(); reader->Next())
+      out += reader->FieldByName("Name").AsString() + ";";
     reader->Close();
     return out;
   }
@@ -146,7 +153,9 @@ class DataWindowTest : public data::testing::TComponentsTest {
     edit->selectAll();
     QTest::keyClicks(edit, text);
   }
-  std::string Field(const std::string& name) { return window->DataSet()->FieldByName(name).AsString(); }
+  std::string Field(const std::string& name) {
+    return window->DataSet()->FieldByName(name).AsString();
+  }
 
   controls::TLmxControls unit;
   ui::testing::ScriptedPromptService prompts;
@@ -195,7 +204,8 @@ TEST_F(DataWindowTest, AGeneratedCardFormOpensAndNavigationMovesTheControlsAndTh
     prompts.Expect(std::optional<QString>(QString::fromUtf8(bad)));
     prompts.Expect(TModalResult::Ok);
     Run("ActSearchRecordNo");
-    EXPECT_EQ(prompts.Prompts().back(), "MessageBox Information: Die Satznummer muss zwischen 1 und 3 liegen.");
+    EXPECT_EQ(prompts.Prompts().back(),
+              "MessageBox Information: Die Satznummer muss zwischen 1 und 3 liegen.");
   }
   prompts.Expect(std::optional<QString>(QStringLiteral("drei")));
   Run("ActSearchRecordNo");
@@ -248,8 +258,9 @@ TEST_F(DataWindowTest, AppendCloneAndEscBehaveAsTheirCommandsSay) {
   Type("Name", QStringLiteral("Verworfen"));
   prompts.Expect(TModalResult::Ok);
   ASSERT_TRUE(Run("ActEditUndoRecord"));
-  EXPECT_EQ(prompts.Prompts().back(),
-            "MessageBox Bestätigen: Wollen Sie die Änderungen am aktuellen Datensatz zurücknehmen?");
+  EXPECT_EQ(
+      prompts.Prompts().back(),
+      "MessageBox Bestätigen: Wollen Sie die Änderungen am aktuellen Datensatz zurücknehmen?");
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
   Run("ActEditAppendRecords");  // leaves the append mode, nothing to post
   EXPECT_FALSE(window->AppendMode());
@@ -368,7 +379,8 @@ TEST_F(DataWindowTest, APostTheEngineRefusesKeepsTheEditModeAndTheUsersValues) {
   prompts.Expect(TModalResult::Ok);
   EXPECT_FALSE(window->SetEditMode(false));
   ASSERT_FALSE(prompts.Prompts().empty());
-  EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u) << prompts.Prompts().back();
+  EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u)
+      << prompts.Prompts().back();
   EXPECT_TRUE(window->EditMode());
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
   EXPECT_EQ(Field("Ort"), "Verboten");
@@ -394,8 +406,10 @@ TEST_F(DataWindowTest, TheWindowRefusesToCloseDuringAModalRunAndInUserModeWithou
   prompts.Expect(TModalResult::Ok);
   EXPECT_FALSE(window->Close());
   EXPECT_EQ(prompts.Prompts().back(),
-            "MessageBox Information: Schließen Sie modale Formulare mit den dafür vorgesehenen Schalter im unteren "
-            "Bereich\r\ndes Fensters oder den Tasturkombinationen Alt+O für OK bzw. Alt+C für Abbrechen.");
+            "MessageBox Information: Schließen Sie modale Formulare mit den dafür vorgesehenen "
+            "Schalter im unteren "
+            "Bereich\r\ndes Fensters oder den Tasturkombinationen Alt+O für OK bzw. Alt+C für "
+            "Abbrechen.");
   window->ModalState = 2;
   window->SetUserMode(true);
   window->SetAllowClose(false);
@@ -427,7 +441,9 @@ TEST_F(DataWindowTest, AFormFileThatCannotBeReadOpensNoWindow) {
   (void)raw;
   EXPECT_EQ(OpenDataWindow(Env(), std::move(table), 7, formFile), nullptr);
   ASSERT_EQ(prompts.Prompts().size(), 1u);
-  EXPECT_EQ(prompts.Prompts()[0].rfind("MessageBox Fehler: Alte Version der Formulardatei Kunden.frm.", 0), 0u)
+  EXPECT_EQ(prompts.Prompts()[0].rfind(
+                "MessageBox Fehler: Alte Version der Formulardatei Kunden.frm.", 0),
+            0u)
       << prompts.Prompts()[0];
   EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
 }
@@ -459,8 +475,9 @@ TEST_F(DataWindowTest, ControlsAreRebuiltUnderTheirOwnNamesAndTheFormIsWrittenBa
 
 TEST_F(DataWindowTest, WindowCommandsPostTheirMessagesAndToolsSayWhenTheyAreMissing) {
   Open();
-  for (const char* name : {"ActWindowClose", "ActWindowCloseAll", "ActWindowCascade", "ActWindowTileVertical",
-                           "ActWindowTileHorizontal", "ActWindowArrangeIcons"})
+  for (const char* name :
+       {"ActWindowClose", "ActWindowCloseAll", "ActWindowCascade", "ActWindowTileVertical",
+        "ActWindowTileHorizontal", "ActWindowArrangeIcons"})
     Run(name);
   ui::TApplication::ProcessMessages();
   using M = std::tuple<int, intptr_t, intptr_t>;
@@ -507,8 +524,8 @@ TEST_F(DataWindowTest, TheFrameHooksAreCalledAndUnassignedOnesAreSkipped) {
   Run("ActHelpInfoLMX");
   w->Hooks.OnShowInfo = nullptr;
   Run("ActHelpInfo");
-  EXPECT_EQ(calls, (std::vector<std::string>{"ModuleReady", "RunMacro Start", "ShowSettings", "SetupPrinter",
-                                             "ShowInfo", "ShowProductInfo"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"ModuleReady", "RunMacro Start", "ShowSettings",
+                                             "SetupPrinter", "ShowInfo", "ShowProductInfo"}));
   w->show();
   EXPECT_TRUE(w->Close());
   window = nullptr;
@@ -577,11 +594,179 @@ TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormat
   ASSERT_EQ(views.size(), 2);
   EXPECT_EQ(views[0]->model()->rowCount(), 3);
   EXPECT_EQ(w->Controls()[1]->GetFontNo(), 0);
-  EXPECT_EQ(w->Controls()[1]->GetFont().family(), ui::TFontSubstitutes::Resolve(QStringLiteral("Courier New")));
+  EXPECT_EQ(w->Controls()[1]->GetFont().family(),
+            ui::TFontSubstitutes::Resolve(QStringLiteral("Courier New")));
+  // Slot 0 is 10 points.
+  EXPECT_NEAR(w->Controls()[1]->GetFont().pointSizeF(), 10.0, 0.5);
 
   w->PrepareModuleTables();
   EXPECT_EQ(w->Module().CursorHandles().size(), 2u);
   EXPECT_EQ(w->Module().CursorHandles()[0], w->DataSet()->CursorHandle);
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+// A form with pages and with elements the factory cannot make, written
+// over the generated one.
+class DataWindowFormTest : public DataWindowTest {};
+
+TEST_F(DataWindowFormTest, ElementsWithoutAControlAreReportedAndTheRestIsBuilt) {
+  Open();
+  forms::TLmxMaskPage& page = *window->Mask().GetPage(0);
+  auto html = std::make_unique<forms::TLmxHTMLCommand>();
+  html->Name = "Html";
+  page.AddElement(std::move(html));
+  auto bad = std::make_unique<forms::TLmxInputField>();
+  bad->Name = "Kaputt";
+  bad->FieldName = "Name";
+  bad->EntryHelpKind = 9;
+  page.AddElement(std::move(bad));
+  prompts.Expect(TModalResult::Ok);
+  prompts.Expect(TModalResult::Ok);
+  window->BuildControls();
+  ASSERT_EQ(prompts.Prompts().size(), 2u);
+  EXPECT_EQ(prompts.Prompts()[0],
+            "MessageBox Information: Unbekannter Element-Typ im Fomular -12.");
+  EXPECT_EQ(prompts.Prompts()[1],
+            "MessageBox Information: Element Kaputt kann nicht eingefügt werden.\r\nUndefined "
+            "entry help for mask "
+            "element Kaputt.");
+  EXPECT_NE(Edit("Name"), nullptr);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+}
+
+TEST_F(DataWindowFormTest, AFormWhoseTablePageIsPageOneOfThreeStartsOnPageTwo) {
+  {
+    forms::TLmxMask mask;
+    forms::ReadFormFile(mask, formFile);
+    for (const char* caption : {"Zwei", "Drei"}) {
+      auto page = std::make_unique<forms::TLmxMaskPage>();
+      page->Caption = caption;
+      page->Width = 1000;
+      page->Height = 600;
+      mask.AddPage(std::move(page));
+    }
+    mask.TablePage = 0;
+    mask.ShowTabs = 1;
+    forms::WriteFormFile(mask, formFile);
+  }
+  Open();
+  ASSERT_NE(window->PageControl(), nullptr);
+  EXPECT_EQ(window->PageControl()->count(), 3);
+  EXPECT_EQ(window->PageControl()->tabText(1), QStringLiteral("Zwei"));
+  EXPECT_EQ(window->TablePage, 1);
+  EXPECT_EQ(window->FormPage, 2);
+  EXPECT_EQ(window->PageControl()->currentIndex(), 1);
+  EXPECT_EQ(Edit("Name")->parentWidget(), window->PageControl()->widget(0));
+
+  // The pages come back from the controls.
+  const std::string copy = (std::filesystem::path(dir.Native()) / "Seiten.frm").string();
+  window->WriteFormFile(copy);
+  forms::TLmxMask read;
+  forms::ReadFormFile(read, copy);
+  ASSERT_EQ(read.PageCount(), 3u);
+  EXPECT_EQ(read.GetPage(2)->Caption, "Drei");
+  EXPECT_EQ(read.GetPage(0)->ElementCount(), window->Controls().size());
+}
+
+TEST_F(DataWindowTest, TheStatusBarShowsTheMarkAndTheMarkedOnlyView) {
+  Open();
+  Run("ActSearchNext");
+  Run("ActSearchSwitchMark");
+  EXPECT_EQ(Panel(0), QStringLiteral("*"));
+  EXPECT_TRUE(window->Action("ActSearchSwitchMark").Checked());
+  EXPECT_TRUE(window->Action("ActEditDeleteMarkedRecords").Enabled());
+  Run("ActSearchFirst");
+  EXPECT_EQ(Panel(0), QString());
+  EXPECT_FALSE(window->Action("ActSearchSwitchMark").Checked());
+  Run("ActViewMarkedOnly");
+  EXPECT_EQ(Panel(4), QStringLiteral("Auswahl"));
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 1"));
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Schulz"));
+  Run("ActViewAllRecords");
+  EXPECT_EQ(Panel(4), QStringLiteral("Alle"));
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 3"));
+  for (int panel = 0; panel < 6; ++panel) EXPECT_FALSE(StatusPanelHint(panel).isEmpty());
+  EXPECT_EQ(StatusPanelHint(7), StatusPanelHint(4));
+
+  // Deleting the marked records: table and window agree.
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditDeleteMarkedRecords");
+  EXPECT_EQ(Stored(), "Meier;Weber;");
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 2"));
+  EXPECT_FALSE(window->Action("ActEditDeleteMarkedRecords").Enabled());
+}
+
+TEST_F(DataWindowTest, RightsEnableTheRecordCommands) {
+  Open(frEdit);
+  EXPECT_TRUE(window->Action("ActEditEditRecords").Enabled());
+  EXPECT_FALSE(window->Action("ActEditAppendRecords").Enabled());
+  EXPECT_FALSE(window->Action("ActEditCloneRecord").Enabled());
+  EXPECT_FALSE(window->Action("ActEditDeleteRecord").Enabled());
+  EXPECT_FALSE(Run("ActEditAppendRecords"));
+  EXPECT_FALSE(Run("ActEditDeleteRecord"));
+  window->SetRights(frAppend | frDelete);
+  EXPECT_FALSE(window->Action("ActEditEditRecords").Enabled());
+  EXPECT_TRUE(window->Action("ActEditAppendRecords").Enabled());
+  EXPECT_TRUE(window->Action("ActEditDeleteRecord").Enabled());
+}
+
+TEST_F(DataWindowTest, AReadOnlyTableTakesNoTyping) {
+  auto table = Table();
+  table->SetReadOnly(true);
+  window = OpenDataWindow(Env(), std::move(table), frAppend | frEdit | frDelete, formFile);
+  ASSERT_NE(window, nullptr);
+  window->show();
+  Run("ActEditEditRecords");
+  Type("Name", QStringLiteral("X"));
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  EXPECT_TRUE(window->SetEditMode(false));
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+}
+
+TEST_F(DataWindowTest, ClipboardCommandsWorkOnTheFocusedEditor) {
+  Open();
+  Edit("Name")->setFocus();
+  Edit("Name")->selectAll();
+  Run("ActEditCopy");
+  EXPECT_EQ(clipboard.Text(), QStringLiteral("Meier"));
+  // Cutting and pasting change nothing outside the record modes.
+  Run("ActEditCut");
+  Run("ActEditPaste");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  Run("ActEditEditRecords");
+  Edit("Ort")->setFocus();
+  Edit("Ort")->selectAll();
+  Run("ActEditPaste");
+  EXPECT_EQ(Shown("Ort"), QStringLiteral("Meier"));
+  Edit("Name")->setFocus();
+  EXPECT_EQ(Field("Ort"), "Meier");
+  Run("ActEditEditRecords");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+  auto reader = Table();
+  reader->Open();
+  EXPECT_EQ(reader->FieldByName("Ort").AsString(), "Meier");
+
+  Run("ActEditCopyFieldData");
+  EXPECT_EQ(clipboard.Text(), QStringLiteral("1\r\nMeier\r\nMeier"));
+}
+
+TEST_F(DataWindowTest, EscInAModalRunDiscardsWithoutAsking) {
+  Open();
+  Run("ActEditEditRecords");
+  Type("Name", QStringLiteral("Anders"));
+  Edit("Ort")->setFocus();
+  window->ModalState = 1;
+  prompts.Expect(TModalResult::Ok);  // the modal run's own cancel is not there yet
+  Run("ActEditUndoRecord");
+  EXPECT_EQ(prompts.Prompts().back(), "MessageBox : Function not implemented yet");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  window->ModalState = 0;
 }
 
 }  // namespace
