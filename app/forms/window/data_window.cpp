@@ -392,8 +392,12 @@ void TLmxDataWindow::ConnectControl(ILmxMaskControl& control) {
     formulaLabels_.push_back(formula);
   if (control.ClassName() == "TLmxLabeledBevel") control.Widget().lower();
   ApplyFormat(control);
-  if (std::find(controls_.begin(), controls_.end(), &control) == controls_.end())
+  if (std::find(controls_.begin(), controls_.end(), &control) == controls_.end()) {
     controls_.push_back(&control);
+    control.Widget().installEventFilter(this);
+    for (QWidget* inner : control.Widget().findChildren<QWidget*>())
+      inner->installEventFilter(this);
+  }
 }
 
 void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
@@ -924,13 +928,36 @@ bool TLmxDataWindow::FormKeyDown(QKeyEvent& event) {
   const bool ctrl = event.modifiers() & Qt::ControlModifier;
   if (!ctrl || !controller_) return false;
   QWidget* focus = QApplication::focusWidget();
+  // The grid the focus is in works on its own data set.
+  TGridLink* grid = nullptr;
+  for (auto& link : grids_)
+    if (link->View != nullptr && focus != nullptr &&
+        (focus == link->View || link->View->isAncestorOf(focus)))
+      grid = link.get();
+  if (event.key() == Qt::Key_Delete && grid != nullptr && grid->Controller) {
+    if (Action("ActEditDeleteRecord").Enabled()) {
+      grid->Controller->DeleteCurrent(true);
+      UpdateStatusBar();
+      UpdateActions();
+    }
+    return true;
+  }
   const bool inMemo =
       qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr;
   if ((event.key() == Qt::Key_Home || event.key() == Qt::Key_End) && !inMemo) {
-    records_->Navigate(event.key() == Qt::Key_Home ? gcFirst : gcLast);
+    const int code = event.key() == Qt::Key_Home ? gcFirst : gcLast;
+    if (grid != nullptr && grid->Controller)
+      grid->Controller->Go(code);
+    else
+      records_->Navigate(code);
     return true;
   }
   return false;
+}
+
+void TLmxDataWindow::contextMenuEvent(QContextMenuEvent* event) {
+  resource_.PopupMenuNavigation->popup(event->globalPos());
+  event->accept();
 }
 
 void TLmxDataWindow::keyPressEvent(QKeyEvent* event) {
@@ -942,6 +969,14 @@ void TLmxDataWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool TLmxDataWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The form sees the keys of its controls first.
+  if (event->type() == QEvent::KeyPress && watched != resource_.DataWndStatusBar) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (FormKeyDown(*key)) {
+      key->accept();
+      return true;
+    }
+  }
   // The status bar's hint follows the panel under the mouse.
   if (watched == resource_.DataWndStatusBar && event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);

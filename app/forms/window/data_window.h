@@ -35,6 +35,7 @@
 #include "app/forms/window/record_presenter.h"
 #include "platform/db/data_link.h"
 
+class QContextMenuEvent;
 class QKeyEvent;
 class QScrollArea;
 class QTabWidget;
@@ -266,6 +267,8 @@ class TLmxDataWindow : public app::TLmxStandardForm,
  protected:
   bool CloseQuery() override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Over a control without a menu of its own: the navigation menu.
+  void contextMenuEvent(QContextMenuEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

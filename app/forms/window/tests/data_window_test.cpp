@@ -771,3 +771,66 @@ TEST_F(DataWindowTest, EscInAModalRunDiscardsWithoutAsking) {
 
 }  // namespace
 }  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+TEST_F(DataWindowTest, TheFormSeesTheKeysOfItsControlsFirst) {
+  Open();
+  Edit("Name")->setFocus();
+  QTest::keyClick(Edit("Name"), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Weber"));
+  QTest::keyClick(Edit("Name"), Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+}
+
+TEST_F(DataWindowTest, LeavingTheAppendModeRunsTheActiveControlsExitProcedureOnce) {
+  std::vector<std::string> calls;
+  Open();
+  RecordHooks(window->Hooks, calls);
+  window->Mask().OnEnter = "Betreten";
+  window->Mask().OnLeave = "Verlassen";
+  Edit("Name")->SetOnExitAction("NameRaus");
+  Run("ActEditAppendRecords");
+  Type("Name", QStringLiteral("Neu"));
+  Run("ActEditAppendRecords");
+  EXPECT_EQ(calls, std::vector<std::string>{"RunMacro NameRaus"});
+  // Nothing added: no exit procedure.
+  calls.clear();
+  Run("ActEditAppendRecords");
+  Run("ActEditAppendRecords");
+  EXPECT_TRUE(calls.empty());
+  // The edit mode runs the form's enter and leave procedures.
+  Edit("Name")->setFocus();
+  Run("ActEditEditRecords");
+  Run("ActEditEditRecords");
+  EXPECT_EQ(calls, (std::vector<std::string>{"RunMacro Betreten", "RunMacro Verlassen",
+                                             "RunMacro NameRaus"}));
+}
+
+TEST_F(DataWindowTest, CtrlDelInAGridDeletesTheGridsRecord) {
+  {
+    forms::TLmxMask mask;
+    forms::ReadFormFile(mask, formFile);
+    auto grid = std::make_unique<forms::TLmxConnectionField>();
+    grid->Name = "Liste";
+    grid->Top = 1200;
+    grid->Bottom = 1800;
+    grid->Right = 2400;
+    mask.GetPage(0)->AddElement(std::move(grid));
+    forms::WriteFormFile(mask, formFile);
+  }
+  Open();
+  auto* view = window->Client()->findChild<QTableView*>();
+  ASSERT_NE(view, nullptr);
+  view->setFocus();
+  prompts.Expect(TModalResult::Ok);
+  QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier);
+  // The table's last record takes the freed place.
+  EXPECT_EQ(Stored(), "Weber;Schulz;");
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 2"));
+  EXPECT_EQ(view->model()->rowCount(), 2);
+}
+
+}  // namespace
+}  // namespace cvd::window
