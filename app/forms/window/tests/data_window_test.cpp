@@ -18,6 +18,7 @@
 #include <QtWidgets/QTableView>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
 #include "modules/scripting/scripting.h"
+#include "platform/os/file.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/fonts.h"
 #include "platform/ui/testing/fakes.h"
@@ -830,6 +832,38 @@ TEST_F(DataWindowTest, CtrlDelInAGridDeletesTheGridsRecord) {
   EXPECT_EQ(Stored(), "Weber;Schulz;");
   EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 2"));
   EXPECT_EQ(view->model()->rowCount(), 2);
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+os::TReplaceStep failingStep;
+bool FailStep(os::TReplaceStep step) { return step == failingStep; }
+
+TEST_F(DataWindowTest, AFormWriteThatFailsAtAnyStepKeepsTheOldFile) {
+  Open();
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = read(formFile);
+  window->FindControl("NameEdit")->Widget().move(40, 40);
+  for (os::TReplaceStep step : {os::TReplaceStep::CreateTemporary, os::TReplaceStep::Write,
+                                os::TReplaceStep::Sync, os::TReplaceStep::Rename}) {
+    failingStep = step;
+    os::SetReplaceFaultHook(FailStep);
+    EXPECT_THROW(window->WriteFormFile(formFile), forms::EFormError);
+    os::SetReplaceFaultHook(nullptr);
+    EXPECT_EQ(read(formFile), before) << static_cast<int>(step);
+  }
+  window->WriteFormFile(formFile);
+  EXPECT_NE(read(formFile), before);
+  forms::TLmxMask mask;
+  forms::ReadFormFile(mask, formFile);
+  EXPECT_EQ(mask.FindElement("NameEdit")->Left, unit.PixelsToUnitsX(40));
 }
 
 }  // namespace
