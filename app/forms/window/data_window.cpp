@@ -621,7 +621,6 @@ void TLmxDataWindow::ModesChanged() {
 
 void TLmxDataWindow::UpdateActions() {
   const bool open = dataSet_ && dataSet_->Active();
-  const bool hasRecords = open && records_ && records_->CanEdit();
   Action("ActEditEditRecords").SetEnabled(records_ && records_->CanEdit());
   Action("ActEditEditRecords").SetChecked(EditMode());
   Action("ActEditAppendRecords").SetEnabled(open && (rights_ & frAppend) != 0);
@@ -630,7 +629,6 @@ void TLmxDataWindow::UpdateActions() {
   Action("ActEditCloneRecord").SetEnabled(open && (rights_ & frAppend) != 0);
   Action("ActEditDeleteRecord").SetEnabled(records_ && records_->CanDelete());
   Action("ActEditDeleteMarkedRecords").SetEnabled(records_ && records_->CanDeleteMarked());
-  (void)hasRecords;
 }
 
 void TLmxDataWindow::RecalcFormulas() {
@@ -791,8 +789,15 @@ void TLmxDataWindow::ClipboardCommand(const char* which) {
 
 void TLmxDataWindow::WireActions() {
   // Records.
-  On("ActEditAppendRecords", [this] { SetAppendMode(!AppendMode()); });
-  On("ActEditEditRecords", [this] { SetEditMode(!EditMode()); });
+  // The commands keep one record mode at a time.
+  On("ActEditAppendRecords", [this] {
+    if (!AppendMode() && EditMode() && !SetEditMode(false)) return;
+    SetAppendMode(!AppendMode());
+  });
+  On("ActEditEditRecords", [this] {
+    if (!EditMode() && AppendMode() && !SetAppendMode(false)) return;
+    SetEditMode(!EditMode());
+  });
   On("ActEditCloneRecord", [this] { CloneRecord(); });
   On("ActEditUndoRecord", [this] {
     if (ModalState == 1) {

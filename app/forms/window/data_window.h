@@ -66,7 +66,9 @@ namespace cvd::window {
 
 class TLmxDataWindow;
 
-// The frame's services, in slot order.
+// The frame's services, in slot order. The form's procedures (open, close,
+// enter, leave, a control's exit or double-click action) are run through
+// OnRunMacro by name; OnUserAction starts out running its text the same way.
 struct TDataWindowHooks {
   std::function<void(TLmxDataWindow&, const std::string& formName, const std::string& linkText)>
       OnOpenLinkedForm;
@@ -171,6 +173,10 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   bool FormView = false;
   int TablePage = 0;
   int FormPage = 0;
+  // The end-of-table state noted by a refresh; the record being posted was
+  // modified.
+  bool EofAtRefresh = false;
+  bool RecordModified = false;
   bool EditMode() const { return records_ && records_->EditMode; }
   bool AppendMode() const { return records_ && records_->AppendMode; }
   std::uint8_t NavigationKey = 0;

@@ -56,6 +56,9 @@ bool TRecordCommands::Guarded(const std::function<void()>& step) {
   try {
     step();
     return true;
+  } catch (const db::EAbort&) {
+    // Stopped on purpose: said already, or nothing to say.
+    return false;
   } catch (const std::exception& e) {
     prompts_.MessageBox(FromAnsi(e.what()) + QStringLiteral("."), QStringLiteral("Fehler"),
                         ui::TMessageButtons::Ok, ui::TMessageIcon::Error);

@@ -868,3 +868,44 @@ TEST_F(DataWindowTest, AFormWriteThatFailsAtAnyStepKeepsTheOldFile) {
 
 }  // namespace
 }  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+TEST_F(DataWindowTest, TheRecordCommandsKeepOneModeAtATime) {
+  Open();
+  Run("ActEditEditRecords");
+  Type("Ort", QStringLiteral("Essen"));
+  Edit("Name")->setFocus();
+  Run("ActEditAppendRecords");
+  EXPECT_FALSE(window->EditMode());
+  EXPECT_TRUE(window->AppendMode());
+  EXPECT_TRUE(window->Action("ActEditAppendRecords").Checked());
+  EXPECT_FALSE(window->Action("ActEditEditRecords").Checked());
+  Type("Name", QStringLiteral("Neu"));
+  Run("ActEditEditRecords");
+  EXPECT_TRUE(window->EditMode());
+  EXPECT_FALSE(window->AppendMode());
+  Run("ActEditEditRecords");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu;");
+  auto reader = Table();
+  reader->Open();
+  EXPECT_EQ(reader->FieldByName("Ort").AsString(), "Essen");
+
+  // A refused post keeps the edit mode and starts no new record.
+  Run("ActEditEditRecords");
+  Type("Ort", QStringLiteral("Verboten"));
+  Edit("Name")->setFocus();
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditAppendRecords");
+  EXPECT_TRUE(window->EditMode());
+  EXPECT_FALSE(window->AppendMode());
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditUndoRecord");
+  Run("ActEditEditRecords");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu;");
+}
+
+}  // namespace
+}  // namespace cvd::window
