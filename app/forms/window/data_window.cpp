@@ -32,7 +32,9 @@
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/model/mask_element.h"
+#include "data/components/database.h"
 #include "data/components/table.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "modules/scripting/scripting.h"
 #include "platform/db/fields.h"
 #include "platform/os/text_codec.h"
@@ -170,6 +172,7 @@ TLmxDataWindow::~TLmxDataWindow() {
     dataSet_->AfterPost = nullptr;
     dataSet_->AfterCancel = nullptr;
     dataSet_->AfterDelete = nullptr;
+    dataSet_->OnEditError = nullptr;
   }
   dataSource_.OnStateChange = nullptr;
   for (ILmxMaskControl* control : controls_) HookControlEvents(*control, false);
@@ -344,6 +347,16 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   dataSet_->AfterPost = [this](db::TDataSet&) {
     records_->StoreCachedValues();
     UpdateStatusBar();
+  };
+  // A record another session holds: said once, and the edit is given up
+  // quietly.
+  dataSet_->OnEditError = [this](db::TDataSet&, db::EDatabaseError& error,
+                                 db::TDataAction& action) {
+    auto* engine = dynamic_cast<data::ECorvoDBError*>(&error);
+    if (engine == nullptr || engine->ErrorCode != kApiTableBusy) return;
+    env_.Prompts.MessageBox(FromAnsi(error.what()), QStringLiteral("Information"),
+                            ui::TMessageButtons::Ok, ui::TMessageIcon::None);
+    action = db::TDataAction::daAbort;
   };
   dataSet_->AfterCancel = [this](db::TDataSet&) { UpdateStatusBar(); };
   dataSet_->AfterDelete = [this](db::TDataSet&) { UpdateStatusBar(); };
@@ -960,6 +973,27 @@ bool TLmxDataWindow::FormKeyDown(QKeyEvent& event) {
   return false;
 }
 
+bool TLmxDataWindow::BeginRecordEdit(const QKeyEvent& key) {
+  if (!EditMode() || !dataSet_ || dataSet_->State() != TDataSetState::dsBrowse ||
+      dataSet_->IsEmpty() || !dataSet_->CanModify())
+    return true;
+  const bool typing = (!key.text().isEmpty() && key.text().at(0).isPrint()) ||
+                      key.key() == Qt::Key_Delete || key.key() == Qt::Key_Backspace;
+  if (!typing || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return true;
+  // The record is taken for editing here, where a refusal (a record another
+  // session holds) can be said, rather than inside the control's key.
+  try {
+    dataSet_->Edit();
+    return true;
+  } catch (const db::EAbort&) {
+    return false;
+  } catch (const std::exception& e) {
+    env_.Prompts.MessageBox(FromAnsi(e.what()) + QStringLiteral("."), QStringLiteral("Fehler"),
+                            ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+    return false;
+  }
+}
+
 void TLmxDataWindow::contextMenuEvent(QContextMenuEvent* event) {
   resource_.PopupMenuNavigation->popup(event->globalPos());
   event->accept();
@@ -978,6 +1012,10 @@ bool TLmxDataWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress && watched != resource_.DataWndStatusBar) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (FormKeyDown(*key)) {
+      key->accept();
+      return true;
+    }
+    if (!BeginRecordEdit(*key)) {
       key->accept();
       return true;
     }

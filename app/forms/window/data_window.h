@@ -290,6 +290,9 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   bool ModalWithoutOk() override { return ModalState == 1 && ModalResultCode != 1; }
   std::string ActiveDataField() override;
 
+  // A key that types into a control in edit mode takes the record for
+  // editing first; false when the record refused (said already).
+  bool BeginRecordEdit(const QKeyEvent& key);
   void CreatePageControls(const forms::TLmxMaskPage& page, QWidget& parent);
   void ConnectGrid(controls::ILmxMaskControl& control);
   void ApplyFormat(controls::ILmxMaskControl& control);

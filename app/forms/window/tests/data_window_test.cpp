@@ -909,3 +909,69 @@ TEST_F(DataWindowTest, TheRecordCommandsKeepOneModeAtATime) {
 
 }  // namespace
 }  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+TEST_F(DataWindowTest, AKeyViolationKeepsTheEditModeAndTheUsersValues) {
+  {
+    const int32_t h = database->OpenTableHandle(
+        u"KUNDEN", u"", 0, database->TableOpenMode(false, 15, data::TCvdFlushMode::tfmDefault));
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(CvdEng::CreateIndex(h, "nach_name", "Name", 1, 0, 0), 0) << LastError();
+  }
+  Open();
+  Run("ActSearchNext");
+  Run("ActEditEditRecords");
+  Type("Name", QStringLiteral("Meier"));
+  Edit("Ort")->setFocus();
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(window->SetEditMode(false));
+  EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u)
+      << prompts.Prompts().back();
+  EXPECT_TRUE(window->EditMode());
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+  Type("Name", QStringLiteral("Schulze"));
+  Edit("Ort")->setFocus();
+  EXPECT_TRUE(window->SetEditMode(false));
+  EXPECT_EQ(Stored(), "Meier;Schulze;Weber;");
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+TEST_F(DataWindowTest, ARecordAnotherSessionHoldsIsSaidOnceAndTakesNoTyping) {
+  // The engine gives up waiting for the lock soon.
+  database->LockTimeout = 200;
+  database->SetCaseSensitiveColumns(true);
+  database->SetCaseSensitiveColumns(false);
+  Open();
+  data::TCvdDatabase second;
+  second.SetDatabaseName("Dritte");
+  second.SetLocation(dir.EngineName());
+  second.Open();
+  auto other = Table("Dritte");
+  other->Open();
+  other->Edit();  // holds Meier
+  Run("ActEditEditRecords");
+  prompts.Expect(TModalResult::Ok);
+  QTest::keyClick(Edit("Name"), Qt::Key_X);
+  ASSERT_FALSE(prompts.Prompts().empty());
+  EXPECT_NE(prompts.Prompts().back().find("MessageBox Information: "), std::string::npos);
+  EXPECT_NE(prompts.Prompts().back().find("Datensatz wird bereits editiert"), std::string::npos)
+      << prompts.Prompts().back();
+  EXPECT_TRUE(window->EditMode());
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  other->Cancel();
+  Run("ActEditEditRecords");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+}
+
+}  // namespace
+}  // namespace cvd::window
