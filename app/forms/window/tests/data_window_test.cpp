@@ -433,20 +433,29 @@ TEST_F(DataWindowTest, TheWindowRefusesToCloseDuringAModalRunAndInUserModeWithou
 }
 
 TEST_F(DataWindowTest, AFormFileThatCannotBeReadOpensNoWindow) {
-  {
-    std::ofstream out(formFile, std::ios::binary | std::ios::trunc);
-    out << "WCVDMS" << '\x2A' << '\x00';  // version 42
+  struct TCase {
+    std::string Bytes;
+    const char* Text;  // the start of what the user sees
+  };
+  const TCase cases[] = {
+      {std::string("WCVDMS\x2A\x00", 8),
+       "MessageBox Fehler: Alte Version der Formulardatei Kunden.frm."},
+      {std::string("WCVDMS\x3C\x00", 8),
+       "MessageBox Fehler: Das Formular Kunden.frm wurde mit einer neueren"},
+      {std::string("WXXXXX\x3B\x00", 8), "MessageBox Fehler: Wrong form file type."},
+      {std::string("WCVDMS\x3B\x00\x05", 9), "MessageBox Fehler: "},
+  };
+  for (const TCase& c : cases) {
+    {
+      std::ofstream out(formFile, std::ios::binary | std::ios::trunc);
+      out << c.Bytes;
+    }
+    prompts.Expect(TModalResult::Ok);
+    EXPECT_EQ(OpenDataWindow(Env(), Table(), 7, formFile), nullptr);
+    ASSERT_FALSE(prompts.Prompts().empty());
+    EXPECT_EQ(prompts.Prompts().back().rfind(c.Text, 0), 0u) << prompts.Prompts().back();
   }
-  prompts.Expect(TModalResult::Ok);
-  auto table = Table();
-  TCvdTable* raw = table.get();
-  (void)raw;
-  EXPECT_EQ(OpenDataWindow(Env(), std::move(table), 7, formFile), nullptr);
-  ASSERT_EQ(prompts.Prompts().size(), 1u);
-  EXPECT_EQ(prompts.Prompts()[0].rfind(
-                "MessageBox Fehler: Alte Version der Formulardatei Kunden.frm.", 0),
-            0u)
-      << prompts.Prompts()[0];
+  EXPECT_EQ(prompts.Prompts().size(), std::size(cases));
   EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
 }
 
