@@ -1040,6 +1040,8 @@ TLmxDataWindow* OpenDataWindow(const TDataWindowEnv& env, std::unique_ptr<data::
   auto window = std::unique_ptr<TLmxDataWindow>(
       owner != nullptr ? TLmxDataWindow::CreateEmbedded(env, owner) : new TLmxDataWindow(env));
   window->WindowKind = static_cast<int32_t>(app::TWindowKind::Form);
+  // The form editor's window is being designed.
+  window->DesignView = owner != nullptr;
   window->SetDataSet(std::move(table));
   window->SetRights(rights);
   try {

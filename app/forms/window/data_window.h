@@ -340,7 +340,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
 };
 
 // Opens the form FileName over Table as the frame does: a new window
-// (Owner as in the constructor), its table and rights, the form loaded, the
+// (Owner as in the constructor; an owned window is being designed), its table and rights, the form loaded, the
 // data sets opened, the events attached and the open procedure run. A form
 // file that cannot be read shows the reader's text captioned "Fehler" and
 // opens nothing (null); the table stays closed.

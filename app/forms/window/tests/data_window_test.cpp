@@ -549,6 +549,7 @@ TEST_F(DataWindowTest, AnEmbeddedWindowHandsItsKeysToTheDesigner) {
   window = OpenDataWindow(Env(), Table(), 7, formFile, &editor);
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->Embedded());
+  EXPECT_TRUE(window->DesignView);
   EXPECT_EQ(window->parentWidget(), &editor);
   EXPECT_EQ(window->pos(), QPoint(10, 10));
   TDesignSink sink;
