@@ -1,0 +1,1060 @@
+#include "app/forms/window/data_window.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QVBoxLayout>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+
+#include "app/forms/controls/control_factory.h"
+#include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/labels.h"
+#include "app/forms/controls/mask_control.h"
+#include "app/forms/model/field_io.h"
+#include "app/forms/model/form_file.h"
+#include "app/forms/model/lmx_mask.h"
+#include "app/forms/model/mask_element.h"
+#include "data/components/database.h"
+#include "data/components/table.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "modules/scripting/scripting.h"
+#include "platform/db/fields.h"
+#include "platform/os/text_codec.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/clipboard.h"
+#include "platform/ui/core/fonts.h"
+#include "platform/ui/core/prompt_service.h"
+#include "platform/ui/dbaware/dataset_table_model.h"
+
+namespace cvd::window {
+
+const char* const kNotAvailableText = "Function not implemented yet";
+
+namespace {
+
+using controls::ILmxMaskControl;
+using db::TDataSetState;
+
+// The element type of a framed group (a labeled bevel), drawn behind the
+// controls on it.
+enum : std::int16_t { kFrameElementType = -2 };
+
+QString FromAnsi(std::string_view text) { return QString::fromStdU16String(os::AnsiToWide(text)); }
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The table's name without folder and extension.
+std::string BaseName(const std::string& tableName) {
+  return std::filesystem::path(tableName).stem().string();
+}
+
+// A format slot's font keeps its sizes in 1/254 inch; the screen's in
+// pixels.
+ui::TLogFont ToUiFont(const forms::TLogFont& f, int ppi) {
+  ui::TLogFont font;
+  font.Height = static_cast<int32_t>(std::lround(f.Height * ppi / 254.0));
+  font.Width = static_cast<int32_t>(std::lround(f.Width * ppi / 254.0));
+  font.Escapement = f.Escapement;
+  font.Orientation = f.Orientation;
+  font.Weight = f.Weight;
+  font.Italic = f.Italic;
+  font.Underline = f.Underline;
+  font.StrikeOut = f.StrikeOut;
+  font.CharSet = f.CharSet;
+  font.OutPrecision = f.OutPrecision;
+  font.ClipPrecision = f.ClipPrecision;
+  font.Quality = f.Quality;
+  font.PitchAndFamily = f.PitchAndFamily;
+  font.FaceName = f.FaceName;
+  return font;
+}
+
+bool IsGrid(ILmxMaskControl& control) { return control.ClassName() == "TLmxDataGrid"; }
+
+ILmxMaskControl* MaskControlOf(QWidget* widget) {
+  for (; widget != nullptr; widget = widget->parentWidget())
+    if (auto* control = dynamic_cast<ILmxMaskControl*>(widget)) return control;
+  return nullptr;
+}
+
+}  // namespace
+
+// A grid on the form and the data it shows: the window's own table or a
+// linked one.
+struct TLmxDataWindow::TGridLink {
+  ILmxMaskControl* Control = nullptr;
+  std::string TableName;
+  db::TDataSource* Source = nullptr;
+  data::TCvdTable* DataSet = nullptr;
+  std::unique_ptr<TLmxDataController> Controller;
+  std::unique_ptr<ui::TDataSetTableModel> Model;
+  QTableView* View = nullptr;
+};
+
+TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
+    : app::TLmxStandardForm(owner),
+      env_(env),
+      embedded_(owner != nullptr),
+      parentControl_(owner),
+      mask_(std::make_unique<forms::TLmxMask>()),
+      module_(std::make_unique<scripting::TCvdMelloModule>()) {
+  setObjectName(QStringLiteral("DataWnd"));
+  dataSource_.AutoEdit = false;
+  actions_ = MakeRecordActions();
+  resource_ = BuildDataWindowResource(*this, actions_);
+  currentToolBar_ = resource_.NoUserModeToolBar;
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->setMenuBar(resource_.MenuBar);
+  layout->addWidget(resource_.NoUserModeToolBar);
+  layout->addWidget(resource_.UserModeToolBarStandard);
+  layout->addWidget(resource_.UserModeToolBar);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("FormArea"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  client_ = new QWidget;
+  client_->setObjectName(QStringLiteral("FormClient"));
+  client_->setAutoFillBackground(true);
+  scroll_->setWidget(client_);
+  layout->addWidget(scroll_, 1);
+  layout->addWidget(resource_.DataWndStatusBar);
+
+  // The frame's menu and tool bar are not shown inside an embedded window.
+  if (embedded_) {
+    resource_.MenuBar->hide();
+    resource_.NoUserModeToolBar->hide();
+    resource_.DataWndStatusBar->hide();
+    move(10, 10);
+  }
+  resource_.DataWndStatusBar->installEventFilter(this);
+
+  Hooks.OnUserAction = [](TLmxDataWindow& window, const std::string& action) {
+    window.RunMacro(action);
+  };
+  OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
+  OnClose = [this](app::TCloseAction&) { FormClose(); };
+  WireActions();
+  resize(kDataWindowClientWidth, kDataWindowClientHeight);
+}
+
+TLmxDataWindow* TLmxDataWindow::CreateEmbedded(const TDataWindowEnv& env, QWidget* parentControl) {
+  return new TLmxDataWindow(env, parentControl);
+}
+
+TLmxDataWindow::~TLmxDataWindow() {
+  // The controls and grid views read the data sources: they go first.
+  if (dataSet_) {
+    dataSet_->AfterScroll = nullptr;
+    dataSet_->AfterPost = nullptr;
+    dataSet_->AfterCancel = nullptr;
+    dataSet_->AfterDelete = nullptr;
+    dataSet_->OnEditError = nullptr;
+  }
+  dataSource_.OnStateChange = nullptr;
+  for (ILmxMaskControl* control : controls_) HookControlEvents(*control, false);
+  controls_.clear();
+  formulaLabels_.clear();
+  lastActive_ = nullptr;
+  pageControl_ = nullptr;
+  delete scroll_;
+  scroll_ = nullptr;
+  client_ = nullptr;
+  for (QPointer<QWidget>& removed : removed_) delete removed.data();
+  removed_.clear();
+  grids_.clear();
+  linkedDataSources_.clear();
+  linkedDataSets_.clear();
+  dataSource_.SetDataSet(nullptr);
+}
+
+cvd::ui::TUiAction& TLmxDataWindow::Action(std::string_view name) const {
+  cvd::ui::TUiAction* action = actions_.Find(name);
+  if (action == nullptr) throw std::logic_error("no action " + std::string(name));
+  return *action;
+}
+
+// ----- opening ----------------------------------------------------------------
+
+void TLmxDataWindow::SetDataSet(std::unique_ptr<data::TCvdTable> dataSet) {
+  records_.reset();
+  controller_.reset();
+  dataSource_.SetDataSet(nullptr);
+  dataSet_ = std::move(dataSet);
+  if (!dataSet_) return;
+  dataSource_.SetDataSet(dataSet_.get());
+  module_->PrimaryTable = dataSet_.get();
+  controller_ = std::make_unique<TLmxDataController>(*dataSet_, env_.Prompts);
+  controller_->SetOwner(this, true);
+  records_ = std::make_unique<TRecordCommands>(*dataSet_, *controller_, env_.Prompts,
+                                               static_cast<IRecordView&>(*this));
+  records_->Rights = rights_;
+}
+
+void TLmxDataWindow::SetRights(std::uint8_t rights) {
+  rights_ = rights;
+  if (records_) records_->Rights = rights;
+  UpdateActions();
+}
+
+void TLmxDataWindow::LoadForm(const std::string& fileName) {
+  formFileName_ = fileName;
+  ReadFormFile();
+  BuildControls();
+}
+
+void TLmxDataWindow::ReadFormFile() {
+  formVersion_ = -1;
+  auto fresh = std::make_unique<forms::TLmxMask>();
+  // The reader keeps its model untouched on failure; this window's too.
+  const int version = forms::ReadFormFile(*fresh, formFileName_);
+  mask_ = std::move(fresh);
+  formVersion_ = version;
+}
+
+void TLmxDataWindow::BuildControls() {
+  if (!dataSet_) throw forms::EFormError("Dataset is needed to read the form data from file.");
+  ClearControls();
+  formErrors_.clear();
+  delete pageControl_;
+  pageControl_ = nullptr;
+  if (mask_->PageCount() == 0) return;
+  const forms::TLmxMaskPage& first = *mask_->GetPage(0);
+  client_->resize(env_.Unit.UnitsToPixelsX(first.Width), env_.Unit.UnitsToPixelsY(first.Height));
+  // The window's client area takes the page's size; menu, tool bar and
+  // status bar come on top.
+  int bars = 0;
+  for (QWidget* bar : {static_cast<QWidget*>(resource_.MenuBar), currentToolBar_,
+                       static_cast<QWidget*>(resource_.DataWndStatusBar)})
+    if (bar != nullptr && !bar->isHidden()) bars += bar->sizeHint().height();
+  resize(client_->width(), client_->height() + bars);
+  const QColor color = controls::ColorToQColor(first.Color);
+  if (color.isValid()) {
+    QPalette palette = client_->palette();
+    palette.setColor(QPalette::Window, color);
+    client_->setPalette(palette);
+  }
+  if (mask_->PageCount() == 1) {
+    CreatePageControls(first, *client_);
+  } else {
+    pageControl_ = new QTabWidget(client_);
+    pageControl_->setObjectName(QStringLiteral("PageControl"));
+    pageControl_->setGeometry(client_->rect());
+    pageControl_->tabBar()->setVisible(mask_->ShowTabs != 0);
+    for (size_t i = 0; i < mask_->PageCount(); ++i) {
+      const forms::TLmxMaskPage& page = *mask_->GetPage(i);
+      auto* sheet = new QWidget;
+      sheet->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
+      pageControl_->addTab(sheet, FromAnsi(page.Caption));
+      CreatePageControls(page, *sheet);
+    }
+    pageControl_->setCurrentIndex(0);
+  }
+  TablePage = mask_->TablePage + 1;
+  FormPage = (TablePage == 1 && pageControl_ != nullptr && pageControl_->count() > 1) ? 2 : 1;
+  FormView = true;
+  if (pageControl_ != nullptr && FormPage == 2) pageControl_->setCurrentIndex(1);
+}
+
+void TLmxDataWindow::CreatePageControls(const forms::TLmxMaskPage& page, QWidget& parent) {
+  for (const auto& element : page.Elements) {
+    ILmxMaskControl* control = nullptr;
+    try {
+      controls::TCreateContext context{env_.Unit};
+      context.Owner = this;
+      context.Parent = &parent;
+      context.DataSource = &dataSource_;
+      context.Designing = DesignView;
+      context.Errors = &formErrors_;
+      control = controls::CreateMaskControl(*element, context);
+      if (control == nullptr) {
+        Information(FromAnsi(
+            db::Format("Unbekannter Element-Typ im Fomular %d.", {element->ElementType()})));
+        continue;
+      }
+      ConnectControl(*control);
+      if (element->ElementType() == kFrameElementType) control->Widget().lower();
+    } catch (const std::exception& e) {
+      Information(
+          FromAnsi(db::Format("Element %s kann nicht eingef\xFCgt werden.\r\n", {element->Name}) +
+                   e.what() + "."));
+    }
+  }
+}
+
+void TLmxDataWindow::OpenDataSets() {
+  if (dataSet_) dataSet_->Open();
+  for (auto it = linkedDataSets_.rbegin(); it != linkedDataSets_.rend(); ++it) (*it)->Open();
+  for (auto& grid : grids_)
+    if (grid->Model) grid->Model->SetDataSource(grid->Source);
+  UpdateStatusBar();
+  UpdateActions();
+}
+
+void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
+  QComboBox* combo = resource_.SortOrderComboBox;
+  combo->clear();
+  combo->addItem(QStringLiteral("[Unsortiert]"));
+  if (dataSet_) {
+    db::TIndexDefs& defs = dataSet_->IndexDefs();
+    for (int i = 0; i < defs.Count(); ++i) combo->addItem(FromAnsi(defs.Items(i).Fields));
+  }
+  combo->setMaxVisibleItems(std::min(20, std::max(1, combo->count())));
+  combo->setCurrentIndex(0);
+  if (!sortIndex.empty() && dataSet_) {
+    db::TIndexDefs& defs = dataSet_->IndexDefs();
+    for (int i = 0; i < defs.Count(); ++i) {
+      if (defs.Items(i).Name != sortIndex) continue;
+      try {
+        controller_->SetIndex(sortIndex);
+        controller_->Go(gcFirst);
+        combo->setCurrentIndex(i + 1);
+      } catch (const std::exception&) {
+      }
+      break;
+    }
+  }
+  if (Hooks.OnModuleReady) Hooks.OnModuleReady(*this, *module_);
+  if (!dataSet_) return;
+  dataSet_->AfterScroll = [this](db::TDataSet&) {
+    UpdateStatusBar();
+    UpdateMarkCheck();
+    UpdateActions();
+  };
+  dataSet_->AfterPost = [this](db::TDataSet&) {
+    records_->StoreCachedValues();
+    UpdateStatusBar();
+  };
+  // A record another session holds: said once, and the edit is given up
+  // quietly.
+  dataSet_->OnEditError = [this](db::TDataSet&, db::EDatabaseError& error,
+                                 db::TDataAction& action) {
+    auto* engine = dynamic_cast<data::ECorvoDBError*>(&error);
+    if (engine == nullptr || engine->ErrorCode != kApiTableBusy) return;
+    env_.Prompts.MessageBox(FromAnsi(error.what()), QStringLiteral("Information"),
+                            ui::TMessageButtons::Ok, ui::TMessageIcon::None);
+    action = db::TDataAction::daAbort;
+  };
+  dataSet_->AfterCancel = [this](db::TDataSet&) { UpdateStatusBar(); };
+  dataSet_->AfterDelete = [this](db::TDataSet&) { UpdateStatusBar(); };
+  dataSource_.OnStateChange = [this](db::TDataSource&) { UpdateActions(); };
+  if (dataSet_->Active()) dataSet_->Refresh();
+  UpdateStatusBar();
+}
+
+void TLmxDataWindow::RunOnOpen() {
+  if (!DesignView)
+    for (ILmxMaskControl* control : controls_) HookControlEvents(*control, true);
+  RecalcFormulas();
+  RunMacro(mask_->OnOpen);
+  if (records_) records_->InitCachedValues();
+}
+
+void TLmxDataWindow::PrepareModuleTables() {
+  module_->ClearCursorHandles();
+  std::vector<std::string> added;
+  auto add = [&](data::TCvdTable& table) {
+    if (!table.Active()) table.Open();
+    module_->AddCursorHandle(static_cast<int16_t>(table.CursorHandle));
+    added.push_back(Lower(BaseName(table.TableName())));
+  };
+  if (dataSet_) add(*dataSet_);
+  for (auto& linked : linkedDataSets_) add(*linked);
+  for (data::TCvdTable* table : ProjectTables) {
+    if (table == nullptr) continue;
+    const std::string name = Lower(BaseName(table->TableName()));
+    if (std::find(added.begin(), added.end(), name) != added.end()) continue;
+    add(*table);
+  }
+}
+
+// ----- controls ---------------------------------------------------------------
+
+void TLmxDataWindow::ConnectControl(ILmxMaskControl& control) {
+  if (IsGrid(control)) {
+    try {
+      ConnectGrid(control);
+    } catch (const std::exception& e) {
+      Information(FromAnsi(e.what()) + QStringLiteral("."));
+    }
+  }
+  if (auto* formula = dynamic_cast<controls::TLmxFormulaLabel*>(&control))
+    formulaLabels_.push_back(formula);
+  if (control.ClassName() == "TLmxLabeledBevel") control.Widget().lower();
+  ApplyFormat(control);
+  if (std::find(controls_.begin(), controls_.end(), &control) == controls_.end()) {
+    controls_.push_back(&control);
+    control.Widget().installEventFilter(this);
+    for (QWidget* inner : control.Widget().findChildren<QWidget*>())
+      inner->installEventFilter(this);
+  }
+}
+
+void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
+  auto link = std::make_unique<TGridLink>();
+  link->Control = &control;
+  if (auto* placeholder = dynamic_cast<controls::TLmxPlaceholderControl*>(&control))
+    if (auto* field = dynamic_cast<const forms::TLmxConnectionField*>(placeholder->Element()))
+      link->TableName = field->LinkText;
+  const std::string own = dataSet_ ? BaseName(dataSet_->TableName()) : std::string();
+  if (link->TableName.empty() || link->TableName == "#" || Lower(link->TableName) == Lower(own)) {
+    link->TableName.clear();
+    link->Source = &dataSource_;
+    link->DataSet = dataSet_.get();
+  } else if (Hooks.OnGetModuleTable) {
+    std::unique_ptr<data::TCvdTable> table = Hooks.OnGetModuleTable(*this, link->TableName);
+    if (table) {
+      table->AfterScroll = [](db::TDataSet&) {};
+      auto source = std::make_unique<db::TDataSource>();
+      source->AutoEdit = false;
+      source->SetDataSet(table.get());
+      link->Source = source.get();
+      link->DataSet = table.get();
+      linkedDataSets_.push_back(std::move(table));
+      linkedDataSources_.push_back(std::move(source));
+      if (records_) {
+        records_->Linked.clear();
+        for (auto& linked : linkedDataSets_) records_->Linked.push_back(linked.get());
+      }
+    }
+  }
+  if (link->DataSet != nullptr) {
+    link->Controller = std::make_unique<TLmxDataController>(*link->DataSet, env_.Prompts);
+    link->Controller->SetOwner(this, false);
+    link->Model = std::make_unique<ui::TDataSetTableModel>();
+    QWidget& widget = control.Widget();
+    link->View = new QTableView(&widget);
+    link->View->setObjectName(QStringLiteral("GridView"));
+    link->View->setModel(link->Model.get());
+    link->View->setGeometry(widget.rect());
+    link->View->verticalHeader()->setDefaultSectionSize(20);
+    // The grid fetches the records it can show.
+    link->Model->SetVisibleRows(std::max(1, widget.height() / 20));
+    link->View->show();
+    // Ctrl+click toggles the mark of the clicked record.
+    ui::TDataSetTableModel* model = link->Model.get();
+    TLmxDataController* controller = link->Controller.get();
+    QObject::connect(link->View, &QTableView::clicked, link->View,
+                     [model, controller](const QModelIndex& index) {
+                       if (!(QApplication::keyboardModifiers() & Qt::ControlModifier)) return;
+                       model->SetActiveRow(index.row());
+                       controller->ToggleMark();
+                     });
+    if (link->DataSet->Active()) link->Model->SetDataSource(link->Source);
+  }
+  grids_.push_back(std::move(link));
+}
+
+void TLmxDataWindow::ApplyFormat(ILmxMaskControl& control) {
+  if (mask_->FormatCount() == 0) return;
+  int fontNo = control.GetFontNo();
+  if (fontNo < 0) return;
+  if (static_cast<size_t>(fontNo) >= mask_->FormatCount()) {
+    fontNo = 0;
+    control.SetFontNo(0);
+  }
+  const int ppi = env_.Unit.PixelsPerInch();
+  control.SetFont(
+      ui::ToQFont(ToUiFont(mask_->GetFormat(static_cast<size_t>(fontNo))->Font, ppi), ppi));
+}
+
+void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
+  if (!connect) {
+    control.SetOnDblClick(nullptr);
+    control.SetOnEnter(nullptr);
+    control.SetOnExit(nullptr);
+    return;
+  }
+  control.SetOnEnter([this](ILmxMaskControl& sender) { lastActive_ = &sender; });
+  control.SetOnExit([this](ILmxMaskControl&) {
+    TabTarget.Clear();
+    NavigationKey = 0;
+  });
+  control.SetOnDblClick(
+      [this](ILmxMaskControl& sender) { RunMacro(sender.GetOnDblClickAction()); });
+}
+
+void TLmxDataWindow::ClearControls() {
+  while (!controls_.empty()) RemoveControl(*controls_.back());
+  for (auto it = grids_.begin(); it != grids_.end();) it = grids_.erase(it);
+}
+
+void TLmxDataWindow::RemoveControl(ILmxMaskControl& control) {
+  controls_.erase(std::remove(controls_.begin(), controls_.end(), &control), controls_.end());
+  formulaLabels_.erase(std::remove(formulaLabels_.begin(), formulaLabels_.end(),
+                                   dynamic_cast<controls::TLmxFormulaLabel*>(&control)),
+                       formulaLabels_.end());
+  if (lastActive_ == &control) lastActive_ = nullptr;
+  for (auto it = grids_.begin(); it != grids_.end();) {
+    if ((*it)->Control == &control) {
+      if ((*it)->View) (*it)->View->setModel(nullptr);
+      it = grids_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  HookControlEvents(control, false);
+  // Detached from the data and the window's name scope, so that a control
+  // built after it may take its name; freed once the events are handled.
+  control.SetDataSource(nullptr);
+  QWidget& widget = control.Widget();
+  widget.hide();
+  widget.setParent(nullptr);
+  widget.setObjectName(QString());
+  removed_.emplace_back(&widget);
+  widget.deleteLater();
+}
+
+ILmxMaskControl* TLmxDataWindow::ForEachControl(const TControlVisit& visit) const {
+  for (ILmxMaskControl* control : controls_) {
+    bool goOn = true;
+    visit(*control, goOn);
+    if (!goOn) return control;
+  }
+  return nullptr;
+}
+
+ILmxMaskControl* TLmxDataWindow::GetActiveMaskControl() const {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus != nullptr && isAncestorOf(focus))
+    if (ILmxMaskControl* control = MaskControlOf(focus)) return control;
+  return lastActive_;
+}
+
+ILmxMaskControl* TLmxDataWindow::FindControl(const std::string& name) const {
+  return ForEachControl(
+      [&](ILmxMaskControl& control, bool& goOn) { goOn = control.GetLmxName() != name; });
+}
+
+bool TLmxDataWindow::AssignUniqueControlName(ILmxMaskControl& control) {
+  if (!control.GetLmxName().empty()) return false;
+  const std::string base = control.GetElementType();
+  for (int n = 1;; ++n) {
+    const std::string name = base + std::to_string(n);
+    if (FindControl(name) == nullptr) {
+      control.SetLmxName(name);
+      return true;
+    }
+  }
+}
+
+void TLmxDataWindow::UpdateMaskFromControls() {
+  std::vector<std::unique_ptr<forms::TLmxMaskPage>> pages;
+  const size_t count = pageControl_ != nullptr ? static_cast<size_t>(pageControl_->count()) : 1;
+  for (size_t i = 0; i < count; ++i) {
+    auto page = std::make_unique<forms::TLmxMaskPage>();
+    if (i < mask_->PageCount()) {
+      const forms::TLmxMaskPage& old = *mask_->GetPage(i);
+      page->Caption = old.Caption;
+      page->Color = old.Color;
+      page->EnableCondition = old.EnableCondition;
+    }
+    page->Width = static_cast<uint16_t>(env_.Unit.PixelsToUnitsX(client_->width()));
+    page->Height = static_cast<uint16_t>(env_.Unit.PixelsToUnitsY(client_->height()));
+    QWidget* sheet = pageControl_ != nullptr ? pageControl_->widget(static_cast<int>(i)) : client_;
+    for (ILmxMaskControl* control : controls_) {
+      if (control->Widget().parentWidget() != sheet) continue;
+      std::unique_ptr<forms::TLmxMaskElement> element = control->CreateElement();
+      control->WriteProperties(*element);
+      page->AddElement(std::move(element));
+    }
+    pages.push_back(std::move(page));
+  }
+  mask_->ClearPages();
+  for (auto& page : pages) mask_->AddPage(std::move(page));
+}
+
+void TLmxDataWindow::WriteFormFile(const std::string& fileName) {
+  UpdateMaskFromControls();
+  formFileName_ = fileName;
+  forms::WriteFormFile(*mask_, fileName);
+}
+
+// ----- record commands --------------------------------------------------------
+
+void TLmxDataWindow::RunMacro(const std::string& name) {
+  if (name.empty()) return;
+  if (Hooks.OnRunMacro) Hooks.OnRunMacro(*this, name);
+}
+
+void TLmxDataWindow::FocusFirstControl() {
+  for (ILmxMaskControl* control : controls_) {
+    QWidget& widget = control->Widget();
+    if (widget.isEnabled() && widget.focusPolicy() & Qt::TabFocus) {
+      widget.setFocus();
+      lastActive_ = control;
+      return;
+    }
+  }
+}
+
+void TLmxDataWindow::RunOnEnter() { RunMacro(mask_->OnEnter); }
+void TLmxDataWindow::RunOnExit() { RunMacro(mask_->OnLeave); }
+
+void TLmxDataWindow::RunActiveControlExitAction() {
+  if (ILmxMaskControl* control = GetActiveMaskControl()) RunMacro(control->GetOnExitAction());
+}
+
+std::string TLmxDataWindow::ActiveDataField() {
+  ILmxMaskControl* control = GetActiveMaskControl();
+  return control != nullptr ? control->GetDataField() : std::string();
+}
+
+void TLmxDataWindow::ModesChanged() {
+  const bool editable = EditMode() || AppendMode();
+  for (auto& source : linkedDataSources_) source->AutoEdit = editable;
+  dataSource_.AutoEdit = editable;
+  RecalcFormulas();
+  UpdateActions();
+  UpdateStatusBar();
+}
+
+void TLmxDataWindow::UpdateActions() {
+  const bool open = dataSet_ && dataSet_->Active();
+  Action("ActEditEditRecords").SetEnabled(records_ && records_->CanEdit());
+  Action("ActEditEditRecords").SetChecked(EditMode());
+  Action("ActEditAppendRecords").SetEnabled(open && (rights_ & frAppend) != 0);
+  Action("ActEditAppendRecords").SetChecked(AppendMode());
+  Action("ActEditAppendLinkedRecords").SetEnabled((rights_ & frAppend) != 0);
+  Action("ActEditCloneRecord").SetEnabled(open && (rights_ & frAppend) != 0);
+  Action("ActEditDeleteRecord").SetEnabled(records_ && records_->CanDelete());
+  Action("ActEditDeleteMarkedRecords").SetEnabled(records_ && records_->CanDeleteMarked());
+}
+
+void TLmxDataWindow::RecalcFormulas() {
+  if (module_->Scripting == nullptr) return;
+  for (controls::TLmxFormulaLabel* label : formulaLabels_) {
+    try {
+      controls::ComputeFormula(*label, *module_, FormContext ? ModuleId : 0);
+    } catch (const std::exception&) {
+      // The label shows its formula until it can be computed.
+    }
+  }
+}
+
+void TLmxDataWindow::UpdateStatusBar() {
+  if (!records_) return;
+  const TStatusTexts texts = records_->StatusTexts();
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (resource_.StatusPanels[i] != nullptr) resource_.StatusPanels[i]->setText(texts[i]);
+}
+
+void TLmxDataWindow::UpdateMarkCheck() {
+  if (records_) Action("ActSearchSwitchMark").SetChecked(records_->IsMarked());
+}
+
+void TLmxDataWindow::DisableDataSets() {
+  if (disabled_++ > 0) return;
+  if (dataSet_) dataSet_->DisableControls();
+  for (auto& linked : linkedDataSets_) linked->DisableControls();
+}
+
+void TLmxDataWindow::EnableDataSets() {
+  if (disabled_ == 0 || --disabled_ > 0) return;
+  if (dataSet_) dataSet_->EnableControls();
+  for (auto& linked : linkedDataSets_) linked->EnableControls();
+}
+
+void TLmxDataWindow::RefreshGrids() {
+  for (auto& grid : grids_) {
+    if (!grid->Model || grid->Source == nullptr || grid->DataSet == nullptr ||
+        !grid->DataSet->Active())
+      continue;
+    grid->Model->SetDataSource(nullptr);
+    grid->Model->SetDataSource(grid->Source);
+  }
+  UpdateStatusBar();
+}
+
+void TLmxDataWindow::RereadGrids(data::TCvdDataSet& dataSet) {
+  for (auto& grid : grids_) {
+    if (grid->DataSet != &dataSet || !grid->Model || !dataSet.Active()) continue;
+    grid->Model->SetDataSource(nullptr);
+    grid->Model->SetDataSource(grid->Source);
+  }
+}
+
+void TLmxDataWindow::SelectCurrentRow(data::TCvdDataSet& dataSet, bool marked) {
+  for (auto& grid : grids_)
+    if (grid->DataSet == &dataSet && grid->Model)
+      grid->Model->SelectRow(grid->Model->ActiveRow(), marked);
+}
+
+void TLmxDataWindow::SetSortComboIndex(int item) {
+  if (item >= 0 && item < resource_.SortOrderComboBox->count())
+    resource_.SortOrderComboBox->setCurrentIndex(item);
+}
+
+QWidget* TLmxDataWindow::GetStatusBar() const { return resource_.DataWndStatusBar; }
+
+bool TLmxDataWindow::UsesDataSet(const cvd::db::TDataSet* dataSet) const {
+  if (dataSet == nullptr) return false;
+  if (dataSet == dataSet_.get()) return true;
+  for (const auto& linked : linkedDataSets_)
+    if (linked.get() == dataSet) return true;
+  return false;
+}
+
+// ----- actions ------------------------------------------------------------------
+
+void TLmxDataWindow::On(const char* name, std::function<void()> handler) {
+  // The enable states follow every command, as the idle pass would.
+  Action(name).OnExecute = [this, handler = std::move(handler)](cvd::ui::TUiAction&) {
+    handler();
+    UpdateActions();
+  };
+}
+
+void TLmxDataWindow::Information(const QString& text) {
+  env_.Prompts.MessageBox(text, QStringLiteral("Information"), ui::TMessageButtons::Ok,
+                          ui::TMessageIcon::Information);
+}
+
+void TLmxDataWindow::ShowNotAvailable() {
+  env_.Prompts.MessageBox(QString::fromUtf8(kNotAvailableText), QString(), ui::TMessageButtons::Ok,
+                          ui::TMessageIcon::None);
+}
+
+void TLmxDataWindow::RunTool(const std::function<void(TLmxDataWindow&)>& tool) {
+  if (!tool) {
+    ShowNotAvailable();
+    return;
+  }
+  tool(*this);
+}
+
+void TLmxDataWindow::Post(int message, std::intptr_t w, std::intptr_t l) {
+  if (env_.MainForm != nullptr) ui::TApplication::PostUserMessage(env_.MainForm, message, w, l);
+}
+
+void TLmxDataWindow::ClipboardCommand(const char* which) {
+  const std::string command = which;
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr || !isAncestorOf(focus)) return;
+  const bool editable = EditMode() || AppendMode();
+  auto* line = qobject_cast<QLineEdit*>(focus);
+  auto* plain = qobject_cast<QPlainTextEdit*>(focus);
+  auto* rich = qobject_cast<QTextEdit*>(focus);
+  if (line == nullptr && plain == nullptr && rich == nullptr) return;
+  QString selected = line != nullptr    ? line->selectedText()
+                     : plain != nullptr ? plain->textCursor().selectedText()
+                                        : rich->textCursor().selectedText();
+  selected.replace(QChar(0x2029), QStringLiteral("\r\n"));
+  auto clear = [&] {
+    if (line != nullptr)
+      line->del();
+    else if (plain != nullptr)
+      plain->textCursor().removeSelectedText();
+    else
+      rich->textCursor().removeSelectedText();
+  };
+  if (command == "Copy") {
+    if (!selected.isEmpty()) env_.Clipboard.SetText(selected);
+  } else if (command == "Cut") {
+    if (!editable || selected.isEmpty()) return;
+    env_.Clipboard.SetText(selected);
+    clear();
+  } else if (command == "Delete") {
+    if (editable && !selected.isEmpty()) clear();
+  } else if (command == "Paste") {
+    if (!editable) return;
+    if (dataSource_.AutoEdit && dataSet_ && dataSet_->State() == TDataSetState::dsBrowse)
+      dataSet_->Edit();
+    const QString text = env_.Clipboard.Text();
+    if (line != nullptr)
+      line->insert(text);
+    else if (plain != nullptr)
+      plain->insertPlainText(text);
+    else
+      rich->insertPlainText(text);
+  } else if (command == "Undo") {
+    if (line != nullptr)
+      line->undo();
+    else if (plain != nullptr)
+      plain->undo();
+    else
+      rich->undo();
+  }
+}
+
+void TLmxDataWindow::WireActions() {
+  // Records.
+  // The commands keep one record mode at a time.
+  On("ActEditAppendRecords", [this] {
+    if (!AppendMode() && EditMode() && !SetEditMode(false)) return;
+    SetAppendMode(!AppendMode());
+  });
+  On("ActEditEditRecords", [this] {
+    if (!EditMode() && AppendMode() && !SetAppendMode(false)) return;
+    SetEditMode(!EditMode());
+  });
+  On("ActEditCloneRecord", [this] { CloneRecord(); });
+  On("ActEditUndoRecord", [this] {
+    if (ModalState == 1) {
+      CancelRecord(false);
+      // The modal run's cancel follows once modal runs are there.
+      RunTool(nullptr);
+    } else {
+      CancelRecord(true);
+    }
+  });
+  On("ActEditDeleteRecord", [this] {
+    records_->DeleteCurrent();
+    UpdateStatusBar();
+    UpdateActions();
+  });
+  On("ActEditDeleteMarkedRecords", [this] {
+    records_->DeleteMarked();
+    UpdateStatusBar();
+    UpdateActions();
+  });
+  On("ActEditGetCachedValue", [this] { records_->GetCachedValue(); });
+  On("ActEditCopy", [this] { ClipboardCommand("Copy"); });
+  On("ActEditCut", [this] { ClipboardCommand("Cut"); });
+  On("ActEditDelete", [this] { ClipboardCommand("Delete"); });
+  On("ActEditPaste", [this] { ClipboardCommand("Paste"); });
+  On("ActEditUndo", [this] { ClipboardCommand("Undo"); });
+  On("ActEditCopyFieldData", [this] {
+    // Without the field list dialog every field is copied.
+    if (!dataSet_ || !dataSet_->Active()) return;
+    QStringList texts;
+    for (int i = 0; i < dataSet_->FieldCount(); ++i)
+      texts << FromAnsi(dataSet_->Fields()[i].AsString());
+    env_.Clipboard.SetText(texts.join(QStringLiteral("\r\n")));
+  });
+  // Navigation and marks.
+  On("ActSearchFirst", [this] { records_->Navigate(gcFirst); });
+  On("ActSearchPrevious", [this] { records_->Navigate(gcPrior); });
+  On("ActSearchNext", [this] { records_->Navigate(gcNext); });
+  On("ActSearchLast", [this] { records_->Navigate(gcLast); });
+  On("ActSearchRecordNo", [this] { records_->SearchRecordNo(); });
+  On("ActSearchNextMarker", [this] { controller_->GoMarker(mcNext); });
+  On("ActSearchPrevMarker", [this] { controller_->GoMarker(mcPrior); });
+  On("ActSearchSwitchMark", [this] { controller_->ToggleMark(); });
+  On("ActSearchRemoveMarks", [this] { controller_->RemoveMarks(true); });
+  On("ActSearchMarkDuplicates", [this] { ShowNotAvailable(); });
+  On("ActViewMarkedOnly", [this] { controller_->ShowMarkedOnly(); });
+  On("ActViewAllRecords", [this] {
+    controller_->ShowAll();
+    UpdateStatusBar();
+    UpdateMarkCheck();
+  });
+  // Table tools.
+  On("ActFileImportDataSets", [this] {
+    RunTool(Tools.ImportRecords);
+    if (Tools.ImportRecords && dataSet_ && dataSet_->Active()) {
+      dataSet_->Refresh();
+      UpdateStatusBar();
+    }
+  });
+  On("ActFileExportDataSets", [this] { RunTool(Tools.ExportRecords); });
+  On("ActViewStatistics", [this] { RunTool(Tools.ShowStatistics); });
+  On("ActViewNetMonitor", [this] { RunTool(Tools.ShowUsage); });
+  On("ActViewTableStructure", [this] { RunTool(Tools.ShowTableStructure); });
+  On("ActViewLinks", [this] { ShowNotAvailable(); });
+  // The frame's services.
+  On("ActFileSettings", [this] {
+    if (Hooks.OnShowSettings) Hooks.OnShowSettings(*this);
+  });
+  On("ActFileSetupPrinter", [this] {
+    if (Hooks.OnSetupPrinter) Hooks.OnSetupPrinter(*this);
+  });
+  On("ActHelpInfo", [this] {
+    if (Hooks.OnShowInfo) Hooks.OnShowInfo(*this);
+  });
+  On("ActHelpInfoLMX", [this] {
+    if (Hooks.OnShowProductInfo) Hooks.OnShowProductInfo(*this);
+  });
+  On("ActHelpContent", [this] { ShowNotAvailable(); });
+  On("ActHelpUsage", [this] { ShowNotAvailable(); });
+  On("ActRunDial", [this] {
+    ILmxMaskControl* control = GetActiveMaskControl();
+    if (control == nullptr || !Hooks.OnDial) return;
+    QString text;
+    if (auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget())) text = line->text();
+    if (!text.isEmpty()) Hooks.OnDial(*this, controls::ToAnsiText(text));
+  });
+  // Window messages to the main form.
+  On("ActWindowClose", [this] { Post(kMsgCloseWindow, reinterpret_cast<std::intptr_t>(this), 0); });
+  On("ActWindowCloseAll", [this] { Post(kMsgCloseAllWindows, 0, 0); });
+  On("ActWindowCascade", [this] { Post(kMsgMdiCascade, 0, 0); });
+  On("ActWindowTileVertical", [this] { Post(kMsgMdiTile, 0, 0); });
+  On("ActWindowTileHorizontal", [this] { Post(kMsgMdiTile, 1, 0); });
+  On("ActWindowArrangeIcons", [this] { Post(kMsgMdiIconArrange, 0, 0); });
+  On("ActFileExit", [this] { Post(ui::kCloseMessage, 0, 0); });
+}
+
+// ----- closing ------------------------------------------------------------------
+
+bool TLmxDataWindow::CloseQuery() {
+  if (ModalState == 1) {
+    Information(
+        QString::fromUtf8("Schließen Sie modale Formulare mit den dafür vorgesehenen Schalter im "
+                          "unteren Bereich\r\ndes Fensters "
+                          "oder den Tasturkombinationen Alt+O für OK bzw. Alt+C für Abbrechen."));
+    return false;
+  }
+  return app::TLmxStandardForm::CloseQuery();
+}
+
+void TLmxDataWindow::FormCloseQuery(bool& canClose) {
+  canClose = allowClose_ || !UserMode();
+  if (!canClose || DesignView || !records_) return;
+  if (AppendMode()) canClose = SetAppendMode(false);
+  if (canClose && EditMode()) canClose = SetEditMode(false);
+}
+
+void TLmxDataWindow::FormClose() {
+  RunMacro(mask_->OnClose);
+  if (!DesignView)
+    for (ILmxMaskControl* control : controls_) HookControlEvents(*control, false);
+  CloseDataSets();
+}
+
+void TLmxDataWindow::CloseDataSets() {
+  for (auto it = linkedDataSets_.rbegin(); it != linkedDataSets_.rend(); ++it) (*it)->Close();
+  if (dataSet_) dataSet_->Close();
+}
+
+// ----- keys -----------------------------------------------------------------------
+
+bool TLmxDataWindow::FormKeyDown(QKeyEvent& event) {
+  if (embedded_ && DesignKeySink != nullptr) return DesignKeySink->DesignKeyDown(event);
+  const bool ctrl = event.modifiers() & Qt::ControlModifier;
+  if (!ctrl || !controller_) return false;
+  QWidget* focus = QApplication::focusWidget();
+  // The grid the focus is in works on its own data set.
+  TGridLink* grid = nullptr;
+  for (auto& link : grids_)
+    if (link->View != nullptr && focus != nullptr &&
+        (focus == link->View || link->View->isAncestorOf(focus)))
+      grid = link.get();
+  if (event.key() == Qt::Key_Delete && grid != nullptr && grid->Controller) {
+    if (Action("ActEditDeleteRecord").Enabled()) {
+      grid->Controller->DeleteCurrent(true);
+      UpdateStatusBar();
+      UpdateActions();
+    }
+    return true;
+  }
+  const bool inMemo =
+      qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr;
+  if ((event.key() == Qt::Key_Home || event.key() == Qt::Key_End) && !inMemo) {
+    const int code = event.key() == Qt::Key_Home ? gcFirst : gcLast;
+    if (grid != nullptr && grid->Controller)
+      grid->Controller->Go(code);
+    else
+      records_->Navigate(code);
+    return true;
+  }
+  return false;
+}
+
+bool TLmxDataWindow::BeginRecordEdit(const QKeyEvent& key) {
+  if (!EditMode() || !dataSet_ || dataSet_->State() != TDataSetState::dsBrowse ||
+      dataSet_->IsEmpty() || !dataSet_->CanModify())
+    return true;
+  const bool typing = (!key.text().isEmpty() && key.text().at(0).isPrint()) ||
+                      key.key() == Qt::Key_Delete || key.key() == Qt::Key_Backspace;
+  if (!typing || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier))) return true;
+  // The record is taken for editing here, where a refusal (a record another
+  // session holds) can be said, rather than inside the control's key.
+  try {
+    dataSet_->Edit();
+    return true;
+  } catch (const db::EAbort&) {
+    return false;
+  } catch (const std::exception& e) {
+    env_.Prompts.MessageBox(FromAnsi(e.what()) + QStringLiteral("."), QStringLiteral("Fehler"),
+                            ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+    return false;
+  }
+}
+
+void TLmxDataWindow::contextMenuEvent(QContextMenuEvent* event) {
+  resource_.PopupMenuNavigation->popup(event->globalPos());
+  event->accept();
+}
+
+void TLmxDataWindow::keyPressEvent(QKeyEvent* event) {
+  if (FormKeyDown(*event)) {
+    event->accept();
+    return;
+  }
+  app::TLmxStandardForm::keyPressEvent(event);
+}
+
+bool TLmxDataWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The form sees the keys of its controls first.
+  if (event->type() == QEvent::KeyPress && watched != resource_.DataWndStatusBar) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (FormKeyDown(*key)) {
+      key->accept();
+      return true;
+    }
+    if (!BeginRecordEdit(*key)) {
+      key->accept();
+      return true;
+    }
+  }
+  // The status bar's hint follows the panel under the mouse.
+  if (watched == resource_.DataWndStatusBar && event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    int panel = 0;
+    for (size_t i = 0; i < resource_.StatusPanels.size(); ++i)
+      if (resource_.StatusPanels[i] != nullptr &&
+          resource_.StatusPanels[i]->geometry().left() <= help->pos().x())
+        panel = static_cast<int>(i);
+    resource_.DataWndStatusBar->setToolTip(StatusPanelHint(panel));
+  }
+  return app::TLmxStandardForm::eventFilter(watched, event);
+}
+
+// ----- opening as the frame does ----------------------------------------------
+
+TLmxDataWindow* OpenDataWindow(const TDataWindowEnv& env, std::unique_ptr<data::TCvdTable> table,
+                               std::uint8_t rights, const std::string& fileName, QWidget* owner) {
+  auto window = std::unique_ptr<TLmxDataWindow>(
+      owner != nullptr ? TLmxDataWindow::CreateEmbedded(env, owner) : new TLmxDataWindow(env));
+  window->WindowKind = static_cast<int32_t>(app::TWindowKind::Form);
+  // The form editor's window is being designed.
+  window->DesignView = owner != nullptr;
+  window->SetDataSet(std::move(table));
+  window->SetRights(rights);
+  try {
+    window->LoadForm(fileName);
+  } catch (const forms::EFormError& e) {
+    env.Prompts.MessageBox(FromAnsi(e.what()), QStringLiteral("Fehler"), ui::TMessageButtons::Ok,
+                           ui::TMessageIcon::Error);
+    return nullptr;
+  }
+  window->OpenDataSets();
+  window->AttachDataSetEvents({});
+  window->RunOnOpen();
+  return window.release();
+}
+
+}  // namespace cvd::window

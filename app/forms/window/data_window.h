@@ -1,0 +1,351 @@
+// TLmxDataWindow: one project form shown over one table, an MDI child of
+// the main frame (or, embedded, a child control of the form editor). It
+// owns the form model read from the form file, one run-time control per
+// element (made by the control factory), the table, the data controller,
+// the form's module and the data sets of grids that show other tables.
+//
+// Lifecycle (the opener drives it):
+//   constructed (hidden) -> SetDataSet, SetRights, LoadForm (read the form
+//   file, build the controls) -> OpenDataSets -> AttachDataSetEvents,
+//   RunOnOpen -> in use -> close asked (refused during a modal run; in
+//   user mode only with AllowClose; an open record is posted first and a
+//   refused post keeps the window open) -> closing (OnClose procedure,
+//   events off, data sets closed) -> destroyed (controls first, then the
+//   data sources, data sets, module, model and controller).
+//
+// The window asks the frame for its services through TDataWindowHooks; an
+// unassigned hook is skipped. The table tools (import, export, statistics,
+// usage, structure) come from TDataWindowTools; while one is not assigned
+// its command says so instead of doing nothing.
+#pragma once
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/base/standard_form.h"
+#include "app/forms/window/data_controller.h"
+#include "app/forms/window/data_window_resource.h"
+#include "app/forms/window/record_commands.h"
+#include "app/forms/window/record_presenter.h"
+#include "platform/db/data_link.h"
+
+class QContextMenuEvent;
+class QKeyEvent;
+class QScrollArea;
+class QTabWidget;
+class QTableView;
+
+namespace cvd::controls {
+class ILmxMaskControl;
+class TLmxControls;
+class TLmxFormulaLabel;
+}  // namespace cvd::controls
+namespace cvd::data {
+class TCvdTable;
+}
+namespace cvd::forms {
+class TLmxMask;
+class TLmxMaskPage;
+}  // namespace cvd::forms
+namespace cvd::scripting {
+class TCvdMelloModule;
+}
+namespace cvd::ui {
+class IClipboard;
+class IPromptService;
+class TDataSetTableModel;
+}  // namespace cvd::ui
+
+namespace cvd::window {
+
+class TLmxDataWindow;
+
+// The frame's services, in slot order. The form's procedures (open, close,
+// enter, leave, a control's exit or double-click action) are run through
+// OnRunMacro by name; OnUserAction starts out running its text the same way.
+struct TDataWindowHooks {
+  std::function<void(TLmxDataWindow&, const std::string& formName, const std::string& linkText)>
+      OnOpenLinkedForm;
+  std::function<bool(TLmxDataWindow&, const std::string& tableName, std::string& selection)>
+      OnChooseRecords;
+  std::function<void(TLmxDataWindow&, const std::string& action)> OnUserAction;
+  std::function<void(TLmxDataWindow&, const std::string& macroName)> OnRunMacro;
+  std::function<void(TLmxDataWindow&, scripting::TCvdMelloModule&)> OnModuleReady;
+  std::function<void(TLmxDataWindow&)> OnDisableOtherWindows;
+  std::function<void(TLmxDataWindow&)> OnEnableOtherWindows;
+  // A new data set of the project table TableName (closed), or null.
+  std::function<std::unique_ptr<data::TCvdTable>(TLmxDataWindow&, const std::string& tableName)>
+      OnGetModuleTable;
+  std::function<void(TLmxDataWindow&, std::vector<std::string>& macros)> OnGetMacroList;
+  std::function<bool(TLmxDataWindow&, std::string& macroName)> OnNewMacro;
+  std::function<void(TLmxDataWindow&)> OnShowSettings;
+  std::function<void(TLmxDataWindow&)> OnSetupPrinter;
+  std::function<void(TLmxDataWindow&, const std::string& caption, scripting::TCvdMelloModule&)>
+      OnPrintJob;
+  std::function<void(TLmxDataWindow&, const std::string& number)> OnDial;
+  std::function<void(TLmxDataWindow&)> OnShowInfo;
+  std::function<void(TLmxDataWindow&)> OnShowProductInfo;
+};
+
+// The table tools of the window's commands.
+struct TDataWindowTools {
+  std::function<void(TLmxDataWindow&)> ImportRecords;
+  std::function<void(TLmxDataWindow&)> ExportRecords;
+  std::function<void(TLmxDataWindow&)> ShowStatistics;
+  std::function<void(TLmxDataWindow&)> ShowUsage;
+  std::function<void(TLmxDataWindow&)> ShowTableStructure;
+};
+
+// What a command says while its tool is not there.
+extern const char* const kNotAvailableText;
+
+// The form editor's designer takes the keys of an embedded window.
+class IDesignKeySink {
+ public:
+  virtual ~IDesignKeySink() = default;
+  // True when the designer took the key.
+  virtual bool DesignKeyDown(QKeyEvent& event) = 0;
+};
+
+// Four navigation targets; "set" when any is not 0.
+struct TLmxTabTarget {
+  std::int32_t Forward = 0, Backward = 0, PageForward = 0, PageBackward = 0;
+  bool IsSet() const {
+    return Forward != 0 || Backward != 0 || PageForward != 0 || PageBackward != 0;
+  }
+  void Clear() { *this = {}; }
+};
+
+// The services every data window uses; they outlive it.
+struct TDataWindowEnv {
+  controls::TLmxControls& Unit;
+  ui::IPromptService& Prompts;
+  ui::IClipboard& Clipboard;
+  // Receives the window's posted messages (close, close all, arrange).
+  QObject* MainForm = nullptr;
+};
+
+// The posted message numbers of the window commands.
+inline constexpr int kMsgCloseAllWindows = 0x0400 + 2;
+inline constexpr int kMsgCloseWindow = 0x0400 + 3;
+inline constexpr int kMsgMdiTile = 0x0226;
+inline constexpr int kMsgMdiCascade = 0x0227;
+inline constexpr int kMsgMdiIconArrange = 0x0228;
+
+class TLmxDataWindow : public app::TLmxStandardForm,
+                       public ILmxDataWindowLink,
+                       private IRecordView {
+ public:
+  // Owner: a windowed owner makes the window its child.
+  explicit TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner = nullptr);
+  // The form editor's window: a child of ParentControl at (10, 10).
+  static TLmxDataWindow* CreateEmbedded(const TDataWindowEnv& env, QWidget* parentControl);
+  ~TLmxDataWindow() override;
+
+  // --- state
+  bool Embedded() const { return embedded_; }
+  QWidget* ParentControl() const { return parentControl_; }
+  const std::string& FormFileName() const { return formFileName_; }
+  forms::TLmxMask& Mask() const { return *mask_; }
+  int FormVersion() const { return formVersion_; }
+  QTabWidget* PageControl() const { return pageControl_; }
+  scripting::TCvdMelloModule& Module() const { return *module_; }
+  data::TCvdTable* DataSet() const { return dataSet_.get(); }
+  db::TDataSource& DataSource() { return dataSource_; }
+  std::uint8_t Rights() const { return rights_; }
+  std::int32_t ModuleId = 0;
+  std::string ObjectName;
+  // REQUIRES: a data set was set.
+  TLmxDataController& DataController() const { return *controller_; }
+  const std::vector<std::unique_ptr<data::TCvdTable>>& LinkedDataSets() const {
+    return linkedDataSets_;
+  }
+  const std::vector<controls::ILmxMaskControl*>& Controls() const { return controls_; }
+  const std::vector<controls::TLmxFormulaLabel*>& FormulaLabels() const { return formulaLabels_; }
+  // The frame's project tables (not owned).
+  std::vector<data::TCvdTable*> ProjectTables;
+  bool FormView = false;
+  int TablePage = 0;
+  int FormPage = 0;
+  // The end-of-table state noted by a refresh; the record being posted was
+  // modified.
+  bool EofAtRefresh = false;
+  bool RecordModified = false;
+  bool EditMode() const { return records_ && records_->EditMode; }
+  bool AppendMode() const { return records_ && records_->AppendMode; }
+  std::uint8_t NavigationKey = 0;
+  TLmxTabTarget TabTarget;
+  // 0 none, 1 a modal run is active, 2 it ended.
+  std::uint8_t ModalState = 0;
+  std::uint8_t ModalMode = 0;
+  std::int32_t ModalResultCode = 0;
+  bool AllowClose() const { return allowClose_; }
+  bool ShowPanel = true;
+  bool FormContext = false;
+  std::string LookupTable, LookupKey, LinkText, LastSearchIndex;
+  TDataWindowHooks Hooks;
+  TDataWindowTools Tools;
+  // Installed by the form editor for an embedded window; not owned.
+  IDesignKeySink* DesignKeySink = nullptr;
+  // One line per element that could not be shown as asked.
+  const std::vector<std::string>& FormErrors() const { return formErrors_; }
+
+  // --- the resource and the record commands
+  const TDataWindowActions& Actions() const { return actions_; }
+  cvd::ui::TUiAction& Action(std::string_view name) const;
+  const TDataWindowResource& Resource() const { return resource_; }
+  // The area the form's controls are on.
+  QWidget* Client() const { return client_; }
+  // REQUIRES: a data set was set.
+  TRecordCommands& Records() const { return *records_; }
+
+  // --- opening
+  // The window's table (not open yet); the controller and the record
+  // commands work on it.
+  void SetDataSet(std::unique_ptr<data::TCvdTable> dataSet);
+  void SetRights(std::uint8_t rights);
+  void SetAllowClose(bool value) { allowClose_ = value; }
+  // Reads the form file and builds the controls; raises forms::EFormError
+  // (the reader's text) and leaves the window without controls.
+  void LoadForm(const std::string& fileName);
+  void ReadFormFile();
+  void BuildControls();
+  void OpenDataSets();
+  void AttachDataSetEvents(const std::string& sortIndex);
+  void RunOnOpen();
+  // The module's cursors: the window's table first, then the linked ones,
+  // then every other project table.
+  void PrepareModuleTables();
+
+  // --- controls
+  void ConnectControl(controls::ILmxMaskControl& control);
+  void HookControlEvents(controls::ILmxMaskControl& control, bool connect);
+  void ClearControls();
+  void RemoveControl(controls::ILmxMaskControl& control);
+  using TControlVisit = std::function<void(controls::ILmxMaskControl& control, bool& goOn)>;
+  controls::ILmxMaskControl* ForEachControl(const TControlVisit& visit) const;
+  controls::ILmxMaskControl* GetActiveMaskControl() const;
+  controls::ILmxMaskControl* FindControl(const std::string& name) const;
+  bool AssignUniqueControlName(controls::ILmxMaskControl& control);
+  void UpdateMaskFromControls();
+  // Atomic: a failure keeps the old file.
+  void WriteFormFile(const std::string& fileName);
+
+  // --- record commands
+  bool SetAppendMode(bool on) { return records_->SetAppendMode(on); }
+  bool SetEditMode(bool on) { return records_->SetEditMode(on); }
+  void CloneRecord() { records_->CloneRecord(); }
+  void CancelRecord(bool ask) { records_->CancelRecord(ask); }
+  void RunMacro(const std::string& name);
+  // The enable and check states of the actions.
+  void UpdateActions();
+
+  // --- closing
+  void CloseDataSets();
+  // Key handling of the form (before its controls); true when taken.
+  bool FormKeyDown(QKeyEvent& event);
+
+  // ILmxDataWindowLink
+  void DisableDataSets() override;
+  void EnableDataSets() override;
+  void UpdateMarkCheck() override;
+  void UpdateStatusBar() override;
+  void RefreshGrids() override;
+  void RereadGrids(data::TCvdDataSet& dataSet) override;
+  void SelectCurrentRow(data::TCvdDataSet& dataSet, bool marked) override;
+  void ApplyGridSorting() override {}
+  void SetSortComboIndex(int item) override;
+  void ClearLastSearchIndex() override { LastSearchIndex.clear(); }
+  void RecalcFormulas() override;
+
+  // TLmxStandardForm
+  QWidget* GetStatusBar() const override;
+  QWidget* GetToolBar() const override { return currentToolBar_; }
+  bool IsModified() const override { return false; }
+  bool UsesDataSet(const cvd::db::TDataSet* dataSet) const override;
+
+ protected:
+  bool CloseQuery() override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // Over a control without a menu of its own: the navigation menu.
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct TGridLink;
+
+  // IRecordView
+  void FocusFirstControl() override;
+  void RunOnEnter() override;
+  void RunOnExit() override;
+  void RunActiveControlExitAction() override;
+  bool HasActiveFormControl() override { return GetActiveMaskControl() != nullptr; }
+  void ModesChanged() override;
+  bool ModalWithoutOk() override { return ModalState == 1 && ModalResultCode != 1; }
+  std::string ActiveDataField() override;
+
+  // A key that types into a control in edit mode takes the record for
+  // editing first; false when the record refused (said already).
+  bool BeginRecordEdit(const QKeyEvent& key);
+  void CreatePageControls(const forms::TLmxMaskPage& page, QWidget& parent);
+  void ConnectGrid(controls::ILmxMaskControl& control);
+  void ApplyFormat(controls::ILmxMaskControl& control);
+  void WireActions();
+  void On(const char* name, std::function<void()> handler);
+  void ShowNotAvailable();
+  void RunTool(const std::function<void(TLmxDataWindow&)>& tool);
+  void Post(int message, std::intptr_t w, std::intptr_t l);
+  void FormCloseQuery(bool& canClose);
+  void FormClose();
+  void ClipboardCommand(const char* which);
+  void Information(const QString& text);
+
+  TDataWindowEnv env_;
+  bool embedded_ = false;
+  QWidget* parentControl_ = nullptr;
+  std::string formFileName_;
+  std::unique_ptr<forms::TLmxMask> mask_;
+  int formVersion_ = -1;
+  QTabWidget* pageControl_ = nullptr;
+  std::unique_ptr<scripting::TCvdMelloModule> module_;
+  // The table goes after everything that refers to it.
+  std::unique_ptr<data::TCvdTable> dataSet_;
+  db::TDataSource dataSource_;
+  std::unique_ptr<TLmxDataController> controller_;
+  std::unique_ptr<TRecordCommands> records_;
+  std::uint8_t rights_ = 0;
+  std::vector<std::unique_ptr<data::TCvdTable>> linkedDataSets_;
+  std::vector<std::unique_ptr<db::TDataSource>> linkedDataSources_;
+  std::vector<std::unique_ptr<TGridLink>> grids_;
+  std::vector<controls::ILmxMaskControl*> controls_;
+  std::vector<controls::TLmxFormulaLabel*> formulaLabels_;
+  // Removed controls waiting for their deferred deletion.
+  std::vector<QPointer<QWidget>> removed_;
+  std::vector<std::string> formErrors_;
+  bool allowClose_ = true;
+  controls::ILmxMaskControl* lastActive_ = nullptr;
+  int disabled_ = 0;
+
+  TDataWindowActions actions_;
+  TDataWindowResource resource_;
+  QWidget* currentToolBar_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QWidget* client_ = nullptr;
+};
+
+// Opens the form FileName over Table as the frame does: a new window
+// (Owner as in the constructor; an owned window is being designed), its table and rights, the form loaded, the
+// data sets opened, the events attached and the open procedure run. A form
+// file that cannot be read shows the reader's text captioned "Fehler" and
+// opens nothing (null); the table stays closed.
+TLmxDataWindow* OpenDataWindow(const TDataWindowEnv& env, std::unique_ptr<data::TCvdTable> table,
+                               std::uint8_t rights, const std::string& fileName,
+                               QWidget* owner = nullptr);
+
+}  // namespace cvd::window

@@ -1,0 +1,112 @@
+// Pictures of the data window: the card form generated over a table with a
+// column of every kind, opened as the frame opens it, on its second of
+// three records, with its menu, tool bar and status bar.
+#include <QtWidgets/QApplication>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/forms/controls/controls_unit.h"
+#include "app/forms/model/form_file.h"
+#include "app/forms/model/lmx_mask.h"
+#include "app/forms/window/data_window.h"
+#include "data/components/database.h"
+#include "data/components/field_defs.h"
+#include "data/components/table.h"
+#include "data/components/testing/components_testing.h"
+#include "engine/foundation/testing/temp_directory.h"
+#include "platform/ui/testing/fakes.h"
+#include "platform/ui/testing/look_book.h"
+
+namespace cvd::ui::look {
+namespace {
+
+using data::testing::Column;
+
+// The database with its table and form file, and the window's services.
+struct TWindowData {
+  TCvdApplication& application = data::testing::Application();
+  testing_support::TTempDirectory dir;
+  std::unique_ptr<data::TCvdDatabase> database;
+  controls::TLmxControls unit;
+  testing::QuietPromptService prompts;
+  testing::FakeClipboard clipboard;
+  std::string formFile;
+
+  TWindowData() {
+    database = std::make_unique<data::TCvdDatabase>();
+    database->SetDatabaseName("LookWnd");
+    database->SetLocation(dir.EngineName());
+    database->SystemCatalog = true;
+    database->CreateDatabase();
+    database->Open();
+    const uint8_t n = data::kCvdFlagNullable;
+    data::testing::CreateTable(
+        database->SessionHandle,
+        {"KUNDEN",
+         5,
+         {Column("Nummer", ctAutoInc), Column("Name", ctString, 30, n),
+          Column("Stufe", ctSmallInt, 0, n), Column("Punkte", ctLongInt, 0, n),
+          Column("Umsatz", ctFloat, 0, n), Column("Aktiv", ctBoolean, 0, n),
+          Column("Seit", ctDate, 0, n), Column("Termin", ctTime, 0, n),
+          Column("Angelegt", ctTimeStamp, 0, n), Column("Ort", ctWideString, 20, n),
+          Column("Notiz", ctMemo, 0, n), Column("Bild", ctBlob, 0, n),
+          Column("Umsatz gesamt", ctLargeInt, 0, n), Column("Kennung", ctGuid, 0, n)},
+         {}});
+    data::TCvdTable table;
+    table.SetDatabaseName("LookWnd");
+    table.SetTableName("KUNDEN");
+    table.Open();
+    const char* names[] = {"Meier KG", "M\xFCller & S\xF6hne GmbH", "Weber"};
+    for (int i = 0; i < 3; ++i) {
+      table.Append();
+      table.FieldByName("Name").SetAsString(names[i]);
+      table.FieldByName("Stufe").SetAsInteger(i + 1);
+      table.FieldByName("Punkte").SetAsInteger(1250 * (i + 1));
+      table.FieldByName("Umsatz").SetAsFloat(12500.456 * (i + 1));
+      table.FieldByName("Aktiv").SetAsBoolean(i != 2);
+      table.FieldByName("Seit").SetAsString("2019-04-0" + std::to_string(i + 1));
+      table.FieldByName("Termin").SetAsString("14:30:00");
+      table.FieldByName("Angelegt").SetAsString("2019-04-01 09:15:00");
+      table.FieldByName("Ort").SetAsString("K\xF6ln");
+      table.FieldByName("Notiz").SetAsString("Zahlt p\xFCnktlich");
+      table.FieldByName("Umsatz gesamt").SetAsLargeInt(987654321012LL);
+      table.Post();
+    }
+    std::vector<forms::TFormColumn> columns;
+    data::TCvdFieldDefs& defs = table.FieldDefsCvd();
+    for (int i = 0; i < defs.Count(); ++i) {
+      const int type = defs[i].DataTypeCvd();
+      columns.push_back({defs[i].Name(), type, type == dtFloat ? 2 : 0, ""});
+    }
+    table.Close();
+    forms::TLmxMask mask;
+    mask.BuildCardMask(&columns);
+    formFile = (std::filesystem::path(dir.Native()) / "Kunden.frm").string();
+    forms::WriteFormFile(mask, formFile);
+    controls::InitControlsUnit(unit, 96);
+  }
+};
+
+TLookScene Window() {
+  TLookScene scene;
+  TWindowData& data = scene.Hold(std::make_unique<TWindowData>());
+  auto table = std::make_unique<data::TCvdTable>();
+  table->SetDatabaseName("LookWnd");
+  table->SetTableName("KUNDEN");
+  window::TDataWindowEnv env{data.unit, data.prompts, data.clipboard, nullptr};
+  window::TLmxDataWindow* w = window::OpenDataWindow(
+      env, std::move(table), window::frAppend | window::frEdit | window::frDelete, data.formFile);
+  if (w == nullptr) return scene;
+  w->setWindowTitle(QStringLiteral("Kunden"));
+  w->Action("ActSearchNext").Execute();
+  scene.Widget.reset(w);
+  return scene;
+}
+
+}  // namespace
+
+void AddLooks_data_window_look(TLookBook& book) { book.Add("data_window", Window); }
+
+}  // namespace cvd::ui::look

@@ -1,0 +1,987 @@
+// The data window over a real directory database: a generated card form
+// opens over its table; the navigation moves the controls and the status
+// bar; the record modes, duplicating, discarding, deleting and the last
+// values change the table as a second session reads it; a refused post
+// keeps the user's values; the close rules, the window messages, the
+// frame's hooks and the table tools.
+#include "app/forms/window/data_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QEvent>
+#include <QtCore/QPointer>
+#include <QtGui/QKeyEvent>
+#include <QtTest/QTest>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QTableView>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/edits.h"
+#include "app/forms/model/form_file.h"
+#include "app/forms/model/lmx_mask.h"
+#include "app/forms/model/mask_element.h"
+#include "data/components/database.h"
+#include "data/components/table.h"
+#include "data/components/testing/components_testing.h"
+#include "modules/scripting/scripting.h"
+#include "platform/os/file.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/fonts.h"
+#include "platform/ui/testing/fakes.h"
+
+namespace cvd::window {
+namespace {
+
+using data::TCvdTable;
+using data::testing::Column;
+using db::TDataSetState;
+using ui::TModalResult;
+
+// Receives the window's posted messages.
+class TMainFormDouble : public QObject {
+ public:
+  std::vector<std::tuple<int, intptr_t, intptr_t>> Messages;
+  bool event(QEvent* e) override {
+    if (e->type() >= QEvent::User && e->type() < QEvent::MaxUser) {
+      auto* m = static_cast<ui::TUserMessageEvent*>(e);
+      Messages.emplace_back(m->Number(), m->WParam(), m->LParam());
+      return true;
+    }
+    return QObject::event(e);
+  }
+};
+
+class TDesignSink : public IDesignKeySink {
+ public:
+  std::vector<int> Keys;
+  bool DesignKeyDown(QKeyEvent& event) override {
+    Keys.push_back(event.key());
+    return true;
+  }
+};
+
+// Records every hook of the frame the window calls.
+void RecordHooks(TDataWindowHooks& hooks, std::vector<std::string>& calls) {
+  hooks.OnRunMacro = [&calls](TLmxDataWindow&, const std::string& name) {
+    calls.push_back("RunMacro " + name);
+  };
+  hooks.OnModuleReady = [&calls](TLmxDataWindow&, scripting::TCvdMelloModule&) {
+    calls.push_back("ModuleReady");
+  };
+  hooks.OnShowSettings = [&calls](TLmxDataWindow&) { calls.push_back("ShowSettings"); };
+  hooks.OnSetupPrinter = [&calls](TLmxDataWindow&) { calls.push_back("SetupPrinter"); };
+  hooks.OnShowInfo = [&calls](TLmxDataWindow&) { calls.push_back("ShowInfo"); };
+  hooks.OnShowProductInfo = [&calls](TLmxDataWindow&) { calls.push_back("ShowProductInfo"); };
+  hooks.OnDial = [&calls](TLmxDataWindow&, const std::string& n) { calls.push_back("Dial " + n); };
+}
+
+class DataWindowTest : public data::testing::TComponentsTest {
+ protected:
+  void SetUp() override {
+    TComponentsTest::SetUp();
+    controls::InitControlsUnit(unit, 96);
+    MakeTable({"KUNDEN",
+               5,
+               {Column("Nr", ctAutoInc), Column("Name", ctString, 30, data::kCvdFlagNullable),
+                Column("Ort", ctString, 30, data::kCvdFlagNullable)},
+               {{"ck_Ort", u"[Ort] IS NULL OR [Ort] <> 'Verboten'"}}});
+    auto fill = Table();
+    fill->Open();
+    fill->AppendRecord({db::TVariant(), "Meier", "Bonn"});
+    fill->AppendRecord({db::TVariant(), "Schulz", "Köln"});
+    fill->AppendRecord({db::TVariant(), "Weber", "Ulm"});
+    // The generated card form of the table.
+    std::vector<forms::TFormColumn> columns;
+    data::TCvdFieldDefs& defs = fill->FieldDefsCvd();
+    for (int i = 0; i < defs.Count(); ++i)
+      columns.push_back({defs[i].Name(), defs[i].DataTypeCvd(), 0, ""});
+    fill->Close();
+    forms::TLmxMask mask;
+    mask.BuildCardMask(&columns);
+    formFile = (std::filesystem::path(dir.Native()) / "Kunden.frm").string();
+    forms::WriteFormFile(mask, formFile);
+  }
+  void TearDown() override {
+    delete window;
+    ui::TApplication::ProcessMessages();
+    EXPECT_EQ(prompts.AnswersLeft(), 0u);
+    TComponentsTest::TearDown();
+  }
+
+  std::unique_ptr<TCvdTable> Table(const std::string& database = "Test") {
+    auto t = std::make_unique<TCvdTable>();
+    t->SetDatabaseName(database);
+    t->SetTableName("KUNDEN");
+    return t;
+  }
+  TDataWindowEnv Env() { return {unit, prompts, clipboard, &mainForm}; }
+  void Open(std::uint8_t rights = frAppend | frEdit | frDelete) {
+    window = OpenDataWindow(Env(), Table(), rights, formFile);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    QApplication::setActiveWindow(window);
+  }
+  // The Name column of every record, as a second session reads it.
+  std::string Stored() {
+    data::TCvdDatabase second;
+    second.SetDatabaseName("Zweite");
+    second.SetLocation(dir.EngineName());
+    second.Open();
+    auto reader = Table("Zweite");
+    reader->Open();
+    std::string out;
+    for (reader->First(); !reader->Eof(); reader->Next())
+      out += reader->FieldByName("Name").AsString() + ";";
+    reader->Close();
+    return out;
+  }
+  controls::TLmxEdit* Edit(const std::string& field) {
+    return dynamic_cast<controls::TLmxEdit*>(window->FindControl(field + "Edit"));
+  }
+  QString Shown(const std::string& field) { return Edit(field)->ControlText(); }
+  QString Panel(int i) { return window->Resource().StatusPanels[static_cast<size_t>(i)]->text(); }
+  bool Run(const char* action) { return window->Action(action).Execute(); }
+  void Type(const std::string& field, const QString& text) {
+    controls::TLmxEdit* edit = Edit(field);
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+  }
+  std::string Field(const std::string& name) {
+    return window->DataSet()->FieldByName(name).AsString();
+  }
+
+  controls::TLmxControls unit;
+  ui::testing::ScriptedPromptService prompts;
+  ui::testing::FakeClipboard clipboard;
+  TMainFormDouble mainForm;
+  std::string formFile;
+  TLmxDataWindow* window = nullptr;
+};
+
+TEST_F(DataWindowTest, AGeneratedCardFormOpensAndNavigationMovesTheControlsAndTheStatusBar) {
+  Open();
+  EXPECT_EQ(window->FormVersion(), 59);
+  EXPECT_EQ(window->PageControl(), nullptr);
+  // The generated form names page 1 as its table page.
+  EXPECT_EQ(window->TablePage, 1);
+  EXPECT_EQ(window->FormPage, 1);
+  EXPECT_TRUE(window->FormErrors().empty());
+  ASSERT_NE(Edit("Name"), nullptr);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  EXPECT_EQ(Panel(1), QStringLiteral("Sequenznummer 1"));
+  EXPECT_EQ(Panel(2), QStringLiteral("Satznummer 1"));
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 3"));
+  EXPECT_EQ(Panel(4), QStringLiteral("Alle"));
+
+  ASSERT_TRUE(Run("ActSearchNext"));
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Schulz"));
+  EXPECT_EQ(Panel(2), QStringLiteral("Satznummer 2"));
+  Run("ActSearchLast");
+  EXPECT_EQ(Shown("Ort"), QStringLiteral("Ulm"));
+  EXPECT_EQ(Panel(1), QStringLiteral("Sequenznummer 3"));
+  Run("ActSearchNext");  // outside the append mode the last record stays
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Weber"));
+  EXPECT_EQ(window->DataSet()->RecordCount(), 3);
+  Run("ActSearchPrevious");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Schulz"));
+  Run("ActSearchFirst");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+
+  // The record-number jump: a number in range moves, one outside shows the
+  // range with the current count, a text that is no number does nothing.
+  prompts.Expect(std::optional<QString>(QStringLiteral("3")));
+  Run("ActSearchRecordNo");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Weber"));
+  EXPECT_EQ(Panel(2), QStringLiteral("Satznummer 3"));
+  for (const char* bad : {"0", "4"}) {
+    prompts.Expect(std::optional<QString>(QString::fromUtf8(bad)));
+    prompts.Expect(TModalResult::Ok);
+    Run("ActSearchRecordNo");
+    EXPECT_EQ(prompts.Prompts().back(),
+              "MessageBox Information: Die Satznummer muss zwischen 1 und 3 liegen.");
+  }
+  prompts.Expect(std::optional<QString>(QStringLiteral("drei")));
+  Run("ActSearchRecordNo");
+  EXPECT_EQ(prompts.Prompts().back(), "Input Suchen: Suchen nach Satznummer");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Weber"));
+
+  // Ctrl+Home and Ctrl+End go to the first and the last record.
+  window->setFocus();
+  QTest::keyClick(window, Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+}
+
+TEST_F(DataWindowTest, EditTypePostChangesTheTableAndBrowsingRefusesTyping) {
+  Open();
+  // Browse mode: the source does not start editing.
+  Type("Name", QStringLiteral("Fremd"));
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
+
+  ASSERT_TRUE(Run("ActEditEditRecords"));
+  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->Action("ActEditEditRecords").Checked());
+  Type("Name", QStringLiteral("Neumann"));
+  Edit("Ort")->setFocus();
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
+  ASSERT_TRUE(Run("ActEditEditRecords"));
+  EXPECT_FALSE(window->EditMode());
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Stored(), "Neumann;Schulz;Weber;");
+}
+
+TEST_F(DataWindowTest, AppendCloneAndEscBehaveAsTheirCommandsSay) {
+  Open();
+  Run("ActSearchNext");  // on Schulz
+  ASSERT_TRUE(Run("ActEditAppendRecords"));
+  EXPECT_TRUE(window->AppendMode());
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsInsert);
+  EXPECT_EQ(window->Records().RecordNoBeforeAppend, 2);
+  Type("Name", QStringLiteral("Neu1"));
+  // Next at the end in append mode posts and starts another record.
+  Run("ActSearchNext");
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsInsert);
+  Type("Name", QStringLiteral("Neu2"));
+  ASSERT_TRUE(Run("ActEditAppendRecords"));
+  EXPECT_FALSE(window->AppendMode());
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu1;Neu2;");
+
+  // Esc in a new record, answered OK: back to the record before appending.
+  Run("ActSearchFirst");
+  Run("ActEditAppendRecords");
+  Type("Name", QStringLiteral("Verworfen"));
+  prompts.Expect(TModalResult::Ok);
+  ASSERT_TRUE(Run("ActEditUndoRecord"));
+  EXPECT_EQ(
+      prompts.Prompts().back(),
+      "MessageBox Bestätigen: Wollen Sie die Änderungen am aktuellen Datensatz zurücknehmen?");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  Run("ActEditAppendRecords");  // leaves the append mode, nothing to post
+  EXPECT_FALSE(window->AppendMode());
+
+  // Esc in edit mode: answered Cancel keeps the typing, OK restores the
+  // record and the edit mode stays.
+  Run("ActEditEditRecords");
+  Type("Name", QStringLiteral("Anders"));
+  Edit("Ort")->setFocus();
+  prompts.Expect(TModalResult::Cancel);
+  Run("ActEditUndoRecord");
+  EXPECT_EQ(Field("Name"), "Anders");
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditUndoRecord");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  EXPECT_TRUE(window->EditMode());
+  Run("ActEditEditRecords");
+
+  // Clone: a copy of the current record in append mode, posted on leaving.
+  Run("ActSearchLast");  // Neu2
+  ASSERT_TRUE(Run("ActEditCloneRecord"));
+  EXPECT_TRUE(window->AppendMode());
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Neu2"));
+  Run("ActEditAppendRecords");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu1;Neu2;Neu2;");
+  EXPECT_EQ(prompts.Prompts().size(), 3u);
+}
+
+TEST_F(DataWindowTest, DeleteAsksAndTheTableAndTheWindowAgree) {
+  Open();
+  Run("ActSearchNext");
+  prompts.Expect(TModalResult::Cancel);
+  Run("ActEditDeleteRecord");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditDeleteRecord");
+  EXPECT_EQ(Stored(), "Meier;Weber;");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Weber"));
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 2"));
+
+  // A record another session deleted under the window.
+  {
+    data::TCvdDatabase second;
+    second.SetDatabaseName("Zweite");
+    second.SetLocation(dir.EngineName());
+    second.Open();
+    auto other = Table("Zweite");
+    other->Open();
+    other->Last();
+    other->Delete();
+  }
+  // The window still shows Weber: deleting it takes no other record and
+  // says that it is gone.
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Weber"));
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditDeleteRecord");
+  EXPECT_EQ(prompts.Prompts().back(), "MessageBox Fehler: This record has been deleted.");
+  EXPECT_EQ(Stored(), "Meier;");
+  EXPECT_EQ(window->DataSet()->RecordCount(), 1);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 1"));
+
+  // The last record: the window shows an empty table.
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditDeleteRecord");
+  EXPECT_EQ(Stored(), "");
+  EXPECT_TRUE(window->DataSet()->IsEmpty());
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 0"));
+  EXPECT_EQ(Shown("Name"), QString());
+  EXPECT_FALSE(window->Action("ActEditDeleteRecord").Enabled());
+  EXPECT_FALSE(window->Action("ActEditEditRecords").Enabled());
+}
+
+TEST_F(DataWindowTest, CtrlKEntersTheLastPostedValueButNotIntoAnAutoNumber) {
+  Open();
+  Run("ActEditAppendRecords");
+  Type("Name", QStringLiteral("Erster"));
+  Type("Ort", QStringLiteral("Trier"));
+  Run("ActEditAppendRecords");
+  ASSERT_EQ(Stored(), "Meier;Schulz;Weber;Erster;");
+
+  // Outside the record modes it does nothing.
+  Edit("Name")->setFocus();
+  QTest::keyClick(Edit("Name"), Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
+
+  Run("ActEditAppendRecords");
+  Edit("Ort")->setFocus();
+  QTest::keyClick(Edit("Ort"), Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(Field("Ort"), "Trier");
+  EXPECT_EQ(Shown("Ort"), QStringLiteral("Trier"));
+  Edit("Nr")->setFocus();
+  const std::string nr = Field("Nr");
+  QTest::keyClick(Edit("Nr"), Qt::Key_K, Qt::ControlModifier);
+  EXPECT_EQ(Field("Nr"), nr);
+  Type("Name", QStringLiteral("Zweiter"));
+  Run("ActEditAppendRecords");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Erster;Zweiter;");
+
+  // In edit mode the field of the current record takes it.
+  Run("ActSearchFirst");
+  Run("ActEditEditRecords");
+  Edit("Name")->setFocus();
+  window->Action("ActEditGetCachedValue").OnExecute(window->Action("ActEditGetCachedValue"));
+  EXPECT_EQ(Field("Name"), "Zweiter");
+  Run("ActEditEditRecords");
+  EXPECT_EQ(Stored(), "Zweiter;Schulz;Weber;Erster;Zweiter;");
+}
+
+TEST_F(DataWindowTest, APostTheEngineRefusesKeepsTheEditModeAndTheUsersValues) {
+  Open();
+  Run("ActEditEditRecords");
+  Type("Name", QStringLiteral("Meyer"));
+  Type("Ort", QStringLiteral("Verboten"));
+  Edit("Name")->setFocus();
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(window->SetEditMode(false));
+  ASSERT_FALSE(prompts.Prompts().empty());
+  EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u)
+      << prompts.Prompts().back();
+  EXPECT_TRUE(window->EditMode());
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(Field("Ort"), "Verboten");
+  EXPECT_EQ(Shown("Ort"), QStringLiteral("Verboten"));
+  EXPECT_EQ(Field("Name"), "Meyer");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+
+  // Closing tries the same post and stays open.
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(window->Close());
+  EXPECT_TRUE(window->isVisible());
+
+  // The user fixes the place: now it goes through.
+  Type("Ort", QStringLiteral("Mainz"));
+  Edit("Name")->setFocus();
+  EXPECT_TRUE(window->SetEditMode(false));
+  EXPECT_EQ(Stored(), "Meyer;Schulz;Weber;");
+}
+
+TEST_F(DataWindowTest, TheWindowRefusesToCloseDuringAModalRunAndInUserModeWithoutAllowClose) {
+  Open();
+  window->ModalState = 1;
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(window->Close());
+  EXPECT_EQ(prompts.Prompts().back(),
+            "MessageBox Information: Schließen Sie modale Formulare mit den dafür vorgesehenen "
+            "Schalter im unteren "
+            "Bereich\r\ndes Fensters oder den Tasturkombinationen Alt+O für OK bzw. Alt+C für "
+            "Abbrechen.");
+  window->ModalState = 2;
+  window->SetUserMode(true);
+  window->SetAllowClose(false);
+  EXPECT_FALSE(window->Close());
+  window->SetUserMode(false);
+
+  // Closing posts an open record and closes the table.
+  Run("ActEditEditRecords");
+  Type("Ort", QStringLiteral("Essen"));
+  Edit("Name")->setFocus();
+  QPointer<TLmxDataWindow> closing = window;
+  EXPECT_TRUE(window->Close());
+  window = nullptr;
+  ui::TApplication::ProcessMessages();
+  EXPECT_TRUE(closing.isNull());
+  auto reader = Table();
+  reader->Open();
+  EXPECT_EQ(reader->FieldByName("Ort").AsString(), "Essen");
+}
+
+TEST_F(DataWindowTest, AFormFileThatCannotBeReadOpensNoWindow) {
+  struct TCase {
+    std::string Bytes;
+    const char* Text;  // the start of what the user sees
+  };
+  const TCase cases[] = {
+      {std::string("WCVDMS\x2A\x00", 8),
+       "MessageBox Fehler: Alte Version der Formulardatei Kunden.frm."},
+      {std::string("WCVDMS\x3C\x00", 8),
+       "MessageBox Fehler: Das Formular Kunden.frm wurde mit einer neueren"},
+      {std::string("WXXXXX\x3B\x00", 8), "MessageBox Fehler: Wrong form file type."},
+      {std::string("WCVDMS\x3B\x00\x05", 9), "MessageBox Fehler: "},
+  };
+  for (const TCase& c : cases) {
+    {
+      std::ofstream out(formFile, std::ios::binary | std::ios::trunc);
+      out << c.Bytes;
+    }
+    prompts.Expect(TModalResult::Ok);
+    EXPECT_EQ(OpenDataWindow(Env(), Table(), 7, formFile), nullptr);
+    ASSERT_FALSE(prompts.Prompts().empty());
+    EXPECT_EQ(prompts.Prompts().back().rfind(c.Text, 0), 0u) << prompts.Prompts().back();
+  }
+  EXPECT_EQ(prompts.Prompts().size(), std::size(cases));
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+}
+
+TEST_F(DataWindowTest, ControlsAreRebuiltUnderTheirOwnNamesAndTheFormIsWrittenBack) {
+  Open();
+  const size_t count = window->Controls().size();
+  ASSERT_GT(count, 0u);
+  const QString objectName = Edit("Name")->objectName();
+  window->BuildControls();
+  EXPECT_EQ(window->Controls().size(), count);
+  EXPECT_EQ(Edit("Name")->objectName(), objectName);
+  ui::TApplication::ProcessMessages();
+  EXPECT_EQ(window->Client()->findChildren<controls::TLmxEdit*>().size(), 3u);
+  EXPECT_EQ(window->FindControl("nameedit"), nullptr);  // names are case-sensitive
+
+  int visited = 0;
+  window->ForEachControl([&](controls::ILmxMaskControl&, bool&) { ++visited; });
+  EXPECT_EQ(static_cast<size_t>(visited), count);
+
+  const std::string copy = (std::filesystem::path(dir.Native()) / "Kopie.frm").string();
+  window->WriteFormFile(copy);
+  forms::TLmxMask read;
+  EXPECT_EQ(forms::ReadFormFile(read, copy), 59);
+  ASSERT_EQ(read.PageCount(), 1u);
+  EXPECT_EQ(read.GetPage(0)->ElementCount(), count);
+  EXPECT_NE(read.FindElement("NameEdit"), nullptr);
+}
+
+TEST_F(DataWindowTest, WindowCommandsPostTheirMessagesAndToolsSayWhenTheyAreMissing) {
+  Open();
+  for (const char* name :
+       {"ActWindowClose", "ActWindowCloseAll", "ActWindowCascade", "ActWindowTileVertical",
+        "ActWindowTileHorizontal", "ActWindowArrangeIcons"})
+    Run(name);
+  ui::TApplication::ProcessMessages();
+  using M = std::tuple<int, intptr_t, intptr_t>;
+  EXPECT_EQ(mainForm.Messages, (std::vector<M>{{0x403, reinterpret_cast<intptr_t>(window), 0},
+                                               {0x402, 0, 0},
+                                               {0x227, 0, 0},
+                                               {0x226, 0, 0},
+                                               {0x226, 1, 0},
+                                               {0x228, 0, 0}}));
+
+  for (const char* name : {"ActFileImportDataSets", "ActFileExportDataSets", "ActViewStatistics",
+                           "ActViewNetMonitor", "ActViewTableStructure"}) {
+    prompts.Expect(TModalResult::Ok);
+    Run(name);
+    EXPECT_EQ(prompts.Prompts().back(), "MessageBox : Function not implemented yet") << name;
+  }
+  std::vector<std::string> used;
+  window->Tools.ShowStatistics = [&](TLmxDataWindow&) { used.push_back("Statistik"); };
+  window->Tools.ImportRecords = [&](TLmxDataWindow&) { used.push_back("Import"); };
+  Run("ActViewStatistics");
+  Run("ActFileImportDataSets");
+  EXPECT_EQ(used, (std::vector<std::string>{"Statistik", "Import"}));
+}
+
+TEST_F(DataWindowTest, TheFrameHooksAreCalledAndUnassignedOnesAreSkipped) {
+  forms::TLmxMask mask;
+  forms::ReadFormFile(mask, formFile);
+  mask.OnOpen = "Start";
+  mask.OnClose = "Ende";
+  forms::WriteFormFile(mask, formFile);
+  std::vector<std::string> calls;
+  auto* w = new TLmxDataWindow(Env());
+  window = w;
+  RecordHooks(w->Hooks, calls);
+  w->SetDataSet(Table());
+  w->SetRights(7);
+  w->LoadForm(formFile);
+  w->OpenDataSets();
+  w->AttachDataSetEvents("");
+  w->RunOnOpen();
+  Run("ActFileSettings");
+  Run("ActFileSetupPrinter");
+  Run("ActHelpInfo");
+  Run("ActHelpInfoLMX");
+  w->Hooks.OnShowInfo = nullptr;
+  Run("ActHelpInfo");
+  EXPECT_EQ(calls, (std::vector<std::string>{"ModuleReady", "RunMacro Start", "ShowSettings",
+                                             "SetupPrinter", "ShowInfo", "ShowProductInfo"}));
+  w->show();
+  EXPECT_TRUE(w->Close());
+  window = nullptr;
+  ui::TApplication::ProcessMessages();
+  EXPECT_EQ(calls.back(), "RunMacro Ende");
+}
+
+TEST_F(DataWindowTest, AnEmbeddedWindowHandsItsKeysToTheDesigner) {
+  QWidget editor;
+  window = OpenDataWindow(Env(), Table(), 7, formFile, &editor);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->Embedded());
+  EXPECT_TRUE(window->DesignView);
+  EXPECT_EQ(window->parentWidget(), &editor);
+  EXPECT_EQ(window->pos(), QPoint(10, 10));
+  TDesignSink sink;
+  window->DesignKeySink = &sink;
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  EXPECT_TRUE(window->FormKeyDown(key));
+  EXPECT_EQ(sink.Keys, std::vector<int>{Qt::Key_Delete});
+  delete window;
+  window = nullptr;
+}
+
+TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormatSlots) {
+  forms::TLmxMask mask;
+  forms::ReadFormFile(mask, formFile);
+  forms::TLmxMaskPage& page = *mask.GetPage(0);
+  auto own = std::make_unique<forms::TLmxConnectionField>();
+  own->Name = "Eigene";
+  own->Top = 1200;
+  own->Bottom = 1800;
+  own->Right = 2400;
+  auto linked = std::make_unique<forms::TLmxConnectionField>();
+  linked->Name = "Andere";
+  linked->LinkText = "ORTE";
+  linked->Top = 1900;
+  linked->Bottom = 2500;
+  linked->Right = 2400;
+  page.AddElement(std::move(own));
+  page.AddElement(std::move(linked));
+  page.GetElement(1)->FontNumber = 99;  // past the slots: slot 0
+  mask.GetFormat(0)->Font.FaceName = "Courier New";
+  forms::WriteFormFile(mask, formFile);
+  MakeTable({"ORTE", 5, {Column("Ort", ctString, 30, data::kCvdFlagNullable)}, {}});
+
+  std::vector<std::string> asked;
+  auto* w = new TLmxDataWindow(Env());
+  window = w;
+  w->Hooks.OnGetModuleTable = [&](TLmxDataWindow&, const std::string& name) {
+    asked.push_back(name);
+    auto t = std::make_unique<TCvdTable>();
+    t->SetDatabaseName("Test");
+    t->SetTableName(name);
+    return t;
+  };
+  w->SetDataSet(Table());
+  w->SetRights(7);
+  w->LoadForm(formFile);
+  w->OpenDataSets();
+  EXPECT_EQ(asked, std::vector<std::string>{"ORTE"});
+  ASSERT_EQ(w->LinkedDataSets().size(), 1u);
+  EXPECT_TRUE(w->LinkedDataSets()[0]->Active());
+  EXPECT_TRUE(w->UsesDataSet(w->LinkedDataSets()[0].get()));
+  EXPECT_TRUE(w->UsesDataSet(w->DataSet()));
+  const auto views = w->Client()->findChildren<QTableView*>();
+  ASSERT_EQ(views.size(), 2);
+  EXPECT_EQ(views[0]->model()->rowCount(), 3);
+  EXPECT_EQ(w->Controls()[1]->GetFontNo(), 0);
+  EXPECT_EQ(w->Controls()[1]->GetFont().family(),
+            ui::TFontSubstitutes::Resolve(QStringLiteral("Courier New")));
+  // Slot 0 is 10 points.
+  EXPECT_NEAR(w->Controls()[1]->GetFont().pointSizeF(), 10.0, 0.5);
+
+  w->PrepareModuleTables();
+  EXPECT_EQ(w->Module().CursorHandles().size(), 2u);
+  EXPECT_EQ(w->Module().CursorHandles()[0], w->DataSet()->CursorHandle);
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+// A form with pages and with elements the factory cannot make, written
+// over the generated one.
+class DataWindowFormTest : public DataWindowTest {};
+
+TEST_F(DataWindowFormTest, ElementsWithoutAControlAreReportedAndTheRestIsBuilt) {
+  Open();
+  forms::TLmxMaskPage& page = *window->Mask().GetPage(0);
+  auto html = std::make_unique<forms::TLmxHTMLCommand>();
+  html->Name = "Html";
+  page.AddElement(std::move(html));
+  auto bad = std::make_unique<forms::TLmxInputField>();
+  bad->Name = "Kaputt";
+  bad->FieldName = "Name";
+  bad->EntryHelpKind = 9;
+  page.AddElement(std::move(bad));
+  prompts.Expect(TModalResult::Ok);
+  prompts.Expect(TModalResult::Ok);
+  window->BuildControls();
+  ASSERT_EQ(prompts.Prompts().size(), 2u);
+  EXPECT_EQ(prompts.Prompts()[0],
+            "MessageBox Information: Unbekannter Element-Typ im Fomular -12.");
+  EXPECT_EQ(prompts.Prompts()[1],
+            "MessageBox Information: Element Kaputt kann nicht eingefügt werden.\r\nUndefined "
+            "entry help for mask "
+            "element Kaputt.");
+  EXPECT_NE(Edit("Name"), nullptr);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+}
+
+TEST_F(DataWindowFormTest, AFormWhoseTablePageIsPageOneOfThreeStartsOnPageTwo) {
+  {
+    forms::TLmxMask mask;
+    forms::ReadFormFile(mask, formFile);
+    for (const char* caption : {"Zwei", "Drei"}) {
+      auto page = std::make_unique<forms::TLmxMaskPage>();
+      page->Caption = caption;
+      page->Width = 1000;
+      page->Height = 600;
+      mask.AddPage(std::move(page));
+    }
+    mask.TablePage = 0;
+    mask.ShowTabs = 1;
+    forms::WriteFormFile(mask, formFile);
+  }
+  Open();
+  ASSERT_NE(window->PageControl(), nullptr);
+  EXPECT_EQ(window->PageControl()->count(), 3);
+  EXPECT_EQ(window->PageControl()->tabText(1), QStringLiteral("Zwei"));
+  EXPECT_EQ(window->TablePage, 1);
+  EXPECT_EQ(window->FormPage, 2);
+  EXPECT_EQ(window->PageControl()->currentIndex(), 1);
+  EXPECT_EQ(Edit("Name")->parentWidget(), window->PageControl()->widget(0));
+
+  // The pages come back from the controls.
+  const std::string copy = (std::filesystem::path(dir.Native()) / "Seiten.frm").string();
+  window->WriteFormFile(copy);
+  forms::TLmxMask read;
+  forms::ReadFormFile(read, copy);
+  ASSERT_EQ(read.PageCount(), 3u);
+  EXPECT_EQ(read.GetPage(2)->Caption, "Drei");
+  EXPECT_EQ(read.GetPage(0)->ElementCount(), window->Controls().size());
+}
+
+TEST_F(DataWindowTest, TheStatusBarShowsTheMarkAndTheMarkedOnlyView) {
+  Open();
+  Run("ActSearchNext");
+  Run("ActSearchSwitchMark");
+  EXPECT_EQ(Panel(0), QStringLiteral("*"));
+  EXPECT_TRUE(window->Action("ActSearchSwitchMark").Checked());
+  EXPECT_TRUE(window->Action("ActEditDeleteMarkedRecords").Enabled());
+  Run("ActSearchFirst");
+  EXPECT_EQ(Panel(0), QString());
+  EXPECT_FALSE(window->Action("ActSearchSwitchMark").Checked());
+  Run("ActViewMarkedOnly");
+  EXPECT_EQ(Panel(4), QStringLiteral("Auswahl"));
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 1"));
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Schulz"));
+  Run("ActViewAllRecords");
+  EXPECT_EQ(Panel(4), QStringLiteral("Alle"));
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 3"));
+  for (int panel = 0; panel < 6; ++panel) EXPECT_FALSE(StatusPanelHint(panel).isEmpty());
+  EXPECT_EQ(StatusPanelHint(7), StatusPanelHint(4));
+
+  // Deleting the marked records: table and window agree.
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditDeleteMarkedRecords");
+  EXPECT_EQ(Stored(), "Meier;Weber;");
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 2"));
+  EXPECT_FALSE(window->Action("ActEditDeleteMarkedRecords").Enabled());
+}
+
+TEST_F(DataWindowTest, RightsEnableTheRecordCommands) {
+  Open(frEdit);
+  EXPECT_TRUE(window->Action("ActEditEditRecords").Enabled());
+  EXPECT_FALSE(window->Action("ActEditAppendRecords").Enabled());
+  EXPECT_FALSE(window->Action("ActEditCloneRecord").Enabled());
+  EXPECT_FALSE(window->Action("ActEditDeleteRecord").Enabled());
+  EXPECT_FALSE(Run("ActEditAppendRecords"));
+  EXPECT_FALSE(Run("ActEditDeleteRecord"));
+  window->SetRights(frAppend | frDelete);
+  EXPECT_FALSE(window->Action("ActEditEditRecords").Enabled());
+  EXPECT_TRUE(window->Action("ActEditAppendRecords").Enabled());
+  EXPECT_TRUE(window->Action("ActEditDeleteRecord").Enabled());
+}
+
+TEST_F(DataWindowTest, AReadOnlyTableTakesNoTyping) {
+  auto table = Table();
+  table->SetReadOnly(true);
+  window = OpenDataWindow(Env(), std::move(table), frAppend | frEdit | frDelete, formFile);
+  ASSERT_NE(window, nullptr);
+  window->show();
+  Run("ActEditEditRecords");
+  Type("Name", QStringLiteral("X"));
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  EXPECT_TRUE(window->SetEditMode(false));
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+}
+
+TEST_F(DataWindowTest, ClipboardCommandsWorkOnTheFocusedEditor) {
+  Open();
+  Edit("Name")->setFocus();
+  Edit("Name")->selectAll();
+  Run("ActEditCopy");
+  EXPECT_EQ(clipboard.Text(), QStringLiteral("Meier"));
+  // Cutting and pasting change nothing outside the record modes.
+  Run("ActEditCut");
+  Run("ActEditPaste");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  Run("ActEditEditRecords");
+  Edit("Ort")->setFocus();
+  Edit("Ort")->selectAll();
+  Run("ActEditPaste");
+  EXPECT_EQ(Shown("Ort"), QStringLiteral("Meier"));
+  Edit("Name")->setFocus();
+  EXPECT_EQ(Field("Ort"), "Meier");
+  Run("ActEditEditRecords");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+  auto reader = Table();
+  reader->Open();
+  EXPECT_EQ(reader->FieldByName("Ort").AsString(), "Meier");
+
+  Run("ActEditCopyFieldData");
+  EXPECT_EQ(clipboard.Text(), QStringLiteral("1\r\nMeier\r\nMeier"));
+}
+
+TEST_F(DataWindowTest, EscInAModalRunDiscardsWithoutAsking) {
+  Open();
+  Run("ActEditEditRecords");
+  Type("Name", QStringLiteral("Anders"));
+  Edit("Ort")->setFocus();
+  window->ModalState = 1;
+  prompts.Expect(TModalResult::Ok);  // the modal run's own cancel is not there yet
+  Run("ActEditUndoRecord");
+  EXPECT_EQ(prompts.Prompts().back(), "MessageBox : Function not implemented yet");
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  window->ModalState = 0;
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+TEST_F(DataWindowTest, TheFormSeesTheKeysOfItsControlsFirst) {
+  Open();
+  Edit("Name")->setFocus();
+  QTest::keyClick(Edit("Name"), Qt::Key_End, Qt::ControlModifier);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Weber"));
+  QTest::keyClick(Edit("Name"), Qt::Key_Home, Qt::ControlModifier);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+}
+
+TEST_F(DataWindowTest, LeavingTheAppendModeRunsTheActiveControlsExitProcedureOnce) {
+  std::vector<std::string> calls;
+  Open();
+  RecordHooks(window->Hooks, calls);
+  window->Mask().OnEnter = "Betreten";
+  window->Mask().OnLeave = "Verlassen";
+  Edit("Name")->SetOnExitAction("NameRaus");
+  Run("ActEditAppendRecords");
+  Type("Name", QStringLiteral("Neu"));
+  Run("ActEditAppendRecords");
+  EXPECT_EQ(calls, std::vector<std::string>{"RunMacro NameRaus"});
+  // Nothing added: no exit procedure.
+  calls.clear();
+  Run("ActEditAppendRecords");
+  Run("ActEditAppendRecords");
+  EXPECT_TRUE(calls.empty());
+  // The edit mode runs the form's enter and leave procedures.
+  Edit("Name")->setFocus();
+  Run("ActEditEditRecords");
+  Run("ActEditEditRecords");
+  EXPECT_EQ(calls, (std::vector<std::string>{"RunMacro Betreten", "RunMacro Verlassen",
+                                             "RunMacro NameRaus"}));
+}
+
+TEST_F(DataWindowTest, CtrlDelInAGridDeletesTheGridsRecord) {
+  {
+    forms::TLmxMask mask;
+    forms::ReadFormFile(mask, formFile);
+    auto grid = std::make_unique<forms::TLmxConnectionField>();
+    grid->Name = "Liste";
+    grid->Top = 1200;
+    grid->Bottom = 1800;
+    grid->Right = 2400;
+    mask.GetPage(0)->AddElement(std::move(grid));
+    forms::WriteFormFile(mask, formFile);
+  }
+  Open();
+  auto* view = window->Client()->findChild<QTableView*>();
+  ASSERT_NE(view, nullptr);
+  view->setFocus();
+  prompts.Expect(TModalResult::Ok);
+  QTest::keyClick(view, Qt::Key_Delete, Qt::ControlModifier);
+  // The table's last record takes the freed place.
+  EXPECT_EQ(Stored(), "Weber;Schulz;");
+  EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 2"));
+  EXPECT_EQ(view->model()->rowCount(), 2);
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+os::TReplaceStep failingStep;
+bool FailStep(os::TReplaceStep step) { return step == failingStep; }
+
+TEST_F(DataWindowTest, AFormWriteThatFailsAtAnyStepKeepsTheOldFile) {
+  Open();
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = read(formFile);
+  window->FindControl("NameEdit")->Widget().move(40, 40);
+  for (os::TReplaceStep step : {os::TReplaceStep::CreateTemporary, os::TReplaceStep::Write,
+                                os::TReplaceStep::Sync, os::TReplaceStep::Rename}) {
+    failingStep = step;
+    os::SetReplaceFaultHook(FailStep);
+    EXPECT_THROW(window->WriteFormFile(formFile), forms::EFormError);
+    os::SetReplaceFaultHook(nullptr);
+    EXPECT_EQ(read(formFile), before) << static_cast<int>(step);
+  }
+  window->WriteFormFile(formFile);
+  EXPECT_NE(read(formFile), before);
+  forms::TLmxMask mask;
+  forms::ReadFormFile(mask, formFile);
+  EXPECT_EQ(mask.FindElement("NameEdit")->Left, unit.PixelsToUnitsX(40));
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+TEST_F(DataWindowTest, TheRecordCommandsKeepOneModeAtATime) {
+  Open();
+  Run("ActEditEditRecords");
+  Type("Ort", QStringLiteral("Essen"));
+  Edit("Name")->setFocus();
+  Run("ActEditAppendRecords");
+  EXPECT_FALSE(window->EditMode());
+  EXPECT_TRUE(window->AppendMode());
+  EXPECT_TRUE(window->Action("ActEditAppendRecords").Checked());
+  EXPECT_FALSE(window->Action("ActEditEditRecords").Checked());
+  Type("Name", QStringLiteral("Neu"));
+  Run("ActEditEditRecords");
+  EXPECT_TRUE(window->EditMode());
+  EXPECT_FALSE(window->AppendMode());
+  Run("ActEditEditRecords");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu;");
+  auto reader = Table();
+  reader->Open();
+  EXPECT_EQ(reader->FieldByName("Ort").AsString(), "Essen");
+
+  // A refused post keeps the edit mode and starts no new record.
+  Run("ActEditEditRecords");
+  Type("Ort", QStringLiteral("Verboten"));
+  Edit("Name")->setFocus();
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditAppendRecords");
+  EXPECT_TRUE(window->EditMode());
+  EXPECT_FALSE(window->AppendMode());
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditUndoRecord");
+  Run("ActEditEditRecords");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu;");
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+TEST_F(DataWindowTest, AKeyViolationKeepsTheEditModeAndTheUsersValues) {
+  {
+    const int32_t h = database->OpenTableHandle(
+        u"KUNDEN", u"", 0, database->TableOpenMode(false, 15, data::TCvdFlushMode::tfmDefault));
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(CvdEng::CreateIndex(h, "nach_name", "Name", 1, 0, 0), 0) << LastError();
+  }
+  Open();
+  Run("ActSearchNext");
+  Run("ActEditEditRecords");
+  Type("Name", QStringLiteral("Meier"));
+  Edit("Ort")->setFocus();
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(window->SetEditMode(false));
+  EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u)
+      << prompts.Prompts().back();
+  EXPECT_TRUE(window->EditMode());
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+  Type("Name", QStringLiteral("Schulze"));
+  Edit("Ort")->setFocus();
+  EXPECT_TRUE(window->SetEditMode(false));
+  EXPECT_EQ(Stored(), "Meier;Schulze;Weber;");
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+TEST_F(DataWindowTest, ARecordAnotherSessionHoldsIsSaidOnceAndTakesNoTyping) {
+  // The engine gives up waiting for the lock soon.
+  database->LockTimeout = 200;
+  database->SetCaseSensitiveColumns(true);
+  database->SetCaseSensitiveColumns(false);
+  Open();
+  data::TCvdDatabase second;
+  second.SetDatabaseName("Dritte");
+  second.SetLocation(dir.EngineName());
+  second.Open();
+  auto other = Table("Dritte");
+  other->Open();
+  other->Edit();  // holds Meier
+  Run("ActEditEditRecords");
+  prompts.Expect(TModalResult::Ok);
+  QTest::keyClick(Edit("Name"), Qt::Key_X);
+  ASSERT_FALSE(prompts.Prompts().empty());
+  EXPECT_NE(prompts.Prompts().back().find("MessageBox Information: "), std::string::npos);
+  EXPECT_NE(prompts.Prompts().back().find("Datensatz wird bereits editiert"), std::string::npos)
+      << prompts.Prompts().back();
+  EXPECT_TRUE(window->EditMode());
+  EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  other->Cancel();
+  Run("ActEditEditRecords");
+  EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+}
+
+}  // namespace
+}  // namespace cvd::window
