@@ -855,7 +855,13 @@ void TLmxDataWindow::WireActions() {
   On("ActSearchPrevMarker", [this] { controller_->GoMarker(mcPrior); });
   On("ActSearchSwitchMark", [this] { controller_->ToggleMark(); });
   On("ActSearchRemoveMarks", [this] { controller_->RemoveMarks(true); });
-  On("ActSearchMarkDuplicates", [this] { ShowNotAvailable(); });
+  On("ActSearchMarkDuplicates", [this] {
+    controller_->MarkDuplicates();
+    if (dataSet_ && dataSet_->Active()) dataSet_->Refresh();
+    RefreshGrids();
+    UpdateStatusBar();
+    UpdateMarkCheck();
+  });
   On("ActViewMarkedOnly", [this] { controller_->ShowMarkedOnly(); });
   On("ActViewAllRecords", [this] {
     controller_->ShowAll();
