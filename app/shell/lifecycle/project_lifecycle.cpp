@@ -16,6 +16,7 @@
 #include "engine/foundation/schema/column_tools.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/session/api/cvd_eng.h"
+#include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::shell {
@@ -141,6 +142,12 @@ TLmxProjectLifecycle::TLmxProjectLifecycle(ILmxProjectFrame& frame, ui::IPromptS
   scripting_->DatabaseName = kProjectDbName;
   owner_->SetName("LmxFrame");
   SetPasswordHandler(true);
+  scripting_->OnProgramNeeded = [this](scripting::TCvdMelloScripting& sender, bool& loaded) {
+    const std::string program = ProgramFile();
+    if (project_ == nullptr || !FileExists(program)) return;
+    sender.LoadProgram(os::EngineName(program));
+    loaded = true;
+  };
 }
 
 TLmxProjectLifecycle::~TLmxProjectLifecycle() {
@@ -192,7 +199,7 @@ bool TLmxProjectLifecycle::OpenProject(const std::string& fileName, const TSecre
     try {
       projectDb_->SetCaseSensitiveColumns(true);
       projectDb_->SetSecondSessionOption(true);
-      projectDb_->SetLocation(location);
+      projectDb_->SetLocation(os::EngineName(location));
       projectDb_->SessionName = Settings.ConnectionName;
       projectDb_->SetPrivateDir(Settings.PrivateDir);
       projectDb_->LockTimeout = Settings.LockingTimeout;
@@ -255,7 +262,7 @@ bool TLmxProjectLifecycle::OpenProject(const std::string& fileName, const TSecre
       }
     }
     std::string searchPaths;
-    for (const std::string& p : paths) searchPaths += (searchPaths.empty() ? "" : ";") + p;
+    for (const std::string& p : paths) searchPaths += (searchPaths.empty() ? "" : ";") + os::EngineName(p);
     scripting_->SearchPaths = searchPaths;
     scripting_->Open();
     RegisterObjectModel();
@@ -457,7 +464,7 @@ bool TLmxProjectLifecycle::LoadProgram() {
   };
   if (FileExists(program)) {
     try {
-      scripting_->LoadProgram(program);
+      scripting_->LoadProgram(os::EngineName(program));
       frame_.Hint(Format("Programm geladen:  %s", {program}));
     } catch (const std::exception&) {
       if (userMode)
@@ -509,7 +516,7 @@ std::unique_ptr<data::TCvdTable> TLmxProjectLifecycle::CreateFamilyTable(db::TCo
   table->SetTableLevel(3);
   table->SetDatabaseName(projectDb_->DatabaseName());
   const std::string path = TableFilePath(family);
-  table->SetTableName(path);
+  table->SetTableName(os::EngineName(path));
   table->SetExclusive(false);
   const std::string base = app::NameToIdentifier(owner.Name() + "_" + WithoutExtension(NameOf(path)));
   std::string name = base;
@@ -620,7 +627,7 @@ void TLmxProjectLifecycle::RunProjectProcedure(const std::string& name) {
       scripting::TCvdMelloModule run;
       run.Scripting = scripting_.get();
       run.DatabaseName = kProjectDbName;
-      run.FileName = module->FileName;
+      run.FileName = os::EngineName(module->FileName);
       run.PrimaryTable = tables_[i];
       run.EnsureProgram();
       auto addCursor = [&](data::TCvdTable* t) {
@@ -730,7 +737,7 @@ bool TLmxProjectLifecycle::CreateProject(const std::string& fileName, const std:
   try {
     data::TCvdDatabase database;
     database.SetDatabaseName("NewProjectDb");
-    database.SetLocation(location);
+    database.SetLocation(os::EngineName(location));
     project.SetDatabaseLocation(location);
     const bool singleFile = Lower(ExtensionOf(location)) == ".cvdd";
     if (singleFile && !FileExists(location)) {
