@@ -279,5 +279,285 @@ TEST_F(ProjectLifecycle, OpensInItsStepsAndClosesAgain) {
   EXPECT_EQ(frame.Only("Hint Konfig"), std::vector<std::string>{"Hint Konfigurationsdatei geladen."});
 }
 
+TEST_F(ProjectLifecycle, MasterPasswordFromTheStartBlockOrTheDialog) {
+  project.SetMasterPassword(kMaster, 77);
+  Save();
+  const std::string before = ReadAll(project.FileName);
+  struct TCase {
+    const char* Name;
+    std::string StartPassword;
+    std::vector<std::optional<TPasswordAndKey>> Answers;
+    bool Opens;
+    size_t Dialogs;
+    uint32_t Key;
+  };
+  const std::vector<TCase> cases = {
+      // The start block's password is compared exactly: no dialog.
+      {"exact", kMaster, {}, true, 0, 5},
+      // Another letter case takes the dialog path, where case is ignored;
+      // a wrong answer asks again; an unparsable key counts as 0.
+      {"dialog", "geheim", {TPasswordAndKey{TSecretText("falsch"), "1"}, TPasswordAndKey{TSecretText("GEHEIM"), "12"}},
+       true, 2, 12},
+      {"bad key", "", {TPasswordAndKey{TSecretText("geheim"), "x1"}}, true, 1, 0},
+      // Cancel leaves no project.
+      {"cancel", "", {std::nullopt}, false, 1, 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    frame.Calls.clear();
+    frame.PasswordAnswers = c.Answers;
+    EXPECT_EQ(Life().OpenProject(project.FileName, TSecretText(c.StartPassword), 5), c.Opens);
+    EXPECT_EQ(frame.Only("AskPasswordAndKey").size(), c.Dialogs);
+    if (c.Dialogs > 0)
+      EXPECT_EQ(frame.Only("AskPasswordAndKey")[0],
+                "AskPasswordAndKey Das Projekt ist gesch\xFCtzt. Bitte geben Sie Master-Passwort und Schl\xFCssel ein.");
+    if (c.Opens) {
+      EXPECT_EQ(Life().Project()->MasterKey, c.Key);
+      ASSERT_TRUE(Life().CloseProject());
+    } else {
+      EXPECT_EQ(Life().Project(), nullptr);
+      EXPECT_FALSE(Life().ProjectDb().Connected());
+      EXPECT_EQ(frame.Calls.back(), "UnlockPainting");
+    }
+  }
+  EXPECT_EQ(ReadAll(project.FileName), before);
+  // No password reaches a hint or a message.
+  const std::string shown = Shown();
+  for (const char* secret : {"Geheim", "geheim", "GEHEIM", "falsch"}) EXPECT_EQ(shown.find(secret), std::string::npos);
+}
+
+TEST_F(ProjectLifecycle, AWrongAdministratorPasswordOpensForEndUsersOnly) {
+  project.SetAdminPassword(kAdmin);
+  Save();
+  // The right one, in any letter case, keeps design mode.
+  frame.AdminAnswers = {TSecretText("chef")};
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(Life().Mode, kDesignMode);
+  ASSERT_TRUE(Life().CloseProject());
+
+  // A wrong one switches to multi-window user mode, started as by the
+  // runtime; without a compiled program the project is then refused.
+  frame.Calls.clear();
+  frame.AdminAnswers = {TSecretText("Gast")};
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(Life().Mode, kMultiWindowMode);
+  EXPECT_TRUE(Life().StartedByRuntime);
+  EXPECT_EQ(prompts.Prompts().back(),
+            Utf8("MessageBox Fehler: Die vorliegende Programmversion ist unvollst\xE4ndig und kann daher nicht "
+                 "gestartet werden. Bitte wenden Sie sich an den Hersteller der Software."));
+  EXPECT_EQ(frame.Only("CloseFrame").size(), 1u);
+  EXPECT_EQ(Life().Project(), nullptr);
+  // User mode asks for no administrator password.
+  frame.Calls.clear();
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(Open());
+  EXPECT_TRUE(frame.Only("AskAdministratorPassword").empty());
+  EXPECT_EQ(Shown().find("Chef"), std::string::npos);
+  EXPECT_EQ(Shown().find("Gast"), std::string::npos);
+}
+
+TEST_F(ProjectLifecycle, ReadOnlyTablesAnswerYesNoAndAll) {
+  Save();
+  std::ofstream(root + "/Beziehung.rel") << "r";
+  struct TCase {
+    const char* Name;
+    std::vector<TModalResult> Answers;
+    std::vector<bool> Writable;  // KUNDEN, ARTIKEL, LAGER
+    bool RelWritable;
+  };
+  const std::vector<TCase> cases = {
+      {"yes to all", {TModalResult::YesToAll}, {true, true, true}, true},
+      {"each", {TModalResult::Yes, TModalResult::No, TModalResult::Yes}, {true, false, true}, true},
+      {"no to all", {TModalResult::NoToAll}, {false, false, false}, false},
+      {"cancel", {TModalResult::No, TModalResult::Cancel}, {false, false, false}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const char* t : {"KUNDEN", "ARTIKEL", "LAGER"}) chmod(TableFile(t).c_str(), 0444);
+    chmod((root + "/Beziehung.rel").c_str(), 0444);
+    const size_t asked = prompts.Prompts().size();
+    for (TModalResult a : c.Answers) prompts.Expect(a);
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(prompts.Prompts().size() - asked, c.Answers.size());
+    EXPECT_EQ(prompts.AnswersLeft(), 0u);
+    EXPECT_EQ(prompts.Prompts()[asked],
+              Utf8("MessageBox Best\xE4tigen: Tabelle 'KUNDEN.dat' ist schreibgesch\xFCtzt - Schreibschutz jetzt entfernen?"));
+    const char* names[] = {"KUNDEN", "ARTIKEL", "LAGER"};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(Writable(TableFile(names[i])), c.Writable[i]) << names[i];
+      EXPECT_EQ(Life().ProjectTables()[i]->ReadOnly(), !c.Writable[i]) << names[i];
+      EXPECT_TRUE(Life().ProjectTables()[i]->Active());
+    }
+    EXPECT_EQ(Writable(root + "/Beziehung.rel"), c.RelWritable);
+    ASSERT_TRUE(Life().CloseProject());
+  }
+}
+
+TEST_F(ProjectLifecycle, AMissingOrDamagedProjectIsReportedAndChangesNothing) {
+  // Missing: the box, nothing else.
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(Life().OpenProject(root + "/Fehlt.cvd", TSecretText(), 0));
+  EXPECT_EQ(prompts.Prompts().back(), Utf8("MessageBox Fehler: Projekt kann nicht ge\xF6""ffnet werden:  " + root +
+                                           "/Fehlt.cvd - Projektdatei existiert nicht"));
+  EXPECT_TRUE(frame.Calls.empty());
+  EXPECT_FALSE(FileExists(root + "/Fehlt.cvd"));
+
+  // Damaged: the reason after the file name, the windows closed, no
+  // project, the file as it was.
+  Save();
+  std::string bytes = ReadAll(project.FileName);
+  bytes.resize(bytes.size() / 2);
+  std::ofstream(project.FileName, std::ios::binary | std::ios::trunc) << bytes;
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(Open());
+  const std::string shown = prompts.Prompts().back();
+  EXPECT_EQ(shown.rfind(Utf8("MessageBox Fehler: Projekt kann nicht ge\xF6""ffnet werden:  " + project.FileName + " - "), 0),
+            0u)
+      << shown;
+  EXPECT_EQ(frame.Calls, (std::vector<std::string>{"LockPainting", "ClearHints", "CloseChildWindows",
+                                                   "ShowProject none", "UpdateCaption", "UnlockPainting"}));
+  EXPECT_EQ(Life().Project(), nullptr);
+  EXPECT_EQ(ReadAll(project.FileName), bytes);
+}
+
+TEST_F(ProjectLifecycle, ATableThatDoesNotOpenIsSkippedAndMarked) {
+  TLmxProjectFamily* missing = project.AddFamily();
+  missing->Name = "FEHLT";
+  missing->FileName = TableFile("FEHLT");
+  Save();
+  prompts.Expect(TModalResult::Ok);
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(prompts.Prompts().size(), 1u);
+  EXPECT_EQ(prompts.Prompts()[0].rfind(Utf8("MessageBox Fehler: Beim \xD6""ffnen der Tabelle FEHLT.dat ist ein Fehler aufgetreten.\r\n"), 0), 0u)
+      << prompts.Prompts()[0];
+  EXPECT_EQ(frame.Only("ShowProject"), std::vector<std::string>{"ShowProject Test -FEHLT tree"});
+  EXPECT_FALSE(Life().ProjectTables()[3]->Active());
+  EXPECT_TRUE(Life().ProjectTables()[0]->Active());
+  // Its class is not registered; the others are.
+  EXPECT_EQ(Life().Project()->FindFamily("FEHLT")->ClassId, 0);
+  EXPECT_NE(Life().Project()->FindFamily("LAGER")->ClassId, 0);
+  EXPECT_FALSE(FileExists(TableFile("FEHLT")));
+}
+
+TEST_F(ProjectLifecycle, AMissingElementFileIsOfferedForRemoval) {
+  for (const char* name : {"Liste", "Karte"}) {
+    auto report = CreateElement(kKindReport);
+    report->Name = name;
+    report->FileName = root + "/" + name + ".ber";
+    project.FindFamily("KUNDEN")->AddElement(std::move(report));
+  }
+  Save();
+  const std::string before = ReadAll(project.FileName);
+  // Last to first: Karte kept, Liste removed.
+  prompts.Expect(TModalResult::No);
+  prompts.Expect(TModalResult::Yes);
+  ASSERT_TRUE(Open());
+  ASSERT_EQ(prompts.Prompts().size(), 2u);
+  EXPECT_EQ(prompts.Prompts()[0],
+            Utf8("MessageBox " + Life().ApplicationTitle + ": Datei '" + root +
+                 "/Karte.ber' f\xFCr Projektelement 'Karte' konnte nicht gefunden werden!\r\nProjektelement aus dem "
+                 "Projekt entfernen?"));
+  EXPECT_EQ(frame.Only("Hint Projektelement"), std::vector<std::string>{"Hint Projektelement 'Liste' wurde aus dem Projekt entfernt."});
+  const TLmxProjectFamily& kunden = *Life().Project()->FindFamily("KUNDEN");
+  ASSERT_EQ(kunden.ElementCount(), 1u);
+  EXPECT_EQ(kunden.GetElement(0)->Name, "Karte");
+  // The project file is not written by the opening.
+  EXPECT_EQ(ReadAll(project.FileName), before);
+}
+
+TEST_F(ProjectLifecycle, ProgramCompiledOnTheQuestionAndProjectProceduresRunPerTable) {
+  AddModule("KUNDEN", "kunden.mod", "var n = 0\nprocedure OnOpenProject\n n := n + 1\nendproc\n");
+  AddModule("ARTIKEL", "artikel.mod", "procedure Sonst\nendproc\n");
+  AddModule("LAGER", "lager.mod", "var m = 0\nprocedure OnOpenProject\n m := 2\nendproc\n");
+  Save();
+  frame.Compile = [&] {
+    scripting::TCvdMelloScripting& s = Life().Scripting();
+    s.ClearProgramParts();
+    for (const char* t : {"KUNDEN", "ARTIKEL", "LAGER"}) {
+      const TLmxProjectFamily* f = Life().Project()->FindFamily(t);
+      s.AddProgramPart(os::EngineName(f->FileName), "", os::EngineName(f->GetTableModule()->FileName));
+    }
+    s.CompileProgram(os::EngineName(Life().ProgramFile()));
+    return true;
+  };
+  prompts.Expect(TModalResult::Yes);
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(prompts.Prompts(),
+            std::vector<std::string>{"MessageBox Best\xC3\xA4tigen: Das Projekt wurde noch nicht compiliert - jetzt compilieren?"});
+  EXPECT_EQ(frame.Only("Hint Das Projekt"), std::vector<std::string>{"Hint Das Projekt wurde erfolgreich compiliert"});
+  ASSERT_TRUE(FileExists(root + "/Test.prg"));
+
+  frame.Macro = [](scripting::TCvdMelloModule& module, const std::string& procedure) {
+    module.RunStatementText(0, os::AnsiToWide(procedure));
+  };
+  Life().RunProjectProcedure("OnOpenProject");
+  EXPECT_EQ(frame.Only("RunMacro"),
+            (std::vector<std::string>{"RunMacro kunden.mod OnOpenProject", "RunMacro lager.mod OnOpenProject"}));
+  // EndProg in the first stops the loop over the tables.
+  frame.Calls.clear();
+  frame.Macro = [&](scripting::TCvdMelloModule&, const std::string&) { Life().EndProgram = true; };
+  Life().RunProjectProcedure("OnOpenProject");
+  EXPECT_EQ(frame.Only("RunMacro"), std::vector<std::string>{"RunMacro kunden.mod OnOpenProject"});
+  // A name no module declares runs nothing.
+  frame.Calls.clear();
+  Life().RunProjectProcedure("onopenproject");
+  EXPECT_TRUE(frame.Only("RunMacro").empty());
+  ASSERT_TRUE(Life().CloseProject());
+
+  // Loaded from its file the next time: no question. In user mode the
+  // closing runs "OnCloseProject" and ends the frame.
+  frame.Calls.clear();
+  Life().Mode = kMultiWindowMode;
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(frame.Only("Hint Programm"), std::vector<std::string>{"Hint Programm geladen:  " + root + "/Test.prg"});
+  EXPECT_TRUE(Life().CloseProject());
+  EXPECT_TRUE(Life().CloseCancelled);
+  EXPECT_EQ(frame.Only("AskSaveProject").size(), 0u);
+  EXPECT_NE(Life().Project(), nullptr);  // user mode keeps it loaded for the frame's own end
+}
+
+TEST_F(ProjectLifecycle, AChildWindowThatRefusesKeepsTheProjectOpen) {
+  Save();
+  ASSERT_TRUE(Open());
+  frame.ChildWindowsClose = false;
+  EXPECT_FALSE(Life().CloseProject());
+  EXPECT_TRUE(Life().CloseCancelled);
+  EXPECT_TRUE(Life().IsProjectOpen());
+}
+
+TEST_F(ProjectLifecycle, ANewProjectTakesTheDatabasesTablesAndWritesItsLicence) {
+  const std::string file = root + "/neu/Neu";
+  std::filesystem::create_directories(root + "/neu");
+  ASSERT_TRUE(Life().CreateProject(file, root, false));
+  EXPECT_EQ(ReadAll(root + "/neu/Lizenz.rtf"),
+            "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fnil\\fcharset0 Arial;}{\\f1\\fnil Arial;}}\r\n"
+            "{\\colortbl ;\\red0\\green0\\blue0;}\r\n"
+            "\\viewkind4\\uc1\\pard\\cf1\\lang1031\\fs32 Lizenzvereinbarung...\\f1\\fs20\\par}\r\n");
+  TLmxProject created;
+  ReadProjectFile(created, file + ".cvd");
+  EXPECT_EQ(created.Name, "Neu");
+  ASSERT_EQ(created.FamilyCount(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(created.GetFamily(i)->Flags, kAllTableRights);
+  EXPECT_NE(created.FindFamily("KUNDEN"), nullptr);
+  EXPECT_TRUE(prompts.Prompts().empty());
+
+  // It opens.
+  project.FileName = file + ".cvd";
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(Life().ProjectTables().size(), 3u);
+  for (data::TCvdTable* t : Life().ProjectTables()) EXPECT_TRUE(t->Active());
+
+  // Without the tables; a folder that cannot be written is reported.
+  ASSERT_TRUE(Life().CloseProject());
+  ASSERT_TRUE(Life().CreateProject(root + "/neu/Leer.cvd", root, true));
+  TLmxProject empty;
+  ReadProjectFile(empty, root + "/neu/Leer.cvd");
+  EXPECT_EQ(empty.FamilyCount(), 0u);
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(Life().CreateProject(root + "/fehlt/Neu.cvd", root, true));
+  EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: Die Projektdatei kann nicht gespeichert werden.\r\n", 0), 0u);
+}
+
 }  // namespace
 }  // namespace cvd::shell
