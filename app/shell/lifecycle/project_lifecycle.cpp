@@ -571,7 +571,7 @@ void TLmxProjectLifecycle::RegisterObjectModel() {
       element.ObjectId = registerObject("ProjectElement", frame_.ElementHandler());
       if (element.Kind() == kKindForm) {
         auto& form = static_cast<TLmxProjectForm&>(element);
-        frame_.RegisterFormClass(form, FormClassName(form));
+        FormClassIds[&form] = frame_.RegisterFormClass(form, FormClassName(form));
       }
     }
     db::TIndexDefs& indexes = table->IndexDefs();
@@ -613,6 +613,7 @@ void TLmxProjectLifecycle::UnregisterObjectModel() {
   registeredObjects_.clear();
   registeredClasses_.clear();
   projectDecls_.clear();
+  FormClassIds.clear();
   ElementClassId = GlobalClassId = GlobalObjectId = ProjectObjectId = 0;
   ObjectModelRegistered = false;
 }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -148,7 +149,8 @@ class TLmxProjectLifecycle {
   // The program file: the project file's name with ".prg".
   std::string ProgramFile() const;
 
-  // Registration ids.
+  // Registration ids; a form element's script class id by its form.
+  std::map<const TLmxProjectForm*, int32_t> FormClassIds;
   int32_t ElementClassId = 0, GlobalClassId = 0, GlobalObjectId = 0, ProjectObjectId = 0;
 
  private:

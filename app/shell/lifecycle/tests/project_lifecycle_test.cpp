@@ -238,13 +238,19 @@ class ProjectLifecycle : public ::testing::Test {
 };
 
 TEST_F(ProjectLifecycle, OpensInItsStepsAndClosesAgain) {
+  auto form = CreateElement(kKindForm);
+  form->Name = "Karte neu";
+  form->FileName = root + "/karte.frm";
+  std::ofstream(form->FileName) << "";
+  project.FindFamily("KUNDEN")->AddElement(std::move(form));
   Save();
   ASSERT_TRUE(Open());
   EXPECT_EQ(frame.Calls,
             (std::vector<std::string>{"LockPainting", "ClearHints", "Hint " + std::string("Projektdatei ge\xF6""ffnet:  ") + project.FileName,
                                       "Hint " + std::string("Datenbank ge\xF6""ffnet:  ") + root + "/",
                                       "Hint Registriere Objektmodell...", "RegisterFormElementClasses",
-                                      "DataWindowDeclarations", "GlobalDeclarations", "Hint Objektmodell registriert",
+                                      "DataWindowDeclarations", "RegisterFormClass FormClass_KUNDEN_Karte_neu",
+                                      "GlobalDeclarations", "Hint Objektmodell registriert",
                                       "ShowProject Test tree", "ApplyModeLayout",
                                       "Hint Laden der Konfigurationsdatei...", "SetFieldListTables 3",
                                       "UpdateDebuggerCommands", "AddToHistory", "UnlockPainting"}));
@@ -258,7 +264,10 @@ TEST_F(ProjectLifecycle, OpensInItsStepsAndClosesAgain) {
   EXPECT_EQ(Life().ProjectDir, root + "/");
   EXPECT_EQ(std::filesystem::current_path().string() + "/", Life().ProjectDir);
   EXPECT_GT(Life().ElementClassId, 0);
-  EXPECT_NE(Life().Project()->FindFamily("KUNDEN")->ObjectId, 0);
+  const TLmxProjectFamily& kunden = *Life().Project()->FindFamily("KUNDEN");
+  EXPECT_NE(kunden.ObjectId, 0);
+  EXPECT_NE(kunden.GetElement(0)->ObjectId, 0);
+  EXPECT_EQ(Life().FormClassIds.size(), 1u);
 
   frame.Calls.clear();
   ASSERT_TRUE(Life().CloseProject());
@@ -308,9 +317,10 @@ TEST_F(ProjectLifecycle, MasterPasswordFromTheStartBlockOrTheDialog) {
     frame.PasswordAnswers = c.Answers;
     EXPECT_EQ(Life().OpenProject(project.FileName, TSecretText(c.StartPassword), 5), c.Opens);
     EXPECT_EQ(frame.Only("AskPasswordAndKey").size(), c.Dialogs);
-    if (c.Dialogs > 0)
+    if (c.Dialogs > 0) {
       EXPECT_EQ(frame.Only("AskPasswordAndKey")[0],
                 "AskPasswordAndKey Das Projekt ist gesch\xFCtzt. Bitte geben Sie Master-Passwort und Schl\xFCssel ein.");
+    }
     if (c.Opens) {
       EXPECT_EQ(Life().Project()->MasterKey, c.Key);
       ASSERT_TRUE(Life().CloseProject());
