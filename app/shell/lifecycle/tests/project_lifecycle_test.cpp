@@ -569,5 +569,68 @@ TEST_F(ProjectLifecycle, ANewProjectTakesTheDatabasesTablesAndWritesItsLicence) 
   EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: Die Projektdatei kann nicht gespeichert werden.\r\n", 0), 0u);
 }
 
+TEST_F(ProjectLifecycle, ADatabaseThatDoesNotConnectEndsTheOpening) {
+  project.SetDatabaseLocation(root + "/nirgends.cvdd");
+  Save();
+  const std::string before = ReadAll(project.FileName);
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(Open());
+  ASSERT_EQ(prompts.Prompts().size(), 1u);
+  EXPECT_EQ(prompts.Prompts()[0].rfind(Utf8("MessageBox Fehler: Beim \xD6""ffnen der Datenbank " +
+                                            root + "/nirgends.cvdd" +
+                                            " ist ein Fehler aufgetreten.\r\n"),
+                                       0),
+            0u)
+      << prompts.Prompts()[0];
+  EXPECT_EQ(Life().Project(), nullptr);
+  EXPECT_TRUE(frame.Only("Hint Registriere").empty());
+  EXPECT_EQ(frame.Calls.back(), "UnlockPainting");
+  EXPECT_EQ(ReadAll(project.FileName), before);
+  EXPECT_FALSE(FileExists(root + "/nirgends.cvdd"));
+}
+
+TEST_F(ProjectLifecycle, AProgramThatDoesNotLoad) {
+  AddModule("KUNDEN", "kunden.mod", "procedure P\nendproc\n");
+  Save();
+  std::ofstream(root + "/Test.prg", std::ios::binary) << "kein Programm";
+  // User mode: refused as out of date, the frame closes.
+  Life().Mode = kSingleWindowMode;
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(Open());
+  EXPECT_EQ(prompts.Prompts().back(),
+            "MessageBox Fehler: Die vorliegende Programmversion ist veraltet und kann daher nicht gestartet werden. "
+            "Bitte wenden Sie sich an den Hersteller der Software.");
+  EXPECT_EQ(frame.Only("CloseFrame").size(), 1u);
+  EXPECT_EQ(Life().Project(), nullptr);
+
+  // Design mode: compiled again on OK, left as it is on Cancel; the
+  // project opens either way.
+  Life().Mode = kDesignMode;
+  for (TModalResult answer : {TModalResult::Cancel, TModalResult::Ok}) {
+    frame.Calls.clear();
+    prompts.Expect(answer);
+    frame.Compile = [] { return true; };
+    EXPECT_TRUE(Open());
+    EXPECT_EQ(prompts.Prompts().back(),
+              Utf8("MessageBox Best\xE4tigen: Das Projekt wurde zuletzt nicht mit dieser Version der "
+                   "Entwicklungsumgebung bearbeitet.\r\nDie Module und Datenbankjobs m\xFCssen daher neu compiliert "
+                   "werden."));
+    EXPECT_EQ(frame.Only("CompileApplication").size(), answer == TModalResult::Ok ? 1u : 0u);
+    ASSERT_TRUE(Life().CloseProject());
+  }
+}
+
+TEST_F(ProjectLifecycle, LinksTheSessionRefusesAreReportedAndTheProjectOpens) {
+  project.LinkDefinitions = "kein Link";
+  Save();
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_TRUE(Open());
+  ASSERT_EQ(prompts.Prompts().size(), 1u);
+  const std::string& shown = prompts.Prompts()[0];
+  EXPECT_EQ(shown.rfind("MessageBox Fehler: ", 0), 0u);
+  EXPECT_EQ(shown.back(), '.');
+  EXPECT_GT(shown.size(), std::string("MessageBox Fehler: .").size());
+}
+
 }  // namespace
 }  // namespace cvd::shell
