@@ -17,6 +17,7 @@
 #include "data/components/testing/components_testing.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/record/column_type.h"
+#include "engine/storage/record/definition_records.h"
 #include "modules/application/module_application.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
@@ -175,7 +176,6 @@ class ProjectLifecycle : public ::testing::Test {
       data::TCvdDatabase database;
       database.SetDatabaseName("Setup");
       database.SetLocation(os::EngineName(root));
-      database.SystemCatalog = true;
       database.CreateDatabase();
       database.Open();
       for (const char* name : {"KUNDEN", "ARTIKEL", "LAGER"})
@@ -222,6 +222,27 @@ class ProjectLifecycle : public ::testing::Test {
     module->Name = "Modul";
     module->FileName = root + "/" + file;
     project.FindFamily(table)->AddElement(std::move(module));
+  }
+
+  void AddProtectedTable(const std::string& name, const std::u16string& key) {
+    data::TCvdDatabase database;
+    database.SetDatabaseName("Setup");
+    database.SetLocation(os::EngineName(root));
+    database.Open();
+    std::array<uint8_t, kTableInfoRecordSize> info{};
+    TCvdTableInfoRecord record;
+    record.FileName = name;
+    record.Level = 5;
+    record.LanguageDriver = "*";
+    record.Capacity = 100;
+    record.EncryptionMethod = TCvdEncryptionMethod::temBlowfish;
+    EncodeTableInfoRecord(record, info);
+    std::array<uint8_t, kFieldSpecSize> field{};
+    EncodeFieldSpec(data::testing::Column("Nr", ctLongInt), field);
+    ASSERT_EQ(CvdEng::CreateTable(database.SessionHandle, info.data(), key.c_str(), field, {}, {}, {}), 0);
+    TLmxProjectFamily* family = project.AddFamily();
+    family->Name = name;
+    family->FileName = TableFile(name);
   }
 
   // Before the components: they join the application's lists when made.
@@ -630,6 +651,50 @@ TEST_F(ProjectLifecycle, LinksTheSessionRefusesAreReportedAndTheProjectOpens) {
   EXPECT_EQ(shown.rfind("MessageBox Fehler: ", 0), 0u);
   EXPECT_EQ(shown.back(), '.');
   EXPECT_GT(shown.size(), std::string("MessageBox Fehler: .").size());
+}
+
+TEST_F(ProjectLifecycle, AProtectedTableOpensWithItsStoredKeyOrTheDialogs) {
+  AddProtectedTable("GEHEIM", u"pw;7");
+  // Table passwords are stored with a master password only; the codes
+  // are combined with the master key.
+  project.SetMasterPassword(kMaster, 3);
+  TLmxProjectFamily& geheim = *project.FindFamily("GEHEIM");
+  geheim.SetPassword("pw");
+  geheim.SetTableCode(3, 7);
+  Save();
+  ASSERT_TRUE(Open(kMaster, 3));
+  EXPECT_TRUE(Life().FindProjectTable("GEHEIM")->Active());
+  EXPECT_TRUE(frame.Only("AskPasswordAndKey").empty()) << Shown();
+  EXPECT_TRUE(prompts.Prompts().empty());
+  ASSERT_TRUE(Life().CloseProject());
+
+  // Not stored: the dialog asks; what it is given is kept in the family.
+  geheim.SetPassword("");
+  geheim.SetTableCode(3, 0);
+  Save();
+  frame.Calls.clear();
+  frame.PasswordAnswers = {TPasswordAndKey{TSecretText("pw"), "7"}};
+  ASSERT_TRUE(Open(kMaster, 3));
+  EXPECT_EQ(frame.Only("AskPasswordAndKey"),
+            std::vector<std::string>{
+                "AskPasswordAndKey Die Tabelle GEHEIM ist gesch\xFCtzt. Bitte geben Sie Passwort und Schl\xFCssel ein."});
+  EXPECT_TRUE(Life().FindProjectTable("GEHEIM")->Active());
+  const TLmxProjectFamily& kept = *Life().Project()->FindFamily("GEHEIM");
+  EXPECT_EQ(kept.GetPassword().Text(), "pw");
+  EXPECT_EQ(kept.GetTableCode(3), 7u);
+  ASSERT_TRUE(Life().CloseProject());
+
+  // Cancelled: the table is reported and skipped, the others open.
+  frame.Calls.clear();
+  frame.PasswordAnswers = {std::nullopt};
+  prompts.Expect(TModalResult::Ok);
+  ASSERT_TRUE(Open(kMaster, 3));
+  EXPECT_FALSE(Life().FindProjectTable("GEHEIM")->Active());
+  EXPECT_TRUE(Life().FindProjectTable("KUNDEN")->Active());
+  EXPECT_EQ(prompts.Prompts().back().rfind(
+                Utf8("MessageBox Fehler: Beim \xD6""ffnen der Tabelle GEHEIM.dat ist ein Fehler aufgetreten.\r\n"), 0),
+            0u);
+  EXPECT_EQ(Shown().find("pw;"), std::string::npos);
 }
 
 }  // namespace
