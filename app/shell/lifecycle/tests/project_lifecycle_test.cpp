@@ -697,5 +697,39 @@ TEST_F(ProjectLifecycle, AProtectedTableOpensWithItsStoredKeyOrTheDialogs) {
   EXPECT_EQ(Shown().find("pw;"), std::string::npos);
 }
 
+TEST_F(ProjectLifecycle, ADamagedConfigurationIsReportedAndTheProjectOpens) {
+  Save();
+  std::ofstream(root + "/user/Test.cfg", std::ios::binary) << "XXXXXX\x13\0";
+  prompts.Expect(TModalResult::Ok);
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{"MessageBox Fehler: Die Projektkonfiguration kann nicht "
+                                                        "geladen werden.\r\nWrong cfg file type."});
+  EXPECT_TRUE(frame.Only("RestoreWindows").empty());
+  EXPECT_TRUE(Life().IsProjectOpen());
+}
+
+TEST(TableFilePath, ByThePositionOfTheTable) {
+  ScriptedPromptService prompts;
+  RecordingFrame frame;
+  TLmxProjectLifecycle life(frame, prompts);
+  TLmxProjectFamily family;
+  family.FileName = "/daten/KUNDEN.dat";
+  struct TCase {
+    int16_t Position;
+    std::string PrivateDir, SetupFolder, Expected;
+  };
+  for (const TCase& c : std::vector<TCase>{{tpProject, "/privat", "/setup", "/daten/KUNDEN.dat"},
+                                           {tpLocal, "/privat", "/setup", "/privat/KUNDEN.dat"},
+                                           {tpLocal, "", "/setup", "/daten/KUNDEN.dat"},
+                                           {tpInstall, "/privat", "/setup", "/setup/KUNDEN.dat"},
+                                           {tpInstall, "/privat", "", "/daten/KUNDEN.dat"},
+                                           {7, "/privat", "/setup", ""}}) {
+    family.Position = c.Position;
+    life.Settings.PrivateDir = c.PrivateDir;
+    life.Settings.SetupFolder = c.SetupFolder;
+    EXPECT_EQ(life.TableFilePath(family), c.Expected) << c.Position;
+  }
+}
+
 }  // namespace
 }  // namespace cvd::shell
