@@ -534,6 +534,33 @@ TEST_F(ProjectLifecycle, ProgramCompiledOnTheQuestionAndProjectProceduresRunPerT
   frame.Calls.clear();
   Life().RunProjectProcedure("onopenproject");
   EXPECT_TRUE(frame.Only("RunMacro").empty());
+
+  // While a program is paused in the debugger the project stays open.
+  {
+    scripting::TCvdMelloModule module;
+    module.Scripting = &Life().Scripting();
+    module.DatabaseName = "ProjectDb";
+    module.FileName = os::EngineName(root + "/kunden.mod");
+    module.PrimaryTable = Life().ProjectTables()[0];
+    module.AddCursorHandle(Life().ProjectTables()[0]->CursorHandle);
+    std::vector<bool> closed;
+    Life().Scripting().OnDebugPaused = [&](scripting::TCvdMelloScripting&) {
+      prompts.Expect(TModalResult::Ok);
+      closed.push_back(Life().CloseProject());
+    };
+    Life().Scripting().OnDebugMessageLoop = [](scripting::TCvdMelloScripting& s) { s.DebugContinue(); };
+    Life().CloseCancelled = false;
+    Life().Scripting().DebugStatementText(0, u"OnOpenProject", &module);
+    ASSERT_FALSE(closed.empty());
+    EXPECT_FALSE(closed[0]);
+    EXPECT_TRUE(Life().CloseCancelled);
+    EXPECT_EQ(prompts.Prompts().back(),
+              Utf8("MessageBox Best\xE4tigen: Der Debugger ist aktiv. Beenden Sie das Debuggen bevor sie das Projekt "
+                   "schlie\xDF""en."));
+    EXPECT_TRUE(Life().IsProjectOpen());
+    Life().Scripting().OnDebugPaused = nullptr;
+    Life().Scripting().OnDebugMessageLoop = nullptr;
+  }
   ASSERT_TRUE(Life().CloseProject());
 
   // Loaded from its file the next time: no question. In user mode the
