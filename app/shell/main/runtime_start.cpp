@@ -5,6 +5,7 @@
 #include <array>
 
 #include "app/shell/project/project.h"
+#include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::shell {
@@ -48,6 +49,27 @@ TRuntimeStart RuntimeStartUp(const TStartBlock& block, const std::string& exeDir
   frame->FreeSplash();
   frame->ShowFrame();
   frame->RunProjectProcedure("OnOpenProject");
+  return start;
+}
+
+TCommandLineStart CommandLineStart(const std::vector<std::string>& params, const std::string& currentDir) {
+  TCommandLineStart start;
+  if (params.empty()) return start;
+  start.OpenProject = true;
+  start.FileName = params[0];
+  std::string full = params[0];
+  if (!full.empty() && full[0] != '/') full = currentDir + (currentDir.empty() || currentDir.back() == '/' ? "" : "/") + full;
+  const std::string stored = os::NativePath(os::EngineName(full));
+  if (FileExists(stored)) start.FileName = stored;
+  if (params.size() > 1) {
+    if (params[1] == "/P") {
+      start.Mode = 2;
+      start.StartedByRuntime = true;
+    } else if (params[1] == "/p") {
+      start.Mode = 1;
+      start.StartedByRuntime = true;
+    }
+  }
   return start;
 }
 

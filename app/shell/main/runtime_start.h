@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/shell/project/secret_text.h"
 #include "app/shell/start/start_block.h"
@@ -57,6 +58,20 @@ TRuntimeStart CheckStartBlock(const TStartBlock& block, const std::string& exeDi
 // the frame shown and "OnOpenProject" run.
 TRuntimeStart RuntimeStartUp(const TStartBlock& block, const std::string& exeDir, ui::IPromptService& prompts,
                              IRuntimeFrame* frame = nullptr);
+
+// The design environment's start-up from its command line (the runtime
+// kernel reads none): with no project open, the first parameter names the
+// project file, given its stored letter case when a file matches (relative
+// names against CurrentDir); a second parameter "/P" opens it in
+// multi-window and "/p" in single-window user mode, both started as by the
+// runtime, anything else in design mode (compared exactly).
+struct TCommandLineStart {
+  bool OpenProject = false;
+  std::string FileName;
+  uint8_t Mode = 0;
+  bool StartedByRuntime = false;
+};
+TCommandLineStart CommandLineStart(const std::vector<std::string>& params, const std::string& currentDir);
 
 // The folder of the running executable (from /proc/self/exe), without a
 // trailing '/'.

@@ -92,6 +92,31 @@ TEST_F(RuntimeStart, ABadBlockShowsTheBoxAndEndsWithOne) {
   EXPECT_EQ(prompts.Prompts()[0], "MessageBox Fehler: CorvoDB Studio Runtime kann nicht ausgef\xC3\xBChrt werden.");
 }
 
+TEST_F(RuntimeStart, TheCommandLineNamesTheProjectAndTheMode) {
+  struct TCase {
+    std::vector<std::string> Params;
+    bool Open;
+    uint8_t Mode;
+    bool Runtime;
+  };
+  for (const TCase& c : std::vector<TCase>{{{}, false, 0, false},
+                                           {{"x.cvd"}, true, 0, false},
+                                           {{"x.cvd", "/P"}, true, 2, true},
+                                           {{"x.cvd", "/p"}, true, 1, true},
+                                           {{"x.cvd", "/D"}, true, 0, false},
+                                           {{"x.cvd", "P"}, true, 0, false}}) {
+    const TCommandLineStart start = CommandLineStart(c.Params, dir.Native());
+    EXPECT_EQ(start.OpenProject, c.Open);
+    EXPECT_EQ(start.Mode, c.Mode);
+    EXPECT_EQ(start.StartedByRuntime, c.Runtime);
+  }
+  // A file that matches gets its stored letter case and full name; one
+  // that does not stays as given.
+  EXPECT_EQ(CommandLineStart({"beispiel/BEISPIEL.CVD"}, dir.Native()).FileName,
+            dir.Native() + "/Beispiel/Beispiel.cvd");
+  EXPECT_EQ(CommandLineStart({"fehlt.cvd"}, dir.Native()).FileName, "fehlt.cvd");
+}
+
 TEST(InitUnits, RunsTheListInOrder) {
   ASSERT_EQ(kUnitSteps.size(), 3u);
   EXPECT_STREQ(kUnitSteps[0].Name, "engine, message catalogues and handle table");
