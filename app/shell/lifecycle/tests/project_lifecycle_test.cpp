@@ -573,6 +573,21 @@ TEST_F(ProjectLifecycle, ProgramCompiledOnTheQuestionAndProjectProceduresRunPerT
   EXPECT_TRUE(Life().CloseCancelled);
   EXPECT_EQ(frame.Only("AskSaveProject").size(), 0u);
   EXPECT_NE(Life().Project(), nullptr);  // user mode keeps it loaded for the frame's own end
+  Life().UnloadProject();
+
+  // A wrong administrator password in design mode opens the compiled
+  // project for end users; closing then unloads it and ends the frame.
+  project.SetAdminPassword(kAdmin);
+  Save();
+  Life().Mode = kDesignMode;
+  Life().CloseCancelled = false;
+  frame.AdminAnswers = {TSecretText("falsch")};
+  ASSERT_TRUE(Open());
+  EXPECT_EQ(Life().Mode, kMultiWindowMode);
+  EXPECT_TRUE(Life().StartedByRuntime);
+  EXPECT_TRUE(Life().CloseProject());
+  EXPECT_TRUE(Life().CloseCancelled);
+  EXPECT_EQ(Life().Project(), nullptr);
 }
 
 TEST_F(ProjectLifecycle, AChildWindowThatRefusesKeepsTheProjectOpen) {
