@@ -172,7 +172,7 @@ TLmxByConditionDialog::TLmxByConditionDialog(ui::IPromptService& prompts, QWidge
   box->addWidget(ActionRadioGroup);
   box->addWidget(SwitchCheckBox);
   box->addLayout(ButtonRow({OkButton(this, "Ok"), CancelButton(this, "Abbrechen")}));
-  resize(560, 440);
+  resize(560, 400);
 }
 
 void TLmxByConditionDialog::SetDataSet(data::TCvdDataSet* dataSet) {

@@ -63,7 +63,7 @@ TLmxInputDialog::TLmxInputDialog(QWidget* parent) : QDialog(parent) {
   box->addLayout(OkCancel(this, "Abbrechen"));
   // A prompt of several lines pushes the edit and the buttons down.
   box->setSizeConstraint(QLayout::SetMinAndMaxSize);
-  setMinimumWidth(320);
+  EditInput->setMinimumWidth(300);
 }
 
 bool TLmxInputDialog::Execute(const QString& caption, const QString& prompt, QString& text, bool password,
@@ -357,6 +357,8 @@ TLmxChooseFolderDialog::TLmxChooseFolderDialog(QWidget* parent) : QDialog(parent
   ShellTreeView->setModel(model_);
   ShellTreeView->setContextMenuPolicy(Qt::NoContextMenu);
   ShellTreeView->setHeaderHidden(true);
+  ShellTreeView->setSortingEnabled(true);
+  ShellTreeView->sortByColumn(0, Qt::AscendingOrder);
   for (int column = 1; column < model_->columnCount(); ++column) ShellTreeView->hideColumn(column);
   auto* box = new QVBoxLayout(this);
   box->addWidget(ShellTreeView, 1);
