@@ -57,10 +57,15 @@ TEST(InputDialog, APasswordShowsStarsAndCancelLeavesTheTextAsItWas) {
   });
   EXPECT_TRUE(ok);
   EXPECT_EQ(text, QStringLiteral("geheim"));
+  const int oneLine = dialog.height();
 
   const bool cancelled = dialog.Execute(QStringLiteral("Name"), QStringLiteral("Ein langer Hinweis\nin zwei Zeilen"),
                                         text, false, [&](QDialog& d) {
                                           d.show();
+                                          // A prompt of two lines pushes the edit and buttons down.
+                                          EXPECT_GT(d.height(), oneLine);
+                                          EXPECT_GT(dialog.EditInput->y(), dialog.LabelInput->y() +
+                                                                               dialog.LabelInput->height() - 1);
                                           EXPECT_EQ(dialog.EditInput->echoMode(), QLineEdit::Normal);
                                           dialog.EditInput->setText(QStringLiteral("anders"));
                                           Named<QPushButton>(d, "CancelBtn")->click();
