@@ -116,6 +116,13 @@ void TLmxLinkedTableDialog::SetTable(data::TCvdTable* table) {
   listBuilt_ = false;
 }
 
+void TLmxLinkedTableDialog::SetLines(const QStringList& lines) {
+  TableListBox->clear();
+  TableListBox->addItems(lines);
+  TableListBox->setCurrentRow(TableListBox->count() > 0 ? 0 : -1);
+  listBuilt_ = true;
+}
+
 int TLmxLinkedTableDialog::Count() {
   if (!listBuilt_) BuildList();
   return TableListBox->count();

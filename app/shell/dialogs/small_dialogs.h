@@ -64,6 +64,9 @@ class TLmxLinkedTableDialog : public QDialog {
   void SetTable(data::TCvdTable* table);
   bool ListBuilt() const { return listBuilt_; }
 
+  // Lines the opener gives instead of the built list (the first
+  // selected), kept until the database or the table is set again.
+  void SetLines(const QStringList& lines);
   // Builds the list first when it is not built.
   int Count();
   void BuildList();
