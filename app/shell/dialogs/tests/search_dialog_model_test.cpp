@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <span>
 
 #include "app/shell/dialogs/search_dialog_model.h"
 #include "app/shell/dialogs/tests/table_fixture.h"
@@ -79,24 +80,49 @@ TEST(ExpressionError, CaptionAndHelpTopicCarryTheNumberWithoutItsSign) {
 }
 
 TEST(FormulaTables, InsertButtonsAndFunctionGroups) {
-  EXPECT_EQ(kOperatorButtons.size(), 20u);
-  EXPECT_EQ(kSpecialCharButtons.size(), 10u);
-  std::set<std::string> names;
-  for (auto table : {kOperatorButtons, kSpecialCharButtons}) {
-    for (const TInsertButton& b : table) {
-      EXPECT_TRUE(names.insert(b.Name).second) << b.Name;
-      EXPECT_TRUE(b.Left && *b.Left) << b.Name;
+  struct TRow {
+    const char* Name;
+    const char* Caption;
+    const char* Inserts;  // Left, then "|" and Right for a wrapping button
+  };
+  const TRow operators[] = {
+      {"ButtonAddition", "+", " + "},          {"ButtonSubstraction", "-", " - "},
+      {"ButtonMultiplication", "*", " * "},    {"ButtonDivision", "/", " / "},
+      {"ButtonDiv", "div", " div "},           {"ButtonMod", "mod", " mod "},
+      {"ButtonAnd", "und", " und "},           {"ButtonOr", "oder", " oder "},
+      {"ButtonNot", "nicht", " nicht "},       {"ButtonContains", "enth\xE4lt", " enth\xE4lt "},
+      {"ButtonIsSimilar", "\xE4hnlich", " \xE4hnlich "}, {"ButtonEqual", "=", " = "},
+      {"ButtonSmallerOrEqual", "<=", " <= "},  {"ButtonGreaterOrEqual", ">=", " >= "},
+      {"ButtonNotEqual", "<>", " <> "},        {"ButtonSmaller", "<", " < "},
+      {"ButtonGreater", ">", " > "},           {"ButtonIn", "in", " in "},
+      {"ButtonIsLike", "wie", " wie "},        {"ButtonFromTo", "von bis", " von bis "},
+  };
+  const TRow specials[] = {
+      {"ButtonDot", ".", "."},          {"ButtonColon", ":", ":"},        {"ButtonComma", ",", ","},
+      {"ButtonSlash", "/", "/"},        {"ButtonSep", "|", "|"},          {"ButtonBackSlash", "\\", "\\"},
+      {"ButtonArrowLeft", "<", "<"},    {"ButtonQuotationMarks", "' '", "\" \""},
+      {"ButtonBracketRound", "( )", "(|)"}, {"ButtonBracketSquare", "[ ]", "[|]"},
+  };
+  auto check = [](std::span<const TInsertButton> table, std::span<const TRow> expected) {
+    ASSERT_EQ(table.size(), expected.size());
+    for (size_t i = 0; i < table.size(); ++i) {
+      const std::string inserts = std::string(table[i].Left) + (table[i].Right ? "|" + std::string(table[i].Right) : "");
+      EXPECT_STREQ(table[i].Name, expected[i].Name);
+      EXPECT_STREQ(table[i].Caption, expected[i].Caption) << expected[i].Name;
+      EXPECT_EQ(inserts, expected[i].Inserts) << expected[i].Name;
     }
-  }
-  // Operators stand between blanks; the two bracket buttons wrap.
-  for (const TInsertButton& b : kOperatorButtons) {
-    EXPECT_EQ(std::string(b.Left), " " + std::string(b.Caption) + " ") << b.Name;
-    EXPECT_EQ(b.Right, nullptr);
-  }
-  int pairs = 0;
-  for (const TInsertButton& b : kSpecialCharButtons) pairs += b.Right != nullptr;
-  EXPECT_EQ(pairs, 2);
-  EXPECT_STREQ(kSpecialCharButtons[7].Left, "\" \"");
+  };
+  check(kOperatorButtons, operators);
+  check(kSpecialCharButtons, specials);
+
+  const std::vector<std::string> comparisons(kConditionComparisons.begin(), kConditionComparisons.end());
+  EXPECT_EQ(comparisons, (std::vector<std::string>{"gr\xF6\xDF" "er", "kleiner", "wie", "gr\xF6\xDF" "ergleich",
+                                                    "kleinergleich", "gleich", "\xE4hnlich"}));
+  const std::vector<std::string> junctions(kConditionJunctions.begin(), kConditionJunctions.end());
+  EXPECT_EQ(junctions, (std::vector<std::string>{"und", "und nicht", "oder", "oder nicht"}));
+  ASSERT_EQ(kConditionActions.size(), 4u);
+  EXPECT_STREQ(kConditionActions[0], "Ersten passenden Datensatz selektieren");
+  EXPECT_STREQ(kConditionActions[3], "Gefundene Datens\xE4tze von den Markierungen wegnehmen");
 
   const std::vector<std::string> functions = ExpressionFunctionNames();
   const std::set<std::string> set(functions.begin(), functions.end());
