@@ -346,12 +346,12 @@ TLmxExpressionDialog::TLmxExpressionDialog(ui::IPromptService& prompts, QWidget*
     auto* grid = new QGridLayout(group);
     grid->setSpacing(2);
     int i = 0;
-    for (const TInsertButton& spec : table) {
-      QPushButton* button = NamedButton(spec.Name, spec.Caption);
+    for (const TInsertButton& row : table) {
+      QPushButton* button = NamedButton(row.Name, row.Caption);
       button->setFocusPolicy(Qt::NoFocus);
-      const QString left = FromAnsi(spec.Left);
-      if (spec.Right) {
-        const QString right = FromAnsi(spec.Right);
+      const QString left = FromAnsi(row.Left);
+      if (row.Right) {
+        const QString right = FromAnsi(row.Right);
         connect(button, &QPushButton::clicked, this, [this, left, right] { InsertPair(left, right); });
       } else {
         connect(button, &QPushButton::clicked, this, [this, left] { InsertText(left); });
