@@ -5,7 +5,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QInputDialog>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSplitter>
@@ -18,6 +18,7 @@
 
 #include "app/shell/dialogs/dialog_text.h"
 #include "app/shell/dialogs/project_passwords_dialog.h"
+#include "app/shell/dialogs/small_dialogs.h"
 
 namespace cvd::shell {
 
@@ -170,11 +171,13 @@ std::optional<size_t> TProjectWindowPrompts::ChooseFromList(const std::string& c
   QStringList list;
   for (const auto& item : items) list << FromAnsi(item);
   if (ChooseItem) return ChooseItem(FromAnsi(caption), list);
-  bool ok = false;
-  const QString chosen = QInputDialog::getItem(nullptr, FromAnsi(caption), QString(), list, 0, false, &ok);
-  if (!ok) return std::nullopt;
-  const auto at = list.indexOf(chosen);
-  return at < 0 ? std::nullopt : std::optional<size_t>(static_cast<size_t>(at));
+  TLmxLinkedTableDialog dialog;
+  dialog.setWindowTitle(FromAnsi(caption));
+  dialog.SetLines(list);
+  const int result = RunListDialog ? RunListDialog(dialog) : dialog.exec();
+  const int at = dialog.TableListBox->currentRow();
+  if (result != QDialog::Accepted || at < 0) return std::nullopt;
+  return static_cast<size_t>(at);
 }
 
 bool TProjectWindowPrompts::EditProjectPasswords(TLmxProject& project) {

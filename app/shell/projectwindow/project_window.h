@@ -39,8 +39,11 @@ class TProjectWindowPrompts : public IProjectWindowUi {
  public:
   explicit TProjectWindowPrompts(ui::IPromptService& prompts) : prompts_(prompts) {}
 
-  // The list dialog; a list box dialog when not set.
+  // The list dialog; the list of the linked table dialog when not set.
   std::function<std::optional<size_t>(const QString& caption, const QStringList& items)> ChooseItem;
+  // The linked table dialog's run when it serves as the list; modal when
+  // not set. Answers its result.
+  std::function<int(QDialog& dialog)> RunListDialog;
   // The passwords dialog's run; modal when not set. Answers its result.
   std::function<int(QDialog& dialog)> RunPasswordsDialog;
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QToolButton>
 
 #include <filesystem>
@@ -618,6 +620,34 @@ TEST_F(ProjectWindow, ASingleFileDatabaseOffersItsTablesByName) {
             (Strings{"MessageBox Information: Relationstabellen im Projekt sind nur für fortgeschrittene Anwender "
                      "gedacht, da die Daten durch unsachgemäße Bearbeitung Schaden nehmen können.",
                      "Input Neue Tabelle anlegen: Namen für Tabelle festlegen"}));
+}
+
+TEST_F(ProjectWindow, TheTableListIsTheLinkedTableDialogWithItsFirstLineSelected) {
+  project_.SetDatabaseLocation(dir_ + "/Daten.cvdd");
+  Model().Tables.TableNames = [] { return Strings{"KUNDEN.dat", "LAGER.dat"}; };
+  Model().Events.OnCreateTableFamily = [this](TLmxProjectFamily& family, bool& accept, bool) {
+    Events.push_back("create " + family.FileName);
+    accept = true;
+  };
+  int runs = 0;
+  window_->Prompts().RunListDialog = [&](QDialog& dialog) {
+    ++runs;
+    auto* list = dialog.findChild<QListWidget*>(QStringLiteral("TableListBox"));
+    EXPECT_NE(list, nullptr);
+    if (!list) return int(QDialog::Rejected);
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Tabelle hinzufügen"));
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_EQ(list->currentRow(), 0) << "<Durchsuchen> first";
+    if (runs == 1) return int(QDialog::Rejected);
+    list->setCurrentRow(2);
+    return int(QDialog::Accepted);
+  };
+  window_->Action(A::AddTable).Execute();
+  EXPECT_TRUE(Events.empty()) << "Cancel stops";
+  window_->Action(A::AddTable).Execute();
+  EXPECT_EQ(runs, 2);
+  ASSERT_FALSE(Events.empty());
+  EXPECT_EQ(Events.front(), "create \\LAGER.dat");
 }
 
 TEST_F(ProjectWindow, FormModulesGetNamesAndFilesWhenTheFrameAsks) {
