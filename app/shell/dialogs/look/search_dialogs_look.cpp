@@ -10,6 +10,7 @@
 
 #include "app/shell/dialogs/search_dialogs.h"
 #include "app/shell/dialogs/small_dialogs.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "platform/ui/testing/fakes.h"
 #include "platform/ui/testing/look_book.h"
 
@@ -131,7 +132,7 @@ TLookScene SearchReplace() {
 TLookScene ExpressionError() {
   return Plain<TLmxCorvoExpressionErrorDialog>([](TLmxCorvoExpressionErrorDialog& d) {
     d.SetTitle(QStringLiteral("Fehler im Ausdruck"));
-    d.SetErrorNumber(-7);
+    d.SetErrorNumber(cvd::kApiBadExpression);
     d.SetReason(QStringLiteral("Unbekannter Feldname"));
     d.ElementEdit->setText(QStringLiteral("Kunden.Formular.Umsatz"));
     d.SetExpressionText(QStringLiteral("$Umsatz * $Rabat"));

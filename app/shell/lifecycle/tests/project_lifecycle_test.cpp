@@ -751,6 +751,8 @@ TEST_F(ProjectLifecycle, ADamagedConfigurationIsReportedAndTheProjectOpens) {
 }
 
 TEST(TableFilePath, ByThePositionOfTheTable) {
+  // The life cycle's components join the application's lists when made.
+  App();
   ScriptedPromptService prompts;
   RecordingFrame frame;
   TLmxProjectLifecycle life(frame, prompts);
