@@ -24,6 +24,8 @@ LAYERS = [
     (("platform/os",), ("cvd_os",)),
     (("platform/image",), ("cvd_image",)),
     (("platform/db",), ("cvd_db",)),
+    (("platform/ipc",), ("cvd_ipc",)),
+    (("platform/odbc",), ("cvd_odbc",)),
     (("engine/foundation",), ("cvd_foundation",)),
     (("engine/storage",), ("cvd_storage",)),
     (("engine/language",), ("cvd_language",)),
