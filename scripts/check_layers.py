@@ -108,7 +108,7 @@ def posix_faults(root):
 # Folders of the application that stay free of Qt, so that they run in the
 # engine's test style: no Qt header is included there and no Qt library is
 # linked by their libraries.
-QT_FREE_FOLDERS = ("app/base/stream", "app/forms/model")
+QT_FREE_FOLDERS = ("app/base/stream", "app/forms/model", "app/shell/odbcimport")
 QT_INCLUDE_ANY = re.compile(r'^\s*#\s*include\s+[<"](Q[A-Za-z]*|qt[A-Za-z0-9]*)(/|>|")', re.M)
 
 

@@ -1,6 +1,7 @@
 // The SQLite data source of the ODBC tests.
 #include "platform/odbc/testing/sqlite_dsn.h"
 
+#include <dlfcn.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -35,8 +36,15 @@ TSqliteDsn::TSqliteDsn(const std::string& dataSourceName) : name_(dataSourceName
     problem_ = "the SQLite ODBC driver (libsqliteodbc) is not installed";
     return;
   }
+  // Kept loaded to the end, so that the leak checker can still name them
+  // when it matches its suppressions.
+  for (const std::string& library : {std::string("libodbcinst.so.2"), driver}) ::dlopen(library.c_str(), RTLD_LAZY | RTLD_NODELETE);
   folder_ = os::CreatePrivateSubdirectory("odbc-");
   if (folder_.empty()) throw std::runtime_error("no private folder for the ODBC tests");
+  // The driver manager keeps what it read of a data source for a while, so
+  // each one gets a name of its own: a later one never finds an earlier
+  // one's file.
+  name_ += "_" + folder_.substr(folder_.rfind('-') + 1);
   database_ = folder_ + "/source.db";
   std::ofstream(folder_ + "/odbcinst.ini") << "[CvdSQLite3]\nDescription=SQLite3\nDriver=" << driver << "\n";
   std::ofstream(folder_ + "/odbc.ini") << "[" << name_ << "]\nDriver=CvdSQLite3\nDatabase=" << database_

@@ -16,7 +16,8 @@ namespace cvd::odbc::testing {
 
 class TSqliteDsn {
  public:
-  // DataSourceName is the name the data source gets in odbc.ini.
+  // The data source's name in odbc.ini is DataSourceName + "_" + a
+  // random suffix (Name).
   explicit TSqliteDsn(const std::string& dataSourceName = "CvdTestSource");
   ~TSqliteDsn();
   TSqliteDsn(const TSqliteDsn&) = delete;
