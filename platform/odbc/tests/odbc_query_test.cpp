@@ -4,9 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "platform/db/db_errors.h"
 #include "platform/odbc/odbc_query.h"
 #include "platform/odbc/testing/sqlite_dsn.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::odbc {
 namespace {
@@ -98,6 +101,28 @@ TEST_F(OdbcQueryTest, TheCursorMovesBothWaysAndBookmarksHold) {
   EXPECT_TRUE(query.Bof());
   EXPECT_EQ(query.FieldByName("k").AsInteger(), 1);
   EXPECT_TRUE(query.IsConsistent());
+}
+
+// Values longer than one read of the driver arrive whole, byte for byte.
+TEST_F(OdbcQueryTest, LongTextsAndBlobsArriveWhole) {
+  dsn.Exec("CREATE TABLE lang (m TEXT, b BLOB);"
+           "INSERT INTO lang VALUES (replace(hex(zeroblob(50000)), '00', 'äb'), randomblob(70001));");
+  const auto want = dsn.Rows("SELECT m, hex(b) FROM lang");
+  Connect();
+  query.SetConnection(&connection);
+  query.SetSQL("SELECT m, b FROM lang");
+  query.Open();
+  const std::string memo = query.FieldByName("m").AsString();
+  EXPECT_EQ(memo.size(), 100000u);
+  EXPECT_EQ(memo, os::Utf8ToAnsi(want[0][0]));
+  std::string hex;
+  char two[3];
+  for (unsigned char c : query.FieldByName("b").AsString()) {
+    std::snprintf(two, sizeof two, "%02X", c);
+    hex += two;
+  }
+  EXPECT_EQ(hex.size(), 140002u);
+  EXPECT_EQ(hex, want[0][1]);
 }
 
 TEST_F(OdbcQueryTest, AQueryWithoutRowsIsEmptyAndNoError) {
