@@ -12,7 +12,6 @@
 // that waits for it; it leaves the queue before that thread returns.
 #include "platform/ipc/dde_server.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,7 +75,7 @@ struct TDdeServer::TPending {
 
 struct TDdeServer::TConversation {
   ~TConversation() {
-    if (WakeFd >= 0) ::close(WakeFd);
+    if (WakeFd >= 0) os::CloseSocket(WakeFd);
   }
   std::unique_ptr<os::TCvdSocketChannel> Channel;
   int Fd = -1;
@@ -135,7 +134,7 @@ void TDdeServer::Stop() {
     if (c->Thread.joinable()) c->Thread.join();
   conversations_.clear();
   listener_.reset();
-  ::unlink(path_.c_str());
+  os::RemoveUnixSocket(path_);
 }
 
 // ---- the conversations (server threads) ------------------------------------------
@@ -180,7 +179,7 @@ void TDdeServer::AcceptLoop() {
     conversation->Channel = std::make_unique<os::TCvdSocketChannel>(fd);
     conversation->Channel->SetSendTimeout(kSendMs);
     conversation->Fd = fd;
-    conversation->WakeFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    conversation->WakeFd = os::DuplicateSocket(fd);
     TConversation& c = *conversation;
     conversations_.push_back(std::move(conversation));
     c.Thread = std::thread([this, &c] { Converse(c); });
