@@ -73,7 +73,10 @@ constexpr SQLLEN kPiece = 16 * 1024;
 TOdbcConnection::TOdbcConnection(db::TComponent* owner) : db::TComponent(owner) {}
 
 TOdbcConnection::~TOdbcConnection() {
+  MarkDestroying();
   Close();
+  // Let go of the queries while the list still stands.
+  for (TOdbcQuery* query : std::vector<TOdbcQuery*>(queries_)) query->SetConnectionOnly(nullptr);
   if (env_ != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, env_);
 }
 
@@ -116,6 +119,7 @@ void TOdbcConnection::Open(const std::string& dataSourceName, const std::string&
 }
 
 void TOdbcConnection::Close() {
+  for (TOdbcQuery* query : std::vector<TOdbcQuery*>(queries_)) query->Close();
   if (dbc_ == nullptr) return;
   SQLDisconnect(dbc_);
   SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -200,14 +204,24 @@ TOdbcQuery::~TOdbcQuery() {
   } catch (...) {
   }
   if (stmt_ != nullptr) SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-  if (connection_ != nullptr) RemoveFreeNotification(*connection_);
+  SetConnectionOnly(nullptr);
+}
+
+void TOdbcQuery::SetConnectionOnly(TOdbcConnection* connection) {
+  if (connection_ != nullptr) {
+    std::erase(connection_->queries_, this);
+    RemoveFreeNotification(*connection_);
+  }
+  connection_ = connection;
+  if (connection_ != nullptr) {
+    connection_->queries_.push_back(this);
+    FreeNotification(*connection_);
+  }
 }
 
 void TOdbcQuery::SetConnection(TOdbcConnection* connection) {
   CheckInactive();
-  if (connection_ != nullptr) RemoveFreeNotification(*connection_);
-  connection_ = connection;
-  if (connection_ != nullptr) FreeNotification(*connection_);
+  SetConnectionOnly(connection);
 }
 
 void TOdbcQuery::Notification(db::TComponent& component, db::TOperation operation) {
@@ -217,6 +231,7 @@ void TOdbcQuery::Notification(db::TComponent& component, db::TOperation operatio
       Close();
     } catch (...) {
     }
+    std::erase(connection_->queries_, this);
     connection_ = nullptr;
   }
 }

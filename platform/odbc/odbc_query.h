@@ -40,6 +40,8 @@
 
 namespace cvd::odbc {
 
+class TOdbcQuery;
+
 class TOdbcConnection : public db::TComponent {
  public:
   explicit TOdbcConnection(db::TComponent* owner = nullptr);
@@ -54,6 +56,8 @@ class TOdbcConnection : public db::TComponent {
   // or holds one of the characters data source names may not hold
   // ("[]{}(),;?*=!@\") is refused before the driver manager sees it.
   void Open(const std::string& dataSourceName, const std::string& userName, const std::string& password);
+  // Closes the queries on it first: their statements live only as long as
+  // the connection.
   void Close();
   bool Connected() const { return dbc_ != nullptr; }
   // The connection handle (SQLHDBC) while connected; null otherwise.
@@ -63,8 +67,10 @@ class TOdbcConnection : public db::TComponent {
   static bool ValidDataSourceName(const std::string& name);
 
  private:
+  friend class TOdbcQuery;
   void* env_ = nullptr;
   void* dbc_ = nullptr;
+  std::vector<TOdbcQuery*> queries_;  // those whose connection this is
 };
 
 class TOdbcQuery : public db::TDataSet {
@@ -112,6 +118,7 @@ class TOdbcQuery : public db::TDataSet {
   bool GetCanModify() override { return false; }
 
  private:
+  friend class TOdbcConnection;
   // One column's value in a fetched row: its native form (scalars, text
   // without the terminating zero) or its content (blobs); Null when absent.
   struct TCell {
@@ -124,6 +131,7 @@ class TOdbcQuery : public db::TDataSet {
     db::TFieldType Type = db::TFieldType::ftUnknown;
   };
 
+  void SetConnectionOnly(TOdbcConnection* connection);
   // Fetches the next row from the driver; false at its end.
   bool FetchRow();
   void FetchAll();

@@ -195,7 +195,18 @@ TEST_F(OdbcQueryTest, TheUserAndPasswordNeverAppearInAMessage) {
   EXPECT_TRUE(connection.Connected());
 }
 
-TEST_F(OdbcQueryTest, FreeingTheConnectionClosesTheQuery) {
+TEST_F(OdbcQueryTest, ClosingOrFreeingTheConnectionClosesTheQuery) {
+  Connect();
+  query.SetConnection(&connection);
+  query.SetSQL("SELECT i FROM t");
+  query.Open();
+  connection.Close();
+  EXPECT_FALSE(query.Active());
+  Connect();
+  query.Open();
+  EXPECT_EQ(query.RecordCount(), 3);
+
+  query.Close();
   auto owned = std::make_unique<TOdbcConnection>();
   owned->Open(dsn.Name(), "", "");
   query.SetConnection(owned.get());
