@@ -1,10 +1,12 @@
 // The client conversation and the script's channels.
 #include "platform/ipc/dde_client.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "platform/ipc/dde_server.h"
 #include "platform/os/message_channel.h"
+#include "platform/os/socket.h"
 
 namespace cvd::ipc {
 
@@ -47,9 +49,22 @@ std::optional<TDdeReply> TDdeClientConv::Ask(const TDdeRequest& request) {
   if (message.size() > kMaxDdeMessage) return std::nullopt;
   std::vector<uint8_t> answer;
   std::optional<TDdeReply> reply;
-  if (channel_->Send(message) &&
-      channel_->Receive(answer, kMaxDdeMessage, TimeoutMs) == os::TReceive::Ok)
-    reply = DecodeReply(request.Kind, answer);
+  if (channel_->Send(message)) {
+    const int64_t deadline = os::MonotonicMs() + TimeoutMs;
+    bool ready = true;
+    if (OnIdle) {
+      // Short waits with the idle call between them; the answer itself is
+      // then read in one go.
+      ready = false;
+      while (!ready && os::MonotonicMs() < deadline) {
+        ready = os::WaitSocket(channel_->Fd(), false, std::min(deadline, os::MonotonicMs() + 10));
+        if (!ready) OnIdle();
+      }
+    }
+    const int left = static_cast<int>(std::max<int64_t>(deadline - os::MonotonicMs(), 0));
+    if (ready && channel_->Receive(answer, kMaxDdeMessage, left) == os::TReceive::Ok)
+      reply = DecodeReply(request.Kind, answer);
+  }
   if (!reply) {
     // A late answer must never be taken for the next request's.
     CloseLink();
@@ -84,6 +99,7 @@ TDdeChannels::~TDdeChannels() = default;
 int TDdeChannels::Initiate(const std::string& service, const std::string& topic) {
   if (lastNumber_ == INT_MAX) return 0;
   auto conversation = std::make_unique<TDdeClientConv>(folder_);
+  conversation->OnIdle = OnIdle;
   std::string error;
   if (!conversation->Open(service, topic, error)) return 0;
   channels_[++lastNumber_] = std::move(conversation);

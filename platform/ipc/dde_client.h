@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,6 +50,10 @@ class TDdeClientConv {
   TDdeStatus LastStatus() const { return lastStatus_; }
 
   int TimeoutMs = 10000;
+  // Called every few milliseconds while an answer is awaited, as a
+  // platform's conversation keeps its messages flowing: a program that
+  // serves the topic it talks to answers its own requests here.
+  std::function<void()> OnIdle;
 
  private:
   std::optional<TDdeReply> Ask(const TDdeRequest& request);
@@ -73,6 +78,8 @@ class TDdeChannels {
   // closed.
   TDdeClientConv* Find(int channel) const;
   int Count() const { return static_cast<int>(channels_.size()); }
+  // Given to each conversation it opens (TDdeClientConv::OnIdle).
+  std::function<void()> OnIdle;
 
  private:
   std::string folder_;

@@ -164,6 +164,20 @@ TEST_F(DdeServerTest, ChannelNumbersStayAsGivenWhenAnotherChannelCloses) {
   EXPECT_EQ(channels.Count(), 2);
 }
 
+// A program that serves a topic and talks to it from the same thread
+// answers its own requests while it waits.
+TEST_F(DdeServerTest, AProgramTalksToItsOwnTopicFromTheOwnersThread) {
+  auto server = StartServer("Beispiel");
+  server->AddTopic("Kunden", &kunden);
+  TDdeChannels channels(folder);
+  channels.OnIdle = [&] { server->ProcessPending(0); };
+  const int channel = channels.Initiate("Beispiel", "Kunden");
+  ASSERT_EQ(channel, 1);
+  EXPECT_TRUE(channels.Find(channel)->ExecuteMacro("Neue_Rechnung"));
+  EXPECT_EQ(channels.Find(channel)->RequestData("Name(Kunden)"), "M\xFCller");
+  EXPECT_EQ(kunden.Calls(), (std::vector<std::string>{"execute Neue_Rechnung", "request Name(Kunden)"}));
+}
+
 TEST_F(DdeServerTest, ATopicThatGoesAnswersNoMore) {
   auto server = StartServer("Beispiel");
   server->AddTopic("Kunden", &kunden);
