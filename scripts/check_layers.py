@@ -24,6 +24,8 @@ LAYERS = [
     (("platform/os",), ("cvd_os",)),
     (("platform/image",), ("cvd_image",)),
     (("platform/db",), ("cvd_db",)),
+    (("platform/ipc",), ("cvd_ipc",)),
+    (("platform/odbc",), ("cvd_odbc",)),
     (("engine/foundation",), ("cvd_foundation",)),
     (("engine/storage",), ("cvd_storage",)),
     (("engine/language",), ("cvd_language",)),
@@ -107,7 +109,7 @@ def posix_faults(root):
 # Folders of the application that stay free of Qt, so that they run in the
 # engine's test style: no Qt header is included there and no Qt library is
 # linked by their libraries.
-QT_FREE_FOLDERS = ("app/base/stream", "app/forms/model")
+QT_FREE_FOLDERS = ("app/base/stream", "app/forms/model", "app/shell/odbcimport")
 QT_INCLUDE_ANY = re.compile(r'^\s*#\s*include\s+[<"](Q[A-Za-z]*|qt[A-Za-z0-9]*)(/|>|")', re.M)
 
 

@@ -202,6 +202,8 @@ int ListenUnix(const std::string& path, std::string& error) {
   return fd;
 }
 
+void RemoveUnixSocket(const std::string& path) { ::unlink(path.c_str()); }
+
 std::unique_ptr<TCvdSocketChannel> ConnectUnix(const std::string& path, std::string& error) {
   sockaddr_un address;
   if (!FillAddress(path, address, error)) return nullptr;

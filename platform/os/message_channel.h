@@ -82,6 +82,8 @@ std::string DefaultSocketPath();
 // refusing a directory that is not the caller's own or that others may
 // enter. The listening fd, or -1 with Error set.
 int ListenUnix(const std::string& path, std::string& error);
+// Removes the socket file ListenUnix made, once its listener is closed.
+void RemoveUnixSocket(const std::string& path);
 
 // Connects to Path and checks that the server runs under the caller's
 // uid; null with Error set otherwise.

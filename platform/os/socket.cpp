@@ -162,6 +162,8 @@ void ShutdownSocket(int fd) noexcept { (void)::shutdown(fd, SHUT_RDWR); }
 
 void CloseSocket(int fd) noexcept { (void)::close(fd); }
 
+int DuplicateSocket(int fd) noexcept { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
 // ---- the server's listener ---------------------------------------------------------
 
 TCvdListener::TCvdListener(int listenFd) noexcept : listenFd_(listenFd) {

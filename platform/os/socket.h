@@ -41,6 +41,10 @@ bool WaitSocket(int fd, bool forWrite, int64_t deadline) noexcept;
 // Ends both directions: a thread blocked on the socket wakes up.
 void ShutdownSocket(int fd) noexcept;
 void CloseSocket(int fd) noexcept;
+// A second descriptor of the same socket (close-on-exec), or -1: shutting
+// it down ends the socket for every descriptor, and it stays a valid number
+// while the first one is closed and its number given to something else.
+int DuplicateSocket(int fd) noexcept;
 
 // ---- the server's listener ---------------------------------------------------------
 // A listening socket (owned) and a wake-up that Wake sets from any thread
