@@ -174,6 +174,16 @@ TEST_F(CvdTableTest, IndexesOrderTheCursorAndKeySearchesUseThem) {
   EXPECT_EQ(p->FieldByName("Name").AsString(), "Dora") << "nothing nearer: the last record";
 }
 
+TEST_F(CvdTableTest, ADescendingFieldAfterAnotherIsReadBackAsDescending) {
+  auto p = People({"Dora", "Anna"});
+  p->AddIndex("zwei", "Nr;Name", 0, "Name");
+  p->IndexDefs().Update();
+  int found = p->IndexDefs().IndexOf("zwei");
+  ASSERT_GE(found, 0);
+  EXPECT_EQ(p->IndexDefs().Items(found).Fields, "Nr;Name");
+  EXPECT_EQ(p->IndexDefs().Items(found).DescFields, "Name");
+}
+
 TEST_F(CvdTableTest, LocateBuildsQuotedConditionsThatFindExactlyTheirRecords) {
   auto p = People({"Meier", "O'Neil", "Schulz", ""});
   p->Edit();
