@@ -77,20 +77,15 @@ TCvdTableDesignerWindow::TCvdTableDesignerWindow(ui::IPromptService& prompts, QW
   auto* toolBar = new QToolBar(this);
   toolBar->setObjectName(QStringLiteral("ToolBar"));
   toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  struct TButton {
-    const char* Name;
-    const char* Caption;
-    void (tools::TCvdTableDesigner::*Command)();
+  auto command = [&](const char* name, const char* caption, std::function<void(tools::TCvdTableDesigner&)> run) {
+    QAction* action = toolBar->addAction(Q(caption));
+    action->setObjectName(QString::fromLatin1(name));
+    connect(action, &QAction::triggered, this, [this, run] { Command(run); });
   };
-  for (TButton b : {TButton{"AddColumnBtn", "&Neu", &tools::TCvdTableDesigner::NewColumn},
-                    TButton{"DeleteColumnBtn", "&L\xF6schen", &tools::TCvdTableDesigner::DeleteColumn},
-                    TButton{"ColumnUpBtn", "&Auf", &tools::TCvdTableDesigner::MoveUp},
-                    TButton{"ColumnDownBtn", "A&b", &tools::TCvdTableDesigner::MoveDown}}) {
-    QAction* action = toolBar->addAction(Q(b.Caption));
-    action->setObjectName(QString::fromLatin1(b.Name));
-    auto command = b.Command;
-    connect(action, &QAction::triggered, this, [this, command] { Command(command); });
-  }
+  command("AddColumnBtn", "&Neu", [](tools::TCvdTableDesigner& d) { d.NewColumn(); });
+  command("DeleteColumnBtn", "&L\xF6schen", [](tools::TCvdTableDesigner& d) { d.DeleteColumn(); });
+  command("ColumnUpBtn", "&Auf", [](tools::TCvdTableDesigner& d) { d.MoveUp(); });
+  command("ColumnDownBtn", "A&b", [](tools::TCvdTableDesigner& d) { d.MoveDown(); });
   layout->addWidget(toolBar);
 
   auto* splitter = new QSplitter(this);
@@ -412,10 +407,10 @@ void TCvdTableDesignerWindow::Edit(const std::function<void()>& edit) {
   ShowColumn();
 }
 
-void TCvdTableDesignerWindow::Command(void (tools::TCvdTableDesigner::*command)()) {
+void TCvdTableDesignerWindow::Command(const std::function<void(tools::TCvdTableDesigner&)>& command) {
   if (designer_.ReadOnly()) return;
   pages_->setCurrentIndex(0);
-  (designer_.*command)();
+  command(designer_);
   FillList();
 }
 

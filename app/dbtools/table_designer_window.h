@@ -70,7 +70,7 @@ class TCvdTableDesignerWindow : public QDialog, private tools::ITableDesignerHos
   // Runs an edit of the column page; a refusal is shown and the page
   // shows the column as it is.
   void Edit(const std::function<void()>& edit);
-  void Command(void (tools::TCvdTableDesigner::*command)());
+  void Command(const std::function<void(tools::TCvdTableDesigner&)>& command);
 
   ui::IPromptService& prompts_;
   tools::TCvdTableDesigner designer_;

@@ -71,6 +71,12 @@ TEST_F(TableDesignerWindowTest, RenamesAColumnThroughItsPageAndShowsTheChangesBe
   size->setText(QStringLiteral("40"));
   emit size->editingFinished();
   EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("Firma"));
+  // A new column behind the selected one, and away again.
+  window.findChild<QAction*>(QStringLiteral("AddColumnBtn"))->trigger();
+  ASSERT_EQ(list->topLevelItemCount(), 3);
+  EXPECT_EQ(list->currentItem()->text(1), QStringLiteral("Spalte2"));
+  window.findChild<QAction*>(QStringLiteral("DeleteColumnBtn"))->trigger();
+  ASSERT_EQ(list->topLevelItemCount(), 2);
 
   std::vector<std::string> shown;
   window.OnConfirmChanges = [&](const std::vector<tools::TStructureChange>& changes) {

@@ -1,0 +1,114 @@
+// Pictures of the database tools: the table designer on a text column, on
+// a float column and on its table page, its change list, the index manager
+// and the index definition dialog on each of its pages.
+#include <QtWidgets/QTabWidget>
+
+#include "app/dbtools/index_windows.h"
+#include "app/dbtools/table_designer_window.h"
+#include "data/components/testing/components_testing.h"
+#include "engine/foundation/testing/temp_directory.h"
+#include "platform/ui/testing/fakes.h"
+#include "platform/ui/testing/look_book.h"
+
+namespace cvd::ui::look {
+namespace {
+
+using data::testing::Column;
+
+// A database with KUNDEN (level 3) and ORTE (level 5) and their indexes.
+struct TToolData {
+  TCvdApplication& application = data::testing::Application();
+  testing_support::TTempDirectory dir;
+  std::unique_ptr<data::TCvdDatabase> database;
+  std::unique_ptr<data::TCvdTable> table;
+  testing::QuietPromptService prompts;
+
+  explicit TToolData(const char* tableName = "KUNDEN") {
+    database = std::make_unique<data::TCvdDatabase>();
+    database->SetDatabaseName("Look");
+    database->SetLocation(dir.EngineName());
+    database->SystemCatalog = true;
+    database->CreateDatabase();
+    database->Open();
+    const uint8_t n = data::kCvdFlagNullable;
+    TCvdFieldSpec choice = Column("Stufe", ctEnum, 0, n);
+    choice.ExtraText = "Bronze,Silber,Gold";
+    data::testing::CreateTable(database->SessionHandle,
+                               {"KUNDEN", 3,
+                                {Column("Nummer", ctAutoInc), Column("Name", ctString, 30, n), Column("Ort", ctString, 20, 0),
+                                 Column("Umsatz", ctFloat, 2, n), choice, Column("Notiz", ctMemo, 0, n)},
+                                {}});
+    data::testing::CreateTable(database->SessionHandle,
+                               {"ORTE", 5,
+                                {Column("Id", ctAutoInc), Column("Ort", ctString, 30, n), Column("PLZ", ctString, 5, n),
+                                 Column("Land", ctString, 20, n), Column("Beschreibung", ctMemo, 0, n)},
+                                {}});
+    table = std::make_unique<data::TCvdTable>();
+    table->SetDatabaseName("Look");
+    table->SetTableName(tableName);
+    if (std::string(tableName) == "ORTE") {
+      table->AddIndex("NachOrt", "Ort", db::ixUnique, "");
+      table->AddIndex("NachLandOrt", "Land;Ort:10", 0, "Ort:10");
+    }
+  }
+};
+
+TLookScene Designer(int column, int page) {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TToolData>());
+  auto window = std::make_unique<dbtools::TCvdTableDesignerWindow>(data.prompts);
+  window->SetTable(*data.table);
+  window->Designer().Select(column);
+  window->SetNewTable(false);
+  window->findChild<QTabWidget*>(QStringLiteral("PageControl"))->setCurrentIndex(page);
+  scene.Widget = std::move(window);
+  return scene;
+}
+
+TLookScene Changes() {
+  TLookScene scene;
+  std::vector<tools::TStructureChange> changes = {{"2", "Name umbenannt."},
+                                                  {"3", "Ort vergr\xF6\xDF" "ert."},
+                                                  {"5", "Stufe gel\xF6scht."},
+                                                  {"", "Notiz2 neu."},
+                                                  {"", "Passwort oder Schl\xFC" "ssel ge\xE4ndert."}};
+  scene.Widget = std::make_unique<dbtools::TTableStructureDifferenceDlg>(changes);
+  return scene;
+}
+
+TLookScene Manager() {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TToolData>("ORTE"));
+  auto window = std::make_unique<dbtools::TIndexManagerFrm>(data.prompts);
+  window->SetTable(*data.table);
+  scene.Widget = std::move(window);
+  return scene;
+}
+
+TLookScene Definition(int page) {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TToolData>("ORTE"));
+  auto& definition = scene.Hold(std::make_unique<tools::TIndexDefinition>());
+  definition.SetEditableStringLength(true);
+  definition.SetTable(*data.table);
+  definition.LoadIndex("NachLandOrt");
+  auto window = std::make_unique<dbtools::TIndexDefinitionDlg>(definition);
+  window->ShowPage(page);
+  scene.Widget = std::move(window);
+  return scene;
+}
+
+}  // namespace
+
+void AddLooks_dbtools_look(TLookBook& book) {
+  book.Add("dbtools_designer_text_column", [] { return Designer(1, 0); });
+  book.Add("dbtools_designer_float_column", [] { return Designer(3, 0); });
+  book.Add("dbtools_designer_choice_column", [] { return Designer(4, 0); });
+  book.Add("dbtools_designer_table_page", [] { return Designer(1, 1); });
+  book.Add("dbtools_designer_changes", Changes);
+  book.Add("dbtools_index_manager", Manager);
+  book.Add("dbtools_index_definition_general", [] { return Definition(0); });
+  book.Add("dbtools_index_definition_hierarchical", [] { return Definition(1); });
+}
+
+}  // namespace cvd::ui::look
