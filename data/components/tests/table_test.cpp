@@ -174,7 +174,7 @@ TEST_F(CvdTableTest, IndexesOrderTheCursorAndKeySearchesUseThem) {
   EXPECT_EQ(p->FieldByName("Name").AsString(), "Dora") << "nothing nearer: the last record";
 }
 
-TEST_F(CvdTableTest, ADescendingFieldAfterAnotherIsReadBackAsDescending) {
+TEST_F(CvdTableTest, DescendingAndShortenedKeyFieldsAreBuiltAndReadBack) {
   auto p = People({"Dora", "Anna"});
   p->AddIndex("zwei", "Nr;Name", 0, "Name");
   p->IndexDefs().Update();
@@ -182,6 +182,12 @@ TEST_F(CvdTableTest, ADescendingFieldAfterAnotherIsReadBackAsDescending) {
   ASSERT_GE(found, 0);
   EXPECT_EQ(p->IndexDefs().Items(found).Fields, "Nr;Name");
   EXPECT_EQ(p->IndexDefs().Items(found).DescFields, "Name");
+  // A shortened key field, as the index dialog writes it, is built too.
+  p->AddIndex("kurz", "Name:2;Nr", 0, "Name:2");
+  p->IndexDefs().Update();
+  EXPECT_GE(p->IndexDefs().IndexOf("kurz"), 0);
+  p->SetIndexName("kurz");
+  EXPECT_EQ(Names(*p), "Dora,Anna");
 }
 
 TEST_F(CvdTableTest, LocateBuildsQuotedConditionsThatFindExactlyTheirRecords) {
