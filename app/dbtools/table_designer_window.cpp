@@ -105,8 +105,12 @@ TCvdTableDesignerWindow::TCvdTableDesignerWindow(ui::IPromptService& prompts, QW
   QWidget* tablePage = BuildTablePage();
   tablePage->setObjectName(QStringLiteral("TableTabSheet"));
   pages_->addTab(tablePage, QStringLiteral("Tabelle"));
-  splitter->setStretchFactor(0, 1);
-  splitter->setStretchFactor(1, 2);
+  // The list keeps room for its three columns whatever the page needs.
+  list_->setMinimumWidth(250);
+  splitter->setChildrenCollapsible(false);
+  splitter->setStretchFactor(0, 0);
+  splitter->setStretchFactor(1, 1);
+  splitter->setSizes({250, 450});
   layout->addWidget(splitter, 1);
 
   auto* buttonPanel = new QHBoxLayout;

@@ -1,9 +1,12 @@
-// Pictures of the database tools: the table designer on a text column, on
-// a float column and on its table page, its change list, the index manager
-// and the index definition dialog on each of its pages.
+// Pictures of the database tools: the table designer on a text, a float
+// and a choice column and on its table page, its change list, the index
+// manager, the index definition dialog, the usage monitor with two
+// sessions, the statistics and the password prompt.
+#include <QtCore/QTimer>
 #include <QtWidgets/QTabWidget>
 
 #include "app/dbtools/index_windows.h"
+#include "app/dbtools/info_windows.h"
 #include "app/dbtools/table_designer_window.h"
 #include "data/components/testing/components_testing.h"
 #include "engine/foundation/testing/temp_directory.h"
@@ -98,6 +101,43 @@ TLookScene Definition(int page) {
   return scene;
 }
 
+TLookScene Usage() {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TToolData>("ORTE"));
+  // A second session with the table open and a record being edited.
+  auto& other = scene.Hold(std::make_unique<data::TCvdDatabase>());
+  other.SetDatabaseName("Andere");
+  other.SetLocation(data.dir.EngineName());
+  other.Open();
+  auto& second = scene.Hold(std::make_unique<data::TCvdTable>());
+  second.SetDatabaseName("Andere");
+  second.SetTableName("ORTE");
+  second.Open();
+  auto window = std::make_unique<dbtools::TCvdTableUsageForm>();
+  window->SetTable(*data.table);
+  window->SetMonitoring(true);
+  window->Timer()->stop();
+  scene.Widget = std::move(window);
+  return scene;
+}
+
+TLookScene Statistics() {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TToolData>("ORTE"));
+  data.table->Open();
+  data.table->AppendRecord({db::TVariant(), db::TVariant("Bonn"), db::TVariant("53111"), db::TVariant("DE")});
+  auto window = std::make_unique<dbtools::TCvdTableStatistikFrm>();
+  window->SetTable(*data.table);
+  scene.Widget = std::move(window);
+  return scene;
+}
+
+TLookScene Password() {
+  TLookScene scene;
+  scene.Widget = std::make_unique<dbtools::TCvdPasswordDlg>();
+  return scene;
+}
+
 }  // namespace
 
 void AddLooks_dbtools_look(TLookBook& book) {
@@ -109,6 +149,9 @@ void AddLooks_dbtools_look(TLookBook& book) {
   book.Add("dbtools_index_manager", Manager);
   book.Add("dbtools_index_definition_general", [] { return Definition(0); });
   book.Add("dbtools_index_definition_hierarchical", [] { return Definition(1); });
+  book.Add("dbtools_table_usage", Usage);
+  book.Add("dbtools_table_statistics", Statistics);
+  book.Add("dbtools_password", Password);
 }
 
 }  // namespace cvd::ui::look
