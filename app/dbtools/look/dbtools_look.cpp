@@ -1,12 +1,14 @@
 // Pictures of the database tools: the table designer on a text, a float
 // and a choice column and on its table page, its change list, the index
 // manager, the index definition dialog, the usage monitor with two
-// sessions, the statistics and the password prompt.
+// sessions, the statistics, the password prompt and the SQL editor with
+// the rows of its statement.
 #include <QtCore/QTimer>
 #include <QtWidgets/QTabWidget>
 
 #include "app/dbtools/index_windows.h"
 #include "app/dbtools/info_windows.h"
+#include "app/dbtools/sql_edit_form.h"
 #include "app/dbtools/table_designer_window.h"
 #include "data/components/testing/components_testing.h"
 #include "engine/foundation/testing/temp_directory.h"
@@ -132,6 +134,25 @@ TLookScene Statistics() {
   return scene;
 }
 
+TLookScene SqlEditor() {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TToolData>("ORTE"));
+  data.table->Open();
+  for (const char* o : {"Bonn", "Aachen", "Celle"})
+    data.table->AppendRecord({db::TVariant(), db::TVariant(o), db::TVariant("12345"), db::TVariant("DE")});
+  data.table->Close();
+  auto& model = scene.Hold(std::make_unique<tools::TSQLEditModel>(
+      "ORTE", tools::TSqlQuoting{"\"", nullptr}, tools::DatabaseFieldNames(*data.database),
+      tools::DatabaseTableNames(*data.database)));
+  auto window = std::make_unique<dbtools::TSQLEditForm>(model, data.prompts);
+  window->SetDatabase(data.database.get());
+  window->SetSql("SELECT Ort, PLZ FROM ORTE ORDER BY Ort");
+  window->show();
+  window->RunStatement();
+  scene.Widget = std::move(window);
+  return scene;
+}
+
 TLookScene Password() {
   TLookScene scene;
   scene.Widget = std::make_unique<dbtools::TCvdPasswordDlg>();
@@ -152,6 +173,7 @@ void AddLooks_dbtools_look(TLookBook& book) {
   book.Add("dbtools_table_usage", Usage);
   book.Add("dbtools_table_statistics", Statistics);
   book.Add("dbtools_password", Password);
+  book.Add("dbtools_sql_editor", SqlEditor);
 }
 
 }  // namespace cvd::ui::look
