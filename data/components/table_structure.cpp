@@ -197,7 +197,9 @@ TCvdTableSpecs BuildTableSpecs(const TCvdTableProperties& table, const TCvdTable
       ++out.FieldCount;
     }
   }
-  if (defs.Indexes != nullptr) {
+  // Tables below level 4 hold no key constraints: their primary index is
+  // the engine's own ID index, which it keeps through a restructure.
+  if (defs.Indexes != nullptr && (table.TableLevel < 1 || table.TableLevel >= 4)) {
     for (int i = 0; i < defs.Indexes->Count(); ++i) {
       const db::TIndexDef& ix = defs.Indexes->Items(i);
       if (!(ix.Options & db::ixPrimary)) continue;

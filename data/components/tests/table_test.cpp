@@ -190,6 +190,19 @@ TEST_F(CvdTableTest, DescendingAndShortenedKeyFieldsAreBuiltAndReadBack) {
   EXPECT_EQ(Names(*p), "Dora,Anna");
 }
 
+TEST_F(CvdTableTest, ALevelThreeTableWithAnAutoIncIsRestructuredKeepingItsRecords) {
+  MakeTable({"Alt", 3, {Column("Nr", ctAutoInc), Column("Name", ctString, 20, kNull)}, {}});
+  auto t = Table("Alt");
+  t->Open();
+  t->AppendRecord({db::TVariant(), db::TVariant("Anna")});
+  t->FieldDefsCvd().Add("Neu", TCvdDataType::dtInteger);
+  t->AlterTable();
+  EXPECT_GE(t->FieldDefsCvd().IndexOf("Neu"), 0);
+  ASSERT_EQ(t->RecordCount(), 1);
+  EXPECT_EQ(t->FieldByName("Name").AsString(), "Anna");
+  EXPECT_EQ(t->FieldByName("Nr").AsInteger(), 1);
+}
+
 TEST_F(CvdTableTest, LocateBuildsQuotedConditionsThatFindExactlyTheirRecords) {
   auto p = People({"Meier", "O'Neil", "Schulz", ""});
   p->Edit();
