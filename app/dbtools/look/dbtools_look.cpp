@@ -4,8 +4,11 @@
 // sessions, the statistics, the password prompt and the SQL editor with
 // the rows of its statement.
 #include <QtCore/QTimer>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolButton>
 
+#include "app/dbtools/fulltext_wizard_form.h"
 #include "app/dbtools/index_windows.h"
 #include "app/dbtools/info_windows.h"
 #include "app/dbtools/sql_edit_form.h"
@@ -153,6 +156,22 @@ TLookScene SqlEditor() {
   return scene;
 }
 
+TLookScene Wizard(bool columnsPage) {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TToolData>("KUNDEN"));
+  auto window = std::make_unique<dbtools::TFxtPimbelForm>(data.prompts);
+  window->Prepare(*data.table);
+  auto* table = window->findChild<QLineEdit*>(QStringLiteral("TableSelectEdit"));
+  table->setText(QStringLiteral("Worte"));
+  emit table->textEdited(table->text());
+  if (columnsPage) {
+    window->NextClicked();
+    window->findChild<QToolButton*>(QStringLiteral("InsertBtn"))->click();
+  }
+  scene.Widget = std::move(window);
+  return scene;
+}
+
 TLookScene Password() {
   TLookScene scene;
   scene.Widget = std::make_unique<dbtools::TCvdPasswordDlg>();
@@ -174,6 +193,8 @@ void AddLooks_dbtools_look(TLookBook& book) {
   book.Add("dbtools_table_statistics", Statistics);
   book.Add("dbtools_password", Password);
   book.Add("dbtools_sql_editor", SqlEditor);
+  book.Add("dbtools_fulltext_keyword_table", [] { return Wizard(false); });
+  book.Add("dbtools_fulltext_columns", [] { return Wizard(true); });
 }
 
 }  // namespace cvd::ui::look
