@@ -8,6 +8,7 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
+#include "app/dbtools/data_model_window.h"
 #include "app/dbtools/fulltext_wizard_form.h"
 #include "app/dbtools/index_windows.h"
 #include "app/dbtools/info_windows.h"
@@ -15,6 +16,7 @@
 #include "app/dbtools/table_designer_window.h"
 #include "data/components/testing/components_testing.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/session/api/cvd_eng.h"
 #include "platform/ui/testing/fakes.h"
 #include "platform/ui/testing/look_book.h"
 
@@ -172,6 +174,53 @@ TLookScene Wizard(bool columnsPage) {
   return scene;
 }
 
+// KUNDEN, ORTE and a third table in the data model window.
+struct TModelData : TToolData {
+  std::vector<std::unique_ptr<data::TCvdTable>> tables;
+  TModelData() {
+    data::testing::CreateTable(database->SessionHandle,
+                               {"AUFTRAEGE", 5,
+                                {Column("Nr", ctAutoInc), Column("KundeNr", ctLongInt, 0, data::kCvdFlagNullable),
+                                 Column("Datum", ctDate, 0, data::kCvdFlagNullable),
+                                 Column("Betrag", ctFloat, 2, data::kCvdFlagNullable)},
+                                {}});
+    for (const char* name : {"KUNDEN", "ORTE", "AUFTRAEGE"}) {
+      auto t = std::make_unique<data::TCvdTable>();
+      t->SetDatabaseName("Look");
+      t->SetTableName(name);
+      t->Open();
+      tables.push_back(std::move(t));
+    }
+    CvdEng::SetLinks(database->SessionHandle, u"$AUFTRAEGE[KundeNr]=$KUNDEN[Nummer]");
+  }
+  std::vector<data::TCvdTable*> List() {
+    std::vector<data::TCvdTable*> out;
+    for (auto& t : tables) out.push_back(t.get());
+    return out;
+  }
+};
+
+TLookScene DataModel() {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TModelData>());
+  auto window = std::make_unique<dbtools::TDataModelFrm>(data.prompts);
+  window->Database = data.database.get();
+  window->SetTables(data.List());
+  window->resize(790, 500);
+  window->show();
+  scene.Widget = std::move(window);
+  return scene;
+}
+
+TLookScene Links() {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TModelData>());
+  auto dialog = std::make_unique<dbtools::TLmxTableLinkDialog>(data.database->SessionHandle, data.List(), data.prompts);
+  dialog->show();
+  scene.Widget = std::move(dialog);
+  return scene;
+}
+
 TLookScene Password() {
   TLookScene scene;
   scene.Widget = std::make_unique<dbtools::TCvdPasswordDlg>();
@@ -193,6 +242,8 @@ void AddLooks_dbtools_look(TLookBook& book) {
   book.Add("dbtools_table_statistics", Statistics);
   book.Add("dbtools_password", Password);
   book.Add("dbtools_sql_editor", SqlEditor);
+  book.Add("dbtools_data_model", DataModel);
+  book.Add("dbtools_table_links", Links);
   book.Add("dbtools_fulltext_keyword_table", [] { return Wizard(false); });
   book.Add("dbtools_fulltext_columns", [] { return Wizard(true); });
 }
