@@ -244,6 +244,28 @@ TEST_F(TableDesignerTest, TheChangeListNamesEachChangeOnceByTheOldColumn) {
   }
 }
 
+TEST_F(TableDesignerTest, TheLinkedTablesCaseIsNoChangeButAnotherTableIs) {
+  MakeTable({"Orte", 3, {Column("Id", ctAutoInc), Column("Ort", ctString, 20, kNull)}, {}});
+  TCvdFieldSpec link = Column("Wohnort", ctLink, 0, kNull);
+  link.ExtraText = "Orte";
+  MakeTable({"Leute", 3, {Column("Nr", ctAutoInc), link}, {}});
+  auto table = Table("Leute");
+  TCvdTableDesigner d(host);
+  d.SetTable(*table);
+  host.ConfirmOk = false;
+  d.Select(Find(d, "Wohnort"));
+  ASSERT_EQ(d.Column(d.Selected()).Type, D::dtLink);
+  d.SetLinkedTable("ORTE");
+  EXPECT_FALSE(d.Apply());
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"|Keine \xC4nderungen", "|Die Tabelle wird ohne \xC4nderung reorganisiert."}));
+  d.SetLinkedTable("Leute");
+  EXPECT_FALSE(d.Apply());
+  EXPECT_EQ(host.Texts(), (std::vector<std::string>{"2|Wohnort Verkn\xFCpfung ge\xE4ndert."}));
+  // The link index box only belongs to link columns and is its inverse.
+  d.SetLinkIndex(false);
+  EXPECT_TRUE(d.Column(d.Selected()).IsSpecial);
+}
+
 TEST_F(TableDesignerTest, ANewTableGetsItsRunningNumberAndItsIndicationWithDollars) {
   MakeTable({"Orte", 3, {Column("Id", ctAutoInc), Column("Ort", ctString, 20, kNull)}, {}});
   auto table = Table("Neu");
