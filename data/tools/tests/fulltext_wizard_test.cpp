@@ -58,7 +58,7 @@ class FulltextWizardTest : public data::testing::TComponentsTest {
   TWizardHost host;
 };
 
-TEST_F(FulltextWizardTest, ANewKeywordIndexIsBuiltAndAnswersAWordSearch) {
+TEST_F(FulltextWizardTest, ANewKeywordIndexIsBuiltAndLinksEachRecordToItsWords) {
   auto texts = Texts();
   TFulltextWizard wizard(host);
   ASSERT_TRUE(wizard.Prepare(*texts));
@@ -100,7 +100,8 @@ TEST_F(FulltextWizardTest, ANewKeywordIndexIsBuiltAndAnswersAWordSearch) {
   EXPECT_EQ(host.Phases.front(), 0);
   EXPECT_EQ(host.Phases.back(), 1);
 
-  // The keyword table and the relation column exist; the index answers.
+  // The keyword table and the relation column exist; each record is linked
+  // to the keywords of its title.
   auto words = Table("Worte");
   words->Open();
   EXPECT_EQ(words->FieldDefsCvd().Items(0).Name(), "Stichwort");
