@@ -270,6 +270,10 @@ void TCvdTable::ReadIndexDefs() {
       items.push_back(item);
       std::string fields, desc;
       for (std::string& it : items) {
+        // The engine writes ", " between items: a blank before a '-' must
+        // not hide that the item sorts downwards.
+        const size_t first = it.find_first_not_of(' ');
+        it = first == std::string::npos ? std::string() : it.substr(first, it.find_last_not_of(' ') - first + 1);
         if (!it.empty() && it[0] == '-') {
           it.erase(0, 1);
           desc += (desc.empty() ? "" : ";") + it;

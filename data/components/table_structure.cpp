@@ -84,13 +84,20 @@ std::string IndexDescription(const std::string& fields, std::uint32_t options, c
   if (options & db::ixExpression) return "(" + fields + ")";
   std::vector<std::string> desc = SplitQuoted(descFields, ';');
   std::string out;
-  for (const std::string& name : SplitQuoted(fields, ';')) {
+  for (const std::string& item : SplitQuoted(fields, ';')) {
+    // "name:length" keys the first length characters: the length follows
+    // the braced name, as the engine's key texts write it.
+    const size_t colon = item.find_last_of(':');
+    const bool shortened = colon != std::string::npos && colon + 1 < item.size() &&
+                           item.find_first_not_of("0123456789", colon + 1) == std::string::npos;
+    const std::string name = shortened ? item.substr(0, colon) : item;
+    const std::string width = shortened ? item.substr(colon) : std::string();
     std::string braced = "{" + name + "}";
     bool down = std::any_of(desc.begin(), desc.end(), [&](const std::string& d) {
-      return db::SameText(d, braced) || db::SameText(d, name);
+      return db::SameText(d, braced) || db::SameText(d, name) || db::SameText(d, item);
     });
     if (!out.empty()) out += ',';
-    out += (down ? "-$" : "$") + braced;
+    out += (down ? "-$" : "$") + braced + width;
   }
   return out;
 }
@@ -190,7 +197,9 @@ TCvdTableSpecs BuildTableSpecs(const TCvdTableProperties& table, const TCvdTable
       ++out.FieldCount;
     }
   }
-  if (defs.Indexes != nullptr) {
+  // Tables below level 4 hold no key constraints: their primary index is
+  // the engine's own ID index, which it keeps through a restructure.
+  if (defs.Indexes != nullptr && (table.TableLevel < 1 || table.TableLevel >= 4)) {
     for (int i = 0; i < defs.Indexes->Count(); ++i) {
       const db::TIndexDef& ix = defs.Indexes->Items(i);
       if (!(ix.Options & db::ixPrimary)) continue;

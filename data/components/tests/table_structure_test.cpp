@@ -21,6 +21,9 @@ TEST(CvdTableText, FieldListsAndIndexDescriptions) {
   EXPECT_EQ(IndexDescription("Name;Ort", 0, "{ort}"), "${Name},-${Ort}");
   EXPECT_EQ(IndexDescription("\"A;B\";C", 0, ""), "${A;B},${C}");
   EXPECT_EQ(IndexDescription("Upper(Name)", db::ixExpression, ""), "(Upper(Name))");
+  // Shortened fields keep their length behind the name, descending or not.
+  EXPECT_EQ(IndexDescription("Name:10;Ort", 0, "Name:10"), "-${Name}:10,${Ort}");
+  EXPECT_EQ(IndexDescription("Name:10;Ort:5", 0, "Ort"), "${Name}:10,-${Ort}:5");
 }
 
 TEST(CvdTableText, IndexNamesTheEngineKeepsForItself) {

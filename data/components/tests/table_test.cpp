@@ -174,6 +174,35 @@ TEST_F(CvdTableTest, IndexesOrderTheCursorAndKeySearchesUseThem) {
   EXPECT_EQ(p->FieldByName("Name").AsString(), "Dora") << "nothing nearer: the last record";
 }
 
+TEST_F(CvdTableTest, DescendingAndShortenedKeyFieldsAreBuiltAndReadBack) {
+  auto p = People({"Dora", "Anna"});
+  p->AddIndex("zwei", "Nr;Name", 0, "Name");
+  p->IndexDefs().Update();
+  int found = p->IndexDefs().IndexOf("zwei");
+  ASSERT_GE(found, 0);
+  EXPECT_EQ(p->IndexDefs().Items(found).Fields, "Nr;Name");
+  EXPECT_EQ(p->IndexDefs().Items(found).DescFields, "Name");
+  // A shortened key field, as the index dialog writes it, is built too.
+  p->AddIndex("kurz", "Name:2;Nr", 0, "Name:2");
+  p->IndexDefs().Update();
+  EXPECT_GE(p->IndexDefs().IndexOf("kurz"), 0);
+  p->SetIndexName("kurz");
+  EXPECT_EQ(Names(*p), "Dora,Anna");
+}
+
+TEST_F(CvdTableTest, ALevelThreeTableWithAnAutoIncIsRestructuredKeepingItsRecords) {
+  MakeTable({"Alt", 3, {Column("Nr", ctAutoInc), Column("Name", ctString, 20, kNull)}, {}});
+  auto t = Table("Alt");
+  t->Open();
+  t->AppendRecord({db::TVariant(), db::TVariant("Anna")});
+  t->FieldDefsCvd().Add("Neu", TCvdDataType::dtInteger);
+  t->AlterTable();
+  EXPECT_GE(t->FieldDefsCvd().IndexOf("Neu"), 0);
+  ASSERT_EQ(t->RecordCount(), 1);
+  EXPECT_EQ(t->FieldByName("Name").AsString(), "Anna");
+  EXPECT_EQ(t->FieldByName("Nr").AsInteger(), 1);
+}
+
 TEST_F(CvdTableTest, LocateBuildsQuotedConditionsThatFindExactlyTheirRecords) {
   auto p = People({"Meier", "O'Neil", "Schulz", ""});
   p->Edit();

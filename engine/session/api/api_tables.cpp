@@ -861,10 +861,15 @@ int16_t BuildFullTextIndex(int32_t table, uint8_t* description, TCvdProgressCall
           if (!fieldText.empty()) fieldText += ',';
           fieldText += name;
           std::string_view own = name;
-          if (const size_t dot = name.find('.'); dot != std::string::npos) {
+          // "$Name" and "${Name}" are the language's references to a column.
+          if (own.size() > 1 && own.front() == '$') {
+            own.remove_prefix(1);
+            if (own.size() > 1 && own.front() == '{' && own.back() == '}') own = own.substr(1, own.size() - 2);
+          }
+          if (const size_t dot = own.find('.'); dot != std::string::npos) {
             std::string owner;
             relation.GetName(owner);
-            if (!SameName(name.substr(0, dot), owner)) {
+            if (!SameName(own.substr(0, dot), owner)) {
               services.SetError(kErrUnknownIdentifier, name);
               return kApiUnknownColumn;
             }

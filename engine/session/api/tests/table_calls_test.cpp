@@ -423,6 +423,21 @@ TEST_P(ApiFullText, BuildFillsTheWordTableAndReportsItsFigures) {
   EXPECT_EQ(out, expected);
 }
 
+// Fields written as the language references columns ("$Name", "${Name}"),
+// as the table component passes them, are the table's fields too.
+TEST_P(ApiFullText, FieldsWrittenAsColumnReferencesAreBuilt) {
+  for (const char16_t* field : {u"$Name", u"${Name}"}) {
+    TCvdFullTextSpec description = Description();
+    description.IndexedFields = {field};
+    TCvdFullTextSpec out;
+    ASSERT_EQ(Build(description, &out), 0) << LastError();
+    EXPECT_EQ(out.Results[1], 4u);
+  }
+  TCvdFullTextSpec description = Description();
+  description.IndexedFields = {u"$Fehlt"};
+  EXPECT_EQ(Build(description), kApiBadExpression);
+}
+
 // The Relation column's own link table closed behind it: the build itself
 // fails, with a negative answer and the engine's error for GetLastError.
 TEST_P(ApiFullText, AFailedBuildAnswersAFailureAndKeepsTheError) {
