@@ -764,10 +764,6 @@ TCvdMelloProc* TCvdLanguageVariables::AddProcedure(std::string_view name, int16_
   return procedures_.back().get();
 }
 
-TCvdMelloProc* TCvdLanguageVariables::GetProcedure(uint16_t number) const noexcept {
-  return number >= 1 && number <= procedures_.size() ? procedures_[number - 1].get() : nullptr;
-}
-
 std::string TCvdLanguageVariables::ProcedureName(uint16_t number) const {
   const TCvdMelloProc* p = GetProcedure(number);
   return p != nullptr ? p->Name : std::string();
@@ -955,7 +951,8 @@ void TCvdLanguageVariables::LeaveKeptFrame(TCvdMelloProc* proc, TKeptCall& call)
         variable->GetValue(value);
         OnFreeObject(value.ObjectId());
       }
-      variable->Retire();
+      // A number holds nothing to let go of; the next call renews it.
+      if (const TMelloType type = variable->Type; type != mtInteger && type != mtFloat) variable->Retire();
       (void)variables_[call.Base + i].release();
       kept->Variables[i].reset(variable);
     }

@@ -300,7 +300,10 @@ class TCvdLanguageVariables final : public TCvdVariables {
   // A new entry of the current module (Error 0); null with Error 99 when
   // 5000 exist, or 71 when the current module has a procedure of that name.
   TCvdMelloProc* AddProcedure(std::string_view name, int16_t& error);
-  TCvdMelloProc* GetProcedure(uint16_t number) const noexcept;
+  // Inline: every call looks its procedure up more than once.
+  TCvdMelloProc* GetProcedure(uint16_t number) const noexcept {
+    return number >= 1 && number <= procedures_.size() ? procedures_[number - 1].get() : nullptr;
+  }
   uint16_t ProcedureCount() const noexcept { return static_cast<uint16_t>(procedures_.size()); }
   std::string ProcedureName(uint16_t number) const;
   TMelloType ProcedureResultType(uint16_t number) const;
