@@ -223,6 +223,10 @@ TEST_F(ModuleRun, CallsThatReuseTheirVariablesStillEachHaveTheirOwn) {
        " return s\nendproc\nvar r = T(3) + T(1) + T(0)\n", "r", "<xxx<x<"},
       {"procedure R(x: Integer): Integer\n x := x * 10\n return x\nendproc\n"
        "var i = 0\nvar r = 0\nfor i := 1 to 4\n r := r + R(i)\nnext\n", "r", "100"},
+      // A call that makes its variable a defined one: the next call's is a
+      // plain one again.
+      {"procedure P(n: Integer): Integer\n var q = 0\n def q = n + 1\n n := n * 2\n return q * 2\nendproc\n"
+       "var r = P(4) * 100 + P(1) * 10 + P(0)\n", "r", "1862"},
   };
   for (const TCase& c : cases) {
     for (const bool decoded : {true, false}) {
