@@ -1449,7 +1449,8 @@ TCvdCoreSolver::TKeptStep TCvdCoreSolver::KeptCountStep(const TCvdDecodedCode& s
 
 uint16_t TCvdCoreSolver::EvaluateKept(uint16_t object, std::string_view code, const TCvdDecodedCode* decoded,
                                       TCvdDbContext* context, TCvdVariant& result) {
-  if (decoded != nullptr && KeptScalarAssign(*decoded, result)) return 0;
+  // A call is never a number alone.
+  if (decoded != nullptr && !decoded->CallsProcedures && KeptScalarAssign(*decoded, result)) return 0;
   int32_t position = 1;
   uint16_t level = 0;
   keptTree_ = decoded;

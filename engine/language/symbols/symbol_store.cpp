@@ -967,11 +967,12 @@ void TCvdLanguageVariables::LeaveKeptFrame(TCvdMelloProc* proc, TKeptCall& call)
   // A base above the highest variable leaves empty slots up to it.
   variables_.resize(call.Base);
   highestVariable_ = call.Base;
-  ChangedFrom(static_cast<uint32_t>(call.Base) + 1);
   currentModule_ = call.Module;
   mark_ = call.Mark;
   localBase_ = call.LocalBase;
-  BaseChanged();
+  // The store stands as the frame found it; only where something below
+  // changed meanwhile does EndFrame keep a stamp, and it must be new.
+  if (deepChanges_ != call.Frame.DeepChanges) BaseChanged();
   if (proc != nullptr) {
     // One number of each declaration is this call's.
     for (size_t i = 0; i < n && i < proc->Declarations.size(); ++i) {
