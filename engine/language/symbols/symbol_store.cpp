@@ -899,7 +899,6 @@ bool TCvdLanguageVariables::EnterKeptFrame(TCvdMelloProc& proc, TKeptCall& call)
   call.LocalBase = localBase_;
   call.Mark = SetMark(proc.Module);
   call.Base = highestVariable_;
-  call.Released = false;
   call.Kept = kept;
   for (size_t i = 0; i < n; ++i) {
     variables_.push_back(std::move(kept->Variables[i]));
@@ -923,7 +922,6 @@ void TCvdLanguageVariables::ReleaseKeptMark(TKeptCall& call) noexcept {
   const bool placed = changeStamp_ == kept.PlacedStamp && mark_ == call.Base;
   localBase_ = mark_;
   mark_ = kNoNumber;
-  call.Released = true;
   if (placed && kept.RunStamp != 0) {
     changeStamp_ = kept.RunStamp;
     return;

@@ -135,7 +135,8 @@ struct TCvdModuleRec {
 // the same slots, so the look-ups of the callee's code made then hold.
 struct TCvdKeptFrame {
   std::vector<std::unique_ptr<TCvdSingleVariable>> Variables;
-  // The objects as made, in declaration order, while they are lent.
+  // The objects as made, in declaration order; Variables owns each while
+  // no call has it.
   std::vector<TCvdSingleVariable*> Made;
   bool Lent = false;
   uint64_t CallerStamp = 0;
@@ -385,7 +386,7 @@ class TCvdLanguageVariables final : public TCvdVariables {
   // of SetMark, DeclareFromList, ReleaseMark and RestoreFrame: the same
   // variables in the same slots with the same numbers pushed on the
   // declarations, but nothing allocated or named anew per call.
-  // EnterKeptFrame answers false, changing nothing, when the procedure has
+  // EnterKeptFrame answers false, the store as it was, when the procedure has
   // a declaration other than a by-value scalar or is running already (a
   // recursion takes the general way). Otherwise the frame's bracket is
   // begun, the mark set, and each variable stands above every other at its
@@ -399,7 +400,6 @@ class TCvdLanguageVariables final : public TCvdVariables {
     uint16_t Mark = 0;
     uint16_t LocalBase = 0;
     uint16_t Base = 0;
-    bool Released = false;
     TCvdKeptFrame* Kept = nullptr;
   };
   bool EnterKeptFrame(TCvdMelloProc& proc, TKeptCall& call);

@@ -508,8 +508,11 @@ TEST_F(StoreFixture, AKeptFrameLendsTheSameVariablesToEachCallAndTakesThemBack) 
     store.ReleaseKeptMark(kept);
     EXPECT_EQ(store.LocalBase(), highest);
     EXPECT_EQ(store.GetVariable(kFirstLocalNumber + 1)->Name, "x");
-    if (call == 1) EXPECT_EQ(store.ChangeStamp(), runStamp);
-    if (call == 2) EXPECT_NE(store.ChangeStamp(), runStamp);
+    if (call == 1) {
+      EXPECT_EQ(store.ChangeStamp(), runStamp);
+    } else if (call == 2) {
+      EXPECT_NE(store.ChangeStamp(), runStamp);
+    }
     runStamp = store.ChangeStamp();
     TCvdVariant text, object;
     SetVariantString(text, u"abc", false);
