@@ -97,12 +97,6 @@ using Access = TCvdVariantAccess;
 
 // ===== TCvdVariant =====
 
-TCvdVariant::TCvdVariant(const TCvdVariant& other) noexcept
-    : type_(other.type_), extra_(other.extra_), data_(other.data_) {
-  payload_ = other.payload_;
-  if (payload_) AddPayloadRef();
-}
-
 TCvdVariant::TCvdVariant(TCvdVariant&& other) noexcept
     : type_(other.type_), extra_(other.extra_), data_(other.data_) {
   payload_ = other.payload_;
@@ -112,7 +106,7 @@ TCvdVariant::TCvdVariant(TCvdVariant&& other) noexcept
   other.data_ = 0;
 }
 
-TCvdVariant& TCvdVariant::operator=(const TCvdVariant& other) noexcept {
+TCvdVariant& TCvdVariant::AssignShared(const TCvdVariant& other) noexcept {
   if (this == &other) return *this;
   // Take the new reference before dropping the old one: both may be the
   // same payload.

@@ -82,9 +82,20 @@ class ICvdAutomation {
 class TCvdVariant {
  public:
   TCvdVariant() noexcept = default;
-  TCvdVariant(const TCvdVariant& other) noexcept;
+  // Inline: values are copied on every read of a variable, and most hold
+  // a number, with no payload to count.
+  TCvdVariant(const TCvdVariant& other) noexcept
+      : type_(other.type_), extra_(other.extra_), data_(other.data_), payload_(other.payload_) {
+    if (payload_) AddPayloadRef();
+  }
   TCvdVariant(TCvdVariant&& other) noexcept;
-  TCvdVariant& operator=(const TCvdVariant& other) noexcept;
+  TCvdVariant& operator=(const TCvdVariant& other) noexcept {
+    if (payload_ != nullptr || other.payload_ != nullptr) return AssignShared(other);
+    type_ = other.type_;
+    extra_ = other.extra_;
+    data_ = other.data_;
+    return *this;
+  }
   TCvdVariant& operator=(TCvdVariant&& other) noexcept;
   ~TCvdVariant() {
     if (payload_) Release();
@@ -135,6 +146,8 @@ class TCvdVariant {
   struct TListPayload;
 
   bool HasPayload() const noexcept { return payload_ != nullptr; }
+  // Copy assignment where either side holds a payload.
+  TCvdVariant& AssignShared(const TCvdVariant& other) noexcept;
   void AddPayloadRef() const noexcept;
   void Release() noexcept;
 

@@ -115,6 +115,34 @@ class TProcedureFrame {
   } depths_;
 };
 
+// The same scope for a procedure whose kept variables it lends
+// (TCvdLanguageVariables::EnterKeptFrame); Entered false where they could
+// not be lent.
+class TKeptProcedureFrame {
+ public:
+  TKeptProcedureFrame(TCvdLanguageVariables& store, TCvdMelloProc& proc, uint16_t procedure)
+      : store_(store), procedure_(procedure), entered_(store.EnterKeptFrame(proc, call_)) {}
+  ~TKeptProcedureFrame() {
+    if (!entered_) return;
+    // Looked up again: while the call ran, its number may have come to
+    // name another procedure (tables put aside), whose variables these
+    // are not.
+    store_.LeaveKeptFrame(store_.GetProcedure(procedure_), call_);
+  }
+  TKeptProcedureFrame(const TKeptProcedureFrame&) = delete;
+  TKeptProcedureFrame& operator=(const TKeptProcedureFrame&) = delete;
+
+  bool Entered() const noexcept { return entered_; }
+  TCvdSingleVariable* const* Variables() const noexcept { return call_.Kept->Made.data(); }
+  void Release() noexcept { store_.ReleaseKeptMark(call_); }
+
+ private:
+  TCvdLanguageVariables& store_;
+  uint16_t procedure_;
+  TCvdLanguageVariables::TKeptCall call_;
+  bool entered_;
+};
+
 }  // namespace
 
 void TCvdCoreSolver::CallUserFunction(uint16_t procedure, TCvdVariant& value) {
@@ -125,10 +153,6 @@ void TCvdCoreSolver::CallUserFunction(uint16_t procedure, TCvdVariant& value) {
   const TMelloType resultType = proc->ResultType;
   const uint16_t parameterCount = proc->ParameterCount;
 
-  TProcedureFrame frame(*variables_, procedure, proc->Module);
-  if (const int32_t rc = variables_->DeclareFromList(proc->Declarations, true); rc < 0) {
-    error_ = static_cast<int16_t>(-rc);
-  }
   const bool savedStrict = strictTypes_;
   strictTypes_ = proc->GetStrictTypes();
   struct TStrictBack {
@@ -137,6 +161,25 @@ void TCvdCoreSolver::CallUserFunction(uint16_t procedure, TCvdVariant& value) {
     ~TStrictBack() { flag = saved; }
   } strictBack{strictTypes_, savedStrict};
 
+  // A procedure of by-value scalars not running already lends the
+  // variables it keeps; any other is declared afresh.
+  TKeptProcedureFrame kept(*variables_, *proc, procedure);
+  if (kept.Entered()) {
+    (void)BindArguments(procedure, parameterCount, kept.Variables());
+    kept.Release();
+    return RunProcedureBody(procedure, objectId, resultType, value);
+  }
+  TProcedureFrame frame(*variables_, procedure, proc->Module);
+  if (const int32_t rc = variables_->DeclareFromList(proc->Declarations, true); rc < 0) {
+    error_ = static_cast<int16_t>(-rc);
+  }
+  (void)BindArguments(procedure, parameterCount, nullptr);
+  frame.Release();
+  RunProcedureBody(procedure, objectId, resultType, value);
+}
+
+bool TCvdCoreSolver::BindArguments(uint16_t procedure, uint16_t parameterCount,
+                                   TCvdSingleVariable* const* kept) {
   // The arguments are read while the caller's local base still stands, so
   // they name the caller's variables.
   for (uint16_t i = 0; i < parameterCount && error_ <= 0; ++i) {
@@ -161,6 +204,17 @@ void TCvdCoreSolver::CallUserFunction(uint16_t procedure, TCvdVariant& value) {
     }
     TCvdVariant argument;
     if (!EvaluateTyped(d.Type, argument)) break;
+    // A kept variable still in its slot takes a value of its own type
+    // as the assignment would, straight into its storage.
+    if (kept != nullptr && !continueOnError_ && !checkOnly_) {
+      TCvdSingleVariable* variable = kept[i];
+      const TMelloType type = argument.ValueType();
+      if (type == variable->Type && (type == mtInteger || type == mtFloat || type == mtString) &&
+          variable->ValueStorage() != nullptr && variables_->GetVariableObject(target) == variable) {
+        *variable->ValueStorage() = argument;
+        continue;
+      }
+    }
     auto produced = static_cast<uint16_t>(error_ > 0 ? error_ : 0);
     AssignVariable(target, argument, produced);
     if (produced != 0) error_ = static_cast<int16_t>(produced);
@@ -170,8 +224,11 @@ void TCvdCoreSolver::CallUserFunction(uint16_t procedure, TCvdVariant& value) {
   if (parameterCount == 0 && error_ <= 0 && AcceptCode(TCvdCodeKind::kOpenBracket)) {
     Expect(TCvdCodeKind::kCloseBracket);
   }
-  frame.Release();
+  return error_ <= 0;
+}
 
+void TCvdCoreSolver::RunProcedureBody(uint16_t procedure, int32_t objectId, TMelloType resultType,
+                                      TCvdVariant& value) {
   ClearVariant(value);
   if (error_ <= 0 && Executing() && OnExecuteProcedure) {
     const bool single = SingleFactor;

@@ -383,6 +383,12 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   // Operator 223: procedure Procedure of the symbol store, its arguments
   // read from the code; Value holds the current object on entry.
   void CallUserFunction(uint16_t procedure, TCvdVariant& value);
+  // CallUserFunction's parts while the procedure's variables stand: the
+  // arguments into its parameters (false: failed, the error set), then its
+  // body through the procedure hook. Kept: the kept variables the call
+  // lends, by declaration, or null.
+  bool BindArguments(uint16_t procedure, uint16_t parameterCount, TCvdSingleVariable* const* kept);
+  void RunProcedureBody(uint16_t procedure, int32_t objectId, TMelloType resultType, TCvdVariant& value);
   // Operators 231 (external procedure), 232 (member of a global class),
   // 233/234 (property read/write) and 235 (method) on the member number;
   // for 233..235 Value holds the object on entry.
@@ -590,6 +596,11 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   TCvdDecodeCache conditionCache_{DecodeCondition};
   TArgumentFeed* feed_ = nullptr;
   uint64_t fedArguments_ = 0;
+  // The tree a kept statement hands to the evaluation of its own code
+  // (EvaluateKept), so that the run need not find it in the cache; taken
+  // by the first decoded run, which is that evaluation's.
+  const TCvdDecodedCode* keptTree_ = nullptr;
+  const char* keptTreeCode_ = nullptr;
 };
 
 // The open's language step of a session whose language is this one:

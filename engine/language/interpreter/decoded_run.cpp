@@ -19,6 +19,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <typeinfo>
 #include <utility>
 
@@ -489,12 +490,20 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
   if (!RunDecodedCode || position_ != 1 || mode_ != 3 || SingleFactor || continueOnError_ || variables_ == nullptr) {
     return false;
   }
+  const TCvdDecodedCode* decoded =
+      keptTreeCode_ == code_.data() && keptTree_ != nullptr ? std::exchange(keptTree_, nullptr) : nullptr;
+  keptTree_ = nullptr;
   if (depth_ + 4 * kMaxDecodedDepth >= kMaxEvaluationDepth) return false;
   if (StackAvailable() < kDecodedStackReserve) return false;
-  size_t slot = 0;
-  const TCvdDecodedCode* decoded = decodeCache_.Acquire(code_, slot);
-  if (decoded == nullptr) return false;
-  TDecodePin pin(decodeCache_, slot);
+  // A kept tree lives as long as its statement; one of the cache is pinned
+  // while it runs.
+  std::optional<TDecodePin> pin;
+  if (decoded == nullptr) {
+    size_t slot = 0;
+    decoded = decodeCache_.Acquire(code_, slot);
+    if (decoded == nullptr) return false;
+    pin.emplace(decodeCache_, slot);
+  }
   // The variables found by an earlier run hold while the store is unchanged.
   const TCvdDecodedCode::TResolved& known = decoded->Resolved;
   if (known.Stamp == variables_->ChangeStamp() ? !known.Usable : !ResolveVariables(*decoded)) {
@@ -529,7 +538,8 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
     // What the run found after its last call holds for the next run as long
     // as the store has not changed since: a loop calling a procedure then
     // looks its variables up once a pass, not twice.
-    if (own.Stamp == variables_->ChangeStamp()) decoded->Resolved = own;
+    // Under one stamp both found the same variables.
+    if (own.Stamp == variables_->ChangeStamp() && own.Stamp != decoded->Resolved.Stamp) decoded->Resolved = own;
   } else {
     effects = runOn(decoded->Resolved);
   }
@@ -546,7 +556,9 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
 
 void TCvdCoreSolver::DecodedNode(TDecodedRun& run, uint32_t index, TCvdVariant& value) {
   const TCvdDecodedNode& node = run.Code.Nodes[index];
-  if (node.Scalar) {
+  // A literal or a variable alone is copied as the walk reads it: the steps
+  // would only take its number apart and box it again.
+  if (node.Scalar && node.Kind != TCvdNodeKind::kVariable && node.Kind != TCvdNodeKind::kConstant) {
     TScalar x{};
     if (Scalar(run.Scope, index, x)) return Box(x, value);
   }
@@ -1437,10 +1449,20 @@ TCvdCoreSolver::TKeptStep TCvdCoreSolver::KeptCountStep(const TCvdDecodedCode& s
 
 uint16_t TCvdCoreSolver::EvaluateKept(uint16_t object, std::string_view code, const TCvdDecodedCode* decoded,
                                       TCvdDbContext* context, TCvdVariant& result) {
-  if (decoded != nullptr && KeptScalarAssign(*decoded, result)) return 0;
+  // A call is never a number alone.
+  if (decoded != nullptr && !decoded->CallsProcedures && KeptScalarAssign(*decoded, result)) return 0;
   int32_t position = 1;
   uint16_t level = 0;
-  const uint16_t error = EvaluateInContext(object, code, position, 3, context, result, level);
+  keptTree_ = decoded;
+  keptTreeCode_ = code.data();
+  uint16_t error = 0;
+  try {
+    error = EvaluateInContext(object, code, position, 3, context, result, level);
+  } catch (...) {
+    keptTree_ = nullptr;
+    throw;
+  }
+  keptTree_ = nullptr;
   if ((error > 0 && error < 0x8000) || position < 1 || static_cast<size_t>(position) > code.size()) return error;
   return RefuseRest(object, code, position);
 }

@@ -174,7 +174,11 @@ void TCvdLanguageVariables::DisposeVariable(std::unique_ptr<TCvdVariable>& slot,
 
 int32_t TCvdLanguageVariables::PlaceVariable(std::unique_ptr<TCvdVariable> variable) {
   aggregatesStale_ = true;
-  const uint16_t from = HasLocalBase() ? static_cast<uint16_t>(localBase_ + 1) : 1;
+  // While a mark stands a call is declaring its variables: they belong
+  // above it, where its local numbers count from once the mark is released
+  // and where its end frees them. A free slot below is the caller's.
+  uint16_t from = HasLocalBase() ? static_cast<uint16_t>(localBase_ + 1) : 1;
+  if (mark_ != kNoNumber) from = std::max<uint16_t>(from, static_cast<uint16_t>(mark_ + 1));
   for (uint32_t n = from; n <= highestVariable_; ++n) {
     if (!variables_[n - 1]) {
       ChangedFrom(n);
@@ -760,10 +764,6 @@ TCvdMelloProc* TCvdLanguageVariables::AddProcedure(std::string_view name, int16_
   return procedures_.back().get();
 }
 
-TCvdMelloProc* TCvdLanguageVariables::GetProcedure(uint16_t number) const noexcept {
-  return number >= 1 && number <= procedures_.size() ? procedures_[number - 1].get() : nullptr;
-}
-
 std::string TCvdLanguageVariables::ProcedureName(uint16_t number) const {
   const TCvdMelloProc* p = GetProcedure(number);
   return p != nullptr ? p->Name : std::string();
@@ -864,6 +864,125 @@ void TCvdLanguageVariables::EndFrame(const TFrameMark& mark) noexcept {
       variables_.size() == mark.Highest && localBase_ == mark.LocalBase) {
     changeStamp_ = mark.Stamp;
   }
+}
+
+bool TCvdLanguageVariables::EnterKeptFrame(TCvdMelloProc& proc, TKeptCall& call) {
+  const size_t n = proc.Declarations.size();
+  TCvdKeptFrame* kept = proc.Kept.get();
+  if (kept != nullptr && kept->Lent) return false;
+  // Declarations are only ever added (while the procedure compiles): a
+  // frame made for fewer is made again.
+  if (kept == nullptr || kept->Made.size() != n) {
+    for (const TCvdLocalVarDef& d : proc.Declarations) {
+      if (d.Kind != kDeclScalar || (d.Flags & 1) != 0 || !IsScalarVariableType(d.Type)) return false;
+    }
+    auto made = std::make_unique<TCvdKeptFrame>();
+    for (const TCvdLocalVarDef& d : proc.Declarations) {
+      auto variable = std::make_unique<TCvdSingleVariable>(d.Name, 0, proc.Module, d.Type);
+      made->Made.push_back(variable.get());
+      made->Variables.push_back(std::move(variable));
+    }
+    proc.Kept = std::move(made);
+    kept = proc.Kept.get();
+  }
+  if (variables_.size() != highestVariable_ || highestVariable_ + n > kMaxVariables) return false;
+  // What may throw comes before anything changes.
+  variables_.reserve(highestVariable_ + n);
+  for (size_t i = 0; i < n; ++i) {
+    TCvdLocalVarDef& d = proc.Declarations[i];
+    d.Numbers.reserve(d.Numbers.size() + 1);
+    kept->Variables[i]->Renew(proc.Module, d.Type);
+  }
+  const uint64_t callerStamp = changeStamp_;
+  call.Frame = BeginFrame();
+  call.Module = currentModule_;
+  call.LocalBase = localBase_;
+  call.Mark = SetMark(proc.Module);
+  call.Base = highestVariable_;
+  call.Kept = kept;
+  for (size_t i = 0; i < n; ++i) {
+    variables_.push_back(std::move(kept->Variables[i]));
+    proc.Declarations[i].Numbers.push_back(static_cast<uint16_t>(call.Base + i + 1));
+  }
+  highestVariable_ = static_cast<uint16_t>(variables_.size());
+  kept->Lent = true;
+  if (kept->PlacedStamp != 0 && kept->CallerStamp == callerStamp) {
+    changeStamp_ = kept->PlacedStamp;
+  } else {
+    ChangedFrom(static_cast<uint32_t>(call.Base) + 1);
+    kept->CallerStamp = callerStamp;
+    kept->PlacedStamp = changeStamp_;
+    kept->RunStamp = 0;
+  }
+  return true;
+}
+
+void TCvdLanguageVariables::ReleaseKeptMark(TKeptCall& call) noexcept {
+  TCvdKeptFrame& kept = *call.Kept;
+  const bool placed = changeStamp_ == kept.PlacedStamp && mark_ == call.Base;
+  localBase_ = mark_;
+  mark_ = kNoNumber;
+  if (placed && kept.RunStamp != 0) {
+    changeStamp_ = kept.RunStamp;
+    return;
+  }
+  BaseChanged();
+  if (placed) kept.RunStamp = changeStamp_;
+}
+
+void TCvdLanguageVariables::LeaveKeptFrame(TCvdMelloProc* proc, TKeptCall& call) {
+  TCvdKeptFrame* kept = proc != nullptr && proc->Kept.get() == call.Kept ? call.Kept : nullptr;
+  const size_t n = kept != nullptr ? kept->Made.size() : 0;
+  const size_t top = static_cast<size_t>(call.Base) + n;
+  // What the call declared above its own variables ends as any variable.
+  while (variables_.size() > top) {
+    DisposeVariable(variables_.back(), static_cast<uint32_t>(variables_.size()));
+    variables_.pop_back();
+  }
+  bool intact = kept != nullptr && variables_.size() == top;
+  for (size_t i = 0; intact && i < n; ++i) intact = variables_[call.Base + i].get() == kept->Made[i];
+  if (intact) {
+    for (size_t i = n; i-- > 0;) {
+      TCvdSingleVariable* variable = kept->Made[i];
+      if (OnFreeObject && variable->Type == mtObject) {
+        TCvdVariant value;
+        variable->GetValue(value);
+        OnFreeObject(value.ObjectId());
+      }
+      // A number holds nothing to let go of; the next call renews it.
+      if (const TMelloType type = variable->Type; type != mtInteger && type != mtFloat) variable->Retire();
+      (void)variables_[call.Base + i].release();
+      kept->Variables[i].reset(variable);
+    }
+  } else {
+    // Something replaced or took its variables: they end as any variable,
+    // and the next call makes the frame afresh.
+    while (variables_.size() > call.Base) {
+      DisposeVariable(variables_.back(), static_cast<uint32_t>(variables_.size()));
+      variables_.pop_back();
+    }
+  }
+  // A base above the highest variable leaves empty slots up to it.
+  variables_.resize(call.Base);
+  highestVariable_ = call.Base;
+  currentModule_ = call.Module;
+  mark_ = call.Mark;
+  localBase_ = call.LocalBase;
+  // The store stands as the frame found it; only where something below
+  // changed meanwhile does EndFrame keep a stamp, and it must be new.
+  if (deepChanges_ != call.Frame.DeepChanges) BaseChanged();
+  if (proc != nullptr) {
+    // One number of each declaration is this call's.
+    for (size_t i = 0; i < n && i < proc->Declarations.size(); ++i) {
+      std::vector<uint16_t>& numbers = proc->Declarations[i].Numbers;
+      if (!numbers.empty()) numbers.pop_back();
+    }
+  }
+  if (kept != nullptr) {
+    kept->Lent = false;
+    if (!intact) proc->Kept.reset();
+  }
+  EndFrame(call.Frame);
 }
 
 void TCvdLanguageVariables::PopDeclarationNumbers(TCvdDeclarationList& list) {

@@ -127,6 +127,23 @@ struct TCvdModuleRec {
   uint8_t State = kModuleDeclared;
 };
 
+// The variables of a procedure whose declarations are all by-value
+// scalars, made once and lent to each call that is not inside another call
+// of the same procedure (TCvdLanguageVariables::EnterKeptFrame). The stamps
+// are those the store had when the variables were last put in place: a
+// call that finds the caller's stamp of last time puts the same objects in
+// the same slots, so the look-ups of the callee's code made then hold.
+struct TCvdKeptFrame {
+  std::vector<std::unique_ptr<TCvdSingleVariable>> Variables;
+  // The objects as made, in declaration order; Variables owns each while
+  // no call has it.
+  std::vector<TCvdSingleVariable*> Made;
+  bool Lent = false;
+  uint64_t CallerStamp = 0;
+  uint64_t PlacedStamp = 0;
+  uint64_t RunStamp = 0;
+};
+
 struct TCvdMelloProc {
   uint16_t Flags = 0;  // bit 0: compiled with strict types
   std::string Name;
@@ -135,6 +152,8 @@ struct TCvdMelloProc {
   uint16_t ParameterCount = 0;
   TMelloType ResultType = 0;  // 0: no result
   TCvdDeclarationList Declarations;  // parameters in order, then locals
+  // Made at the first call that can use it.
+  std::unique_ptr<TCvdKeptFrame> Kept;
 
   bool GetStrictTypes() const noexcept { return (Flags & 1) != 0; }
   void SetStrictTypes(bool on) noexcept { Flags = static_cast<uint16_t>(on ? Flags | 1 : Flags & ~1); }
@@ -282,7 +301,10 @@ class TCvdLanguageVariables final : public TCvdVariables {
   // A new entry of the current module (Error 0); null with Error 99 when
   // 5000 exist, or 71 when the current module has a procedure of that name.
   TCvdMelloProc* AddProcedure(std::string_view name, int16_t& error);
-  TCvdMelloProc* GetProcedure(uint16_t number) const noexcept;
+  // Inline: every call looks its procedure up more than once.
+  TCvdMelloProc* GetProcedure(uint16_t number) const noexcept {
+    return number >= 1 && number <= procedures_.size() ? procedures_[number - 1].get() : nullptr;
+  }
   uint16_t ProcedureCount() const noexcept { return static_cast<uint16_t>(procedures_.size()); }
   std::string ProcedureName(uint16_t number) const;
   TMelloType ProcedureResultType(uint16_t number) const;
@@ -359,6 +381,32 @@ class TCvdLanguageVariables final : public TCvdVariables {
   };
   TFrameMark BeginFrame() noexcept;
   void EndFrame(const TFrameMark& mark) noexcept;
+
+  // A call of a procedure on its kept variables (TCvdKeptFrame), in place
+  // of SetMark, DeclareFromList, ReleaseMark and RestoreFrame: the same
+  // variables in the same slots with the same numbers pushed on the
+  // declarations, but nothing allocated or named anew per call.
+  // EnterKeptFrame answers false, the store as it was, when the procedure has
+  // a declaration other than a by-value scalar or is running already (a
+  // recursion takes the general way). Otherwise the frame's bracket is
+  // begun, the mark set, and each variable stands above every other at its
+  // type's empty value. ReleaseKeptMark then moves the local base to them;
+  // LeaveKeptFrame (also where ReleaseKeptMark was not reached) frees
+  // whatever the call declared above them, takes them back and restores
+  // the caller's scope.
+  struct TKeptCall {
+    TFrameMark Frame;
+    uint16_t Module = 0;
+    uint16_t Mark = 0;
+    uint16_t LocalBase = 0;
+    uint16_t Base = 0;
+    TCvdKeptFrame* Kept = nullptr;
+  };
+  bool EnterKeptFrame(TCvdMelloProc& proc, TKeptCall& call);
+  void ReleaseKeptMark(TKeptCall& call) noexcept;
+  // Proc: the procedure as looked up again when the call ends; where it is
+  // not the one entered (null), its variables end as any variable.
+  void LeaveKeptFrame(TCvdMelloProc* proc, TKeptCall& call);
 
   bool IsConsistent() const;
 

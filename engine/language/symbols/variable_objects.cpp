@@ -139,6 +139,8 @@ TCvdSingleVariable::TCvdSingleVariable(TCvdSectionReader& in, uint8_t flags) : T
   CreateValue();
 }
 
+bool IsScalarVariableType(TMelloType type) noexcept { return IsScalarType(type); }
+
 void TCvdSingleVariable::CreateValue() {
   Precondition(IsScalarType(Type), "Invalid variable data type in TCvdSingleVariable.Create");
   if (IsReference()) return;
@@ -165,6 +167,16 @@ void TCvdSingleVariable::Renew(std::string_view name, uint8_t flags, uint16_t mo
     value_.reset();
     return;
   }
+  if (!value_ || value_.use_count() != 1) value_ = std::make_shared<TCvdVariant>();
+  Reset();
+}
+
+void TCvdSingleVariable::Renew(uint16_t module, TMelloType type) {
+  Precondition(IsScalarType(type), "Invalid variable data type in TCvdSingleVariable.Create");
+  Flags = 0;
+  Module = module;
+  Type = type;
+  Definition = {};
   if (!value_ || value_.use_count() != 1) value_ = std::make_shared<TCvdVariant>();
   Reset();
 }

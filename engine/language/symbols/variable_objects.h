@@ -131,6 +131,9 @@ class TCvdVariable {
 
 // ---- Scalars ---------------------------------------------------------------------
 
+// The types a scalar variable may have (Type 1..8, 254, 1000 and above).
+bool IsScalarVariableType(TMelloType type) noexcept;
+
 class TCvdSingleVariable : public TCvdVariable {
  public:
   // REQUIRES: Type 1..8, 254 or 1000 and above (else EhvPreconditionFailed
@@ -170,6 +173,8 @@ class TCvdSingleVariable : public TCvdVariable {
   // unshared storage.
   void Retire() noexcept;
   void Renew(std::string_view name, uint8_t flags, uint16_t module, TMelloType type);
+  // Renew by value, the name kept.
+  void Renew(uint16_t module, TMelloType type);
 
   TCvdDefinition Definition{};
 

@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <string>
 #include <vector>
 
+#include "engine/language/symbols/symbol_store.h"
 #include "modules/testing/module_fixture.h"
 #include "modules/runtime/module_runner.h"
 
@@ -123,6 +126,41 @@ TEST_F(Debugger, ResetInsideAProcedureWhoseValueIsUsedEndsWithoutAnError) {
   EXPECT_EQ(compiler_->ErrorCode(), 0);
   EXPECT_EQ(session_->Services().ErrorCode(), 0);
   EXPECT_FALSE(session_->ProgramStopped);
+}
+
+// What a host shows of the variables while paused in P: the call's own
+// above every global, each under its name with this call's value, and
+// nothing of them left once the run is done. The second call of P reuses
+// the first one's variables and must show its own values all the same.
+TEST_F(Debugger, APauseInsideACallShowsThatCallsVariablesOnTop) {
+  ASSERT_EQ(compiler_->AddBreakPoint("test.mod", 3), 0);
+  TCvdLanguageVariables& variables = compiler_->Variables();
+  const uint16_t globals = variables.HighestVariableNo();
+  std::vector<std::string> shown;
+  const auto show = [&] {
+    const uint16_t highest = variables.HighestVariableNo();
+    std::string line = std::to_string(highest - globals) + ":";
+    for (uint16_t n = highest; n > globals; --n) {
+      std::string name;
+      TMelloType type = 0;
+      TCvdVariant value;
+      uint16_t level = 0;
+      if (!variables.GetVariableNameAndType(n, name, type) || variables.EvaluateVariable(n, 3, value, level) != 0) {
+        line += " ?";
+        continue;
+      }
+      line += " " + name + "=" + std::to_string(value.AsInteger());
+    }
+    shown.push_back(line);
+  };
+  const std::function<void(bool)> host = runner_->DebugCallback;
+  runner_->DebugCallback = [&](bool paused) {
+    if (paused) show();
+    host(paused);
+  };
+  EXPECT_EQ(RunWith(kDebugRun, {kCommandContinue, kCommandContinue}), (std::vector<int32_t>{3, 3}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"2: b=2 a=1", "2: b=4 a=3"}));
+  EXPECT_EQ(variables.HighestVariableNo(), globals);
 }
 
 TEST_F(Debugger, ProgramsWithoutDebugInformationNeverPause) {

@@ -203,6 +203,41 @@ TEST_F(ModuleRun, EveryCallGetsVariablesOfItsOwn) {
   EXPECT_EQ(Value("w"), "11");
 }
 
+// A procedure of by-value scalars lends the same variables to each call;
+// a call of it made while one is running (in an argument, by itself) gets variables of its own, and every call starts
+// from its declarations' values whatever the one before left.
+TEST_F(ModuleRun, CallsThatReuseTheirVariablesStillEachHaveTheirOwn) {
+  struct TCase {
+    const char* Text;
+    const char* Name;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {"procedure F(x: Integer): Integer\n return x * 2 + 1\nendproc\nvar r = F(F(F(1)))\n", "r", "15"},
+      {"procedure F0(x: Integer): Integer\n return x + 100\nendproc\n"
+       "procedure F(x: Integer): Integer\n var y = x + 1\n return y * F0(y)\nendproc\nvar r = F(1) + F(2)\n",
+       "r", "513"},
+      {"procedure S(n: Integer): Integer\n var m = n\n if n = 0\n  return 0\n end\n return S(n - 1) + m\nendproc\n"
+       "var r = S(4) * 100 + S(3)\n", "r", "1006"},
+      {"procedure T(n: Integer): String\n var s = \"<\"\n var k = 0\n for k := 1 to n\n  s := s + \"x\"\n next\n"
+       " return s\nendproc\nvar r = T(3) + T(1) + T(0)\n", "r", "<xxx<x<"},
+      {"procedure R(x: Integer): Integer\n x := x * 10\n return x\nendproc\n"
+       "var i = 0\nvar r = 0\nfor i := 1 to 4\n r := r + R(i)\nnext\n", "r", "100"},
+      // A call that makes its variable a defined one: the next call's is a
+      // plain one again.
+      {"procedure P(n: Integer): Integer\n var q = 0\n def q = n + 1\n n := n * 2\n return q * 2\nendproc\n"
+       "var r = P(4) * 100 + P(1) * 10 + P(0)\n", "r", "1862"},
+  };
+  for (const TCase& c : cases) {
+    for (const bool decoded : {true, false}) {
+      compiler_->Solver().RunDecodedCode = decoded;
+      ASSERT_EQ(CompileAndRun(c.Text), 0) << c.Text << compiler_->ErrorArgument();
+      EXPECT_EQ(Value(c.Name), c.Expected) << c.Text << (decoded ? " decoded" : " walked");
+    }
+  }
+  compiler_->Solver().RunDecodedCode = true;
+}
+
 // Type errors show at compile time (the trial evaluation); these fail only
 // with the values the run computes.
 TEST_F(ModuleRun, AnErrorInAProtectedPartRunsTheExceptPartThenTheFinallyPart) {

@@ -137,6 +137,44 @@ TEST_F(Calls, VariableParametersWriteBackAndValueParametersDoNot) {
   EXPECT_EQ(Get(b).AsInteger(), 2);
 }
 
+// A global freed below the caller's highest variable leaves a free slot.
+// A call's parameters must still stand above the mark, where the callee's
+// local numbers name them and where the call's end frees them, whether the
+// procedure lends its kept variables (by value only) or declares them
+// afresh (a variable parameter).
+TEST_F(Calls, AFreeGlobalSlotBelowTheMarkIsNeverACallsParameter) {
+  const uint16_t twice = Procedure("twice", mtInteger, {{"x", mtInteger, 0}});
+  const uint16_t twiceRef = Procedure("twiceRef", mtInteger, {{"x", mtInteger, 0}, {"y", mtInteger, 1}});
+  s.OnExecuteProcedure = [&](int32_t, TCvdDbContext*, TCvdVariant& result, uint16_t) {
+    TCvdVariant x;
+    uint16_t level = 0;
+    const int16_t rc = env.variables->EvaluateVariable(kFirstLocalNumber + 1, 3, x, level);
+    if (rc != 0 || x.ValueType() != mtInteger) return static_cast<int16_t>(-kErrVariableExpected);
+    SetVariantInteger(result, false, x.AsInteger() * 2);
+    return int16_t{0};
+  };
+  const uint16_t g1 = Declare("g1", mtInteger), g2 = Declare("g2", mtInteger), g3 = Declare("g3", mtInteger);
+  Set(g1, Integer(1));
+  Set(g3, Integer(3));
+  env.variables->FreeVariable(g2);
+  const uint16_t highest = env.variables->HighestVariableNo();
+  for (const uint16_t proc : {twice, twiceRef, twice, twiceRef}) {
+    SCOPED_TRACE(env.variables->ProcedureName(proc));
+    const std::string args = proc == twice ? Int(21) : Int(21) + "," + Var(g3);
+    for (int call = 0; call < 3; ++call) {
+      ASSERT_EQ(Run(Word(0xDF, proc) + "(" + args + ")"), 0);
+      EXPECT_EQ(value.AsInteger(), 42);
+      EXPECT_EQ(env.variables->GetVariableObject(g2), nullptr);
+      EXPECT_EQ(env.variables->HighestVariableNo(), highest);
+      EXPECT_EQ(Get(g1).AsInteger(), 1);
+      EXPECT_EQ(Get(g3).AsInteger(), 3);
+    }
+    EXPECT_TRUE(env.variables->GetProcedure(proc)->Declarations[0].Numbers.empty());
+  }
+  // The free slot is still there for the next global.
+  EXPECT_EQ(Declare("g4", mtInteger), g2);
+}
+
 TEST_F(Calls, ArgumentErrorsEndTheCallAndRestoreTheScope) {
   const uint16_t proc = Procedure("p", mtInteger, {{"x", mtInteger, 1}, {"y", mtInteger, 0}});
   int calls = 0;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/containers/scratch_stack.h"
@@ -450,6 +451,94 @@ TEST_F(StoreFixture, ClearKeepsModulesAndSystemVariables) {
   EXPECT_TRUE(store.VisibleModules().empty());
   store.ClearModules();
   EXPECT_EQ(store.ModuleCount(), 0);
+}
+
+// A procedure of by-value scalars lends the same variable objects to each
+// call: in the slots and with the numbers a declared frame would have, at
+// their empty values, taken back at the end with whatever the call
+// declared above them freed. A call that finds the caller as the last one
+// left it gets the stamps of the last one, so the look-ups of its code
+// hold; one that does not qualify or runs already answers false.
+TEST_F(StoreFixture, AKeptFrameLendsTheSameVariablesToEachCallAndTakesThemBack) {
+  const uint16_t m = Module("m.mod");
+  store.SetCurrentModule(m);
+  store.AddVisibleModule(m);
+  const auto a = static_cast<uint16_t>(store.DeclareVariable("a", false, mtInteger));
+  int16_t error = 0;
+  TCvdMelloProc* p = store.AddProcedure("p", error);
+  ASSERT_NE(p, nullptr);
+  p->ParameterCount = 1;
+  AddDeclaration(p->Declarations, "x", {}, {}, 0, kDeclScalar, mtInteger);
+  AddDeclaration(p->Declarations, "s", {}, {}, 0, kDeclScalar, mtString);
+  AddDeclaration(p->Declarations, "o", {}, {}, 0, kDeclScalar, mtObject);
+  std::vector<int32_t> freed;
+  store.OnFreeObject = [&](int32_t id) { freed.push_back(id); };
+
+  std::vector<TCvdVariable*> objects;
+  uint64_t runStamp = 0;
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE(call);
+    if (call == 2) (void)store.DeclareVariable("b", false, mtInteger);  // the caller changed
+    const uint16_t highest = store.HighestVariableNo();
+    const uint64_t callerStamp = store.ChangeStamp();
+    TCvdLanguageVariables::TKeptCall kept;
+    ASSERT_TRUE(store.EnterKeptFrame(*p, kept));
+    EXPECT_EQ(store.HighestVariableNo(), highest + 3);
+    EXPECT_EQ(store.Mark(), highest);
+    for (uint16_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(p->Declarations[i].Numbers, (std::vector<uint16_t>{static_cast<uint16_t>(highest + 1 + i)}));
+    }
+    // Empty values, whatever the call before left.
+    EXPECT_EQ(IntOf(highest + 1), 0);
+    TCvdVariant v;
+    uint16_t level = 0;
+    ASSERT_EQ(store.EvaluateVariable(highest + 2, 3, v, level), 0);
+    EXPECT_TRUE(v.Text().empty());
+    if (call < 2) {
+      if (call == 0) {
+        for (uint16_t i = 1; i <= 3; ++i) objects.push_back(store.GetVariable(highest + i));
+      } else {
+        for (uint16_t i = 1; i <= 3; ++i) EXPECT_EQ(store.GetVariable(highest + i), objects[i - 1]);
+      }
+    }
+    // The same procedure again while this call runs declares its own.
+    TCvdLanguageVariables::TKeptCall nested;
+    EXPECT_FALSE(store.EnterKeptFrame(*p, nested));
+
+    store.ReleaseKeptMark(kept);
+    EXPECT_EQ(store.LocalBase(), highest);
+    EXPECT_EQ(store.GetVariable(kFirstLocalNumber + 1)->Name, "x");
+    if (call == 1) {
+      EXPECT_EQ(store.ChangeStamp(), runStamp);
+    } else if (call == 2) {
+      EXPECT_NE(store.ChangeStamp(), runStamp);
+    }
+    runStamp = store.ChangeStamp();
+    TCvdVariant text, object;
+    SetVariantString(text, u"abc", false);
+    SetVariantObject(object, mtObject, 17 + call, false);
+    ASSERT_EQ(store.SetVariableValue(kFirstLocalNumber + 2, text), 0);
+    ASSERT_EQ(store.SetVariableValue(kFirstLocalNumber + 3, object), 0);
+    (void)store.DeclareVariable("late", false, mtInteger);
+    store.LeaveKeptFrame(p, kept);
+    EXPECT_EQ(store.HighestVariableNo(), highest);
+    EXPECT_EQ(store.ChangeStamp(), callerStamp);
+    for (const TCvdLocalVarDef& d : p->Declarations) EXPECT_TRUE(d.Numbers.empty());
+    EXPECT_EQ(freed.back(), 17 + call);
+    EXPECT_TRUE(store.IsConsistent());
+  }
+  EXPECT_EQ(IntOf(a), 0);
+  EXPECT_EQ(freed.size(), 3u);
+
+  // A variable parameter or an array is declared afresh by each call.
+  TCvdMelloProc* q = store.AddProcedure("q", error);
+  AddDeclaration(q->Declarations, "r", {}, {}, 1, kDeclScalar, mtInteger);
+  TCvdMelloProc* w = store.AddProcedure("w", error);
+  AddDeclaration(w->Declarations, "v", Vector(3, 8), {}, 0, kDeclArray, mtInteger);
+  TCvdLanguageVariables::TKeptCall none;
+  EXPECT_FALSE(store.EnterKeptFrame(*q, none));
+  EXPECT_FALSE(store.EnterKeptFrame(*w, none));
+  store.OnFreeObject = nullptr;
 }
 
 TEST_F(StoreFixture, FreeingAnObjectVariableTellsTheHook) {
