@@ -6,6 +6,7 @@
 #include "app/shell/odbcimport/odbc_import.h"
 #include "app/shell/project/project_dialogs.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/language/objects/script_objects.h"
 #include "engine/language/objects/user_stack.h"
 #include "engine/session/api/cvd_eng.h"
 #include "platform/os/text_codec.h"
@@ -181,6 +182,15 @@ std::u16string NameOfPath(const std::u16string& path) {
   return at == std::u16string::npos ? path : path.substr(at + 1);
 }
 
+// Calls name a member by its position in the class's declarations; the
+// handlers here work with the numbers those declarations carry (":LmxGlobal"
+// has no 31, a table class numbers its indexes from 50).
+int DeclaredNumber(int32_t classId, uint16_t position) {
+  TMemberAttributes member;
+  if (classId > 0 && ObjectClasses().GetMemberByIndex(classId, position, member)) return member.Number;
+  return position;
+}
+
 }  // namespace
 
 std::vector<ScriptFunctionDecl> GlobalFunctionDeclarations() {
@@ -290,11 +300,13 @@ void TLmxScriptHost::GlobalDispatch(uint16_t, uint16_t memberId, bool extMode, T
   }
   ClearHostError();
   if (!extMode) return;
-  if (memberId <= kGlobalFunctionCount) {
-    error = Run(memberId, frame);
+  const int number = DeclaredNumber(life_.GlobalClassId, memberId);
+  if (number <= 0) return;
+  if (number <= kGlobalFunctionCount) {
+    error = Run(static_cast<uint16_t>(number), frame);
     return;
   }
-  const size_t method = memberId - kGlobalFunctionCount - 1;
+  const size_t method = static_cast<size_t>(number - kGlobalFunctionCount - 1);
   if (method >= dataWindow_.size()) return;
   int16_t code = 0;
   if (!host_.CallActiveDataWindow(static_cast<uint16_t>(1001 + method), frame, code)) {
@@ -581,8 +593,7 @@ int16_t TLmxScriptHost::Run(uint16_t id, TMelloCallFrame& frame) {
         return 0;
       }
       if (id == 34) {
-        SetHostError(0, "<unknown type> -> ProjectElement");
-        return static_cast<int16_t>(-kErrTypeMismatch);
+        return SetHostError(kErrTypeMismatch, "<unknown type> -> ProjectElement");
       }
       int position = -1;
       TLmxProjectFamily* family = project == nullptr ? nullptr : project->FindFamilyOfIndexId(object, &position);
@@ -656,11 +667,12 @@ void TLmxScriptHost::TableDispatch(uint16_t, uint16_t memberId, bool extMode, TM
   const auto object = static_cast<int32_t>(frame.Entries[1].Integer);
   TLmxProjectFamily* family = project == nullptr ? nullptr : project->FindFamilyByObjectId(object);
   if (family == nullptr) return;
-  if (memberId < 50) {
-    if (memberId >= 1 && memberId <= family->ElementCount())
-      args.ResultObject(family->GetElement(memberId - 1u)->ObjectId);
-  } else if (memberId - 50u < family->IndexIdCount()) {
-    args.ResultObject(family->GetIndexId(memberId - 50u));
+  const int number = DeclaredNumber(family->ClassId, memberId);
+  if (number < 50) {
+    if (number >= 1 && static_cast<size_t>(number) <= family->ElementCount())
+      args.ResultObject(family->GetElement(static_cast<size_t>(number) - 1)->ObjectId);
+  } else if (static_cast<size_t>(number - 50) < family->IndexIdCount()) {
+    args.ResultObject(family->GetIndexId(static_cast<size_t>(number - 50)));
   }
 }
 

@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "modules/application/module_application.h"
 #include "platform/ipc/dde_server.h"
 #include "platform/ipc/testing/dde_testing.h"
+#include "platform/odbc/testing/sqlite_dsn.h"
 #include "platform/os/path.h"
 #include "platform/os/temp_dir.h"
 #include "platform/os/text_codec.h"
@@ -233,7 +236,9 @@ class GlobalFunctions : public ::testing::Test {
     }
     return 0;
   }
+  // A variable's value as the module sees it after the last statement.
   std::string Value(const std::string& wanted) {
+    module->RunStatementText(0, u"r := r");
     scripting::TCvdMelloScripting& s = life->Scripting();
     for (int i = 0; i < s.GetVariableCount(); ++i) {
       std::string name, value;
@@ -265,11 +270,235 @@ class GlobalFunctions : public ::testing::Test {
   char cwd_[4096] = {};
 };
 
-TEST_F(GlobalFunctions, Probe) {
-  EXPECT_EQ(Run(u"r := RGB(255, 0, 0)"), 0);
-  EXPECT_EQ(Value("r"), "255");
-  EXPECT_EQ(Run(u"r := RGB(256, 0, 0)"), 0);
-  EXPECT_EQ(Value("r"), "0");
+// One row per call: what is set before, the statement, the answers queued
+// for the prompts, the variable it sets, the engine error it raised, the
+// prompts shown and what the frame was asked.
+struct TCall {
+  int Id;
+  std::u16string Statement;
+  std::vector<ui::testing::ScriptedPromptService::TAnswer> Answers = {};
+  std::string Var = {};
+  std::string Want = {};
+  int Error = 0;
+  std::vector<std::string> Prompts = {};
+  std::vector<std::string> Calls = {};
+  std::string HostError = {};
+  std::function<void()> Before = {};
+  std::function<void()> After = {};
+};
+
+TEST_F(GlobalFunctions, EveryGlobalFunctionAnswersAScriptThroughTheSession) {
+  using QOpt = std::optional<QString>;
+  ipc::testing::TRecordingTopic kunden;
+  kunden.Procedures = {"Neue_Rechnung"};
+  kunden.Items = {{"Name(Kunden)", "M\xFCller"}};
+  ipc::TDdeServer server("Beispiel", nullptr, ddeFolder);
+  std::string problem;
+  ASSERT_TRUE(server.Start(problem)) << problem;
+  server.AddTopic("Kunden", &kunden);
+  ipc::testing::TDdeOwnerLoop owner(server);
+
+  odbc::testing::TSqliteDsn dsn;
+  data::TCvdTable& table = *life->ProjectTables()[0];
+  const std::u16string importCall =
+      u"r := ImportODBC(" + os::AnsiToWide(std::to_string(table.CursorHandle)) + u", \"" + os::AnsiToWide(dsn.Name()) +
+      u"\", \"\", \"\", \"SELECT nr, name FROM quelle ORDER BY nr\")";
+  if (dsn.Available()) {
+    dsn.Exec("CREATE TABLE quelle (nr INTEGER, name TEXT)");
+    dsn.Exec("INSERT INTO quelle VALUES (1, 'Meier'), (2, 'Huber'), (3, 'Schulz')");
+  }
+  recorder.WindowId = 77;
+  const std::string quote = "\"";
+  const std::string mp3 = "/m/a.wav";
+
+  const std::vector<TCall> calls = {
+      {1, u"r := Message(\"Hallo\", \"Titel\", 3)", {TModalResult::Yes}, "r", "6", 0, {"MessageBox Titel: Hallo"}, {"Repaint"}},
+      {1, u"r := Message(\"Hallo\", \"Titel\", 4)", {TModalResult::Cancel}, "r", "2", 0, {"MessageBox Titel: Hallo"}, {"Repaint"}},
+      {1, u"r := Message(\"Hallo\", \"Titel\", 0)", {TModalResult::Ok}, "r", "1", 0, {"MessageBox Titel: Hallo"}, {"Repaint"}},
+      // A type without a box shows nothing and fails.
+      {1, u"r := Message(\"Hallo\", \"Titel\", 5)", {}, "", "", -1},
+      {2, u"r := Execute('\"/opt/mein prog/run\" -a \"b c\"', 1, 0)", {}, "r", "0", 0, {}, {"Disable", "Enable"},
+       {}, {}, [&] {
+         ASSERT_EQ(shell.Runs.size(), 1u);
+         EXPECT_EQ(shell.Runs[0], (QStringList{"/opt/mein prog/run", "-a", "b c"}));
+         EXPECT_TRUE(shell.Waits[0]);
+       }},
+      {2, u"r := Execute(\"prog; rm -rf x\")", {}, "r", "0", 0, {}, {}, {}, {}, [&] {
+         ASSERT_EQ(shell.Runs.size(), 2u);
+         EXPECT_EQ(shell.Runs[1], (QStringList{"prog;", "rm", "-rf", "x"}));
+         EXPECT_FALSE(shell.Waits[1]);
+       }},
+      {2, u"r := Execute(\"\")", {}, "r", "1"},
+      {2, u"r := Execute(\"fehlt\", 1)", {}, "r", "1", 0, {}, {"Disable", "Enable"}, {}, [&] { shell.ExitCode = -1; }},
+      {3, u"CopyStrToClipboard(\"abc\")", {}, "", "", 0, {}, {}, {}, {}, [&] { EXPECT_EQ(clipboard.Text(), "abc"); }},
+      {20, u"AddStrToClipboard(\"def\")", {}, "", "", 0, {}, {}, {}, {}, [&] { EXPECT_EQ(clipboard.Text(), "abcdef"); }},
+      {4, u"r := Input(\"Name?\", \"Frage\", 1, s)", {QOpt(QString("Otto"))}, "s", "\"Otto\"", 0, {"Input Frage: Name?"},
+       {"Repaint"}, {}, {}, [&] { EXPECT_EQ(Value("r"), "1"); }},
+      {4, u"r := Input(\"Name?\", \"Frage\", 0, s)", {QOpt()}, "r", "2", 0, {"Input Frage: Name?"}, {"Repaint"}, {}, {},
+       [&] { EXPECT_EQ(Value("s"), "\"Otto\""); }},
+      {5, u"r := OpenForm(\"KUNDEN.Karte\")", {}, "r", "0", 0, {}, {"OpenForm KUNDEN.Karte"}},
+      {5, u"r := OpenForm(\"KUNDEN.Liste\")", {}, "r", "-1"},
+      {6, u"r := FindDataWnd(\"KUNDEN.Karte\", \"Name\")", {}, "r", "77", 0, {}, {"FindDataWindow KUNDEN.Karte [Name]"}},
+      {7, u"CloseWndXXXXXXXX"},
+      {8, u"r := RGB(255, 0, 0)", {}, "r", "255"},
+      {8, u"r := RGB(256, 0, 0)", {}, "r", "0"},
+      {8, u"r := RGB(1, 2, 3)", {}, "r", "197121"},
+      {9, u"r := ActivateForm(\"KUNDEN.Karte\")", {}, "r", "0", 0, {}, {"ActivateForm KUNDEN.Karte"}},
+      {10, u"PlayMedia(\"/m/a.wav\")"},
+      {42, u"PauseMedia"},
+      // A paused medium resumes instead of opening another.
+      {10, u"PlayMedia(\"/m/b.wav\")"},
+      {40, u"StopMedia", {}, "", "", 0, {}, {}, {}, {}, [&] {
+         EXPECT_EQ(player.Calls, (std::vector<std::string>{"Open /m/a.wav", "Play", "Pause", "Resume", "Stop", "Close"}));
+       }},
+      {11, u"Run(\"KUNDEN.Liste\", 1)", {}, "", "", 0, {}, {"RunElement KUNDEN.Liste 1"}},
+      {11, u"Run(\"KUNDEN.Fehlt\", 1)"},
+      {12, u"r := ExecDialog(\"KUNDEN.Karte\", 3)", {}, "r", "1", 0, {}, {"ExecDialog KUNDEN.Karte 3"}},
+      {12, u"r := ExecDialog(\"KUNDEN.Fehlt\", 0)", {}, "", "", -135, {}, {}, "Formular \"KUNDEN.Fehlt\" nicht gefunden"},
+      {12, u"r := ExecDialog(\"KUNDEN.Karte\", 0)", {TModalResult::Ok}, "r", "0", 0,
+       {"MessageBox Fehler: Cannot execute the dialog KUNDEN.Karte: kaputt."}, {"ExecDialog KUNDEN.Karte 0"}, {},
+       [&] { recorder.DialogResult = -1; }},
+      {13, u"ShowWait(\"Bitte warten\")", {}, "", "", 0, {}, {"ShowWait Bitte warten"}},
+      {14, u"HideWait", {}, "", "", 0, {}, {"HideWait", "Repaint"}},
+      {14, u"HideWait", {}, "", "", 0, {}, {"Repaint"}},
+      {15, u"SetupPrinter", {true}, "", "", 0, {"PrinterSetup"}, {"SetPrinter CorvoDB PDF 1 0 0 0"}},
+      {16, u"Beep", {}, "", "", 0, {}, {}, {}, {}, [&] { EXPECT_EQ(player.Calls.back(), "Beep"); }},
+      {17, u"r := ChoosePicture(\"Bild\", 66, s)", {QStringList{"/b/x.jpg"}}, "s", "\"/b/x.jpg\"", 0, {"OpenFiles Bild"},
+       {}, {}, {}, [&] { EXPECT_EQ(Value("r"), "1"); }},
+      {18, u"r := ChooseFile(\"Datei\", \"Text|*.txt\", s)", {QStringList{}}, "r", "0", 0, {"OpenFiles Datei"}},
+      {19, u"r := ChooseFolder(\"Ordner\", t)", {QOpt(QString("/daten"))}, "r", "1", 0, {"ChooseFolder Ordner"}, {}, {},
+       {}, [&] { EXPECT_EQ(Value("t"), "\"/daten\\\""); }},
+      {21, u"r := DdeInitiate(\"Beispiel\", \"Kunden\")", {}, "r", "1"},
+      {21, u"r := DdeInitiate(\"beispiel\", \"kunden\")", {}, "r", "2"},
+      {21, u"r := DdeInitiate(\"Keiner\", \"Kunden\")", {}, "r", "0"},
+      {22, u"DdeTerminate(1)"},
+      // The second conversation keeps its number; the freed one is gone.
+      {23, u"r := DdeExecute(2, \"Neue_Rechnung\")", {}, "r", "1"},
+      {23, u"r := DdeExecute(1, \"Neue_Rechnung\")", {}, "", "", -135, {}, {}, "Ung\xFCltiger DDE-Kanal"},
+      {24, u"r := DdePoke(2, \"Ort\", \"Bonn\")", {}, "r", "0", 0, {}, {}, {}, {}, [&] {
+         EXPECT_EQ(kunden.Calls().back(), "poke Ort=Bonn");
+       }},
+      {25, u"s := DdeRequest(2, \"Name(Kunden)\")", {}, "s", "\"M\xFCller\""},
+      {25, u"s := DdeRequest(2, \"Fehlt\")", {}, "s", "\"\""},
+      {22, u"DdeTerminate(9)", {}, "", "", -135, {}, {}, "Ung\xFCltiger DDE-Kanal"},
+      {26, u"Dial(\"0301234\", \"Otto\")", {}, "", "", -1},
+      {27, u"MasterPassword", {TModalResult::Ok}, "", "", 0, {Utf8("MessageBox Information: Das Master-Passwort wurde ge\xE4ndert.")},
+       {"AskMasterPassword", "Repaint"}, {}, [&] { recorder.MasterAnswers = {TPasswordAndKey{TSecretText("Neu"), "5"}}; },
+       [&] {
+         EXPECT_EQ(life->Project()->GetMasterPassword().Text(), "Neu");
+         EXPECT_EQ(life->Project()->MasterKey, 5u);
+       }},
+      // The same password and key again: nothing to change, no box.
+      {27, u"MasterPassword", {}, "", "", 0, {}, {"AskMasterPassword", "Repaint"}, {},
+       [&] { recorder.MasterAnswers = {TPasswordAndKey{TSecretText("Neu"), "5"}}; }},
+      {27, u"MasterPassword", {TModalResult::Ok}, "", "", 0, {"MessageBox Information: Das Master-Passwort wurde aufgehoben."},
+       {"AskMasterPassword", "Repaint"}, {}, [&] { recorder.MasterAnswers = {TPasswordAndKey{TSecretText(""), ""}}; },
+       [&] { EXPECT_TRUE(life->Project()->GetMasterPassword().Empty()); }},
+      {27, u"MasterPassword", {}, "", "", 0, {}, {"AskMasterPassword", "Repaint"}},
+      {28, u"SetOutputFile(\"/out/liste.txt\", 3)", {}, "", "", 0, {}, {}, {}, {}, [&] {
+         EXPECT_EQ(host->OutputFile, "/out/liste.txt");
+         EXPECT_EQ(host->OutputFormat, 2);
+       }},
+      {28, u"SetOutputFile(\"/out/b.htm\", 9)", {}, "", "", 0, {}, {}, {}, {}, [&] {
+         EXPECT_EQ(host->OutputFile, "/out/b.htm");
+         EXPECT_EQ(host->OutputFormat, 2);
+       }},
+      {29, u"SetPrinter(\"Laser\", 2, 9, 0, 0)", {}, "", "", 0, {}, {"SetPrinter Laser 2 9 0 0"}},
+      {29, u"SetPrinter(\"Fehlt\")", {}, "", "", -135, {}, {}, "Der Drucker \"Fehlt\" wurde nicht gefunden."},
+      {30, u"r := Projekt", {}, "r", std::to_string(life->ProjectObjectId)},
+      {32, u"SetKey(\"ab\")", {}, "", "", 0, {}, {"SendKeys ab"}},
+      {33, u"s := GetFileName(Projekt.KUNDEN.Liste)", {}, "s", quote + root + "/liste.ber" + quote},
+      {33, u"s := GetFileName(Projekt)", {}, "", "", -135, {}, {}, "Der Ausdruck verweist nicht auf ein g\xFCltiges Objekt"},
+      {34, u"s := GetCompleteObjectName(Projekt.KUNDEN.Liste)", {}, "s", "\"KUNDEN.Liste\""},
+      {34, u"s := GetCompleteObjectName(Projekt)", {}, "", "", -44, {}, {}, "<unknown type> -> ProjectElement"},
+      {35, u"Trace(\"Zeile 1\")", {}, "", "", 0, {}, {"Trace Zeile 1"}},
+      {36, u"OpenReport(\"KUNDEN.Liste\")"},
+      {37, u"PrintDocument(0)", {}, "", "", 0, {}, {"AskPrintTarget", "PrintReport KUNDEN.Liste 2"}},
+      // The report was used: nothing left to print.
+      {37, u"PrintDocument(1)"},
+      {36, u"OpenReport(\"KUNDEN.Karte\")"},
+      {37, u"PrintDocument(1)"},
+      {38, u"s := BaseDir", {}, "s", quote + root + "/" + quote},
+      {39, u"s := GetCurrentPrinter", {}, "s", "\"Laser\""},
+      {41, u"EndProg", {}, "", "", 0, {}, {"StopProgram"}, {}, {}, [&] { EXPECT_TRUE(life->EndProgram); }},
+      {43, u"r := ImportODBC(999999, \"x\", \"\", \"\", \"SELECT 1\")", {}, "", "", -88, {}, {},
+       "Tabelle \"999999\" nicht gefunden"},
+      // Methods of the data window: without one active the call fails and
+      // names the method.
+      {44, u"r := RecordCount", {}, "", "", -135, {}, {"DataWindow 1001"},
+       "Der Befehl \"RecordCount\" kann nicht ausgef\xFChrt werden, weil kein Datenfenster aktiv ist."},
+      {44, u"r := RecordCount", {}, "r", "1001", 0, {}, {"DataWindow 1001"}, {}, [&] { recorder.DataWindowActive = true; }},
+      {45, u"Refresh", {}, "", "", 0, {}, {"DataWindow 1002"}},
+  };
+  std::set<int> covered;
+  for (const TCall& c : calls) {
+    SCOPED_TRACE(QString::fromStdU16String(c.Statement).toStdString());
+    covered.insert(c.Id);
+    if (c.Before) c.Before();
+    recorder.Calls.clear();
+    prompts = {};
+    for (const auto& answer : c.Answers) prompts.Expect(answer);
+    EXPECT_EQ(Run(c.Statement), c.Error);
+    EXPECT_EQ(prompts.Prompts(), c.Prompts);
+    EXPECT_EQ(prompts.AnswersLeft(), 0u);
+    EXPECT_EQ(recorder.Calls, c.Calls);
+    if (c.Error != 0) EXPECT_EQ(host->LastHostErrorText, c.HostError);
+    if (!c.Var.empty()) EXPECT_EQ(Value(c.Var), c.Want);
+    if (c.After) c.After();
+  }
+  for (int id = 1; id <= kGlobalFunctionCount + 2; ++id)
+    if (id != 31) EXPECT_TRUE(covered.contains(id) || id == 43) << id;
+
+  if (!dsn.Available()) GTEST_SKIP() << dsn.Problem();
+  EXPECT_EQ(Run(importCall), 0);
+  EXPECT_EQ(Value("r"), "3");
+  EXPECT_EQ(table.RecordCount(), 3);
+}
+
+TEST_F(GlobalFunctions, MemberZeroAnswersTheLastHostErrorAndACallWithoutFlagOnlyClearsIt) {
+  EXPECT_EQ(Run(u"DdeTerminate(3)"), -135);
+  TUserStackBuilder stack;
+  stack.Init();
+  stack.PushStringSlot();
+  stack.PushObject(life->GlobalObjectId);
+  EXPECT_EQ(life->Scripting().DispatchCall(kDispatchOther, 0, true, stack.Stack()), 0);
+  EXPECT_EQ(WideBufferText(stack.Stack().Entries[0].Text), u"Ung\u00fcltiger DDE-Kanal");
+  EXPECT_EQ(host->LastHostError, 135);
+  // Without the call flag nothing runs, and the state is cleared.
+  EXPECT_EQ(life->Scripting().DispatchCall(kDispatchOther, 1, false, stack.Stack()), 0);
+  EXPECT_EQ(host->LastHostError, 0);
+  EXPECT_TRUE(host->LastHostErrorText.empty());
+  EXPECT_TRUE(prompts.Prompts().empty());
+}
+
+TEST(GlobalFunctionTexts, DeclarationsCommandLinesAndPictureFilters) {
+  const std::vector<ScriptFunctionDecl> decls = GlobalFunctionDeclarations();
+  ASSERT_EQ(decls.size(), 42u);
+  EXPECT_EQ(std::string(decls[0].Parameters), "Text, Caption: String; Type: Integer)");
+  EXPECT_EQ(std::string(decls[29].Name), "Projekt");
+  EXPECT_EQ(std::string(decls[29].AltName), "Project");
+  EXPECT_EQ(decls[30].Number, 32);
+  EXPECT_EQ(std::string(decls[4].AltName), "Formular\xD6" "ffnen");
+  EXPECT_EQ(decls[41].Number, 43);
+  EXPECT_EQ(decls[41].MinArgs, 5);
+
+  struct TLine {
+    std::u16string Line, Program, Parameters;
+  };
+  for (const TLine& l : std::vector<TLine>{{u"\"/a b/c\" -x y", u"/a b/c", u"-x y"},
+                                           {u"\"/a b/c\"", u"/a b/c", u""},
+                                           {u"prog eins zwei", u"prog", u"eins zwei"},
+                                           {u"prog", u"prog", u""},
+                                           {u"\"offen", u"offen", u""}}) {
+    const auto [program, parameters] = SplitCommandLine(l.Line);
+    EXPECT_EQ(program, l.Program);
+    EXPECT_EQ(parameters, l.Parameters);
+  }
+  EXPECT_EQ(SplitParameters(u" a  \"b c\" \"\" d"), (std::vector<std::u16string>{u"a", u"b c", u"", u"d"}));
+  EXPECT_EQ(PictureFilter(2 | 64), "Bitmaps (bmp)|*.bmp|JPEG (jpg, jpeg)|*.jpg;*.jpeg|");
+  EXPECT_EQ(PictureFilter(1 | 128), "");
+  EXPECT_EQ(PictureFilter(126), "Bitmaps (bmp)|*.bmp|Compuserve (pcx)|*.pcx|Wave (wav)|*.wav|Windows Meta-Datei (wmf)|"
+                                "*.wmf|GIF (gif)|*.gif|JPEG (jpg, jpeg)|*.jpg;*.jpeg|");
 }
 
 }  // namespace
