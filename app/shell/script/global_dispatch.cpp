@@ -625,7 +625,7 @@ int16_t TLmxScriptHost::Run(uint16_t id, TMelloCallFrame& frame) {
     case 39: args.ResultText(os::AnsiToWide(host_.CurrentPrinter().substr(0, 256))); return 0;
     case 41:
       life_.EndProgram = true;
-      host_.StopProgram();
+      CvdModuleApi::EndProgram(life_.Scripting().GetSessionHandle());
       return 0;
     case 43: return ImportODBC(frame);
     default: return 0;

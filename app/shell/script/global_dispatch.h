@@ -78,8 +78,6 @@ class ILmxScriptHost {
   virtual std::vector<std::string> Printers() = 0;
   virtual std::string CurrentPrinter() = 0;
   virtual void SetPrinter(const std::string& name, int format, int paper, int width, int length) = 0;
-  // Asks the engine session to stop the running program.
-  virtual void StopProgram() = 0;
 };
 
 class TLmxScriptHost {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/shell/project/project_file.h"
+#include "app/shell/script/element_windows.h"
 #include "app/shell/script/global_dispatch.h"
 #include "data/components/testing/components_testing.h"
 #include "engine/foundation/testing/temp_directory.h"
@@ -147,7 +148,6 @@ class RecordingHost : public ILmxScriptHost {
     Calls.push_back("SetPrinter " + name + " " + std::to_string(format) + " " + std::to_string(paper) + " " +
                     std::to_string(width) + " " + std::to_string(length));
   }
-  void StopProgram() override { Calls.push_back("StopProgram"); }
 
   std::vector<std::optional<TPasswordAndKey>> MasterAnswers;
 };
@@ -167,6 +167,9 @@ class GlobalFunctions : public ::testing::Test {
       ASSERT_EQ(data::testing::CreateTable(database.SessionHandle,
                                            {"KUNDEN", 5, {data::testing::Column("Nr", ctLongInt),
                                                           data::testing::Column("Name", ctString, 20)}, {}}),
+                0);
+      ASSERT_EQ(data::testing::CreateTable(database.SessionHandle,
+                                           {"ARTIKEL", 5, {data::testing::Column("Nr", ctLongInt)}, {}}),
                 0);
     }
     project.FileName = root + "/Test.cvd";
@@ -189,6 +192,9 @@ class GlobalFunctions : public ::testing::Test {
     moduleElement->Name = "Modul";
     moduleElement->FileName = root + "/kunden.mod";
     family->AddElement(std::move(moduleElement));
+    TLmxProjectFamily* artikel = project.AddFamily();
+    artikel->Name = "ARTIKEL";
+    artikel->FileName = root + "/ARTIKEL.dat";
     project.SaveToFile();
 
     life = std::make_unique<TLmxProjectLifecycle>(frame, prompts);
@@ -250,7 +256,8 @@ class GlobalFunctions : public ::testing::Test {
 
   static constexpr const char* kModule =
       "var r = 0\nvar s = \"\"\nvar t = \"\"\n"
-      "procedure Probe\n r := RGB(255, 0, 0)\nendproc\n";
+      "procedure Probe\n r := RGB(255, 0, 0)\nendproc\n"
+      "procedure Ende\n r := 5\n EndProg\n r := 6\nendproc\n";
 
   TCvdModuleApplication& app = App();
   testing_support::TTempDirectory dir;
@@ -420,7 +427,7 @@ TEST_F(GlobalFunctions, EveryGlobalFunctionAnswersAScriptThroughTheSession) {
       {37, u"PrintDocument(1)"},
       {38, u"s := BaseDir", {}, "s", quote + root + "/" + quote},
       {39, u"s := GetCurrentPrinter", {}, "s", "\"Laser\""},
-      {41, u"EndProg", {}, "", "", 0, {}, {"StopProgram"}, {}, {}, [&] { EXPECT_TRUE(life->EndProgram); }},
+      {41, u"EndProg", {}, "", "", 0, {}, {}, {}, {}, [&] { EXPECT_TRUE(life->EndProgram); }},
       {43, u"r := ImportODBC(999999, \"x\", \"\", \"\", \"SELECT 1\")", {}, "", "", -88, {}, {},
        "Tabelle \"999999\" nicht gefunden"},
       // Methods of the data window: without one active the call fails and
@@ -499,6 +506,266 @@ TEST(GlobalFunctionTexts, DeclarationsCommandLinesAndPictureFilters) {
   EXPECT_EQ(PictureFilter(1 | 128), "");
   EXPECT_EQ(PictureFilter(126), "Bitmaps (bmp)|*.bmp|Compuserve (pcx)|*.pcx|Wave (wav)|*.wav|Windows Meta-Datei (wmf)|"
                                 "*.wmf|GIF (gif)|*.gif|JPEG (jpg, jpeg)|*.jpg;*.jpeg|");
+}
+
+}  // namespace
+}  // namespace cvd::shell
+
+namespace cvd::shell {
+namespace {
+
+// The frame's windows: each call a line; windows are numbers.
+class RecordingWindows : public ILmxElementWindowHost {
+ public:
+  std::vector<std::string> Calls;
+  std::vector<TLmxChildRef> Open;
+  std::set<std::pair<int, bool>> Available = {{kWindowForm, false}, {kWindowReport, true}, {kWindowTable, false},
+                                              {kWindowDataModel, false}};
+  std::set<std::string> Nodes = {"KUNDEN.Karte", "KUNDEN.Liste", "KUNDEN", "ARTIKEL", "Datenmodell"};
+  bool Fails = false;
+  int32_t Active = 0;
+  std::optional<std::string> Chosen;
+
+  bool HasTreeNode(const std::string& name, int) override { return Nodes.contains(name); }
+  void LockPainting() override { Calls.push_back("Lock"); }
+  void UnlockPainting() override { Calls.push_back("Unlock"); }
+  bool CanMake(int kind, bool design) override { return Available.contains({kind, design}); }
+  int32_t MakeWindow(int kind, const std::string& name, bool design, const std::string& caption) override {
+    Calls.push_back("Make " + std::to_string(kind) + " " + caption);
+    if (Fails) throw std::runtime_error("kein Speicher");
+    Open.push_back({next_, kind, name, design});
+    return next_++;
+  }
+  void FreeWindow(int32_t id) override { Calls.push_back("Free " + std::to_string(id)); }
+  void RegisterChild(int32_t id, int, const std::string&, bool) override {
+    Calls.push_back("Register " + std::to_string(id));
+  }
+  void RunOpeningProcedure(int32_t id) override { Calls.push_back("OnOpen " + std::to_string(id)); }
+  std::vector<TLmxChildRef> Children() override { return Open; }
+  bool CloseChild(int32_t id) override {
+    Calls.push_back("Close " + std::to_string(id));
+    std::erase_if(Open, [&](const TLmxChildRef& c) { return c.Id == id; });
+    return true;
+  }
+  void Activate(int32_t id) override {
+    Calls.push_back("Activate " + std::to_string(id));
+    Active = id;
+  }
+  int32_t ActiveChild() override { return Active; }
+  void RunLinkedRecords(int32_t id, int mode, const std::string& comment) override {
+    Calls.push_back("Linked " + std::to_string(id) + " " + std::to_string(mode) + " " + comment);
+  }
+  std::optional<std::string> ChooseProcedure(const std::vector<std::string>& procedures) override {
+    std::string line = "Choose";
+    for (const std::string& p : procedures) line += " " + p;
+    Calls.push_back(line);
+    return Chosen;
+  }
+  void PostClose() override { Calls.push_back("PostClose"); }
+  void RemoveWaitBox() override { Calls.push_back("RemoveWaitBox"); }
+  void RefreshProjectWindow() override { Calls.push_back("Refresh"); }
+
+ private:
+  int32_t next_ = 1;
+};
+
+class ElementWindows : public GlobalFunctions {
+ protected:
+  RecordingWindows windows;
+  std::unique_ptr<TLmxElementWindows> elements;
+  void SetUp() override {
+    GlobalFunctions::SetUp();
+    elements = std::make_unique<TLmxElementWindows>(*life, windows, prompts);
+  }
+  void TearDown() override {
+    elements.reset();
+    GlobalFunctions::TearDown();
+  }
+  std::vector<std::string> TakeCalls() { return std::exchange(windows.Calls, {}); }
+};
+
+TEST_F(ElementWindows, EachKindGetsItsWindowOrSaysWhyNot) {
+  const std::string noOpen = Utf8("MessageBox Fehler: Projektelement '");
+  struct TCase {
+    std::string Name;
+    int Kind;
+    bool Design;
+    int32_t Id;
+    std::vector<std::string> Calls;
+    std::vector<std::string> Prompts;
+  };
+  const std::vector<TCase> cases = {
+      {"KUNDEN.Karte", kWindowForm, false, 1, {"Lock", "Make 4 KUNDEN.Karte", "Register 1", "OnOpen 1", "Unlock"}},
+      // The same form again in user mode: a second window.
+      {"KUNDEN.Karte", kWindowForm, false, 2, {"Lock", "Make 4 KUNDEN.Karte", "Register 2", "OnOpen 2", "Unlock"}},
+      {"Datenmodell", kWindowDataModel, false, 3, {"Lock", "Make 0 Datenmodell", "Register 3", "Unlock"}},
+      {"KUNDEN", kWindowTable, false, 4, {"Lock", "Make 3 KUNDEN", "Register 4", "Unlock"}},
+      // The form editor is not part of this program yet: it says so.
+      {"KUNDEN.Karte", kWindowForm, true, 0, {},
+       {noOpen + Utf8("KUNDEN.Karte' kann nicht ge\xF6" "ffnet werden - Dieses Fenster ist in diesem Programm noch "
+                      "nicht verf\xFCgbar")}},
+      {"KUNDEN.Fehlt", kWindowForm, false, 0, {},
+       {noOpen + Utf8("KUNDEN.Fehlt' kann nicht ge\xF6" "ffnet werden - Projektknoten kann nicht gefunden werden")}},
+      // A report has a window in design only.
+      {"KUNDEN.Liste", kWindowReport, false, 0, {}},
+      {"KUNDEN.Liste", kWindowReport, true, 5, {"Lock", "Make 7 KUNDEN.Liste [Entwurf]", "Register 5", "Unlock"}},
+      {"KUNDEN", 1, false, 0, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name + " " + std::to_string(c.Kind));
+    prompts = {};
+    for (size_t i = 0; i < c.Prompts.size(); ++i) prompts.Expect(TModalResult::Ok);
+    EXPECT_EQ(elements->OpenElementWindow(c.Name, c.Kind, c.Design), c.Id);
+    EXPECT_EQ(TakeCalls(), c.Calls);
+    EXPECT_EQ(prompts.Prompts(), c.Prompts);
+  }
+  // OpenOrActivate takes the open one.
+  EXPECT_EQ(elements->OpenOrActivate("kunden.karte", kWindowForm, false), 2);
+  EXPECT_EQ(TakeCalls(), std::vector<std::string>{"Activate 2"});
+
+  // A window that fails while being made is not registered.
+  windows.Fails = true;
+  prompts = {};
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_EQ(elements->OpenElementWindow("KUNDEN", kWindowTable, false), 0);
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Lock", "Make 3 KUNDEN", "Unlock"}));
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{noOpen + Utf8("KUNDEN' kann nicht ge\xF6" "ffnet werden - kein Speicher")});
+}
+
+TEST_F(ElementWindows, OnlyOneReportDesignerAtATime) {
+  ASSERT_EQ(elements->OpenElementWindow("KUNDEN.Liste", kWindowReport, true), 1);
+  TakeCalls();
+  const std::string question = Utf8(
+      "MessageBox Best\xE4tigen: Es ist nicht m\xF6glich mehrere Berichte gleichzeitig zu bearbeiten.\r\nSoll der "
+      "Editor f\xFCr KUNDEN.Liste jetzt geschlossen werden?");
+  prompts.Expect(TModalResult::No);
+  EXPECT_EQ(elements->OpenElementWindow("KUNDEN.Liste", kWindowReport, true), 0);
+  EXPECT_TRUE(TakeCalls().empty());
+  prompts.Expect(TModalResult::Yes);
+  EXPECT_EQ(elements->OpenElementWindow("KUNDEN.Liste", kWindowReport, true), 2);
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Close 1", "Lock", "Make 7 KUNDEN.Liste [Entwurf]", "Register 2", "Unlock"}));
+  EXPECT_EQ(prompts.Prompts(), (std::vector<std::string>{question, question}));
+}
+
+TEST_F(ElementWindows, LinkedRecordsAndLookups) {
+  windows.Active = 9;
+  EXPECT_TRUE(elements->ShowLinkedRecords(6, "Karte", "KUNDEN", "Kundennummer", false));
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{
+                             "Lock", "Make 4 KUNDEN.Karte", "Register 1", "OnOpen 1", "Unlock",
+                             "Linked 1 6 Mit KUNDEN \xFC" "ber Kundennummer verkn\xFCpfte Datens\xE4tze bearbeiten.",
+                             "Activate 9"}));
+  // No form named so: the table's first form.
+  EXPECT_TRUE(elements->ShowLinkedRecords(8, "Fehlt", "KUNDEN", "Nr", false));
+  EXPECT_EQ(TakeCalls()[5], "Linked 2 8 Mit KUNDEN \xFC" "ber Nr verkn\xFCpfte Datens\xE4tze neu eingeben.");
+
+  // A table without forms: in design mode its table window.
+  EXPECT_TRUE(elements->ShowLinkedRecords(0, "", "ARTIKEL", "Nr", false));
+  EXPECT_EQ(TakeCalls()[1], "Make 3 ARTIKEL");
+
+  // In user mode no window is suitable.
+  life->Mode = kMultiWindowMode;
+  prompts.Expect(TModalResult::Ok);
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(elements->ShowLinkedRecords(0, "", "ARTIKEL", "Nr", false));
+  EXPECT_FALSE(elements->ShowLinkedRecords(2, "", "ARTIKEL", "", true));
+  // Inside a modal data window nothing nests.
+  elements->ModalActive = true;
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(elements->ShowLinkedRecords(6, "Karte", "KUNDEN", "Nr", false));
+  EXPECT_TRUE(TakeCalls().empty());
+  EXPECT_EQ(prompts.Prompts(),
+            (std::vector<std::string>{
+                Utf8("MessageBox Information: Es gibt kein geeignetes Formular zur Anzeige der angekoppelten Datens\xE4tze."),
+                Utf8("MessageBox Fehler: Kein geeignetes Formular f\xFCr Tabelle 'ARTIKEL' gefunden. \r\n(Das "
+                     "Standard-Tabellenfenster ist im User-Modus nicht verf\xFCgbar)"),
+                Utf8("MessageBox Information: Das Datenfenster kann nicht angezeigt werden. \r\nDas Verschachteln "
+                     "modaler Fenster ist nicht m\xF6glich.")}));
+  EXPECT_EQ(LinkedRecordsComment(1, "A", "B"), "Mit A \xFC" "ber B verkn\xFCpfte Datens\xE4tze betrachten.");
+  EXPECT_EQ(LinkedRecordsComment(5, "A", "B"), "Mit A \xFC" "ber B verkn\xFCpfte Datens\xE4tze ausw\xE4hlen.");
+  EXPECT_EQ(LinkedRecordsComment(9, "A", "B"), "Mit A \xFC" "ber B verkn\xFCpfte Datens\xE4tze neu eingeben.");
+}
+
+TEST_F(ElementWindows, MacrosRunChosenOrNamedAndAnEndedProgramEndsTheFrame) {
+  const TLmxProjectFamily* kunden = life->Project()->FindFamily("KUNDEN");
+  windows.Chosen = "Probe";
+  elements->RunMacro(*module, kunden, nullptr, false, true, "", "");
+  EXPECT_EQ(Value("r"), "255");
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Choose Probe Ende", "RemoveWaitBox"}));
+  windows.Chosen.reset();
+  Run(u"r := 0");
+  elements->RunMacro(*module, kunden, nullptr, false, true, "", "");
+  EXPECT_EQ(Value("r"), "0");
+  TakeCalls();
+  // EndProg stops the procedure and ends the frame.
+  elements->RunMacro(*module, kunden, nullptr, false, false, "", "Ende");
+  EXPECT_EQ(Value("r"), "5");
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"PostClose", "RemoveWaitBox"}));
+}
+
+TEST(ElementWindowTexts, NewEventProceduresAndVisibleModules) {
+  std::vector<std::string> lines = {"procedure Klick;", "endproc;"};
+  const TLmxNewProcedure second = AppendEventProcedure(lines, "Klick");
+  EXPECT_EQ(second.Name, "Klick2");
+  EXPECT_EQ(lines, (std::vector<std::string>{"procedure Klick;", "endproc;", "", "", "procedure Klick2;", "",
+                                             "endproc;"}));
+  EXPECT_EQ(lines[static_cast<size_t>(second.CursorLine)], "");
+  EXPECT_EQ(second.CursorLine, 5);
+  EXPECT_EQ(AppendEventProcedure(lines, "Klick").Name, "Klick3");
+  EXPECT_EQ(AppendEventProcedure(lines, "Neu").Name, "Neu");
+
+  TLmxProject project;
+  auto addModule = [](TLmxProjectFamily& f, const std::string& file) {
+    auto m = CreateElement(kKindModule);
+    m->Name = file;
+    m->FileName = "/p/" + file + ".mod";
+    f.AddElement(std::move(m));
+  };
+  TLmxProjectFamily& a = *project.AddFamily();
+  a.Name = "A";
+  addModule(a, "a1");
+  addModule(a, "a2");
+  TLmxProjectFamily& b = *project.AddFamily();
+  b.Name = "B";
+  addModule(b, "b1");
+  auto formElement = CreateElement(kKindForm);
+  auto& form = static_cast<TLmxProjectForm&>(*a.AddElement(std::move(formElement)));
+  EXPECT_EQ(VisibleModules(project, &a, &form, false), "b1,a2,a1");
+  form.Module().FileName = "/p/fm.mod";
+  EXPECT_EQ(VisibleModules(project, &a, &form, false), "b1,a2,a1,fm");
+  EXPECT_EQ(VisibleModules(project, &a, &form, true), "a2,a1,fm");
+  EXPECT_EQ(VisibleModules(project, &b, nullptr, false), "a1,a2,b1");
+}
+
+TEST_F(ElementWindows, RenamingATableRenamesItsFilesAndItsFamily) {
+  TLmxProjectFamily& artikel = *life->Project()->FindFamily("ARTIKEL");
+  windows.Open.push_back({7, kWindowTable, "ARTIKEL", false});
+  const std::string question = Utf8(
+      "MessageBox Best\xE4tigen: Zum Restrukturieren m\xFCssen alle Fenster der Tabelle geschlossen sein. Fenster "
+      "schlie\xDF" "en?");
+  prompts.Expect(TModalResult::No);
+  EXPECT_FALSE(elements->RenameTable(artikel));
+  EXPECT_TRUE(TakeCalls().empty());
+
+  prompts.Expect(TModalResult::Yes);
+  prompts.Expect(std::optional<QString>(QString("WAREN")));
+  ASSERT_TRUE(elements->RenameTable(artikel));
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Close 7", "Refresh"}));
+  EXPECT_EQ(prompts.Prompts(), (std::vector<std::string>{question, question, "Input Tabelle umbenennen: Neuer Name"}));
+  EXPECT_EQ(artikel.Name, "WAREN");
+  EXPECT_EQ(artikel.FileName, root + "/WAREN.dat");
+  EXPECT_TRUE(FileExists(root + "/WAREN.dat"));
+  EXPECT_FALSE(FileExists(root + "/ARTIKEL.dat"));
+  EXPECT_TRUE(life->FindProjectTable("WAREN")->Active());
+  // The object model knows the new name.
+  EXPECT_EQ(Run(u"r := Projekt.WAREN"), 0);
+  EXPECT_NE(Value("r"), "0");
+
+  artikel.FileName = root + "/LINK.REL";
+  prompts = {};
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_FALSE(elements->RenameTable(artikel));
+  EXPECT_EQ(prompts.Prompts(),
+            std::vector<std::string>{"MessageBox Information: Die Tabelle 'WAREN' kann nicht umbenannt werden."});
 }
 
 }  // namespace
