@@ -16,7 +16,12 @@
 #include <vector>
 
 #include "app/shell/project/project_file.h"
+#include "app/forms/controls/controls_unit.h"
+#include "app/forms/model/form_file.h"
+#include "app/forms/model/lmx_mask.h"
 #include "app/shell/script/element_windows.h"
+#include "app/shell/script/form_window.h"
+#include "platform/ui/core/application.h"
 #include "app/shell/script/global_dispatch.h"
 #include "data/components/testing/components_testing.h"
 #include "engine/foundation/testing/temp_directory.h"
@@ -449,12 +454,18 @@ TEST_F(GlobalFunctions, EveryGlobalFunctionAnswersAScriptThroughTheSession) {
     EXPECT_EQ(prompts.Prompts(), c.Prompts);
     EXPECT_EQ(prompts.AnswersLeft(), 0u);
     EXPECT_EQ(recorder.Calls, c.Calls);
-    if (c.Error != 0) EXPECT_EQ(host->LastHostErrorText, c.HostError);
-    if (!c.Var.empty()) EXPECT_EQ(Value(c.Var), c.Want);
+    if (c.Error != 0) {
+      EXPECT_EQ(host->LastHostErrorText, c.HostError);
+    }
+    if (!c.Var.empty()) {
+      EXPECT_EQ(Value(c.Var), c.Want);
+    }
     if (c.After) c.After();
   }
   for (int id = 1; id <= kGlobalFunctionCount + 2; ++id)
-    if (id != 31) EXPECT_TRUE(covered.contains(id) || id == 43) << id;
+    if (id != 31) {
+      EXPECT_TRUE(covered.contains(id) || id == 43) << id;
+    }
 
   if (!dsn.Available()) GTEST_SKIP() << dsn.Problem();
   EXPECT_EQ(Run(importCall), 0);
@@ -591,8 +602,8 @@ TEST_F(ElementWindows, EachKindGetsItsWindowOrSaysWhyNot) {
     int Kind;
     bool Design;
     int32_t Id;
-    std::vector<std::string> Calls;
-    std::vector<std::string> Prompts;
+    std::vector<std::string> Calls = {};
+    std::vector<std::string> Prompts = {};
   };
   const std::vector<TCase> cases = {
       {"KUNDEN.Karte", kWindowForm, false, 1, {"Lock", "Make 4 KUNDEN.Karte", "Register 1", "OnOpen 1", "Unlock"}},
@@ -766,6 +777,93 @@ TEST_F(ElementWindows, RenamingATableRenamesItsFilesAndItsFamily) {
   EXPECT_FALSE(elements->RenameTable(artikel));
   EXPECT_EQ(prompts.Prompts(),
             std::vector<std::string>{"MessageBox Information: Die Tabelle 'WAREN' kann nicht umbenannt werden."});
+}
+
+}  // namespace
+}  // namespace cvd::shell
+
+namespace cvd::shell {
+namespace {
+
+class RecordingFormFrame : public ILmxFormWindowFrame {
+ public:
+  std::vector<std::string> Calls;
+  void DisableOthers(window::TLmxDataWindow&) override { Calls.push_back("DisableOthers"); }
+  void EnableOthers(window::TLmxDataWindow&) override { Calls.push_back("EnableOthers"); }
+  void EditSettings() override { Calls.push_back("EditSettings"); }
+  void SetupPrinter() override { Calls.push_back("SetupPrinter"); }
+  void RunElement(const std::string& name, data::TCvdTable* table) override {
+    Calls.push_back("RunElement " + name + (table != nullptr ? " with table" : ""));
+  }
+  void ShowInfo() override { Calls.push_back("ShowInfo"); }
+};
+
+class FormWindows : public ElementWindows {
+ protected:
+  void SetUp() override {
+    ElementWindows::SetUp();
+    controls::InitControlsUnit(unit, 96);
+    std::vector<forms::TFormColumn> columns = {{"Nr", ctLongInt, 0, ""}, {"Name", ctString, 0, ""}};
+    forms::TLmxMask mask;
+    mask.BuildCardMask(&columns);
+    forms::WriteFormFile(mask, root + "/karte.frm");
+  }
+  void TearDown() override {
+    delete window;
+    ui::TApplication::ProcessMessages();
+    ElementWindows::TearDown();
+  }
+  window::TDataWindowEnv Env() { return {unit, prompts, clipboard, nullptr}; }
+
+  controls::TLmxControls unit;
+  RecordingFormFrame formFrame;
+  window::TLmxDataWindow* window = nullptr;
+};
+
+TEST_F(FormWindows, AFormsWindowGetsItsTableRightsUsageAndTheFramesHooks) {
+  TLmxProjectForm& karte = *static_cast<TLmxProjectForm*>(life->Project()->FindElementByCompleteName("KUNDEN.Karte"));
+  karte.Flags = static_cast<uint16_t>((karte.Flags & ~(frDelete | fuAllowClose)) | fuShowPanel);
+  window = OpenFormWindow(Env(), *life, *elements, formFrame, nullptr, false, "KUNDEN.Karte");
+  ASSERT_NE(window, nullptr);
+  window->show();
+  EXPECT_EQ(window->windowTitle(), "Karte");
+  EXPECT_EQ(window->ElementName, "KUNDEN.Karte");
+  EXPECT_EQ(window->WindowKind, kWindowForm);
+  EXPECT_FALSE(window->DesignView);
+  EXPECT_EQ(window->Rights(), trAppend | trEdit | trIndex);
+  EXPECT_FALSE(window->AllowClose());
+  EXPECT_TRUE(window->ShowPanel);
+  ASSERT_NE(window->DataSet(), nullptr);
+  EXPECT_TRUE(window->DataSet()->Active());
+  EXPECT_EQ(window->ProjectTables.size(), 2u);
+
+  // The hooks: a modal run refuses linked records until it ends.
+  window->Hooks.OnDisableOtherWindows(*window);
+  prompts = {};
+  prompts.Expect(TModalResult::Ok);
+  window->Hooks.OnOpenLinkedForm(*window, "KUNDEN.Karte", "Nr");
+  EXPECT_EQ(prompts.Prompts().size(), 1u);
+  window->Hooks.OnEnableOtherWindows(*window);
+  EXPECT_FALSE(elements->ModalActive);
+  window->Hooks.OnOpenLinkedForm(*window, "KUNDEN.Karte", "Nr");
+  EXPECT_EQ(windows.Calls.back(), "Linked 1 0 Mit KUNDEN \xFC" "ber Nr verkn\xFCpfte Datens\xE4tze betrachten.");
+  window->Hooks.OnShowSettings(*window);
+  window->Hooks.OnSetupPrinter(*window);
+  window->Hooks.OnPrintJob(*window, "KUNDEN.Liste", window->Module());
+  window->Hooks.OnDial(*window, "0301234");
+  window->Hooks.OnShowInfo(*window);
+  EXPECT_EQ(formFrame.Calls, (std::vector<std::string>{"DisableOthers", "EnableOthers", "EditSettings", "SetupPrinter",
+                                                       "RunElement KUNDEN.Liste with table", "ShowInfo"}));
+  EXPECT_EQ(window->Hooks.OnGetModuleTable(*window, "ARTIKEL")->TableName(),
+            life->FindProjectTable("ARTIKEL")->TableName());
+  EXPECT_EQ(window->Hooks.OnGetModuleTable(*window, "FEHLT"), nullptr);
+
+  // A form whose file is missing gets no window.
+  karte.FileName = root + "/fehlt.frm";
+  EXPECT_EQ(OpenFormWindow(Env(), *life, *elements, formFrame, nullptr, false, "KUNDEN.Karte"), nullptr);
+  EXPECT_EQ(FormWindowRights(kAllTableRights, frEdit), trEdit | trIndex);
+  EXPECT_EQ(FormWindowRights(trEdit, frAppend | frEdit | frDelete), trEdit);
+  EXPECT_EQ(FormWindowCaption(karte, true), "KUNDEN.Karte [Entwurf]");
 }
 
 }  // namespace
