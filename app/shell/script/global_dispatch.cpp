@@ -303,7 +303,13 @@ void TLmxScriptHost::GlobalDispatch(uint16_t, uint16_t memberId, bool extMode, T
   const int number = DeclaredNumber(life_.GlobalClassId, memberId);
   if (number <= 0) return;
   if (number <= kGlobalFunctionCount) {
-    error = Run(static_cast<uint16_t>(number), frame);
+    try {
+      error = Run(static_cast<uint16_t>(number), frame);
+    } catch (const std::exception& e) {
+      // A failure below (a data source that does not connect, a table
+      // that does not open) reaches the script as its error.
+      error = SetHostError(kErrMessage, e.what());
+    }
     return;
   }
   const size_t method = static_cast<size_t>(number - kGlobalFunctionCount - 1);
@@ -686,8 +692,16 @@ void TLmxScriptHost::ProjectDispatch(uint16_t, uint16_t memberId, bool extMode, 
   ClearHostError();
   if (!extMode) return;
   TLmxProject* project = life_.Project();
-  if (project != nullptr && memberId >= 1 && memberId <= project->FamilyCount())
-    args.ResultObject(project->GetFamily(memberId - 1u)->ObjectId);
+  if (project == nullptr) return;
+  // The members name the tables that have a script class, in order; each
+  // member's result class is its table's.
+  TMemberAttributes member;
+  const int32_t classId = ObjectClasses().IndexOfName("Project");
+  if (classId <= 0 || !ObjectClasses().GetMemberByIndex(classId, memberId, member) || member.Signature.empty()) return;
+  for (size_t i = 0; i < project->FamilyCount(); ++i) {
+    const TLmxProjectFamily& family = *project->GetFamily(i);
+    if (family.ClassId != 0 && family.ClassId == member.Signature[0].Type) args.ResultObject(family.ObjectId);
+  }
 }
 
 }  // namespace cvd::shell

@@ -418,6 +418,7 @@ TEST_F(GlobalFunctions, EveryGlobalFunctionAnswersAScriptThroughTheSession) {
       {29, u"SetPrinter(\"Laser\", 2, 9, 0, 0)", {}, "", "", 0, {}, {"SetPrinter Laser 2 9 0 0"}},
       {29, u"SetPrinter(\"Fehlt\")", {}, "", "", -135, {}, {}, "Der Drucker \"Fehlt\" wurde nicht gefunden."},
       {30, u"r := Projekt", {}, "r", std::to_string(life->ProjectObjectId)},
+      {30, u"r := Projekt.ARTIKEL", {}, "r", std::to_string(life->Project()->FindFamily("ARTIKEL")->ObjectId)},
       {32, u"SetKey(\"ab\")", {}, "", "", 0, {}, {"SendKeys ab"}},
       {33, u"s := GetFileName(Projekt.KUNDEN.Liste)", {}, "s", quote + root + "/liste.ber" + quote},
       {33, u"s := GetFileName(Projekt)", {}, "", "", -135, {}, {}, "Der Ausdruck verweist nicht auf ein g\xFCltiges Objekt"},
@@ -468,6 +469,12 @@ TEST_F(GlobalFunctions, EveryGlobalFunctionAnswersAScriptThroughTheSession) {
     }
 
   if (!dsn.Available()) GTEST_SKIP() << dsn.Problem();
+  // A data source that does not answer is the script's error.
+  EXPECT_EQ(Run(u"r := ImportODBC(" + os::AnsiToWide(std::to_string(table.CursorHandle)) +
+                u", \"KeineQuelle\", \"ich\", \"Geheim1\", \"SELECT 1\")"),
+            -135);
+  EXPECT_FALSE(host->LastHostErrorText.empty());
+  EXPECT_EQ(host->LastHostErrorText.find("Geheim1"), std::string::npos);
   EXPECT_EQ(Run(importCall), 0);
   EXPECT_EQ(Value("r"), "3");
   EXPECT_EQ(table.RecordCount(), 3);
