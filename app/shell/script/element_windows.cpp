@@ -226,6 +226,16 @@ void TLmxElementWindows::RunMacro(scripting::TCvdMelloModule& module, const TLmx
   if (life_.EndProgram) host_.PostClose();
 }
 
+std::string TLmxElementWindows::NewEventProcedure(TLmxProjectForm& form, const std::string& name) {
+  if (!form.HasModule()) host_.CreateFormModule(form);
+  const int32_t id = OpenOrActivate(form.Module().GetCompleteName(), kWindowFormModule, true);
+  std::vector<std::string>* lines = id == 0 ? nullptr : host_.ModuleLines(id);
+  if (lines == nullptr) return {};
+  const TLmxNewProcedure added = AppendEventProcedure(*lines, name);
+  host_.ModuleEdited(id, added.CursorLine);
+  return added.Name;
+}
+
 bool TLmxElementWindows::RenameTable(TLmxProjectFamily& family) {
   const std::string file = NameOf(family.FileName);
   if (file.size() >= 4 && SameText(file.substr(file.size() - 4), ".REL")) {

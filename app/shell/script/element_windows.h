@@ -63,6 +63,13 @@ class ILmxElementWindowHost {
   virtual void RemoveWaitBox() = 0;
   // The project window shows the project anew.
   virtual void RefreshProjectWindow() = 0;
+  // The project window gives Form a module (file and element) when it has
+  // none.
+  virtual void CreateFormModule(TLmxProjectForm& form) = 0;
+  // The editor lines of a module window; null for another window.
+  virtual std::vector<std::string>* ModuleLines(int32_t id) = 0;
+  // The module window's text changed: cursor to Line (0-based), modified.
+  virtual void ModuleEdited(int32_t id, int line) = 0;
 };
 
 // What the window for linked records or a lookup is.
@@ -96,6 +103,11 @@ class TLmxElementWindows {
   // that ended the program ends the frame.
   void RunMacro(scripting::TCvdMelloModule& module, const TLmxProjectFamily* family, const TLmxProjectForm* form,
                 bool ownOnly, bool choose, const std::string& parameter, const std::string& procedure);
+
+  // The form editor's new event procedure: appended to the form's module in
+  // its module window (the module made when missing); the name it got,
+  // empty when there is no module window.
+  std::string NewEventProcedure(TLmxProjectForm& form, const std::string& name);
 
   // The data model's rename: asks the new name, renames the table's files
   // and its family; false when nothing was renamed.

@@ -582,6 +582,20 @@ class RecordingWindows : public ILmxElementWindowHost {
   void PostClose() override { Calls.push_back("PostClose"); }
   void RemoveWaitBox() override { Calls.push_back("RemoveWaitBox"); }
   void RefreshProjectWindow() override { Calls.push_back("Refresh"); }
+  void CreateFormModule(TLmxProjectForm& form) override {
+    Calls.push_back("CreateFormModule");
+    form.Module().FileName = "/p/Modul_karte.mod";
+    form.Module().Name = "Modul_karte";
+  }
+  std::vector<std::string>* ModuleLines(int32_t id) override {
+    for (const TLmxChildRef& c : Open)
+      if (c.Id == id && c.Kind == kWindowFormModule) return &Text;
+    return nullptr;
+  }
+  void ModuleEdited(int32_t id, int line) override {
+    Calls.push_back("Edited " + std::to_string(id) + " " + std::to_string(line));
+  }
+  std::vector<std::string> Text = {"procedure Klick;", "endproc;"};
 
  private:
   int32_t next_ = 1;
@@ -718,6 +732,29 @@ TEST_F(ElementWindows, MacrosRunChosenOrNamedAndAnEndedProgramEndsTheFrame) {
   elements->RunMacro(*module, kunden, nullptr, false, false, "", "Ende");
   EXPECT_EQ(Value("r"), "5");
   EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"PostClose", "RemoveWaitBox"}));
+}
+
+TEST_F(ElementWindows, ANewEventProcedureGoesIntoTheFormsModuleWindow) {
+  TLmxProjectForm& karte = *static_cast<TLmxProjectForm*>(life->Project()->FindElementByCompleteName("KUNDEN.Karte"));
+  windows.Nodes.insert("KUNDEN.Karte.Modul_karte");
+  // Without a module window in this program it says so and adds nothing.
+  prompts.Expect(TModalResult::Ok);
+  EXPECT_EQ(elements->NewEventProcedure(karte, "Klick"), "");
+  EXPECT_EQ(TakeCalls(), std::vector<std::string>{"CreateFormModule"});
+  ASSERT_EQ(prompts.Prompts().size(), 1u);
+  EXPECT_NE(prompts.Prompts()[0].find("noch nicht verf"), std::string::npos);
+
+  const std::string module = karte.Module().GetCompleteName();
+  EXPECT_EQ(module, "KUNDEN.Karte.Modul_karte");
+  windows.Available.insert({kWindowFormModule, true});
+  EXPECT_EQ(elements->NewEventProcedure(karte, "Klick"), "Klick2");
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Lock", "Make 9 " + module + " [Entwurf]", "Register 1", "Unlock",
+                                                   "Activate 1", "Edited 1 5"}));
+  // The open module window is used again.
+  EXPECT_EQ(elements->NewEventProcedure(karte, "Klick"), "Klick3");
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Activate 1", "Edited 1 10"}));
+  EXPECT_EQ(windows.Text.back(), "endproc;");
+  EXPECT_EQ(windows.Text[windows.Text.size() - 3], "procedure Klick3;");
 }
 
 TEST(ElementWindowTexts, NewEventProceduresAndVisibleModules) {
