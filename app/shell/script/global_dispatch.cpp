@@ -382,7 +382,6 @@ int16_t TLmxScriptHost::MasterPassword() {
     const TSecretText old = project->GetMasterPassword();
     if (!SameSecret(answer->Password, old) || key != project->MasterKey) {
       project->SetMasterPassword(answer->Password.Text(), key);
-      project->MasterKey = key;
       const bool remains = !answer->Password.Empty() || key != 0;
       services_.Prompts.MessageBox(remains ? Q(std::string("Das Master-Passwort wurde ge\xE4ndert."))
                                            : Q(std::string("Das Master-Passwort wurde aufgehoben.")),
