@@ -92,6 +92,32 @@ int FakeShell::Run(const QStringList& argv, bool wait) {
   return wait ? ExitCode : 0;
 }
 
+bool FakeSoundPlayer::Open(const QString& file) {
+  Calls.push_back("Open " + file.toStdString());
+  if (OpenResult) state_ = TMediaState::Stopped;
+  return OpenResult;
+}
+void FakeSoundPlayer::Play() {
+  Calls.push_back("Play");
+  if (state_ != TMediaState::Closed) state_ = TMediaState::Playing;
+}
+void FakeSoundPlayer::Pause() {
+  Calls.push_back("Pause");
+  if (state_ == TMediaState::Playing || state_ == TMediaState::Recording) state_ = TMediaState::Paused;
+}
+void FakeSoundPlayer::Resume() {
+  Calls.push_back("Resume");
+  if (state_ == TMediaState::Paused) state_ = TMediaState::Playing;
+}
+void FakeSoundPlayer::Stop() {
+  Calls.push_back("Stop");
+  if (state_ != TMediaState::Closed) state_ = TMediaState::Stopped;
+}
+void FakeSoundPlayer::Close() {
+  Calls.push_back("Close");
+  state_ = TMediaState::Closed;
+}
+
 bool FakeShell::Open(const QString& target) {
   Opened << target;
   return OpenResult;

@@ -13,6 +13,7 @@
 #include "platform/ui/core/clipboard.h"
 #include "platform/ui/core/prompt_service.h"
 #include "platform/ui/core/shell.h"
+#include "platform/ui/core/sound_player.h"
 #include "platform/ui/core/ui_clock.h"
 
 namespace cvd::ui::testing {
@@ -89,6 +90,26 @@ class FakeShell : public IShell {
   std::vector<QStringList> Runs;
   std::vector<bool> Waits;
   QStringList Opened;
+};
+
+// Records every call as a line ("Open x", "Play", "Beep", ...) and keeps
+// the state a real player would reach; OpenResult answers Open.
+class FakeSoundPlayer : public ISoundPlayer {
+ public:
+  TMediaState State() const override { return state_; }
+  bool Open(const QString& file) override;
+  void Play() override;
+  void Pause() override;
+  void Resume() override;
+  void Stop() override;
+  void Close() override;
+  void Beep() override { Calls.push_back("Beep"); }
+
+  bool OpenResult = true;
+  std::vector<std::string> Calls;
+
+ private:
+  TMediaState state_ = TMediaState::Closed;
 };
 
 // Time stands still until Advance: then every timer whose time came fires,

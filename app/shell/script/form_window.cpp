@@ -1,0 +1,130 @@
+#include "app/shell/script/form_window.h"
+
+#include <exception>
+#include <memory>
+
+#include "platform/os/path.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd::shell {
+
+namespace {
+
+QString Q(const std::string& ansi) { return QString::fromStdU16String(os::AnsiToWide(ansi)); }
+
+TLmxProjectFamily* FamilyOf(TLmxProjectLifecycle& life, window::TLmxDataWindow& w) {
+  TLmxProject* project = life.Project();
+  if (project == nullptr) return nullptr;
+  const std::string name = os::WideToAnsi(w.ElementName.toStdU16String());
+  TLmxProjectElement* element = project->FindElementByCompleteName(name);
+  return element == nullptr ? nullptr : project->FamilyOfElement(element);
+}
+
+TLmxProjectForm* FormOf(TLmxProjectLifecycle& life, window::TLmxDataWindow& w) {
+  TLmxProject* project = life.Project();
+  if (project == nullptr) return nullptr;
+  TLmxProjectElement* element =
+      project->FindElementByCompleteName(os::WideToAnsi(w.ElementName.toStdU16String()));
+  return element != nullptr && element->Kind() == kKindForm ? static_cast<TLmxProjectForm*>(element) : nullptr;
+}
+
+}  // namespace
+
+uint8_t FormWindowRights(uint16_t tableRights, uint16_t formRights) {
+  uint16_t rights = tableRights & kAllTableRights;
+  for (uint16_t bit : {frAppend, frEdit, frDelete})
+    if ((formRights & bit) == 0) rights &= static_cast<uint16_t>(~bit);
+  return static_cast<uint8_t>(rights);
+}
+
+std::string FormWindowCaption(const TLmxProjectForm& form, bool design) {
+  return design ? form.GetCompleteName() + " [Entwurf]" : form.Name;
+}
+
+void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& life, TLmxElementWindows& elements,
+                            ILmxFormWindowFrame& frame) {
+  window::TDataWindowHooks& hooks = w.Hooks;
+  hooks.OnGetModuleTable = [&life](window::TLmxDataWindow& self,
+                                   const std::string& tableName) -> std::unique_ptr<data::TCvdTable> {
+    TLmxProject* project = life.Project();
+    const TLmxProjectFamily* family = project == nullptr ? nullptr : project->FindFamily(tableName);
+    if (family == nullptr) return nullptr;
+    return life.CreateFamilyTable(self.Module(), *family);
+  };
+  // A linked form is named "table.form" or by the form alone.
+  hooks.OnOpenLinkedForm = [&elements](window::TLmxDataWindow& self, const std::string& formName,
+                                       const std::string& linkText) {
+    const size_t dot = formName.find('.');
+    const std::string table = dot == std::string::npos ? std::string() : formName.substr(0, dot);
+    const std::string form = dot == std::string::npos ? formName : formName.substr(dot + 1);
+    elements.ShowLinkedRecords(self.ModalMode, form, table, linkText, false);
+  };
+  hooks.OnChooseRecords = [&elements](window::TLmxDataWindow&, const std::string& tableName, std::string&) {
+    return elements.ShowLinkedRecords(2, "", tableName, "", true);
+  };
+  hooks.OnRunMacro = [&life, &elements](window::TLmxDataWindow& self, const std::string& macro) {
+    elements.RunMacro(self.Module(), FamilyOf(life, self), FormOf(life, self), false, false, "", macro);
+  };
+  hooks.OnModuleReady = [&life](window::TLmxDataWindow& self, scripting::TCvdMelloModule&) {
+    if (TLmxProject* project = life.Project())
+      life.Scripting().UseUnits(VisibleModules(*project, FamilyOf(life, self), FormOf(life, self), false));
+  };
+  hooks.OnDisableOtherWindows = [&elements, &frame](window::TLmxDataWindow& self) {
+    elements.ModalActive = true;
+    frame.DisableOthers(self);
+  };
+  hooks.OnEnableOtherWindows = [&elements, &frame](window::TLmxDataWindow& self) {
+    elements.ModalActive = false;
+    frame.EnableOthers(self);
+  };
+  hooks.OnShowSettings = [&frame](window::TLmxDataWindow&) { frame.EditSettings(); };
+  hooks.OnSetupPrinter = [&frame](window::TLmxDataWindow&) { frame.SetupPrinter(); };
+  hooks.OnPrintJob = [&frame](window::TLmxDataWindow& self, const std::string& caption, scripting::TCvdMelloModule&) {
+    frame.RunElement(caption, self.DataSet());
+  };
+  // No telephony here: the call request fails, as the script's Dial does.
+  hooks.OnDial = [](window::TLmxDataWindow&, const std::string&) {};
+  hooks.OnShowInfo = [&frame](window::TLmxDataWindow&) { frame.ShowInfo(); };
+}
+
+window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxProjectLifecycle& life,
+                                       TLmxElementWindows& elements, ILmxFormWindowFrame& frame, QWidget* parent,
+                                       bool design, const std::string& name) {
+  TLmxProject* project = life.Project();
+  TLmxProjectElement* element = project == nullptr ? nullptr : project->FindElementByCompleteName(name);
+  if (element == nullptr || element->Kind() != kKindForm || !FileExists(element->FileName)) return nullptr;
+  auto& form = static_cast<TLmxProjectForm&>(*element);
+  TLmxProjectFamily& family = *project->FamilyOfElement(&form);
+  std::unique_ptr<window::TLmxDataWindow> w;
+  try {
+    w.reset(design ? window::TLmxDataWindow::CreateEmbedded(env, parent) : new window::TLmxDataWindow(env, parent));
+    w->DesignView = design;
+    w->ElementName = Q(form.GetCompleteName());
+    w->WindowKind = kWindowForm;
+    w->ObjectName = FormClassName(form);
+    w->setWindowTitle(Q(FormWindowCaption(form, design)));
+    w->SetDataSet(life.CreateFamilyTable(w->Module(), family));
+    w->SetRights(FormWindowRights(family.Rights(), form.Rights()));
+    w->Module().Scripting = &life.Scripting();
+    w->Module().DatabaseName = life.ProjectDb().DatabaseName();
+    if (const TLmxProjectModule* module = family.GetTableModule())
+      w->Module().FileName = os::EngineName(module->FileName);
+    w->ProjectTables = life.ProjectTables();
+    w->SetAllowClose(form.Has(fuAllowClose));
+    w->ShowPanel = form.Has(fuShowPanel);
+    w->FormContext = form.Has(fuFormContext);
+    InstallDataWindowHooks(*w, life, elements, frame);
+    w->LoadForm(form.FileName);
+    w->OpenDataSets();
+    w->AttachDataSetEvents({});
+    if (!design) w->RunOnOpen();
+  } catch (const std::exception& e) {
+    env.Prompts.MessageBox(
+        Q("Beim \xD6" "ffnen des Formulares " + name + " ist ein Fehler aufgetreten: " + e.what()), "Fehler",
+        ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+    return nullptr;
+  }
+  return w.release();
+}
+
+}  // namespace cvd::shell

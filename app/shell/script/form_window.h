@@ -1,0 +1,46 @@
+// The data window of a project form as the frame opens it: its table, its
+// rights, its module, its usage flags and the frame's hooks, installed
+// before the form is read and its data opened.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/forms/window/data_window.h"
+#include "app/shell/script/element_windows.h"
+
+namespace cvd::shell {
+
+// What the frame itself answers for a data window's hooks.
+class ILmxFormWindowFrame {
+ public:
+  virtual ~ILmxFormWindowFrame() = default;
+  // The project window and every other child disabled (enabled again).
+  virtual void DisableOthers(window::TLmxDataWindow& modal) = 0;
+  virtual void EnableOthers(window::TLmxDataWindow& modal) = 0;
+  virtual void EditSettings() = 0;
+  virtual void SetupPrinter() = 0;
+  // Runs the job or report named so, bound to Table.
+  virtual void RunElement(const std::string& name, data::TCvdTable* table) = 0;
+  virtual void ShowInfo() = 0;
+};
+
+// The rights of a form's window: the table's (append 1, edit 2, delete 4,
+// index 8), without append, edit and delete where the form does not grant
+// them.
+uint8_t FormWindowRights(uint16_t tableRights, uint16_t formRights);
+// User mode: the form's name; design: its complete name + " [Entwurf]".
+std::string FormWindowCaption(const TLmxProjectForm& form, bool design);
+
+// The frame's hooks in Window.
+void InstallDataWindowHooks(window::TLmxDataWindow& window, TLmxProjectLifecycle& life,
+                            TLmxElementWindows& elements, ILmxFormWindowFrame& frame);
+
+// A data window of the form named Name (its complete name): embedded in
+// Parent when Design, else a window of its own; null when the form's file
+// is missing or the window failed (said captioned "Fehler").
+window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxProjectLifecycle& life,
+                                       TLmxElementWindows& elements, ILmxFormWindowFrame& frame, QWidget* parent,
+                                       bool design, const std::string& name);
+
+}  // namespace cvd::shell
