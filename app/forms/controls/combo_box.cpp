@@ -119,7 +119,7 @@ TLmxComboBox::TLmxComboBox(const TControlCreateArgs& args, bool bound)
     MakeBinding(*this, std::move(access));
   }
   QObject::connect(this, &QComboBox::activated, this, [this](int) {
-    if (!settingText_) UserChange();
+    if (!settingText_) UserChose();
   });
   impl_.RelayWidgetEvents();
   SetFrameType(ftStandard);
@@ -132,9 +132,20 @@ void TLmxComboBox::SetEditable(bool editable) {
   setEditable(editable);
   if (editable) {
     QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this] {
-      if (!settingText_) UserChange();
+      if (!settingText_) UserChose();
     });
   }
+}
+
+void TLmxComboBox::UserChose() {
+  if (!binding_) return;
+  // The record going to edit mode shows the field again: what the user
+  // chose or typed is put back afterwards.
+  const QString chosen = currentText();
+  const int caret = isEditable() ? lineEdit()->cursorPosition() : 0;
+  if (!UserChange()) return;
+  SetControlText(chosen);
+  if (isEditable()) lineEdit()->setCursorPosition(caret);
 }
 
 void TLmxComboBox::ApplyReadOnly(bool value) {

@@ -109,6 +109,8 @@ class TLmxComboBox : public QComboBox, public TLmxDataControl, public ILmxInspec
   void ShowStored(const std::string& stored);
   bool Converts() const { return !isEditable() && list_.IsMapping(); }
   void SetEditable(bool editable);
+  // The user chose an item or typed: the record is asked to edit.
+  void UserChose();
 
   TLmxMaskControlImpl impl_;
   TLmxInspectableImpl inspectable_;

@@ -27,19 +27,19 @@ namespace cvd::controls {
 namespace {
 
 // The platform's time stamp counts days from 0001-01-01 as day 1, the
-// engine's packed date that day as 367.
-constexpr int32_t kPackedDateOffset = 366;
+// engine's day numbers that day as 367.
+constexpr int32_t kDayNumberOffset = 366;
 
 TCvdTimeStamp ToStamp(double value) {
   const db::TTimeStamp s = db::DateTimeToTimeStamp(db::TDateTime{value});
   TCvdTimeStamp ts;
-  ts.Date = s.Date + kPackedDateOffset;
+  ts.Date = DayNumberToDate(s.Date + kDayNumberOffset);
   ts.Time = s.Time;
   return ts;
 }
 
 double FromStamp(const TCvdTimeStamp& ts) {
-  return db::TimeStampToDateTime(db::TTimeStamp{ts.Time, ts.Date - kPackedDateOffset}).Value;
+  return db::TimeStampToDateTime(db::TTimeStamp{ts.Time, DateToDayNumber(ts.Date) - kDayNumberOffset}).Value;
 }
 
 std::string ShortDateText(double value) {

@@ -27,16 +27,16 @@ namespace {
 using testing::TUnitFixture;
 
 // A script call's frame for text members; its texts go with it.
-struct TFrame {
+struct TTextMemberFrame {
   TUserStack stack;
-  ~TFrame() {
+  ~TTextMemberFrame() {
     SetWideBuffer(stack.Entries[0].Text, nullptr);
     SetWideBuffer(stack.Entries[2].Text, nullptr);
   }
 };
 
 // Integer members: a frame without texts.
-int Member(ILmxMaskControl& c, uint16_t member, int64_t argument) {
+int IntegerMember(ILmxMaskControl& c, uint16_t member, int64_t argument) {
   TUserStack f;
   int16_t code = 0;
   f.Entries[2].Integer = argument;
@@ -45,14 +45,14 @@ int Member(ILmxMaskControl& c, uint16_t member, int64_t argument) {
   return static_cast<int>(f.Entries[0].Integer);
 }
 
-int Read(ILmxMaskControl& c, uint16_t member) {
+int IntegerRead(ILmxMaskControl& c, uint16_t member) {
   TUserStack f;
   int16_t code = 0;
   c.InvokeMember(kMemberRead, member, code, f);
   return static_cast<int>(f.Entries[0].Integer);
 }
 
-std::vector<uint8_t> Bytes(const forms::TLmxMaskElement& e) {
+std::vector<uint8_t> StructureBytes(const forms::TLmxMaskElement& e) {
   app::TLmxWriteStream out;
   e.SaveToStream(out);
   return out.Bytes();
@@ -106,7 +106,7 @@ TEST_F(StructureControls, APageControlElementGivesOneNamedSheetPerPageAndComesBa
   EXPECT_EQ(written.TabFlag, 65535);
   e.TabFlag = 65535;
   // The pages' own elements and sizes come back with them.
-  EXPECT_EQ(Bytes(written), Bytes(e));
+  EXPECT_EQ(StructureBytes(written), StructureBytes(e));
 
   // A new page numbers on from its index, past a name already taken.
   pages->Sheet(2)->SetLmxName("RegisterTabSheet3");
@@ -149,25 +149,25 @@ TEST_F(StructureControls, ThePageChangeRequestCanRefuseAndDisabledSheetsAreSkipp
   // Refused: the user's arrow key and the script stay on page 1.
   QTest::keyClick(pages->TabBar(), Qt::Key_Right);
   EXPECT_EQ(pages->ActivePage(), 0);
-  EXPECT_EQ(Member(*pages, 14, -2), 1);
+  EXPECT_EQ(IntegerMember(*pages, 14, -2), 1);
   EXPECT_EQ(asked, (std::vector<int>{1, 1}));
 
   allow = true;
   pages->Sheet(1)->SetLmxEnabled(false);
-  EXPECT_EQ(Member(*pages, 14, 2), 1);       // a disabled sheet is not shown
-  EXPECT_EQ(Member(*pages, 14, 3), 3);
-  EXPECT_EQ(Member(*pages, 14, -3), 3);      // the prior page is disabled
-  EXPECT_EQ(Member(*pages, 14, -1), 4);
-  EXPECT_EQ(Member(*pages, 14, -2), 4);      // no page after the last
-  EXPECT_EQ(Member(*pages, 14, 0), 4);
-  EXPECT_EQ(Member(*pages, 14, -4), 1);
-  EXPECT_EQ(Member(*pages, 14, 99), 1);
+  EXPECT_EQ(IntegerMember(*pages, 14, 2), 1);       // a disabled sheet is not shown
+  EXPECT_EQ(IntegerMember(*pages, 14, 3), 3);
+  EXPECT_EQ(IntegerMember(*pages, 14, -3), 3);      // the prior page is disabled
+  EXPECT_EQ(IntegerMember(*pages, 14, -1), 4);
+  EXPECT_EQ(IntegerMember(*pages, 14, -2), 4);      // no page after the last
+  EXPECT_EQ(IntegerMember(*pages, 14, 0), 4);
+  EXPECT_EQ(IntegerMember(*pages, 14, -4), 1);
+  EXPECT_EQ(IntegerMember(*pages, 14, 99), 1);
   EXPECT_FALSE(pages->TabBar()->isTabEnabled(1));
 
   // Hidden tabs: the pages stay and the commands still reach them.
   pages->SetShowTabs(false);
   EXPECT_TRUE(pages->TabBar()->isHidden());
-  EXPECT_EQ(Member(*pages, 14, 3), 3);
+  EXPECT_EQ(IntegerMember(*pages, 14, 3), 3);
 }
 
 TEST_F(StructureControls, AlignClientFillsTheParentAndAnchorsAllSides) {
@@ -221,7 +221,7 @@ TEST_F(StructureControls, TheLineDrawsItsStrokesPixelForPixel) {
     EXPECT_EQ(inked, c.inked) << c.direction << c.style << c.orientation;
     auto back = line->CreateElement();
     line->WriteProperties(*back);
-    EXPECT_EQ(Bytes(*back), Bytes(e));
+    EXPECT_EQ(StructureBytes(*back), StructureBytes(e));
     delete line;
   }
 }
@@ -235,7 +235,7 @@ TEST_F(StructureControls, AFramesTransparentColourAndCaptionComeBack) {
   ASSERT_NE(frame, nullptr);
   EXPECT_TRUE(frame->Transparent());
   EXPECT_EQ(frame->title(), QStringLiteral("Anschrift"));
-  TFrame f;
+  TTextMemberFrame f;
   int16_t code = 0;
   SetWideBuffer(f.stack.Entries[2].Text, u"Lieferung");
   frame->InvokeMember(kMemberWrite, 8, code, f.stack);
@@ -244,7 +244,7 @@ TEST_F(StructureControls, AFramesTransparentColourAndCaptionComeBack) {
   auto back = frame->CreateElement();
   frame->WriteProperties(*back);
   e.Caption = "Lieferung";
-  EXPECT_EQ(Bytes(*back), Bytes(e));
+  EXPECT_EQ(StructureBytes(*back), StructureBytes(e));
 }
 
 TEST_F(StructureControls, EnterNeverPressesTheButtonSpaceDoes) {
@@ -304,21 +304,21 @@ TEST_F(StructureControls, TheTimerTicksEveryIntervalTenthsAndStopsAtZero) {
   };
   clock.Advance(1000);
   EXPECT_EQ(ticks, 2);
-  EXPECT_EQ(Read(*timer, 9), 1);
-  EXPECT_EQ(Read(*timer, 10), 5);
+  EXPECT_EQ(IntegerRead(*timer, 9), 1);
+  EXPECT_EQ(IntegerRead(*timer, 10), 5);
 
-  Member(*timer, 10, 0);  // interval 0: stopped
+  IntegerMember(*timer, 10, 0);  // interval 0: stopped
   clock.Advance(5000);
   EXPECT_EQ(ticks, 2);
-  Member(*timer, 10, 2);
+  IntegerMember(*timer, 10, 2);
   clock.Advance(400);
   EXPECT_EQ(ticks, 4);
-  Member(*timer, 9, 0);
+  IntegerMember(*timer, 9, 0);
   clock.Advance(400);
   EXPECT_EQ(ticks, 4);
-  EXPECT_EQ(Read(*timer, 9), 0);
+  EXPECT_EQ(IntegerRead(*timer, 9), 0);
 
-  Member(*timer, 9, 1);
+  IntegerMember(*timer, 9, 1);
   timer->PlatformTimer().SetInterval(1234);
   EXPECT_EQ(timer->Interval(), 12);
   auto back = timer->CreateElement();
@@ -326,7 +326,7 @@ TEST_F(StructureControls, TheTimerTicksEveryIntervalTenthsAndStopsAtZero) {
   EXPECT_EQ(dynamic_cast<forms::TLmxTimerElement&>(*back).Interval, 12u);
   timer->SetInterval(5);
   timer->WriteProperties(*back);
-  EXPECT_EQ(Bytes(*back), Bytes(e));
+  EXPECT_EQ(StructureBytes(*back), StructureBytes(e));
 
   // A timer in the form editor ignores its ticks.
   timer->SetDesigning(true);
