@@ -2,7 +2,11 @@
 // today and now keys, the element and the script member.
 #include "app/forms/controls/date_picker.h"
 
+#include <QtGui/QAction>
+#include <QtGui/QIcon>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QCalendarWidget>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPushButton>
@@ -42,6 +46,19 @@ double FromStamp(const TCvdTimeStamp& ts) {
   return db::TimeStampToDateTime(db::TTimeStamp{ts.Time, DateToDayNumber(ts.Date) - kDayNumberOffset}).Value;
 }
 
+// The arrow of the drop-down button.
+QIcon DropDownArrow() {
+  QPixmap pixmap(12, 12);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0x40, 0x40, 0x40));
+  const QPointF arrow[] = {{2.5, 4.0}, {9.5, 4.0}, {6.0, 8.5}};
+  painter.drawPolygon(arrow, 3);
+  return QIcon(pixmap);
+}
+
 std::string ShortDateText(double value) {
   std::string date, time;
   TimeStampToLocaleParts(ToStamp(value), date, time);
@@ -79,6 +96,8 @@ TLmxDateTimePicker::TLmxDateTimePicker(const TControlCreateArgs& args, bool boun
   impl_.SetEditorStyle(&style_);
   Publish();
   OnButtonClick = [this] { OpenDropDown(); };
+  Button()->setIcon(DropDownArrow());
+  Button()->setToolTip(QStringLiteral("Kalender"));
   if (Bound()) {
     ui::TFieldBinding::TWidgetAccess access;
     access.Get = [this] { return text(); };

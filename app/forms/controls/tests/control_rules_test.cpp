@@ -4,11 +4,13 @@
 // date-time texts of the picker's bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/forms/controls/combo_box.h"
+#include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/date_picker.h"
 #include "app/forms/controls/radio_group.h"
 #include "app/forms/controls/structure.h"
@@ -114,6 +116,33 @@ TEST(DateTimeValueText, NoBoundIsTheEmptyTextAndATextReadsBack) {
   ASSERT_TRUE(DateTimeValueFromText(DateTimeValueText(value), again));
   EXPECT_DOUBLE_EQ(again, value);
   EXPECT_NE(DateTimeValueText(value).find("2026"), std::string::npos);
+}
+
+TEST(ControlScriptMembers, TheNewControlsDeclareTheirOwnMembers) {
+  struct TRow {
+    const char* cls;
+    std::vector<std::pair<int, std::string>> members;
+  } rows[] = {
+      {"DateTimePicker", {{8, "Text"}}},      {"CheckBox", {{8, "Text"}, {11, "Checked"}}},
+      {"ComboBox", {{8, "Text"}}},            {"Frame", {{8, "Text"}}},
+      {"TabSheet", {{8, "Text"}}},            {"PageControl", {{14, "ViewPage"}}},
+      {"Button", {{8, "Text"}}},              {"RadioGroup", {{8, "Text"}, {15, "ItemIndex"}}},
+      {"Timer", {{9, "Enabled"}, {10, "Interval"}}}, {"Line", {}},
+  };
+  const auto classes = ControlScriptClasses();
+  for (const TRow& row : rows) {
+    const auto it = std::find_if(classes.begin(), classes.end(),
+                                 [&](const TControlScriptClass& c) { return std::string(c.Name) == row.cls; });
+    ASSERT_NE(it, classes.end()) << row.cls;
+    EXPECT_STREQ(it->Base, "Control");
+    std::vector<std::pair<int, std::string>> members;
+    for (const auto& m : it->OwnMembers) members.emplace_back(m.Number, m.Name);
+    EXPECT_EQ(members, row.members) << row.cls;
+    if (std::string(row.cls) == "PageControl") {
+      EXPECT_STREQ(it->OwnMembers[0].AltName, "SeiteAnzeigen");
+      EXPECT_EQ(it->OwnMembers[0].MinArgs, 1);
+    }
+  }
 }
 
 }  // namespace

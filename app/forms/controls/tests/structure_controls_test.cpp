@@ -354,5 +354,32 @@ TEST_F(StructureControls, ATimerShowsItsSymbolOnlyInTheFormEditor) {
   EXPECT_GT(inked(), 10);
 }
 
+// Every row the inspector's table shows for a class is a property the real
+// control publishes, so that none goes missing from the inspector.
+TEST_F(StructureControls, EachControlPublishesEveryRowItsInspectorTableShows) {
+  TLmxPageControl* pages = Pages(1);
+  for (const char* cls : {"TLmxDateTimePicker", "TLmxDBDateTimePicker", "TLmxCheckBox", "TLmxDBCheckBox",
+                          "TLmxComboBox", "TLmxDBComboBox", "TLmxRadioGroup", "TLmxDBRadioGroup", "TLmxButton",
+                          "TLmxLabeledBevel", "TLmxLine", "TLmxTimer", "TLmxPageControl", "TLmxTabSheet"}) {
+    TControlCreateArgs args{unit};
+    args.Owner = &window;
+    args.Parent = std::string(cls) == "TLmxTabSheet" ? static_cast<QWidget*>(pages) : &window;
+    ILmxMaskControl* c = unit.Classes().Create(cls, args);
+    ASSERT_NE(c, nullptr) << cls;
+    EXPECT_EQ(c->ClassName(), cls);
+    auto* inspectable = dynamic_cast<ILmxInspectable*>(c);
+    ASSERT_NE(inspectable, nullptr) << cls;
+    const TClassTable* table = InspectorTable(cls);
+    ASSERT_NE(table, nullptr) << cls;
+    TInspectableSource source(*inspectable);
+    const QStringList listed = source.Properties();
+    for (const char* shown : table->Shown) {
+      // A combo box shows its double-click action only in additional mode.
+      EXPECT_TRUE(listed.contains(QString::fromLatin1(shown)) || std::string(shown) == "OnDblClickAction")
+          << cls << " " << shown;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cvd::controls
