@@ -178,11 +178,12 @@ void TLmxDateTimePicker::ApplyReadOnly(bool value) {
 // ===== the drop-down ==============================================================
 
 void TLmxDateTimePicker::OpenDropDown() {
-  if (dropDown_ != nullptr || isReadOnly()) return;
+  // A bound picker stays read-only until the record edits: the calendar
+  // opens whenever the record could.
+  if (dropDown_ != nullptr || ReadOnly() || (binding_ ? !binding_->CanModify() : isReadOnly())) return;
   auto* popup = new QWidget(this, Qt::Popup);
   popup->setAttribute(Qt::WA_DeleteOnClose);
   dropDown_ = popup;
-  QObject::connect(popup, &QObject::destroyed, this, [this] { dropDown_ = nullptr; });
   auto* layout = new QVBoxLayout(popup);
   layout->setContentsMargins(2, 2, 2, 2);
   auto* calendar = new QCalendarWidget(popup);

@@ -8,6 +8,7 @@
 // in the current moment while the record may be edited (see DateTimeKey).
 #pragma once
 
+#include <QtCore/QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -99,7 +100,8 @@ class TLmxDateTimePicker : public ui::TButtonEdit, public TLmxDataControl, publi
   TLmxInspectableImpl inspectable_;
   TPublishedProperties published_;
   ui::TEditorStyle style_;
-  QWidget* dropDown_ = nullptr;
+  // Gone with the popup when it closes.
+  QPointer<QWidget> dropDown_;
   double min_ = 0, max_ = 0;
   bool timePortion_ = true;
   bool clearButton_ = false, todayButton_ = false, nowButton_ = false;

@@ -6,6 +6,7 @@
 
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QWidget>
 #include <memory>
@@ -308,6 +309,45 @@ TEST_F(BoundControls, ThePickersBoundsReadAsTextsAndItsButtonsGoTogether) {
   EXPECT_TRUE(picker->ShowNowButton());
   picker->SetShowNowButton(false);
   EXPECT_FALSE(picker->ShowNowButton());
+
+  // Bounds and buttons go back into the element.
+  forms::TLmxDateTimePickerField bounded;
+  bounded.Minimum = 43831.5;
+  bounded.Maximum = 46000;
+  bounded.ClearButton = 1;
+  bounded.NowButton = 0;
+  bounded.TimePortion = 0;
+  auto* other = Make<TLmxDateTimePicker>(bounded, "Datum");
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->MinDate(), 43831.5);
+  bounded.Bottom = static_cast<int16_t>(bounded.Top + unit.PixelsToUnitsY(other->height()));
+  auto back = other->CreateElement();
+  other->WriteProperties(*back);
+  EXPECT_EQ(ElementBytes(*back), ElementBytes(bounded));
+}
+
+TEST_F(BoundControls, ThePickersDropDownFillsInTodayOrClearsTheField) {
+  forms::TLmxDateTimePickerField e;
+  e.ClearButton = 1;
+  e.NowButton = 1;
+  e.TimePortion = 0;
+  auto* picker = Make<TLmxDateTimePicker>(e, "Datum");
+  ASSERT_NE(picker, nullptr);
+  picker->Now = FixedMoment;
+  Show();
+  picker->OpenDropDown();
+  ASSERT_NE(picker->DropDown(), nullptr);
+  auto* today = picker->DropDown()->findChild<QPushButton*>("TodayButton");
+  ASSERT_NE(today, nullptr);
+  EXPECT_NE(picker->DropDown()->findChild<QPushButton*>("NowButton"), nullptr);
+  today->click();
+  QApplication::processEvents();
+  EXPECT_EQ(table->FieldByName("Datum").AsString(), "2026-03-07");
+  picker->OpenDropDown();
+  ASSERT_NE(picker->DropDown(), nullptr);
+  picker->DropDown()->findChild<QPushButton*>("ClearButton")->click();
+  EXPECT_TRUE(table->FieldByName("Datum").IsNull());
+  table->Cancel();
 }
 
 TEST_F(BoundControls, AComboBoxShowsItsColumnsValuesAndStoresWhatAScriptOrTheUserChooses) {
@@ -357,6 +397,26 @@ TEST_F(BoundControls, AComboBoxShowsItsColumnsValuesAndStoresWhatAScriptOrTheUse
   EXPECT_EQ(table->FieldByName("Farbe").AsString(), "blau");
   table->Post();
   EXPECT_EQ(Reader()->FieldByName("Farbe").AsString(), "blau");
+}
+
+TEST_F(BoundControls, TheInspectorsValueListModeAndEmptyFieldResetTheList) {
+  forms::TLmxSelectionField e;
+  auto* combo = Make<TLmxComboBox>(e, "Farbe");
+  ASSERT_NE(combo, nullptr);
+  combo->SetOnDblClickAction("Doppelt");
+  // Any word but "Zusätzlich" gives the exclusive list and drops the
+  // double-click action.
+  EXPECT_TRUE(combo->SetValue("ValueListMode", "Irgendwas"));
+  EXPECT_EQ(combo->ValueListMode(), vlmExclusive);
+  EXPECT_EQ(combo->GetOnDblClickAction(), "");
+  EXPECT_TRUE(combo->SetValue("ValueListMode", "Zus\xE4tzlich"));
+  EXPECT_EQ(combo->ValueListMode(), vlmAdditional);
+  EXPECT_TRUE(combo->DisplayMode());
+  combo->SetValue("DataField", "");
+  combo->Published().Set("DataField", "");
+  EXPECT_FALSE(combo->DisplayMode());
+  EXPECT_TRUE(combo->ValueList().Lines.empty());
+  EXPECT_EQ(combo->count(), 0);
 }
 
 TEST_F(BoundControls, ExclusiveListsTranslateExactTextsOnly) {
