@@ -441,6 +441,18 @@ TEST_F(BoundControls, ExclusiveListsTranslateExactTextsOnly) {
   EXPECT_EQ(input.EntryHelpKind, 2);
   EXPECT_EQ(input.ValueListText, "1=Eins\r\n2=Zwei");
 
+  // Three values and two display texts: the values are shown.
+  forms::TLmxSelectionField selection;
+  selection.Values = {"A", "B", "C"};
+  selection.SetValueListText("Eins\r\nZwei");
+  auto* shown = Make<TLmxComboBox>(selection, "");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->ValueList().Lines, (std::vector<std::string>{"A=A", "B=B", "C=C"}));
+  auto again = shown->CreateElement();
+  shown->WriteProperties(*again);
+  selection.Bottom = static_cast<int16_t>(selection.Top + unit.PixelsToUnitsY(shown->height()));
+  EXPECT_EQ(ElementBytes(*again), ElementBytes(selection));
+
   forms::TLmxInputField bad;
   bad.EntryHelpKind = 3;
   TControlCreateArgs args{unit};
