@@ -449,9 +449,15 @@ void TLmxLine::WriteProperties(forms::TLmxMaskElement& element) {
   if (kept_ && kept_->ElementType() == e.ElementType()) e.CopyFrom(*kept_);
   WriteCommonProperties(e, *this);
   e.FontNumber = impl_.FontNo;
-  e.Direction = direction_;
-  e.Orientation = orientation_;
-  e.Style = style_;
+  // Values the line shows as others (a direction of 2 is horizontal) go
+  // back as read while the line still shows them so.
+  const auto* read = dynamic_cast<const forms::TLmxLineElement*>(kept_.get());
+  auto keep = [](uint16_t readValue, bool same, uint16_t value) { return same ? readValue : value; };
+  e.Direction = keep(read ? read->Direction : 0, read && (read->Direction == 1) == (direction_ == ldVertical),
+                     direction_);
+  e.Orientation = keep(read ? read->Orientation : 0,
+                       read && (read->Orientation <= 2 ? read->Orientation : 0) == orientation_, orientation_);
+  e.Style = keep(read ? read->Style : 0, read && (read->Style <= 2 ? read->Style : 0) == style_, style_);
   e.Color = color_;
 }
 

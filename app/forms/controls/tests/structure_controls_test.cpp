@@ -226,6 +226,29 @@ TEST_F(StructureControls, TheLineDrawsItsStrokesPixelForPixel) {
   }
 }
 
+TEST_F(StructureControls, ALinesValuesItDoesNotKnowComeBackAsTheyWere) {
+  forms::TLmxLineElement e;
+  e.Direction = 2;
+  e.Style = 7;
+  e.Orientation = 9;
+  e.FrameStyle = 0;
+  auto* line = dynamic_cast<TLmxLine*>(CreateMaskControl(e, Context()));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->Direction(), ldHorizontal);
+  EXPECT_EQ(line->Style(), lsSimple);
+  EXPECT_EQ(line->Orientation(), loLeftTop);
+  auto back = line->CreateElement();
+  line->WriteProperties(*back);
+  EXPECT_EQ(StructureBytes(*back), StructureBytes(e));
+  line->SetStyle(lsThick);
+  line->SetDirection(ldVertical);
+  line->WriteProperties(*back);
+  auto& written = dynamic_cast<forms::TLmxLineElement&>(*back);
+  EXPECT_EQ(written.Style, 2);
+  EXPECT_EQ(written.Direction, 1);
+  EXPECT_EQ(written.Orientation, 9);
+}
+
 TEST_F(StructureControls, AFramesTransparentColourAndCaptionComeBack) {
   forms::TLmxFrameElement e;
   e.Name = "Rahmen";
