@@ -17,6 +17,13 @@
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/edits.h"
 #include "app/forms/controls/labels.h"
+#include "app/forms/controls/button.h"
+#include "app/forms/controls/check_box.h"
+#include "app/forms/controls/combo_box.h"
+#include "app/forms/controls/date_picker.h"
+#include "app/forms/controls/radio_group.h"
+#include "app/forms/controls/structure.h"
+#include "app/forms/controls/timer.h"
 #include "app/forms/model/mask_element.h"
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
@@ -96,6 +103,47 @@ TControlFactory FactoryOf(const std::string& className) {
       return edit;
     };
   }
+  // A bound ("DB") class binds to the data source it is given.
+  auto bound = [](auto make) {
+    return [make](const TControlCreateArgs& a) -> ILmxMaskControl* {
+      ILmxMaskControl* control = make(a);
+      control->SetDataSource(a.DataSource);
+      return control;
+    };
+  };
+  if (className == "TLmxDateTimePicker")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDateTimePicker(a); };
+  if (className == "TLmxDBDateTimePicker")
+    return bound([](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDBDateTimePicker(a); });
+  if (className == "TLmxCheckBox")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxCheckBox(a); };
+  if (className == "TLmxDBCheckBox")
+    return bound([](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDBCheckBox(a); });
+  if (className == "TLmxComboBox")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxComboBox(a); };
+  if (className == "TLmxDBComboBox")
+    return bound([](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDBComboBox(a); });
+  if (className == "TLmxRadioGroup")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxRadioGroup(a); };
+  if (className == "TLmxDBRadioGroup")
+    return bound([](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDBRadioGroup(a); });
+  if (className == "TLmxButton")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxButton(a); };
+  if (className == "TLmxLabeledBevel")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxLabeledBevel(a); };
+  if (className == "TLmxPageControl")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxPageControl(a); };
+  if (className == "TLmxTabSheet") {
+    // A sheet goes onto the page control it is made on; anywhere else it
+    // stands alone until a page control takes it.
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* {
+      if (auto* pages = dynamic_cast<TLmxPageControl*>(a.Parent)) return pages->AddPage();
+      return new TLmxTabSheet(a, nullptr);
+    };
+  }
+  if (className == "TLmxLine") return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxLine(a); };
+  if (className == "TLmxTimer")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxTimer(a); };
   return PlaceholderFactory(className);
 }
 
@@ -438,6 +486,9 @@ void InvokeCommonMember(ILmxMaskControl& control, uint16_t operation, uint16_t m
 
 std::vector<TControlScriptClass> ControlScriptClasses() {
   const ScriptFunctionDecl text = Decl(8, "Text", "String");
+  ScriptFunctionDecl ViewPage = Decl(14, "ViewPage", "Integer", 0, "Page: Integer");
+  std::strncpy(ViewPage.AltName, "SeiteAnzeigen", sizeof ViewPage.AltName - 1);
+  ViewPage.MinArgs = 1;
   return {
       {"Control", "", {}},
       {"Label", "Control", {text}},
@@ -450,13 +501,13 @@ std::vector<TControlScriptClass> ControlScriptClasses() {
       {"ComboBox", "Control", {text}},
       {"Frame", "Control", {text}},
       {"TabSheet", "Control", {text}},
-      {"PageControl", "Control", {Decl(14, "ViewPage", "Integer", 0, "Page: Integer")}},
+      {"PageControl", "Control", {ViewPage}},
       {"Button", "Control", {text}},
       {"Memo", "Control", {text}},
-      {"RadioGroup", "Control", {}},
+      {"RadioGroup", "Control", {text, Decl(15, "ItemIndex", "Integer")}},
       {"LookupTable", "Control", {text}},
       {"MultiLinkEdit", "Control", {text}},
-      {"Timer", "Control", {}},
+      {"Timer", "Control", {Decl(9, "Enabled", "Integer"), Decl(10, "Interval", "Integer")}},
       {"Image", "Control", {}},
       {"Line", "Control", {}},
   };

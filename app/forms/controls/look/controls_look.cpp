@@ -3,6 +3,8 @@
 // into controls bound to the table's current record, and a formula label
 // and a reference label below them.
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QLabel>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,9 @@
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/labels.h"
+#include "app/forms/controls/radio_group.h"
+#include "app/forms/controls/structure.h"
+#include "app/forms/controls/timer.h"
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/model/mask_element.h"
 #include "data/components/database.h"
@@ -36,6 +41,12 @@ struct TCardData {
   forms::TLmxMask mask;
   std::vector<std::string> errors;
 
+  static TCvdFieldSpec Status() {
+    TCvdFieldSpec status = Column("Status", ctEnum, 0, data::kCvdFlagNullable);
+    status.ExtraText = "neu,aktiv,ruhend";
+    return status;
+  }
+
   TCardData() {
     database = std::make_unique<data::TCvdDatabase>();
     database->SetDatabaseName("Look");
@@ -51,7 +62,8 @@ struct TCardData {
           Column("Stufe", ctSmallInt, 0, n), Column("Punkte", ctLongInt, 0, n), Column("Umsatz", ctFloat, 0, n),
           Column("Aktiv", ctBoolean, 0, n), Column("Seit", ctDate, 0, n), Column("Termin", ctTime, 0, n),
           Column("Angelegt", ctTimeStamp, 0, n), Column("Ort", ctWideString, 20, n), Column("Notiz", ctMemo, 0, n),
-          Column("Bild", ctBlob, 0, n), Column("Umsatz gesamt", ctLargeInt, 0, n), Column("Kennung", ctGuid, 0, n)},
+          Column("Bild", ctBlob, 0, n), Column("Umsatz gesamt", ctLargeInt, 0, n), Column("Kennung", ctGuid, 0, n),
+          Status()},
          {}});
     table = std::make_unique<data::TCvdTable>();
     table->SetDatabaseName("Look");
@@ -69,6 +81,7 @@ struct TCardData {
     table->FieldByName("Angelegt").SetAsString("2019-04-01 09:15:00");
     table->FieldByName("Ort").SetAsString("K\xF6ln");
     table->FieldByName("Umsatz gesamt").SetAsLargeInt(987654321012LL);
+    table->FieldByName("Status").SetAsString("aktiv");
     table->Post();
     source.SetDataSet(table.get());
     controls::InitControlsUnit(unit, 96);
@@ -77,7 +90,7 @@ struct TCardData {
     data::TCvdFieldDefs& defs = table->FieldDefsCvd();
     for (int i = 0; i < defs.Count(); ++i) {
       const int type = defs[i].DataTypeCvd();
-      columns.push_back({defs[i].Name(), type, type == dtFloat ? 2 : 0, ""});
+      columns.push_back({defs[i].Name(), type, type == dtFloat ? 2 : 0, type == dtEnum ? defs[i].ExtraText : ""});
     }
     mask.BuildCardMask(&columns);
   }
@@ -142,6 +155,92 @@ TLookScene Card() {
     bottom = std::max(bottom, reference->Widget().geometry().bottom());
   }
   if (label) bottom = std::max(bottom, label->geometry().bottom());
+
+  // Below them the controls a form adds by hand: a frame holding a radio
+  // group over the status and a combo box with a value list, a button, a
+  // line, a page control and a timer (shown as in the form editor).
+  auto units = [&](int pixels) { return static_cast<int16_t>(data.unit.PixelsToUnitsY(pixels)); };
+  const int top = bottom + 20;
+  forms::TLmxFrameElement frame;
+  frame.Name = "Einstufung";
+  frame.Caption = "Einstufung";
+  frame.Left = 240;
+  frame.Right = 1800;
+  frame.Top = units(top);
+  frame.Bottom = units(top + 150);
+  if (auto* c = controls::CreateMaskControl(frame, context)) c->Widget().lower();
+  forms::TLmxSelectionField radio;
+  radio.Name = "StatusWahl";
+  radio.FieldName = "Status";
+  radio.DisplayKind = 4;
+  radio.Values = {"neu", "aktiv", "ruhend"};
+  radio.SetValueListText("Neukunde\r\nAktiv\r\nRuhend");
+  radio.LineCount = 3;
+  radio.Left = 300;
+  radio.Right = 1100;
+  radio.Top = units(top + 28);
+  radio.Bottom = units(top + 84);
+  controls::CreateMaskControl(radio, context);
+  forms::TLmxInputField combo;
+  combo.Name = "Anrede";
+  combo.EntryHelpKind = 2;
+  combo.SetValueListText("1=Herr\r\n2=Frau\r\n3=Firma");
+  combo.Left = 300;
+  combo.Right = 1100;
+  combo.Top = units(top + 96);
+  combo.Bottom = units(top + 120);
+  if (auto* c = controls::CreateMaskControl(combo, context)) {
+    if (auto* box = dynamic_cast<QComboBox*>(&c->Widget())) box->setCurrentIndex(2);
+  }
+  forms::TLmxMacroField button;
+  button.Name = "Drucken";
+  button.Caption = "Drucken \x85";
+  button.Action = {1, "DruckeKarte"};
+  button.Left = 1250;
+  button.Right = 1700;
+  button.Top = units(top + 40);
+  button.Bottom = units(top + 72);
+  controls::CreateMaskControl(button, context);
+  forms::TLmxLineElement line;
+  line.Name = "Trennlinie";
+  line.Style = 1;
+  line.Orientation = 1;
+  line.Direction = 0;
+  line.Color = 0x00800000;
+  line.Left = 240;
+  line.Right = 1800;
+  line.Top = units(top + 160);
+  line.Bottom = units(top + 170);
+  controls::CreateMaskControl(line, context);
+  forms::TLmxPageControlElement pages;
+  pages.Name = "Register";
+  pages.Left = 240;
+  pages.Right = 1800;
+  pages.Top = units(top + 180);
+  pages.Bottom = units(top + 280);
+  for (const char* caption : {"Adresse", "Konto", "Notizen"}) {
+    auto page = std::make_unique<forms::TLmxMaskPage>();
+    page->Caption = caption;
+    pages.Pages.push_back(std::move(page));
+  }
+  if (auto* c = controls::CreateMaskControl(pages, context)) {
+    auto* control = dynamic_cast<controls::TLmxPageControl*>(c);
+    if (control) {
+      auto* note = new QLabel(QStringLiteral("Die Elemente jeder Seite setzt das Datenfenster hinein."),
+                              control->Sheet(0));
+      note->move(12, 12);
+    }
+  }
+  forms::TLmxTimerElement timer;
+  timer.Name = "Uhr";
+  timer.Left = 1850;
+  timer.Right = 1910;
+  timer.Top = units(top + 40);
+  timer.Bottom = units(top + 100);
+  if (auto* c = dynamic_cast<controls::TLmxTimer*>(controls::CreateMaskControl(timer, context)))
+    c->SetDesigning(true);
+  bottom = top + 290;
+  right = std::max(right, data.unit.UnitsToPixelsX(1910));
   widget->resize(right + 24, bottom + 16);
   scene.Widget = std::move(widget);
   return scene;

@@ -359,12 +359,20 @@ TEST_F(ControlFactory, EveryCreatedControlRoundTripsItsElement) {
         }
         EXPECT_EQ(c->GetLmxName(), e->Name);
         std::vector<uint8_t> expected = before;
-        if (c->ClassName() == "TLmxEdit" || c->ClassName() == "TLmxDBEdit") {
-          // An edit's height follows its line count and font: the element
+        const std::string cls = c->ClassName();
+        if (cls == "TLmxEdit" || cls == "TLmxDBEdit" || cls == "TLmxDateTimePicker" || cls == "TLmxComboBox" ||
+            cls == "TLmxCheckBox") {
+          // An editor's height follows its line count and font: the element
           // comes back with that height and otherwise as it was.
           e->Bottom = static_cast<int16_t>(e->Top + unit.PixelsToUnitsY(c->Widget().height()));
           // An auto-number element is read-only whatever it said.
           if (input && e->ElementType() == 8) input->ReadOnly = 1;
+          expected = Bytes(*e);
+        }
+        // Controls with fewer looks (buttons, page controls) or none (lines,
+        // timers) write back the frame they show.
+        if (c->GetFrameType() != FrameStyleToFrameType(e->FrameStyle)) {
+          e->FrameStyle = static_cast<int16_t>(FrameTypeToFrameStyle(c->GetFrameType()));
           expected = Bytes(*e);
         }
         auto back = c->CreateElement();

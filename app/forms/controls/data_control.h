@@ -1,0 +1,136 @@
+// What the data-bound controls share (date-time picker, check box, combo
+// box, radio group): the bound flag and the field binding of the bound
+// twin, the column name kept by both twins, and the texts the data window
+// evaluates (validity, enabling, preset, automatic entry, actions), which
+// the control only keeps.
+//
+// Every such control keeps a copy of the element it read, so that what it
+// does not show (kinds and texts of other controls, kept words) goes back
+// into the element unchanged when it writes it.
+#pragma once
+
+#include <QtCore/QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/forms/controls/inspectable.h"
+#include "app/forms/controls/mask_control.h"
+#include "engine/foundation/schema/data_type.h"
+#include "platform/ui/dbaware/field_binding.h"
+
+namespace cvd::db {
+class TDataSet;
+class TField;
+}
+namespace cvd::forms {
+class TLmxInputField;
+struct TLmxMaskAction;
+}
+
+namespace cvd::controls {
+
+class TLmxDataControl : public ILmxMaskControl {
+ public:
+  ~TLmxDataControl() override;
+
+  bool Bound() const { return bound_; }
+  // The binding of the bound twin; null for the plain control.
+  ui::TFieldBinding* Binding() const { return binding_.get(); }
+  const std::string& DataField() const { return dataField_; }
+  bool ReadOnly() const { return readOnly_; }
+
+  // The bound column's engine type; dtUnknown without binding, data
+  // source, data set or column.
+  TCvdDataType ColumnType() const;
+  db::TDataSet* DataSet() const;
+
+  // Through the class registry, with this control's data source.
+  ILmxMaskControl* Clone(QObject* owner) override;
+  std::string GetDataField() override { return dataField_; }
+  void SetDataSource(db::TDataSource* source) override;
+  std::string GetQualifiedDataField() override;
+  void UpdateRecord() override;
+  bool GetEnableNewOnly() override { return enableNewOnly_; }
+  void SetEnableNewOnly(bool value) override { enableNewOnly_ = value; }
+  std::string GetEnableCondition() override { return enableCondition_; }
+  void SetEnableCondition(const std::string& value) override { enableCondition_ = value; }
+  std::string GetPreset() override { return preset_; }
+  void SetPreset(const std::string& value) override { preset_ = value; }
+  std::string GetAutoEntry() override { return autoEntry_; }
+  void SetAutoEntry(const std::string& value) override { autoEntry_ = value; }
+  std::string GetConstraint() override { return constraint_; }
+  void SetConstraint(const std::string& value) override { constraint_ = value; }
+  std::string GetErrorMessage() override { return errorMessage_; }
+  void SetErrorMessage(const std::string& value) override { errorMessage_ = value; }
+  std::string GetOnChangeAction() override { return onChange_; }
+  std::string GetOnClickAction() override { return onClick_; }
+  std::string GetOnDblClickAction() override { return onDblClick_; }
+  std::string GetOnEnterAction() override { return onEnter_; }
+  std::string GetOnExitAction() override { return onExit_; }
+  void SetOnChangeAction(const std::string& value) override { onChange_ = value; }
+  void SetOnClickAction(const std::string& value) override { onClick_ = value; }
+  void SetOnDblClickAction(const std::string& value) override { onDblClick_ = value; }
+  void SetOnEnterAction(const std::string& value) override { onEnter_ = value; }
+  void SetOnExitAction(const std::string& value) override { onExit_ = value; }
+
+ protected:
+  explicit TLmxDataControl(bool bound) : bound_(bound) {}
+
+  // The bound twin's binding over Widget (only when Bound()).
+  void MakeBinding(QWidget& widget, ui::TFieldBinding::TWidgetAccess access);
+  // Stores the name; the bound twin binds the column.
+  void BindField(const std::string& name);
+  // The user changed the value: asks the record to edit (false: refused,
+  // the field's value is shown again), marks the link.
+  bool UserChange();
+  // A value set as if typed and left: into the field at once (bound twin).
+  void StoreAsTyped();
+  // The control's own read-only option (the bound twin's binding adds the
+  // field's and data set's).
+  void SetReadOnlyOption(bool value);
+  virtual void ApplyReadOnly(bool) {}
+
+  // The element's enabling, validity condition, preset, automatic entry,
+  // read-only flag and change, double-click, enter and exit actions, and
+  // back. A validity of another kind stays in the element as read.
+  void ReadFieldTexts(const forms::TLmxInputField& field);
+  void WriteFieldTexts(forms::TLmxInputField& field);
+  // Keeps a copy of what was read; WriteKept copies it into Element when
+  // both are of one type.
+  void Keep(const forms::TLmxMaskElement& element);
+  void WriteKept(forms::TLmxMaskElement& element) const;
+  const forms::TLmxMaskElement* Kept() const { return kept_.get(); }
+
+  // The published texts of the pattern.
+  void PublishDataTexts(TPublishedProperties& p);
+
+  std::unique_ptr<ui::TFieldBinding> binding_;
+  std::string dataField_;
+
+ private:
+  bool bound_;
+  bool readOnly_ = false;
+  bool enableNewOnly_ = false;
+  std::string constraint_, enableCondition_, errorMessage_, preset_, autoEntry_;
+  std::string onChange_, onClick_, onDblClick_, onEnter_, onExit_;
+  std::unique_ptr<forms::TLmxMaskElement> kept_;
+};
+
+// An action text written back: its kind as read while the text is the one
+// read, else 1 for a text and 0 for none.
+forms::TLmxMaskAction WrittenAction(const std::string& text, const forms::TLmxMaskAction* read);
+
+// The values of an enumeration column, in order (its definition's comma
+// list, blanks around items dropped); empty for any other column.
+std::vector<std::string> EnumValues(db::TDataSet* dataSet, const std::string& fieldName);
+
+// The lines of a text split at each CR LF (a lone LF too); none for an
+// empty text.
+std::vector<std::string> SplitLines(const std::string& text);
+std::string JoinLines(const std::vector<std::string>& lines);
+
+// Height of a one-line editor with Font (the edits' rule), unless in a grid.
+void AdjustEditorHeight(QWidget& widget);
+
+}  // namespace cvd::controls
