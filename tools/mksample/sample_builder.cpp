@@ -154,8 +154,7 @@ void BuildSample(TCvdApplication& application, const std::string& sourceDir,
     for (const auto* list : {&SampleModuleFiles(), &SampleJobFiles(), &SampleIncludeFiles()}) {
       for (const std::string& file : *list) CopyText(sourceDir, outDir, file);
     }
-    // Not built yet, the compiled program: "Beispiel.prg" joins here, made
-    // from the project's modules through the module API's project compile.
+    BuildSampleProgram(outDir);
     WriteProject(outDir);
   } catch (const ESampleError&) {
     throw;
