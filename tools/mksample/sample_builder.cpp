@@ -78,7 +78,8 @@ void WriteProject(const std::string& outDir) {
   project.Description = "Kunden, Artikel und Auftr\xE4ge: das Beispielprojekt.";
   project.Database().Name = "Beispiel";
   project.SetDatabaseLocation(outDir + "/");
-  project.LinkDefinitions = "KUNDEN.Nr=AUFTRAEGE.KdNr\r\n";
+  // The detail side first, then the master: each order to its customer.
+  project.LinkDefinitions = "$AUFTRAEGE[KdNr]=$KUNDEN[Nr]\r\n";
 
   // A table's first module is its program module: KUNDEN's holds the
   // project's procedures (OnOpenProject, OnCloseProject, Selbsttest).

@@ -142,6 +142,10 @@ TEST_F(SampleSelftest, TheRuntimeRunsTheSelfTestAndSigtermClosesItWritingSetting
   EXPECT_EQ(WEXITSTATUS(status), 0) << FileText(dir_.Native("stderr.txt"));
 
   EXPECT_EQ(FileText(result), FileText(std::string(CVD_TEST_DATA_DIR) + "/selftest.golden"));
+  // Opening and closing the sample shows no box (offscreen, each goes to
+  // standard error): its tables, links and program are sound.
+  EXPECT_EQ(FileText(dir_.Native("stderr.txt")).find("corvodb-runtime: ["), std::string::npos)
+      << FileText(dir_.Native("stderr.txt"));
   ASSERT_TRUE(fs::exists(Settings()));
   EXPECT_EQ(WithoutGeometry(FileText(Settings())),
             WithoutGeometry(FileText(std::string(CVD_TEST_DATA_DIR) + "/corvodb-runtime.ini.golden")));
