@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QScreen>
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/window/data_controller.h"
@@ -24,6 +25,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
       services_(services),
       lifecycle_(*this, services.Prompts) {
   ui::TWindowUpdateLock::SetMainWindow(this);
+  firstStart_ = !FileExists(SettingsFile());
   lifecycle_.PerUserFolder = PerUserFolder();
   lifecycle_.ExecutableFolder = FolderOf(environment.ExecutablePath);
   ProjectWindow().Model().Opener = this;
@@ -66,7 +68,14 @@ bool TLmxRuntimeFrame::OpenProject(const std::string& fileName, const TSecretTex
 }
 
 void TLmxRuntimeFrame::ShowFrame() {
-  show();
+  // Without a settings file the frame has no placement yet: it takes the
+  // screen.
+  if (firstStart_) {
+    if (const QScreen* screen = this->screen()) setGeometry(screen->availableGeometry());
+    showMaximized();
+  } else {
+    show();
+  }
   // A project that did not open leaves an empty frame the user can close.
   if (openFailed_ || lifecycle_.Project() == nullptr) return;
   // A user mode without a restored window shows the tables' user-mode

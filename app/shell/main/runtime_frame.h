@@ -97,6 +97,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   TRuntimeFrameServices services_;
   TLmxProjectLifecycle lifecycle_;
   bool openFailed_ = false;
+  bool firstStart_ = false;
 };
 
 }  // namespace cvd::shell
