@@ -94,10 +94,9 @@ void WriteProject(const std::string& outDir) {
   for (const char* shared : {"Werkzeug", "Zaehler", "Auswertung"}) {
     AddElement<TLmxProjectModule>(kunden, shared, outDir + "/" + shared + ".mod");
   }
-  // Not built yet, the reports: they join KUNDEN here once the report model
-  // writes them: the master/detail list "Kundenliste.ber" (master and
-  // detail bands, a group, a summary with TotalPages, a picture view on
-  // Bild) and one report of the old format, each a TLmxProjectReport.
+  AddElement<TLmxProjectReport>(kunden, "Kundenliste", outDir + "/" + kSampleReportFile);
+  // Not built yet, one report of the old format: it joins KUNDEN here as a
+  // TLmxProjectReport once that format has a writer.
 
   TLmxProjectFamily& auftraege = AddTable(project, "AUFTRAEGE", outDir);
   AddElement<TLmxProjectModule>(auftraege, "Auftraege", outDir + "/Auftraege.mod");
@@ -155,6 +154,7 @@ void BuildSample(TCvdApplication& application, const std::string& sourceDir,
     for (const auto* list : {&SampleModuleFiles(), &SampleJobFiles(), &SampleIncludeFiles()}) {
       for (const std::string& file : *list) CopyText(sourceDir, outDir, file);
     }
+    BuildSampleReports(outDir);
     BuildSampleProgram(outDir);
     WriteProject(outDir);
   } catch (const ESampleError&) {

@@ -20,5 +20,7 @@ void BuildSampleForms(const std::string& outDir);
 // The compiled program "Beispiel.prg" of the project's modules, each with
 // the table it belongs to, as opening the project loads it.
 void BuildSampleProgram(const std::string& outDir);
+// The report "Kundenliste.ber" through the report model.
+void BuildSampleReports(const std::string& outDir);
 
 }  // namespace cvd::tools
