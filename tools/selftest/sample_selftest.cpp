@@ -125,21 +125,29 @@ std::string WithoutGeometry(const std::string& text) {
   return out;
 }
 
-TEST_F(SampleSelftest, TheRuntimeRunsTheSelfTestAndSigtermClosesItWritingSettingsAndConfiguration) {
-  TRuntime runtime(dir_.Native("sample/corvodb-runtime"), Environment(), dir_.Native("stderr.txt"));
+// Starts the sample's runtime, waits for its self-test's "done", ends it
+// with SIGTERM and expects exit code 0.
+void RunToDoneAndTerminate(const std::string& program, const std::vector<std::string>& env,
+                           const std::string& result, const std::string& errFile) {
+  TRuntime runtime(program, env, errFile);
   ASSERT_TRUE(runtime.Started());
-  const std::string result = dir_.Native("selftest.txt");
   bool done = false;
   for (auto end = std::chrono::steady_clock::now() + 180s; !done && std::chrono::steady_clock::now() < end;) {
     done = FileText(result).find("done\r\n") != std::string::npos;
     if (!done && !runtime.Running()) break;
     if (!done) std::this_thread::sleep_for(200ms);
   }
-  ASSERT_TRUE(done) << FileText(dir_.Native("stderr.txt"));
+  ASSERT_TRUE(done) << FileText(errFile);
   runtime.Signal(SIGTERM);
   const int status = runtime.Wait(60s);
-  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << FileText(dir_.Native("stderr.txt"));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << FileText(dir_.Native("stderr.txt"));
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << FileText(errFile);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << FileText(errFile);
+}
+
+TEST_F(SampleSelftest, TheRuntimeRunsTheSelfTestAndSigtermClosesItWritingSettingsAndConfiguration) {
+  const std::string result = dir_.Native("selftest.txt");
+  RunToDoneAndTerminate(dir_.Native("sample/corvodb-runtime"), Environment(), result, dir_.Native("stderr.txt"));
+  if (HasFatalFailure()) return;
 
   EXPECT_EQ(FileText(result), FileText(std::string(CVD_TEST_DATA_DIR) + "/selftest.golden"));
   // Opening and closing the sample shows no box (offscreen, each goes to
@@ -158,6 +166,27 @@ TEST_F(SampleSelftest, TheRuntimeRunsTheSelfTestAndSigtermClosesItWritingSetting
   struct stat st {};
   ASSERT_EQ(stat(dir_.Native("home/.config/Halvorn/CorvoDB Studio").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+// The windows the configuration left open come back, and only those: the
+// card form of KUNDEN, whose table also has a module of the same name.
+TEST_F(SampleSelftest, TheRuntimeReopensTheWindowsItsConfigurationLeftOpen) {
+  TLmxUIConfiguration saved;
+  std::unique_ptr<TLmxFormConfiguration> card = TLmxUIConfiguration::CreateConfiguration(4, 0);
+  card->ElementName = "KUNDEN.Kunden";
+  card->WindowKind = 4;
+  card->OpenFlag = 1;
+  card->Width = 500;
+  card->Height = 400;
+  saved.MoveToFront(std::move(card));
+  SaveConfigurationFile(saved, Configuration());
+  RunToDoneAndTerminate(dir_.Native("sample/corvodb-runtime"), Environment(), dir_.Native("selftest.txt"),
+                        dir_.Native("stderr.txt"));
+  if (HasFatalFailure()) return;
+  TLmxUIConfiguration config;
+  LoadConfigurationFile(config, Configuration());
+  EXPECT_EQ(WithoutGeometry(config.Dump()),
+            "child state 0\n* 'KUNDEN.Kunden' kind=4 open=1 design=0\n  grids of '' index='' page=-1\n");
 }
 
 // The kernel itself carries an empty start block: it names no project, so

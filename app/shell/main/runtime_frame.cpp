@@ -20,6 +20,19 @@ std::string ToAnsiText(const QString& text) { return os::WideToAnsi(text.toStdU1
 
 }  // namespace
 
+TLmxProjectForm* FindFormElement(const TLmxProject& project, const std::string& completeName) {
+  // A table's module and form may share a name: only forms count here.
+  for (size_t i = 0; i < project.FamilyCount(); ++i) {
+    TLmxProjectFamily& family = *project.GetFamily(i);
+    for (size_t j = 0; j < family.ElementCount(); ++j) {
+      TLmxProjectElement* element = family.GetElement(j);
+      if (element->Kind() == kKindForm && SameText(element->GetCompleteName(), completeName))
+        return static_cast<TLmxProjectForm*>(element);
+    }
+  }
+  return nullptr;
+}
+
 TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnvironment environment, QWidget* parent)
     : TLmxFrame(services.Prompts, services.Shell, environment, parent),
       services_(services),
@@ -210,7 +223,7 @@ void TLmxRuntimeFrame::StoreOpenChild(app::TLmxStandardForm& form) {
 void TLmxRuntimeFrame::RestoreWindows(const TLmxUIConfiguration& config) {
   TLmxProject* project = lifecycle_.Project();
   if (project == nullptr) return;
-  auto exists = [&](const std::string& name, int32_t) { return project->FindElementByCompleteName(name) != nullptr; };
+  auto exists = [&](const std::string& name, int32_t) { return FindFormElement(*project, name) != nullptr; };
   std::vector<std::string> reopen;
   for (const TLmxFormConfiguration* entry : EntriesToReopen(config, lifecycle_.Mode, exists))
     if (entry->WindowKind == static_cast<int32_t>(app::TWindowKind::Form)) reopen.push_back(entry->ElementName);
@@ -220,8 +233,7 @@ void TLmxRuntimeFrame::RestoreWindows(const TLmxUIConfiguration& config) {
   WindowConfigurations.ChildWindowState = lifecycle_.Configuration.ChildWindowState;
   lifecycle_.Configuration.Clear();
   for (auto it = reopen.rbegin(); it != reopen.rend(); ++it) {
-    TLmxProjectElement* element = project->FindElementByCompleteName(*it);
-    if (element != nullptr && element->Kind() == kKindForm) OpenFormElement(static_cast<TLmxProjectForm&>(*element));
+    if (TLmxProjectForm* form = FindFormElement(*project, *it)) OpenFormElement(*form);
   }
 }
 

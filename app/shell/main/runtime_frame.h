@@ -28,6 +28,10 @@ struct TRuntimeFrameServices {
   ui::IClipboard& Clipboard;
 };
 
+// The form element of Project whose complete name ("TABLE.Form") is
+// CompleteName, letter case ignored; none when there is no such form.
+TLmxProjectForm* FindFormElement(const TLmxProject& project, const std::string& completeName);
+
 class TLmxRuntimeFrame : public TLmxFrame,
                          public ILmxProjectFrame,
                          public IRuntimeFrame,
