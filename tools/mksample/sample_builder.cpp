@@ -95,8 +95,7 @@ void WriteProject(const std::string& outDir) {
     AddElement<TLmxProjectModule>(kunden, shared, outDir + "/" + shared + ".mod");
   }
   AddElement<TLmxProjectReport>(kunden, "Kundenliste", outDir + "/" + kSampleReportFile);
-  // Not built yet, one report of the old format: it joins KUNDEN here as a
-  // TLmxProjectReport once that format has a writer.
+  AddElement<TLmxProjectReport>(kunden, "Orte", outDir + "/" + kSampleLegacyReportFile);
 
   TLmxProjectFamily& auftraege = AddTable(project, "AUFTRAEGE", outDir);
   AddElement<TLmxProjectModule>(auftraege, "Auftraege", outDir + "/Auftraege.mod");
@@ -155,6 +154,7 @@ void BuildSample(TCvdApplication& application, const std::string& sourceDir,
       for (const std::string& file : *list) CopyText(sourceDir, outDir, file);
     }
     BuildSampleReports(outDir);
+    BuildSampleLegacyReport(outDir);
     BuildSampleProgram(outDir);
     WriteProject(outDir);
   } catch (const ESampleError&) {

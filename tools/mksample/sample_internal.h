@@ -22,5 +22,7 @@ void BuildSampleForms(const std::string& outDir);
 void BuildSampleProgram(const std::string& outDir);
 // The report "Kundenliste.ber" through the report model.
 void BuildSampleReports(const std::string& outDir);
+// A report of the old format (version 43), "Orte.ber".
+void BuildSampleLegacyReport(const std::string& outDir);
 
 }  // namespace cvd::tools

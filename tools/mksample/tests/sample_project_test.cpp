@@ -211,3 +211,31 @@ TEST(SampleReport, KundenlisteReadsBackWithItsBandsPictureAndPageCount) {
 
 }  // namespace
 }  // namespace cvd::tools
+
+namespace cvd::tools {
+namespace {
+
+// The report of the old format reads as version 43 and converts into bands:
+// the header page, the group on the town and the data page.
+TEST(SampleReport, TheLegacyReportConvertsIntoBands) {
+  const TBuiltSample& sample = BuiltSample();
+  db::TComponent owner;
+  report::TfrReport& frReport = owner.Own(std::make_unique<report::TfrReport>(&owner));
+  reports::ThvReport hv;
+  hv.SetReport(&frReport);
+  hv.LoadFromFile(sample.Path(kSampleLegacyReportFile));
+  EXPECT_EQ(hv.LegacyName, "Orte");
+  EXPECT_EQ(hv.SortOrder, "ix_Name");
+  ASSERT_EQ(frReport.PageCount(), 1u);
+  std::vector<std::string> bands;
+  for (const report::TfrBandView* band : frReport.Page(0).Bands())
+    bands.push_back(report::BandTypeName(band->BandType) +
+                    (band->GroupCondition.empty() ? "" : " " + band->GroupCondition));
+  EXPECT_EQ(bands, (std::vector<std::string>{"btPageHeader", "btGroupHeader [KUNDEN.Ort]", "btMasterData"}));
+  const report::TfrView* name = frReport.Page(0).FindObject("Name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->Memo, std::vector<std::string>{"[KUNDEN.Name]"});
+}
+
+}  // namespace
+}  // namespace cvd::tools
