@@ -128,7 +128,7 @@ std::string WithoutGeometry(const std::string& text) {
 // Starts the sample's runtime, waits for its self-test's "done", ends it
 // with SIGTERM and expects exit code 0.
 void RunToDoneAndTerminate(const std::string& program, const std::vector<std::string>& env,
-                           const std::string& result, const std::string& errFile) {
+                           const std::string& result, const std::string& errFile, int sig = SIGTERM) {
   TRuntime runtime(program, env, errFile);
   ASSERT_TRUE(runtime.Started());
   bool done = false;
@@ -138,7 +138,7 @@ void RunToDoneAndTerminate(const std::string& program, const std::vector<std::st
     if (!done) std::this_thread::sleep_for(200ms);
   }
   ASSERT_TRUE(done) << FileText(errFile);
-  runtime.Signal(SIGTERM);
+  runtime.Signal(sig);
   const int status = runtime.Wait(60s);
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << FileText(errFile);
   EXPECT_EQ(WEXITSTATUS(status), 0) << FileText(errFile);
@@ -180,13 +180,39 @@ TEST_F(SampleSelftest, TheRuntimeReopensTheWindowsItsConfigurationLeftOpen) {
   card->Height = 400;
   saved.MoveToFront(std::move(card));
   SaveConfigurationFile(saved, Configuration());
+  // Ctrl+C closes it the same way.
   RunToDoneAndTerminate(dir_.Native("sample/corvodb-runtime"), Environment(), dir_.Native("selftest.txt"),
-                        dir_.Native("stderr.txt"));
+                        dir_.Native("stderr.txt"), SIGINT);
   if (HasFatalFailure()) return;
   TLmxUIConfiguration config;
   LoadConfigurationFile(config, Configuration());
   EXPECT_EQ(WithoutGeometry(config.Dump()),
             "child state 0\n* 'KUNDEN.Kunden' kind=4 open=1 design=0\n  grids of '' index='' page=-1\n");
+}
+
+// A damaged project file: the box says so (offscreen on standard error),
+// the frame stays empty until it is closed, and no file changes.
+TEST_F(SampleSelftest, ADamagedProjectFileIsReportedAndChangesNothing) {
+  const std::string project = dir_.Native("sample/Beispiel/Beispiel.cvd");
+  std::ofstream(project, std::ios::binary | std::ios::trunc) << "kein Projekt";
+  const std::string artikel = FileText(dir_.Native("sample/Beispiel/ARTIKEL.dat"));
+  TRuntime runtime(dir_.Native("sample/corvodb-runtime"), Environment(), dir_.Native("stderr.txt"));
+  ASSERT_TRUE(runtime.Started());
+  bool reported = false;
+  for (auto end = std::chrono::steady_clock::now() + 180s; !reported && runtime.Running() &&
+                                                          std::chrono::steady_clock::now() < end;) {
+    reported = FileText(dir_.Native("stderr.txt")).find("Projekt kann nicht ge") != std::string::npos;
+    if (!reported) std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(reported) << FileText(dir_.Native("stderr.txt"));
+  EXPECT_TRUE(runtime.Running()) << "the empty frame stays until it is closed";
+  runtime.Signal(SIGTERM);
+  const int status = runtime.Wait(60s);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << FileText(dir_.Native("stderr.txt"));
+  EXPECT_EQ(FileText(project), "kein Projekt");
+  EXPECT_EQ(FileText(dir_.Native("sample/Beispiel/ARTIKEL.dat")), artikel);
+  EXPECT_FALSE(fs::exists(dir_.Native("selftest.txt")));
 }
 
 // The kernel itself carries an empty start block: it names no project, so
