@@ -49,7 +49,10 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
 }
 
 TLmxRuntimeFrame::~TLmxRuntimeFrame() {
-  // The children hold clones of the project's tables: they go before it.
+  // The children hold clones of the project's tables: they go before it,
+  // also those a user mode would keep open.
+  ClosingFrame = true;
+  AllowDataWindowsToClose();
   CloseChildWindows(false);
   lifecycle_.UnloadProject();
   ProjectWindow().Model().Opener = nullptr;
