@@ -156,11 +156,13 @@ int main(int argc, char** argv) {
   TDesktopShell desktop;
   std::unique_ptr<ui::IClipboard> clipboard = ui::QtClipboard();
   shell::TFrameEnvironment environment;
-  environment.ExecutablePath = shell::ExecutableFolder() + "/" + "corvodb-runtime";
+  // The settings file and the help pages are named after this copy of the
+  // kernel.
   {
     char path[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n > 0) environment.ExecutablePath.assign(path, static_cast<size_t>(n));
+    environment.ExecutablePath = n > 0 ? std::string(path, static_cast<size_t>(n))
+                                       : shell::ExecutableFolder() + "/corvodb-runtime";
   }
   environment.AppDataFolder = cvd::os::SpecialFolder(cvd::os::TSpecialFolder::AppData);
 
