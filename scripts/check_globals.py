@@ -73,6 +73,8 @@ ALLOWED = {
     ("engine/storage/access/cursor_table.cpp", "pinnedHere"): _API,
     ("engine/storage/relation/relation_list.cpp", "list"): _API,
     ("modules/api/module_api.cpp", "stale"): _STALE,
+    ("app/shell/main/program/runtime_main.cpp", "signalPipe"):
+        "a signal handler reaches only process-wide state: the self-pipe's ends",
 }
 
 # Held before this check: each one is a fault to move into the engine or an

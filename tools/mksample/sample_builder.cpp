@@ -78,7 +78,8 @@ void WriteProject(const std::string& outDir) {
   project.Description = "Kunden, Artikel und Auftr\xE4ge: das Beispielprojekt.";
   project.Database().Name = "Beispiel";
   project.SetDatabaseLocation(outDir + "/");
-  project.LinkDefinitions = "KUNDEN.Nr=AUFTRAEGE.KdNr\r\n";
+  // The detail side first, then the master: each order to its customer.
+  project.LinkDefinitions = "$AUFTRAEGE[KdNr]=$KUNDEN[Nr]\r\n";
 
   // A table's first module is its program module: KUNDEN's holds the
   // project's procedures (OnOpenProject, OnCloseProject, Selbsttest).
@@ -93,10 +94,8 @@ void WriteProject(const std::string& outDir) {
   for (const char* shared : {"Werkzeug", "Zaehler", "Auswertung"}) {
     AddElement<TLmxProjectModule>(kunden, shared, outDir + "/" + shared + ".mod");
   }
-  // Not built yet, the reports: they join KUNDEN here once the report model
-  // writes them: the master/detail list "Kundenliste.ber" (master and
-  // detail bands, a group, a summary with TotalPages, a picture view on
-  // Bild) and one report of the old format, each a TLmxProjectReport.
+  AddElement<TLmxProjectReport>(kunden, "Kundenliste", outDir + "/" + kSampleReportFile);
+  AddElement<TLmxProjectReport>(kunden, "Orte", outDir + "/" + kSampleLegacyReportFile);
 
   TLmxProjectFamily& auftraege = AddTable(project, "AUFTRAEGE", outDir);
   AddElement<TLmxProjectModule>(auftraege, "Auftraege", outDir + "/Auftraege.mod");
@@ -154,8 +153,9 @@ void BuildSample(TCvdApplication& application, const std::string& sourceDir,
     for (const auto* list : {&SampleModuleFiles(), &SampleJobFiles(), &SampleIncludeFiles()}) {
       for (const std::string& file : *list) CopyText(sourceDir, outDir, file);
     }
-    // Not built yet, the compiled program: "Beispiel.prg" joins here, made
-    // from the project's modules through the module API's project compile.
+    BuildSampleReports(outDir);
+    BuildSampleLegacyReport(outDir);
+    BuildSampleProgram(outDir);
     WriteProject(outDir);
   } catch (const ESampleError&) {
     throw;

@@ -33,6 +33,9 @@ class ESampleError : public std::runtime_error {
 };
 
 inline constexpr char kSampleProjectFile[] = "Beispiel.cvd";
+inline constexpr char kSampleProgramFile[] = "Beispiel.prg";
+inline constexpr char kSampleReportFile[] = "Kundenliste.ber";
+inline constexpr char kSampleLegacyReportFile[] = "Orte.ber";
 inline constexpr char kCardFormFile[] = "Kunden.frm";
 inline constexpr char kListFormFile[] = "Auftraege.frm";
 inline constexpr char kLinkedPictureFile[] = "Logo.bmp";

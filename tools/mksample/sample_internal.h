@@ -17,5 +17,12 @@ void BuildSampleTables(data::TCvdDatabase& database, const std::string& sourceDi
                        const std::string& outDir);
 // The card form of KUNDEN and the list form of AUFTRAEGE, written into OutDir.
 void BuildSampleForms(const std::string& outDir);
+// The compiled program "Beispiel.prg" of the project's modules, each with
+// the table it belongs to, as opening the project loads it.
+void BuildSampleProgram(const std::string& outDir);
+// The report "Kundenliste.ber" through the report model.
+void BuildSampleReports(const std::string& outDir);
+// A report of the old format (version 43), "Orte.ber".
+void BuildSampleLegacyReport(const std::string& outDir);
 
 }  // namespace cvd::tools

@@ -384,6 +384,11 @@ void TLmxFrame::AddHint(const std::string& text) {
   hints_->setPlainText(FromAnsi(hintsText_));
 }
 
+void TLmxFrame::ClearHints() {
+  hintsText_.clear();
+  hints_->clear();
+}
+
 void TLmxFrame::ApplicationHint(const QString& hint) { statusBar_->SetSimpleText(hint); }
 
 void TLmxFrame::HookApplication(ui::TApplication& application) {

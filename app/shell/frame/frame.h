@@ -131,6 +131,8 @@ class TLmxFrame : public QMainWindow {
   bool ProjectPanelRight() const { return Settings.ProjectPanelRight; }
 
   void AddHint(const std::string& text);
+  // Empties the hints pane.
+  void ClearHints();
   // The application's hint: the status bar's simple text.
   void ApplicationHint(const QString& hint);
   // Sets the application object's hooks (modal runs, exceptions, hints).

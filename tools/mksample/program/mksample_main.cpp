@@ -2,7 +2,7 @@
 // SOURCE into the folder OUT (made afresh).
 #include <cstdio>
 
-#include "data/application/application.h"
+#include "modules/application/module_application.h"
 #include "platform/os/text_codec.h"
 #include "tools/mksample/sample_builder.h"
 
@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    cvd::TCvdApplication application;
+    // The module compiler's routes come with the module application.
+    cvd::TCvdModuleApplication application;
     cvd::tools::BuildSample(application, argv[1], argv[2]);
   } catch (const std::exception& e) {
     // The messages are Windows-1252, as the engine's; the terminal reads UTF-8.

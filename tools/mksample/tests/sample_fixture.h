@@ -9,14 +9,14 @@
 #include <iterator>
 #include <string>
 
-#include "data/application/application.h"
+#include "modules/application/module_application.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "tools/mksample/sample_builder.h"
 
 namespace cvd::tools {
 
 inline TCvdApplication& SampleApplication() {
-  static TCvdApplication application;
+  static TCvdModuleApplication application;
   return application;
 }
 

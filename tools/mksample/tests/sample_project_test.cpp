@@ -7,6 +7,8 @@
 #include <set>
 
 #include "app/forms/model/form_file.h"
+#include "app/reports/component/hv_report.h"
+#include "platform/report/model/report.h"
 #include "app/shell/project/project.h"
 #include "app/shell/project/project_file.h"
 #include "tools/mksample/tests/sample_fixture.h"
@@ -170,6 +172,69 @@ TEST(SampleProgram, RefusesAFolderThatHoldsSomethingElse) {
   EXPECT_EQ(FileText(out + "/wichtig.txt"), "bleibt");
   EXPECT_FALSE(std::filesystem::exists(out + "/" + kSampleProjectFile));
   EXPECT_EQ(RunProgram(""), 1) << "no folder";
+}
+
+}  // namespace
+}  // namespace cvd::tools
+
+namespace cvd::tools {
+namespace {
+
+// The report reads back as written: a title, page bands, a group on the
+// category around customers with their picture and their orders, and a
+// summary that needs the page count.
+TEST(SampleReport, KundenlisteReadsBackWithItsBandsPictureAndPageCount) {
+  const TBuiltSample& sample = BuiltSample();
+  db::TComponent owner;
+  report::TfrReport& frReport = owner.Own(std::make_unique<report::TfrReport>(&owner));
+  reports::ThvReport hv;
+  hv.SetReport(&frReport);
+  hv.LoadFromFile(sample.Path(kSampleReportFile));
+  EXPECT_EQ(FileText(sample.Path(kSampleReportFile)).substr(0, 8), std::string("WCVDRP<\0", 8)) << "version 60";
+  ASSERT_EQ(frReport.PageCount(), 1u);
+  const report::TfrPage& page = frReport.Page(0);
+  std::vector<std::string> bands;
+  for (const report::TfrBandView* band : page.Bands())
+    bands.push_back(report::BandTypeName(band->BandType) + (band->DataSet.empty() ? "" : " " + band->DataSet) +
+                    (band->GroupCondition.empty() ? "" : " " + band->GroupCondition));
+  EXPECT_EQ(bands, (std::vector<std::string>{"btReportTitle", "btPageHeader", "btGroupHeader [KUNDEN.Kategorie]",
+                                             "btMasterData FR_KUNDEN", "btDetailData FR_AUFTRAEGE",
+                                             "btGroupFooter", "btReportSummary", "btPageFooter"}));
+  const report::TfrView* picture = page.FindObject("KundeBild");
+  ASSERT_NE(picture, nullptr);
+  EXPECT_NE(dynamic_cast<const reports::TLmxPictureView*>(picture), nullptr) << picture->ClassName();
+  EXPECT_EQ(page.BandOf(*picture), page.FindObject("Kunde"));
+  const report::TfrView* summary = page.FindObject("SummeText");
+  ASSERT_NE(summary, nullptr);
+  EXPECT_EQ(summary->Memo, std::vector<std::string>{"Seiten: [TotalPages]"});
+}
+
+}  // namespace
+}  // namespace cvd::tools
+
+namespace cvd::tools {
+namespace {
+
+// The report of the old format reads as version 43 and converts into bands:
+// the header page, the group on the town and the data page.
+TEST(SampleReport, TheLegacyReportConvertsIntoBands) {
+  const TBuiltSample& sample = BuiltSample();
+  db::TComponent owner;
+  report::TfrReport& frReport = owner.Own(std::make_unique<report::TfrReport>(&owner));
+  reports::ThvReport hv;
+  hv.SetReport(&frReport);
+  hv.LoadFromFile(sample.Path(kSampleLegacyReportFile));
+  EXPECT_EQ(hv.LegacyName, "Orte");
+  EXPECT_EQ(hv.SortOrder, "ix_Name");
+  ASSERT_EQ(frReport.PageCount(), 1u);
+  std::vector<std::string> bands;
+  for (const report::TfrBandView* band : frReport.Page(0).Bands())
+    bands.push_back(report::BandTypeName(band->BandType) +
+                    (band->GroupCondition.empty() ? "" : " " + band->GroupCondition));
+  EXPECT_EQ(bands, (std::vector<std::string>{"btPageHeader", "btGroupHeader [KUNDEN.Ort]", "btMasterData"}));
+  const report::TfrView* name = frReport.Page(0).FindObject("Name");
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->Memo, std::vector<std::string>{"[KUNDEN.Name]"});
 }
 
 }  // namespace
