@@ -21,7 +21,10 @@
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <optional>
+
 #include "app/dbtools/tool_text.h"
+#include "data/tools/odbc_source.h"
 #include "platform/os/path.h"
 
 namespace cvd::dbtools {
@@ -36,11 +39,36 @@ W* Named(W* widget, const char* name) {
   return widget;
 }
 
+// The user names the data source, then its user and password; a refused
+// connection or statement is shown as an error.
+std::unique_ptr<tools::IExternalSource> OdbcSource(ui::IPromptService& prompts) {
+  auto ask = [&prompts](tools::TOdbcLogin& login) {
+    const QString caption = T("SourceExternal");
+    std::optional<QString> name = prompts.Input(caption, QStringLiteral("Datenquelle"), Q(login.DataSourceName), false);
+    if (!name) return false;
+    std::optional<QString> user = prompts.Input(caption, QStringLiteral("Benutzer"), QString(), false);
+    if (!user) return false;
+    std::optional<QString> password = prompts.Input(caption, QStringLiteral("Kennwort"), QString(), true);
+    if (!password) return false;
+    login.DataSourceName = A(name->trimmed());
+    login.UserName = A(*user);
+    login.Password = A(*password);
+    return true;
+  };
+  auto error = [&prompts](const std::string& text) {
+    prompts.MessageBox(Q(text), T("SourceExternal"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+  };
+  return std::make_unique<tools::TOdbcExternalSource>(ask, error);
+}
+
 }  // namespace
 
 TCvdBatchMoveWizardForm::TCvdBatchMoveWizardForm(ui::IPromptService& prompts, tools::IExternalSource* external,
                                                  QWidget* parent)
-    : QDialog(parent), prompts_(prompts), wizard_(*this, external) {
+    : QDialog(parent),
+      prompts_(prompts),
+      ownSource_(external != nullptr ? nullptr : OdbcSource(prompts)),
+      wizard_(*this, external != nullptr ? external : ownSource_.get()) {
   setObjectName(QStringLiteral("CvdBatchMoveWizardForm"));
   setWindowTitle(T("Form"));
   auto* outer = new QVBoxLayout(this);
@@ -86,7 +114,8 @@ TCvdBatchMoveWizardForm::TCvdBatchMoveWizardForm(ui::IPromptService& prompts, to
   lo->addWidget(selectButton_, 3, 2);
   connectedLabel_ = Named(new QLabel(T("ExternalConnected"), other), "ConnectedLabel");
   lo->addWidget(connectedLabel_, 3, 3);
-  lo->addWidget(new QLabel(T("StatementLabel"), other), 4, 0, 1, 2);
+  statementLabel_ = Named(new QLabel(T("StatementLabel"), other), "StatementLabel");
+  lo->addWidget(statementLabel_, 4, 0, 1, 2);
   sqlMemo_ = Named(new QPlainTextEdit(other), "SqlMemo");
   sqlMemo_->setMaximumHeight(48);
   lo->addWidget(sqlMemo_, 5, 0, 1, 3);
@@ -365,9 +394,11 @@ void TCvdBatchMoveWizardForm::Refresh() {
   fileType_->setCurrentIndex(w.FileType);
   if (A(fileName_->text()) != w.FileName) fileName_->setText(Q(w.FileName));
   selectButton_->setEnabled(w.ExternalChosen);
-  connectedLabel_->setVisible(false);
-  sqlMemo_->setEnabled(w.ExternalChosen);
-  sqlButton_->setEnabled(w.ExternalChosen);
+  const bool connected = w.ExternalEnabled && w.ExternalConnected();
+  connectedLabel_->setVisible(connected);
+  statementLabel_->setEnabled(connected && w.ExternalChosen);
+  sqlMemo_->setEnabled(connected && w.ExternalChosen);
+  sqlButton_->setEnabled(connected && w.ExternalChosen);
   columnNames_->setChecked(w.ColumnNamesChecked);
   quoteBox_->setCurrentText(Q(w.QuoteText));
   separatorBox_->setCurrentText(Q(w.SeparatorText));

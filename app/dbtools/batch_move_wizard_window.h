@@ -1,8 +1,12 @@
 // The import/export wizard's window over its presenter (data/tools): five
-// pages without tabs, moved through by the wizard's own buttons.
+// pages without tabs, moved through by the wizard's own buttons. Without a
+// source of its caller's it imports from an ODBC data source, asking for
+// its name, user and password.
 #pragma once
 
 #include <QtWidgets/QDialog>
+
+#include <memory>
 
 #include "data/tools/batch_move_wizard.h"
 #include "platform/ui/core/prompt_service.h"
@@ -45,13 +49,16 @@ class TCvdBatchMoveWizardForm : public QDialog, private tools::IBatchMoveWizardH
   void Browse();
 
   ui::IPromptService& prompts_;
+  // The source over another database when the caller brings none: an ODBC
+  // data source named by the user.
+  std::unique_ptr<tools::IExternalSource> ownSource_;
   tools::TBatchMoveWizard wizard_;
   bool filling_ = false;
   QStackedWidget* pages_;
   QRadioButton *exportButton_, *importButton_, *exportAll_, *exportFiltered_, *fileButton_, *externalButton_;
   QComboBox *fileType_, *quoteBox_, *separatorBox_, *charSetBox_, *indexBox_;
   QLineEdit *fileName_, *filterEdit_;
-  QLabel *connectedLabel_, *previewLabel_;
+  QLabel *connectedLabel_, *statementLabel_, *previewLabel_;
   QPushButton *selectButton_, *sqlButton_, *browseButton_;
   QPlainTextEdit *sqlMemo_, *exportPreview_, *resultMemo_;
   QTreeWidget* importPreview_;

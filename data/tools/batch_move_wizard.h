@@ -73,6 +73,7 @@ class TBatchMoveWizard {
   std::string ExportAllCaption, ExportFilteredCaption;
   bool ExternalChosen = false;
   bool ExternalEnabled = false;
+  bool ExternalConnected() const { return external_ != nullptr && external_->Connected(); }
   int FileType = 0;  // text, dBase, XML, engine table
   std::string FileName;
   std::string Statement;

@@ -1,12 +1,15 @@
 // The import/export wizard shown offscreen over a real table and driven
-// through its widgets.
+// through its widgets, from a text file and from an ODBC data source (an
+// SQLite file behind the SQLite ODBC driver).
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
 #include <QtWidgets/QStackedWidget>
 #include <QtWidgets/QTreeWidget>
 
@@ -15,6 +18,7 @@
 #include "app/dbtools/batch_move_wizard_window.h"
 #include "app/dbtools/tool_text.h"
 #include "data/components/testing/components_testing.h"
+#include "platform/odbc/testing/sqlite_dsn.h"
 #include "platform/os/path.h"
 #include "platform/ui/testing/fakes.h"
 
@@ -74,6 +78,63 @@ TEST_F(BatchMoveWizardWindowTest, TheImportWizardImportsACsvFileThroughItsPages)
   EXPECT_EQ(WChild<QPushButton>(form, "CancelBtn")->text(), Q("Schlie\xDF" "en"));
   t->Open();
   EXPECT_EQ(t->RecordCount(), 1);
+}
+
+TEST_F(BatchMoveWizardWindowTest, TheImportWizardImportsTheRowsOfAStatementOverAnOdbcDataSource) {
+  odbc::testing::TSqliteDsn dsn;
+  if (!dsn.Available()) GTEST_SKIP() << dsn.Problem();
+  dsn.Exec(
+      "CREATE TABLE orte (name VARCHAR(20), plz VARCHAR(5));"
+      "INSERT INTO orte VALUES ('Köln', '50667'), ('Ulm', NULL), ('Bonn', '53111');");
+  const uint8_t n = data::kCvdFlagNullable;
+  auto t = Table("Orte", 5, {Column("Name", ctString, 20, n), Column("PLZ", ctString, 5, n)});
+  TCvdBatchMoveWizardForm form(prompts);
+  form.SetDataSet(*t);
+  form.SetDirection(0);
+  form.show();
+  auto* connected = WChild<QLabel>(form, "ConnectedLabel");
+  auto* memo = WChild<QPlainTextEdit>(form, "SqlMemo");
+  EXPECT_FALSE(connected->isVisible());
+  EXPECT_FALSE(memo->isEnabled());
+  // Cancelled at the user: nothing connects, nothing is shown.
+  prompts.Expect(std::optional<QString>(Q(dsn.Name())));
+  prompts.Expect(std::optional<QString>());
+  WChild<QRadioButton>(form, "ExternalRBtn")->click();
+  EXPECT_FALSE(connected->isVisible());
+  EXPECT_FALSE(memo->isEnabled());
+  prompts.Expect(std::optional<QString>(Q(dsn.Name())));
+  prompts.Expect(std::optional<QString>(QString()));
+  prompts.Expect(std::optional<QString>(QString()));
+  WChild<QPushButton>(form, "ExternalSelectBtn")->click();
+  EXPECT_EQ(prompts.AnswersLeft(), 0u);
+  EXPECT_TRUE(connected->isVisible());
+  ASSERT_TRUE(memo->isEnabled());
+  auto* next = WChild<QPushButton>(form, "NextBtn");
+  memo->setPlainText(QStringLiteral("SELECT name AS Name, plz AS PLZ FROM orte ORDER BY name"));
+  ASSERT_TRUE(next->isEnabled());
+  next->click();
+  auto* pages = WChild<QStackedWidget>(form, "PageControl");
+  EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("MappingSheet"));
+  WChild<QPushButton>(form, "AutoAssignBtn")->click();
+  EXPECT_EQ(WChild<QListWidget>(form, "TargetListBox")->item(1)->text(), QStringLiteral("PLZ=PLZ"));
+  next->click();
+  next->click();
+  next->click();
+  EXPECT_TRUE(WChild<QPlainTextEdit>(form, "ResultMemo")->toPlainText().startsWith(
+      QStringLiteral("Der Import/Export wurde erfolgreich abgeschlossen.")))
+      << WChild<QPlainTextEdit>(form, "ResultMemo")->toPlainText().toStdString();
+  std::vector<std::vector<std::string>> rows;
+  t->Open();
+  for (t->First(); !t->Eof(); t->Next()) {
+    std::vector<std::string> row;
+    for (const char* name : {"Name", "PLZ"}) {
+      db::TField& f = t->FieldByName(name);
+      row.push_back(f.IsNull() ? "NULL" : Q(f.AsString()).toStdString());
+    }
+    rows.push_back(std::move(row));
+  }
+  EXPECT_EQ(rows, dsn.Rows("SELECT name, plz FROM orte ORDER BY name"));
+  for (const std::string& p : prompts.Prompts()) EXPECT_EQ(p.rfind("MessageBox", 0), std::string::npos) << p;
 }
 
 }  // namespace
