@@ -21,8 +21,10 @@
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include <cctype>
 #include <optional>
 
+#include "app/dbtools/sql_edit_form.h"
 #include "app/dbtools/tool_text.h"
 #include "data/tools/odbc_source.h"
 #include "platform/os/path.h"
@@ -295,6 +297,7 @@ TCvdBatchMoveWizardForm::TCvdBatchMoveWizardForm(ui::IPromptService& prompts, to
     Refresh();
   });
   connect(browseButton_, &QPushButton::clicked, this, [this] { Browse(); });
+  connect(sqlButton_, &QPushButton::clicked, this, [this] { EditStatement(); });
   connect(sqlMemo_, &QPlainTextEdit::textChanged, this, [this] {
     if (filling_) return;
     wizard_.SetStatement(A(sqlMemo_->toPlainText()));
@@ -456,6 +459,26 @@ void TCvdBatchMoveWizardForm::Refresh() {
 void TCvdBatchMoveWizardForm::NextClicked() {
   TakeEdits();
   wizard_.Next();
+  Refresh();
+}
+
+void TCvdBatchMoveWizardForm::EditStatement() {
+  tools::IExternalSource* source = wizard_.External();
+  if (source == nullptr || !source->Connected()) return;
+  std::string sql = A(sqlMemo_->toPlainText());
+  // Plain identifiers go in as they are, any other name in double quotes.
+  auto needsQuote = [](const std::string& name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return true;
+    for (unsigned char c : name)
+      if (!std::isalnum(c) && c != '_') return true;
+    return false;
+  };
+  auto fields = [source](const std::string& table, std::vector<std::string>& list) { source->FieldNames(table, list); };
+  auto tables = [source](std::vector<std::string>& list, bool system) { source->TableNames(list, system); };
+  if (!EditSQL(sql, "", "\"", needsQuote, fields, tables, prompts_)) return;
+  sqlMemo_->setPlainText(Q(sql));
+  source->SetStatement(sql);
+  source->Open();
   Refresh();
 }
 

@@ -46,6 +46,9 @@ class TCvdBatchMoveWizardForm : public QDialog, private tools::IBatchMoveWizardH
   void ShowMessage(const std::string& text) override;
   void ShowProgress(int percent) override;
   void TakeEdits();
+  // The SQL statement editor over the source's tables; its statement
+  // opens the source.
+  void EditStatement();
   void Browse();
 
   ui::IPromptService& prompts_;

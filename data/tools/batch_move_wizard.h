@@ -46,6 +46,9 @@ class IExternalSource {
   virtual void Close() = 0;
   virtual bool Active() const = 0;
   virtual db::TDataSet& DataSet() = 0;
+  // What the SQL statement editor lists; only while connected.
+  virtual void TableNames(std::vector<std::string>& list, bool systemTables) = 0;
+  virtual void FieldNames(const std::string& table, std::vector<std::string>& list) = 0;
 };
 
 enum class TBmwPage { DataSource, TextFormat, Mapping, Mode, Transfer };
@@ -74,6 +77,7 @@ class TBatchMoveWizard {
   bool ExternalChosen = false;
   bool ExternalEnabled = false;
   bool ExternalConnected() const { return external_ != nullptr && external_->Connected(); }
+  IExternalSource* External() const { return external_; }
   int FileType = 0;  // text, dBase, XML, engine table
   std::string FileName;
   std::string Statement;

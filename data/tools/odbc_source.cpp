@@ -54,4 +54,22 @@ void TOdbcExternalSource::Close() {
   if (query_.Active()) query_.Close();
 }
 
+void TOdbcExternalSource::TableNames(std::vector<std::string>& list, bool systemTables) {
+  try {
+    list = connection_.TableNames(systemTables);
+  } catch (const std::exception& e) {
+    list.clear();
+    if (showError_) showError_(e.what());
+  }
+}
+
+void TOdbcExternalSource::FieldNames(const std::string& table, std::vector<std::string>& list) {
+  try {
+    list = connection_.FieldNames(table);
+  } catch (const std::exception& e) {
+    list.clear();
+    if (showError_) showError_(e.what());
+  }
+}
+
 }  // namespace cvd::tools

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "data/tools/batch_move_wizard.h"
 #include "platform/odbc/odbc_query.h"
@@ -39,6 +40,9 @@ class TOdbcExternalSource : public IExternalSource {
   void Close() override;
   bool Active() const override { return query_.Active(); }
   db::TDataSet& DataSet() override { return query_; }
+  // A refused listing is shown and lists nothing.
+  void TableNames(std::vector<std::string>& list, bool systemTables) override;
+  void FieldNames(const std::string& table, std::vector<std::string>& list) override;
   // The data source last connected to.
   const std::string& DataSourceName() const { return dataSourceName_; }
 

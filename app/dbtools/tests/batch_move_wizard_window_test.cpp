@@ -3,7 +3,9 @@
 // SQLite file behind the SQLite ODBC driver).
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
 #include <QtTest/QTest>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
@@ -16,6 +18,7 @@
 #include <fstream>
 
 #include "app/dbtools/batch_move_wizard_window.h"
+#include "app/dbtools/sql_edit_form.h"
 #include "app/dbtools/tool_text.h"
 #include "data/components/testing/components_testing.h"
 #include "platform/odbc/testing/sqlite_dsn.h"
@@ -110,7 +113,21 @@ TEST_F(BatchMoveWizardWindowTest, TheImportWizardImportsTheRowsOfAStatementOverA
   EXPECT_TRUE(connected->isVisible());
   ASSERT_TRUE(memo->isEnabled());
   auto* next = WChild<QPushButton>(form, "NextBtn");
-  memo->setPlainText(QStringLiteral("SELECT name AS Name, plz AS PLZ FROM orte ORDER BY name"));
+  // The statement comes from the SQL statement editor over the source's
+  // tables, and opens the source.
+  QStringList listed;
+  QTimer::singleShot(0, [&] {
+    auto* editor = dynamic_cast<TSQLEditForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(editor, nullptr);
+    auto* tables = WChild<QListWidget>(*editor, "TableList");
+    for (int i = 0; i < tables->count(); ++i) listed << tables->item(i)->text();
+    editor->SetSql("SELECT name AS Name, plz AS PLZ FROM orte ORDER BY name");
+    editor->accept();
+  });
+  WChild<QPushButton>(form, "SqlEditorBtn")->click();
+  EXPECT_EQ(listed, QStringList{QStringLiteral("orte")});
+  EXPECT_EQ(memo->toPlainText(), QStringLiteral("SELECT name AS Name, plz AS PLZ FROM orte ORDER BY name"));
+  EXPECT_TRUE(form.Wizard().External()->Active());
   ASSERT_TRUE(next->isEnabled());
   next->click();
   auto* pages = WChild<QStackedWidget>(form, "PageControl");

@@ -95,6 +95,12 @@ TEST_F(OdbcSourceTest, TheRowsOfAStatementAreImportedIntoTheTable) {
   w.ChooseExternal(true);
   EXPECT_EQ(asked, 1);
   ASSERT_TRUE(source.Connected()) << (errors.empty() ? "" : errors[0]);
+  // What the SQL statement editor lists for the statement.
+  std::vector<std::string> names;
+  source.TableNames(names, false);
+  EXPECT_EQ(names, std::vector<std::string>{"kunden"});
+  source.FieldNames("kunden", names);
+  EXPECT_EQ(names, (std::vector<std::string>{"nr", "name", "ort", "umsatz"}));
   const std::string sql = "SELECT nr AS Nr, name AS Name, ort AS Ort, umsatz AS Umsatz FROM kunden WHERE nr < 10 ORDER BY nr";
   w.SetStatement(sql);
   ASSERT_TRUE(w.NextEnabled);
@@ -144,11 +150,18 @@ TEST_F(OdbcSourceTest, ARefusedConnectionOrStatementLeavesTheWizardOnItsFirstPag
   name = dsn.Name();
   w.ChooseExternal(true);
   ASSERT_TRUE(source.Connected());
+  source.Disconnect();
+  std::vector<std::string> names{"alt"};
+  source.TableNames(names, false);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(errors.size(), 2u) << "a listing without a connection is shown";
+  w.ChooseExternal(true);
+  ASSERT_TRUE(source.Connected());
   w.SetStatement("SELECT * FROM fehlt");
   w.Next();
   EXPECT_EQ(w.Page, TBmwPage::DataSource);
   EXPECT_FALSE(source.Active());
-  EXPECT_EQ(errors.size(), 2u) << "the driver's refusal is shown";
+  EXPECT_EQ(errors.size(), 3u) << "the driver's refusal is shown";
   t->Open();
   EXPECT_EQ(t->RecordCount(), 0);
 }
