@@ -1,11 +1,16 @@
 // Pictures of the import/export wizard on its source, export preview,
 // import preview, mapping, mode and result pages, over a KUNDEN table with
-// a dozen rows and a small text file.
+// a dozen rows and a small text file, and connected to an ODBC data source
+// with its statement.
+#include <QtWidgets/QPlainTextEdit>
+
 #include <fstream>
 
 #include "app/dbtools/batch_move_wizard_window.h"
+#include "data/tools/odbc_source.h"
 #include "data/components/testing/components_testing.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "platform/odbc/testing/sqlite_dsn.h"
 #include "platform/os/path.h"
 #include "platform/ui/testing/fakes.h"
 #include "platform/ui/testing/look_book.h"
@@ -84,6 +89,31 @@ TLookScene BatchMove(int step) {
   return scene;
 }
 
+TLookScene Odbc() {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TBatchMoveData>());
+  auto& dsn = scene.Hold(std::make_unique<odbc::testing::TSqliteDsn>("Kunden"));
+  dsn.Exec("CREATE TABLE kunden (name VARCHAR(30), ort VARCHAR(20));");
+  auto source = std::make_unique<tools::TOdbcExternalSource>(
+      [&dsn](tools::TOdbcLogin& login) {
+        login.DataSourceName = dsn.Name();
+        return true;
+      },
+      nullptr);
+  auto form = std::make_unique<dbtools::TCvdBatchMoveWizardForm>(data.prompts, source.get());
+  scene.Hold(std::move(source));
+  form->SetDataSet(*data.table);
+  form->SetDirection(0);
+  form->show();
+  tools::TBatchMoveWizard& w = form->Wizard();
+  w.ChooseExternal(true);
+  form->Refresh();
+  form->findChild<QPlainTextEdit*>(QStringLiteral("SqlMemo"))
+      ->setPlainText(QStringLiteral("SELECT name, ort FROM kunden ORDER BY name"));
+  scene.Widget = std::move(form);
+  return scene;
+}
+
 }  // namespace
 
 void AddLooks_batch_move_look(TLookBook& book) {
@@ -93,6 +123,7 @@ void AddLooks_batch_move_look(TLookBook& book) {
   book.Add("dbtools_batch_move_mapping", [] { return BatchMove(3); });
   book.Add("dbtools_batch_move_mode", [] { return BatchMove(4); });
   book.Add("dbtools_batch_move_result", [] { return BatchMove(5); });
+  book.Add("dbtools_batch_move_odbc", Odbc);
 }
 
 }  // namespace cvd::ui::look
