@@ -17,6 +17,14 @@ bool TOdbcExternalSource::Connect() {
   TOdbcLogin login;
   login.DataSourceName = dataSourceName_;
   if (!ask_ || !ask_(login)) return false;
+  // The password is wiped once the driver has had it, whatever the outcome.
+  struct TWipe {
+    std::string& Text;
+    ~TWipe() {
+      volatile char* p = Text.data();
+      for (size_t i = 0; i < Text.size(); ++i) p[i] = 0;
+    }
+  } wipe{login.Password};
   try {
     connection_.Open(login.DataSourceName, login.UserName, login.Password);
   } catch (const std::exception& e) {
