@@ -2,8 +2,8 @@
 # every look file of the application and the platform's UI libraries,
 # the generated list that calls their AddLooks_ functions, and the main that
 # grabs each scene. Look files may use what their library's tests use, so
-# the program links every UI and application library and the test doubles
-# of the data sets.
+# the program links every UI and application library, the test doubles
+# of the data sets and the test ODBC data source.
 file(GLOB look_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/platform/ui/*/look/*.cpp
   ${PROJECT_SOURCE_DIR}/app/*/look/*.cpp
@@ -40,7 +40,8 @@ string(REPLACE "\n" ";" layer_lines "${layer_map}")
 set(look_libraries "")
 foreach(line IN LISTS layer_lines)
   string(REGEX MATCH "^[^\t]+" name "${line}")
-  if(name MATCHES "^cvd_(ui|app)_" OR name STREQUAL "cvd_db_testing" OR name STREQUAL "cvd_data_components_testing")
+  if(name MATCHES "^cvd_(ui|app)_" OR name STREQUAL "cvd_db_testing" OR name STREQUAL "cvd_data_components_testing"
+     OR name STREQUAL "cvd_odbc_testing")
     if(TARGET ${name})
       get_target_property(type ${name} TYPE)
       if(NOT type STREQUAL "EXECUTABLE")

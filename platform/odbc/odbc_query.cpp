@@ -126,6 +126,63 @@ void TOdbcConnection::Close() {
   dbc_ = nullptr;
 }
 
+namespace {
+
+// A statement handle of the connection that is freed when it goes.
+class TCatalogStatement {
+ public:
+  TCatalogStatement(SQLHDBC dbc, const db::TComponent* owner) {
+    if (dbc == nullptr) db::DatabaseError("The ODBC connection is closed", owner);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt_)))
+      OdbcError("Cannot set up an ODBC statement", SQL_HANDLE_DBC, dbc, owner);
+  }
+  ~TCatalogStatement() { SQLFreeHandle(SQL_HANDLE_STMT, stmt_); }
+  TCatalogStatement(const TCatalogStatement&) = delete;
+  TCatalogStatement& operator=(const TCatalogStatement&) = delete;
+  SQLHSTMT Handle() const { return stmt_; }
+
+  // Column Number of the current row as text; empty for Null. Catalog
+  // names are short: a longer one is cut at the buffer.
+  std::string Text(SQLUSMALLINT number) {
+    SQLCHAR text[1024] = {};
+    SQLLEN indicator = 0;
+    if (!SQL_SUCCEEDED(SQLGetData(stmt_, number, SQL_C_CHAR, text, sizeof text, &indicator)) ||
+        indicator == SQL_NULL_DATA)
+      return {};
+    return os::Utf8ToAnsi(reinterpret_cast<char*>(text));
+  }
+
+ private:
+  SQLHSTMT stmt_ = nullptr;
+};
+
+}  // namespace
+
+std::vector<std::string> TOdbcConnection::TableNames(bool systemTables) {
+  TCatalogStatement stmt(dbc_, this);
+  std::string types = systemTables ? "TABLE,VIEW,SYSTEM TABLE" : "TABLE,VIEW";
+  if (!SQL_SUCCEEDED(SQLTables(stmt.Handle(), nullptr, 0, nullptr, 0, nullptr, 0,
+                               reinterpret_cast<SQLCHAR*>(types.data()), SQL_NTS)))
+    OdbcError("Cannot list the tables", SQL_HANDLE_STMT, stmt.Handle(), this);
+  std::vector<std::string> out;
+  while (SQL_SUCCEEDED(SQLFetch(stmt.Handle()))) out.push_back(stmt.Text(3));
+  return out;
+}
+
+std::vector<std::string> TOdbcConnection::FieldNames(const std::string& table) {
+  TCatalogStatement stmt(dbc_, this);
+  // The table name is a search pattern to the driver ("_" and "%" match
+  // more): only rows of exactly this table are taken.
+  std::string name = os::AnsiToUtf8(table);
+  if (!SQL_SUCCEEDED(SQLColumns(stmt.Handle(), nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(name.data()),
+                                static_cast<SQLSMALLINT>(name.size()), nullptr, 0)))
+    OdbcError("Cannot list the columns", SQL_HANDLE_STMT, stmt.Handle(), this);
+  std::vector<std::string> out;
+  while (SQL_SUCCEEDED(SQLFetch(stmt.Handle())))
+    if (stmt.Text(3) == table) out.push_back(stmt.Text(4));
+  return out;
+}
+
 // ---- TOdbcQuery: opening and the column map ------------------------------------
 
 namespace {

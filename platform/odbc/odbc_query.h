@@ -63,6 +63,12 @@ class TOdbcConnection : public db::TComponent {
   // The connection handle (SQLHDBC) while connected; null otherwise.
   void* Handle() const { return dbc_; }
 
+  // The tables and views the data source lists, with its system tables
+  // when SystemTables; the columns of Table in their order. Only while
+  // connected.
+  std::vector<std::string> TableNames(bool systemTables);
+  std::vector<std::string> FieldNames(const std::string& table);
+
   // True when Name may name a data source (see Open).
   static bool ValidDataSourceName(const std::string& name);
 

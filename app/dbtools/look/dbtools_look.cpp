@@ -8,7 +8,6 @@
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
-#include "app/dbtools/batch_move_wizard_form.h"
 #include "app/dbtools/data_model_window.h"
 #include "app/dbtools/fulltext_wizard_form.h"
 #include "app/dbtools/index_windows.h"
@@ -222,20 +221,6 @@ TLookScene Links() {
   return scene;
 }
 
-TLookScene BatchMove(bool preview) {
-  TLookScene scene;
-  auto& data = scene.Hold(std::make_unique<TToolData>("ORTE"));
-  data.table->Open();
-  for (const char* o : {"Bonn", "Aachen", "Celle", "K\xF6ln"})
-    data.table->AppendRecord({db::TVariant(), db::TVariant(o), db::TVariant("12345"), db::TVariant("DE")});
-  auto window = std::make_unique<dbtools::TCvdBatchMoveWizardForm>(data.prompts);
-  window->SetDataSet(*data.table);
-  window->SetFileName(data.dir.EngineName() + "\\orte.txt");
-  if (preview) window->NextClicked();
-  scene.Widget = std::move(window);
-  return scene;
-}
-
 TLookScene Password() {
   TLookScene scene;
   scene.Widget = std::make_unique<dbtools::TCvdPasswordDlg>();
@@ -258,8 +243,6 @@ void AddLooks_dbtools_look(TLookBook& book) {
   book.Add("dbtools_password", Password);
   book.Add("dbtools_sql_editor", SqlEditor);
   book.Add("dbtools_data_model", DataModel);
-  book.Add("dbtools_batch_move_source", [] { return BatchMove(false); });
-  book.Add("dbtools_batch_move_preview", [] { return BatchMove(true); });
   book.Add("dbtools_table_links", Links);
   book.Add("dbtools_fulltext_keyword_table", [] { return Wizard(false); });
   book.Add("dbtools_fulltext_columns", [] { return Wizard(true); });

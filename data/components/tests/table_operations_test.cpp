@@ -214,6 +214,24 @@ TEST_F(CvdTableOperations, KeywordIndexNeedsAnOpenWordTable) {
   EXPECT_EQ(kunde->FullTextTable(), nullptr);
 }
 
+// A level-3 table the component itself created with an AutoInc column:
+// the engine's own index of that column is no key to hand back when the
+// table is restructured.
+TEST_F(CvdTableOperations, ALevel3TableCreatedWithAnAutoIncColumnRestructures) {
+  auto t = Table("Alt");
+  t->SetTableLevel(3);
+  t->FieldDefsCvd().Add("Id", TCvdDataType::dtAutoInc);
+  t->FieldDefsCvd().Add("Name", TCvdDataType::dtString, false, 20);
+  t->CreateTable();
+  t->Open();
+  t->AppendRecord({db::TVariant(), "eins"});
+  t->FieldDefsCvd().Add("Ort", TCvdDataType::dtString, false, 20);
+  t->AlterTable();
+  EXPECT_EQ(t->FieldDefsCvd().Count(), 3);
+  EXPECT_EQ(t->RecordCount(), 1);
+  EXPECT_EQ(t->FieldByName("Name").AsString(), "eins");
+}
+
 // A move from one table component into another, keyed on Nr.
 class CvdTableBatchMove : public CvdTableOperations {
  protected:

@@ -4,7 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/db/db_errors.h"
 #include "platform/odbc/odbc_query.h"
@@ -193,6 +196,28 @@ TEST_F(OdbcQueryTest, TheUserAndPasswordNeverAppearInAMessage) {
   EXPECT_TRUE(connection.Connected());
   connection.Open(dsn.Name(), "", "");
   EXPECT_TRUE(connection.Connected());
+}
+
+// The names SQLite itself lists; a table name that is a pattern to the
+// driver ("a_b" matches "aXb") lists only its own columns.
+TEST_F(OdbcQueryTest, TheTablesAndTheirColumnsAreThoseOfTheFile) {
+  dsn.Exec("CREATE TABLE a_b (eins INTEGER, zwei TEXT); CREATE TABLE aXb (drei INTEGER); CREATE VIEW v AS SELECT i FROM t;");
+  Connect();
+  std::vector<std::string> expected;
+  for (const auto& row : dsn.Rows("SELECT name FROM sqlite_master WHERE type IN ('table', 'view') ORDER BY name"))
+    expected.push_back(row[0]);
+  std::vector<std::string> tables = connection.TableNames(false);
+  std::sort(tables.begin(), tables.end());
+  EXPECT_EQ(tables, expected);
+  for (const char* table : {"a_b", "aXb", "t"}) {
+    std::vector<std::string> columns;
+    for (const auto& row : dsn.Rows(std::string("SELECT name FROM pragma_table_info('") + table + "') ORDER BY cid"))
+      columns.push_back(row[0]);
+    EXPECT_EQ(connection.FieldNames(table), columns) << table;
+  }
+  EXPECT_TRUE(connection.FieldNames("fehlt").empty());
+  connection.Close();
+  EXPECT_THROW(connection.TableNames(false), db::EDatabaseError);
 }
 
 TEST_F(OdbcQueryTest, ClosingOrFreeingTheConnectionClosesTheQuery) {
