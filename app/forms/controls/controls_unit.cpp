@@ -15,6 +15,7 @@
 
 #include "app/base/stream/lmx_utils.h"
 #include "app/forms/controls/control_factory.h"
+#include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/edits.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/model/mask_element.h"
@@ -96,6 +97,8 @@ TControlFactory FactoryOf(const std::string& className) {
       return edit;
     };
   }
+  if (className == "TLmxDataGrid")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDataGrid(a); };
   return PlaceholderFactory(className);
 }
 

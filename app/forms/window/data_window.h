@@ -295,6 +295,12 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   bool BeginRecordEdit(const QKeyEvent& key);
   void CreatePageControls(const forms::TLmxMaskPage& page, QWidget& parent);
   void ConnectGrid(controls::ILmxMaskControl& control);
+  void RunGridCommand(TLmxDataController& controller, int command);
+  // Grids over linked tables follow the window's record ("Form") or the
+  // current row of the grid their MasterName names.
+  void LinkGridMasters();
+  // The focus goes to the next (or previous) control of the form after From.
+  void FocusNextControl(QWidget& from, bool forward);
   void ApplyFormat(controls::ILmxMaskControl& control);
   void WireActions();
   void On(const char* name, std::function<void()> handler);

@@ -41,6 +41,7 @@ namespace cvd::window {
 namespace {
 
 using data::TCvdTable;
+using cvd::dtString;
 using data::testing::Column;
 using db::TDataSetState;
 using ui::TModalResult;
@@ -81,6 +82,13 @@ void RecordHooks(TDataWindowHooks& hooks, std::vector<std::string>& calls) {
   hooks.OnShowInfo = [&calls](TLmxDataWindow&) { calls.push_back("ShowInfo"); };
   hooks.OnShowProductInfo = [&calls](TLmxDataWindow&) { calls.push_back("ShowProductInfo"); };
   hooks.OnDial = [&calls](TLmxDataWindow&, const std::string& n) { calls.push_back("Dial " + n); };
+}
+
+// The two-page column form of a grid over Columns.
+std::unique_ptr<forms::TLmxMask> GridColumns(const std::vector<forms::TFormColumn>& columns) {
+  auto form = std::make_unique<forms::TLmxMask>();
+  form->BuildTableMask(&columns, true);
+  return form;
 }
 
 class DataWindowTest : public data::testing::TComponentsTest {
@@ -570,12 +578,14 @@ TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormat
   own->Top = 1200;
   own->Bottom = 1800;
   own->Right = 2400;
+  own->Form = GridColumns({{"Name", dtString, 0, ""}, {"Ort", dtString, 0, ""}});
   auto linked = std::make_unique<forms::TLmxConnectionField>();
   linked->Name = "Andere";
   linked->LinkText = "ORTE";
   linked->Top = 1900;
   linked->Bottom = 2500;
   linked->Right = 2400;
+  linked->Form = GridColumns({{"Ort", dtString, 0, ""}});
   page.AddElement(std::move(own));
   page.AddElement(std::move(linked));
   page.GetElement(1)->FontNumber = 99;  // past the slots: slot 0
@@ -829,6 +839,7 @@ TEST_F(DataWindowTest, CtrlDelInAGridDeletesTheGridsRecord) {
     grid->Top = 1200;
     grid->Bottom = 1800;
     grid->Right = 2400;
+    grid->Form = GridColumns({{"Name", dtString, 0, ""}});
     mask.GetPage(0)->AddElement(std::move(grid));
     forms::WriteFormFile(mask, formFile);
   }
