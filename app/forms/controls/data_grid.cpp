@@ -211,7 +211,8 @@ class TLmxDataGrid::TDelegate : public QStyledItemDelegate {
   }
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
     if (auto* line = dynamic_cast<QLineEdit*>(editor)) {
-      model->setData(index, line->text());
+      // An editor left unchanged leaves the record as it is.
+      if (line->isModified()) model->setData(index, line->text());
       return;
     }
     QStyledItemDelegate::setModelData(editor, model, index);
@@ -255,7 +256,6 @@ TLmxDataGrid::TLmxDataGrid(const TControlCreateArgs& args)
   view_->setItemDelegate(delegate_);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setSelectionMode(QAbstractItemView::MultiSelection);
-  view_->setEditTriggers(QAbstractItemView::AllEditTriggers);
   view_->setTabKeyNavigation(true);
   view_->setTextElideMode(Qt::ElideRight);
   view_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -322,7 +322,9 @@ TLmxDataGrid::~TLmxDataGrid() {
 
 void TLmxDataGrid::SetAllowEdit(bool value) {
   flags_.AllowEdit = value;
-  view_->setEditTriggers(value ? QAbstractItemView::AllEditTriggers : QAbstractItemView::NoEditTriggers);
+  view_->setEditTriggers(value ? QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
+                                     QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
+                               : QAbstractItemView::NoEditTriggers);
 }
 
 void TLmxDataGrid::SetAllowFormat(bool value) {
@@ -556,7 +558,8 @@ void TLmxDataGrid::RealizeColumnConfiguration() {
         edit->setFrame(false);
         edit->setAlignment(QtAlignmentOf(def.FormatControl->Alignment()));
       }
-      control->SetDataSource(source);
+      // The column control stays unbound: the grid's cells show and edit
+      // the data, a hidden bound control would write it as well.
       if (db::TField* field = dataSet->FindField(fieldName))
         field->Alignment = static_cast<db::TAlignment>(def.FormatControl->Alignment());
       gridColumns_.push_back(control);
