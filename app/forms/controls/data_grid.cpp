@@ -539,6 +539,9 @@ void TLmxDataGrid::RealizeColumnConfiguration() {
     } catch (const std::exception&) {
     }
   }
+  // A closed data set may not know its columns yet: then no definition is
+  // dropped, the realization once the data set is open drops them.
+  const bool fieldsKnown = defs.Count() > 0;
   for (size_t i = 0; i < columns_.Count();) {
     const TLmxDataGridColumn& def = columns_.GetColumn(i);
     ILmxMaskControl* control = def.EditControl;
@@ -550,7 +553,7 @@ void TLmxDataGrid::RealizeColumnConfiguration() {
       continue;
     }
     try {
-      if (defs.FindDef(fieldName) == nullptr) {
+      if (fieldsKnown && defs.FindDef(fieldName) == nullptr) {
         columns_.Delete(i);
         continue;
       }
