@@ -602,7 +602,9 @@ void TLmxDataGrid::ClearColumns() {
 }
 
 void TLmxDataGrid::BestFitColumns() {
+  syncing_ = true;
   view_->resizeColumnsToContents();
+  syncing_ = false;
   for (int i = 0; i < ColumnCount(); ++i) {
     const TLmxDataGridColumn& def = GridColumn(i);
     def.FormatControl->resize(view_->columnWidth(i), def.FormatControl->height());
