@@ -1,6 +1,7 @@
 #include "app/forms/window/table_window.h"
 
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/data_grid.h"
@@ -27,7 +28,17 @@ void TLmxTableWindow::FindGrid() {
     LayoutChanged = true;
     StandardLayout = false;
   };
-  grid_->setGeometry(Client()->rect());
+  // The grid fills the window's client area, whatever the window's size.
+  if (auto* area = dynamic_cast<QScrollArea*>(Client()->parentWidget() ? Client()->parentWidget()->parentWidget()
+                                                                        : nullptr))
+    area->setWidgetResizable(true);
+  auto* layout = dynamic_cast<QVBoxLayout*>(Client()->layout());
+  if (layout == nullptr) {
+    delete Client()->layout();
+    layout = new QVBoxLayout(Client());
+    layout->setContentsMargins(0, 0, 0, 0);
+  }
+  layout->addWidget(grid_);
 }
 
 void TLmxTableWindow::BuildStandardLayout() {
@@ -100,17 +111,6 @@ void TLmxTableWindow::ApplyConfiguration(const app::TLmxFormConfiguration* confi
     BuildStandardLayout();
   }
   TLmxDataWindow::ApplyConfiguration(config);
-}
-
-void TLmxTableWindow::resizeEvent(QResizeEvent* event) {
-  TLmxDataWindow::resizeEvent(event);
-  // The grid fills the window's client area.
-  if (grid_ == nullptr) return;
-  auto* scroll = Client()->parentWidget() ? Client()->parentWidget()->parentWidget() : nullptr;
-  if (auto* area = dynamic_cast<QScrollArea*>(scroll)) {
-    Client()->resize(area->viewport()->size());
-    grid_->setGeometry(Client()->rect());
-  }
 }
 
 TLmxTableWindow* OpenTableWindow(const TDataWindowEnv& env, std::unique_ptr<data::TCvdTable> table,

@@ -42,9 +42,6 @@ class TLmxTableWindow : public TLmxDataWindow {
   void StoreConfiguration(app::TLmxFormConfiguration& config, bool openFlag) const override;
   void ApplyConfiguration(const app::TLmxFormConfiguration* config) override;
 
- protected:
-  void resizeEvent(QResizeEvent* event) override;
-
  private:
   void FindGrid();
   controls::TLmxControls& unit_;
