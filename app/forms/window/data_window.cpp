@@ -488,6 +488,11 @@ void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
     grid->OnCommand = [this, controller](controls::TLmxDataGrid&, controls::TGridCommand command) {
       RunGridCommand(*controller, static_cast<int>(command));
     };
+    // The grid's script members past the common ones are its data
+    // controller's.
+    grid->OnControllerMember = [controller](uint16_t, uint16_t memberId, int16_t& resultCode, TUserStack& frame) {
+      controller->InvokeMember(memberId, resultCode, frame);
+    };
     grid->OnFocusNext = [this](controls::TLmxDataGrid& sender, bool forward) {
       FocusNextControl(sender.Widget(), forward);
     };

@@ -18,6 +18,7 @@
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
 #include "platform/ui/core/application.h"
+#include "platform/ui/core/fonts.h"
 #include "platform/ui/testing/fakes.h"
 
 namespace cvd::window {
@@ -88,6 +89,12 @@ TEST_F(TableWindowTest, TheStandardLayoutShowsEveryColumnFittedToItsContents) {
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Nr", "Name", "Ort"}));
   EXPECT_EQ(window->Grid()->Model().index(0, 1).data().toString(), QStringLiteral("Kunde 1"));
   EXPECT_EQ(window->Mask().PageCount(), 1u);
+  // The grid's font is the form's first format slot's.
+  forms::TLmxMask layout;
+  layout.AssignMask(window->Mask());
+  layout.GetFormat(0)->Font.FaceName = "Courier New";
+  window->LoadLayout(layout);
+  EXPECT_EQ(window->Grid()->View().font().family(), ui::TFontSubstitutes::Resolve(QStringLiteral("Courier New")));
   // An unchanged layout stores no form: it is made again from the table.
   TLmxTableWindowState state;
   window->StoreConfiguration(state, false);
