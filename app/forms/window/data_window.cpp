@@ -493,6 +493,11 @@ void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
     grid->OnControllerMember = [controller](uint16_t, uint16_t memberId, int16_t& resultCode, TUserStack& frame) {
       controller->InvokeMember(memberId, resultCode, frame);
     };
+    // A mark set or cleared in the grid shows in the status bar.
+    grid->OnSelectionChanged = [this](controls::ILmxMaskControl&) {
+      UpdateMarkCheck();
+      UpdateStatusBar();
+    };
     grid->OnFocusNext = [this](controls::TLmxDataGrid& sender, bool forward) {
       FocusNextControl(sender.Widget(), forward);
     };

@@ -1006,11 +1006,11 @@ namespace {
 class DataWindowLayoutTest : public DataWindowTest {
  protected:
   // A grid "Liste" over Columns added to the card form.
-  void OpenWithGrid(const std::vector<std::string>& columns) {
+  void OpenWithGrid(const std::vector<std::string>& columns, const std::string& name = "Liste") {
     forms::TLmxMask mask;
     forms::ReadFormFile(mask, formFile);
     auto grid = std::make_unique<forms::TLmxConnectionField>();
-    grid->Name = "Liste";
+    grid->Name = name;
     grid->Top = 1200;
     grid->Bottom = 1800;
     grid->Right = 2400;
@@ -1067,6 +1067,21 @@ TEST_F(DataWindowLayoutTest, AStoredLayoutComesBackWithoutTheColumnsTheGridLostA
   // An empty list changes nothing.
   window->ApplyConfiguration(std::make_unique<app::TLmxDataWindowState>().get());
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Ort", "Name", "Nr"}));
+}
+
+TEST_F(DataWindowLayoutTest, ColumnsAreFoundByTheirElementNamesNotTheirComponentNames) {
+  OpenWithGrid({"Name", "Ort"}, "Meine Liste");
+  const std::string element = Grid().GridColumn(1).EditControl->GetLmxName();
+  const std::string component = Grid().GridColumn(1).EditControl->Widget().objectName().toStdString();
+  ASSERT_EQ(element, "Meine ListeEdit1");
+  ASSERT_NE(component, element);
+  EXPECT_EQ(TLmxDataWindow::FindGridColumn(element, Grid()), 1);
+  EXPECT_EQ(TLmxDataWindow::FindGridColumn(component, Grid()), -1);
+  app::TLmxDataWindowState state;
+  state.GridFormats.push_back({"Meine Liste", {{element, "Ort", 150}}});
+  window->ApplyConfiguration(&state);
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Ort", "Name"}));
+  EXPECT_EQ(Grid().GetColumnWidth(0), 150);
 }
 
 TEST_F(DataWindowLayoutTest, AGridWithoutGridsStoresAnEmptyList) {
