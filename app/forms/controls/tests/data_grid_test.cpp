@@ -414,3 +414,29 @@ TEST_F(DataGridTest, TheModelStaysSoundWhileAnotherSessionInsertsAndDeletes) {
 
 }  // namespace
 }  // namespace cvd::controls
+
+namespace cvd::controls {
+namespace {
+
+TEST_F(DataGridTest, SortingNamesAnIndexByItsDescriptionOrLeavesTheNaturalOrder) {
+  const int16_t handle = static_cast<int16_t>(database->OpenTableHandle(
+      u"KUNDEN", u"", 0, database->TableOpenMode(false, 15, data::TCvdFlushMode::tfmDefault)));
+  ASSERT_EQ(CvdEng::CreateIndex(handle, "nach_ort", "Ort", 0, 0, 0), 0) << LastError();
+  ASSERT_NE(Open({"Name", "Ort"}), nullptr);
+  grid->Sorting = "ort";
+  grid->ApplySorting();
+  EXPECT_EQ(table->IndexName(), "nach_ort");
+  table->First();
+  EXPECT_EQ(table->FieldByName("Ort").AsString(), "Bonn");
+  grid->Sorting = "PLZ";
+  grid->ApplySorting();
+  EXPECT_EQ(table->IndexName(), "");
+  // An empty Sorting leaves the order as it is.
+  table->SetIndexName("nach_ort");
+  grid->Sorting.clear();
+  grid->ApplySorting();
+  EXPECT_EQ(table->IndexName(), "nach_ort");
+}
+
+}  // namespace
+}  // namespace cvd::controls
