@@ -181,9 +181,9 @@ class TLmxDataGrid::TDelegate : public QStyledItemDelegate {
     ILmxMaskControl* control = index.column() < grid_.ColumnCount()
                                    ? grid_.GridColumn(index.column()).EditControl
                                    : nullptr;
-    // A class not built yet edits the cell as text.
-    if (control == nullptr || dynamic_cast<TLmxPlaceholderControl*>(control) != nullptr)
-      return QStyledItemDelegate::createEditor(parent, option, index);
+    if (control == nullptr) return QStyledItemDelegate::createEditor(parent, option, index);
+    // A placeholder's column is shown, never written.
+    if (dynamic_cast<TLmxPlaceholderControl*>(control) != nullptr) return nullptr;
     TControlCreateArgs args{grid_.impl_.Unit()};
     args.Owner = grid_.impl_.Owner();
     args.Parent = parent;
