@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/ui/core/mdi_host.h"
 
@@ -58,6 +59,25 @@ struct TLmxFormConfiguration {
   int32_t Top = 0;
   int32_t Width = 0;
   int32_t Height = 0;
+};
+
+// What a data window stores besides the placement: the column order and
+// widths of its grids (each grid by its element name, each column by its
+// control's element name), its sort index and its active page (-1: none).
+struct TLmxGridColumnState {
+  std::string Name;
+  std::string Caption;
+  int32_t Width = 0;
+};
+struct TLmxGridFormatState {
+  std::string GridName;
+  std::vector<TLmxGridColumnState> Columns;
+};
+struct TLmxDataWindowState : TLmxFormConfiguration {
+  std::string GridOwnerName;
+  std::vector<TLmxGridFormatState> GridFormats;
+  std::string IndexName;
+  int32_t PageIndex = -1;
 };
 
 class TLmxStandardForm : public QWidget, public cvd::ui::IMdiChild {

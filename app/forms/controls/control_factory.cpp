@@ -249,6 +249,11 @@ TLmxPlaceholderControl::TLmxPlaceholderControl(std::string className, const TCon
 
 TLmxPlaceholderControl::~TLmxPlaceholderControl() = default;
 
+std::string TLmxPlaceholderControl::GetDataField() {
+  const auto* field = dynamic_cast<const forms::TLmxMaskField*>(element_.get());
+  return field != nullptr ? field->FieldName : std::string();
+}
+
 ILmxMaskControl* TLmxPlaceholderControl::Clone(QObject* owner) {
   TControlCreateArgs args{impl_.Unit()};
   args.Owner = owner;

@@ -110,6 +110,9 @@ class TLmxPlaceholderControl : public QLabel, public ILmxMaskControl, public ILm
   TPublishedProperties& Published() override { return published_; }
 
   const forms::TLmxMaskElement* Element() const { return element_.get(); }
+  // The column its element names, so that a grid still shows the column
+  // (read-only).
+  std::string GetDataField() override;
 
  private:
   std::string className_;

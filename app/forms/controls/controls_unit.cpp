@@ -15,6 +15,7 @@
 
 #include "app/base/stream/lmx_utils.h"
 #include "app/forms/controls/control_factory.h"
+#include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/edits.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/button.h"
@@ -144,6 +145,8 @@ TControlFactory FactoryOf(const std::string& className) {
   if (className == "TLmxLine") return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxLine(a); };
   if (className == "TLmxTimer")
     return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxTimer(a); };
+  if (className == "TLmxDataGrid")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDataGrid(a); };
   return PlaceholderFactory(className);
 }
 

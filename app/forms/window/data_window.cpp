@@ -25,6 +25,7 @@
 #include <filesystem>
 
 #include "app/forms/controls/control_factory.h"
+#include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/mask_control.h"
@@ -109,8 +110,10 @@ struct TLmxDataWindow::TGridLink {
   db::TDataSource* Source = nullptr;
   data::TCvdTable* DataSet = nullptr;
   std::unique_ptr<TLmxDataController> Controller;
-  std::unique_ptr<ui::TDataSetTableModel> Model;
+  controls::TLmxDataGrid* Grid = nullptr;
+  // The grid's view (focus and key routing).
   QTableView* View = nullptr;
+  ui::TDataSetTableModel* Model = nullptr;
 };
 
 TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
@@ -305,11 +308,40 @@ void TLmxDataWindow::CreatePageControls(const forms::TLmxMaskPage& page, QWidget
   }
 }
 
+void TLmxDataWindow::LinkGridMasters() {
+  for (auto& grid : grids_) {
+    if (grid->Grid == nullptr || grid->DataSet == nullptr || grid->TableName.empty()) continue;
+    const std::string& master = grid->Grid->MasterName;
+    if (master.empty()) continue;
+    db::TDataSource* source = nullptr;
+    if (master == "Form") {
+      source = &dataSource_;
+    } else {
+      // Only another grid can be a master; any other control leaves the
+      // grid showing all records of its table.
+      for (auto& other : grids_)
+        if (other.get() != grid.get() && other->Grid != nullptr &&
+            Lower(other->Grid->GetLmxName()) == Lower(master))
+          source = other->Source;
+    }
+    if (source != nullptr && source != grid->Source) grid->DataSet->SetMasterSource(source);
+  }
+}
+
 void TLmxDataWindow::OpenDataSets() {
+  LinkGridMasters();
   if (dataSet_) dataSet_->Open();
   for (auto it = linkedDataSets_.rbegin(); it != linkedDataSets_.rend(); ++it) (*it)->Open();
-  for (auto& grid : grids_)
-    if (grid->Model) grid->Model->SetDataSource(grid->Source);
+  // The grids drop the columns their tables lack once these are open.
+  for (auto& grid : grids_) {
+    if (!grid->Grid || grid->Source == nullptr) continue;
+    grid->Grid->SetDataSource(grid->Source);
+    try {
+      grid->Grid->RealizeColumnConfiguration();
+    } catch (const std::exception& e) {
+      Information(FromAnsi(e.what()));
+    }
+  }
   UpdateStatusBar();
   UpdateActions();
 }
@@ -324,6 +356,11 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   }
   combo->setMaxVisibleItems(std::min(20, std::max(1, combo->count())));
   combo->setCurrentIndex(0);
+  for (auto& grid : grids_)
+    if (grid->Grid != nullptr && grid->DataSet != nullptr && grid->DataSet != dataSet_.get()) try {
+        grid->Grid->ApplySorting();
+      } catch (const std::exception&) {
+      }
   if (!sortIndex.empty() && dataSet_) {
     db::TIndexDefs& defs = dataSet_->IndexDefs();
     for (int i = 0; i < defs.Count(); ++i) {
@@ -414,11 +451,14 @@ void TLmxDataWindow::ConnectControl(ILmxMaskControl& control) {
 }
 
 void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
+  auto* grid = dynamic_cast<controls::TLmxDataGrid*>(&control);
+  if (grid == nullptr) return;
   auto link = std::make_unique<TGridLink>();
   link->Control = &control;
-  if (auto* placeholder = dynamic_cast<controls::TLmxPlaceholderControl*>(&control))
-    if (auto* field = dynamic_cast<const forms::TLmxConnectionField*>(placeholder->Element()))
-      link->TableName = field->LinkText;
+  link->Grid = grid;
+  link->View = &grid->View();
+  link->Model = &grid->Model();
+  link->TableName = grid->TableName;
   const std::string own = dataSet_ ? BaseName(dataSet_->TableName()) : std::string();
   if (link->TableName.empty() || link->TableName == "#" || Lower(link->TableName) == Lower(own)) {
     link->TableName.clear();
@@ -444,28 +484,64 @@ void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
   if (link->DataSet != nullptr) {
     link->Controller = std::make_unique<TLmxDataController>(*link->DataSet, env_.Prompts);
     link->Controller->SetOwner(this, false);
-    link->Model = std::make_unique<ui::TDataSetTableModel>();
-    QWidget& widget = control.Widget();
-    link->View = new QTableView(&widget);
-    link->View->setObjectName(QStringLiteral("GridView"));
-    link->View->setModel(link->Model.get());
-    link->View->setGeometry(widget.rect());
-    link->View->verticalHeader()->setDefaultSectionSize(20);
-    // The grid fetches the records it can show.
-    link->Model->SetVisibleRows(std::max(1, widget.height() / 20));
-    link->View->show();
-    // Ctrl+click toggles the mark of the clicked record.
-    ui::TDataSetTableModel* model = link->Model.get();
     TLmxDataController* controller = link->Controller.get();
-    QObject::connect(link->View, &QTableView::clicked, link->View,
-                     [model, controller](const QModelIndex& index) {
-                       if (!(QApplication::keyboardModifiers() & Qt::ControlModifier)) return;
-                       model->SetActiveRow(index.row());
-                       controller->ToggleMark();
-                     });
-    if (link->DataSet->Active()) link->Model->SetDataSource(link->Source);
+    grid->OnCommand = [this, controller](controls::TLmxDataGrid&, controls::TGridCommand command) {
+      RunGridCommand(*controller, static_cast<int>(command));
+    };
+    // The grid's script members past the common ones are its data
+    // controller's.
+    grid->OnControllerMember = [controller](uint16_t, uint16_t memberId, int16_t& resultCode, TUserStack& frame) {
+      controller->InvokeMember(memberId, resultCode, frame);
+    };
+    // A mark set or cleared in the grid shows in the status bar.
+    grid->OnSelectionChanged = [this](controls::ILmxMaskControl&) {
+      UpdateMarkCheck();
+      UpdateStatusBar();
+    };
+    grid->OnFocusNext = [this](controls::TLmxDataGrid& sender, bool forward) {
+      FocusNextControl(sender.Widget(), forward);
+    };
+    grid->SetDataSource(link->Source);
+    try {
+      grid->RealizeColumnConfiguration();
+    } catch (const std::exception& e) {
+      Information(FromAnsi(e.what()));
+    }
   }
   grids_.push_back(std::move(link));
+}
+
+void TLmxDataWindow::RunGridCommand(TLmxDataController& controller, int command) {
+  using controls::TGridCommand;
+  switch (static_cast<TGridCommand>(command)) {
+    case TGridCommand::DeleteRecord: controller.DeleteCurrent(true); break;
+    case TGridCommand::First: controller.Go(gcFirst); break;
+    case TGridCommand::Prior: controller.Go(gcPrior); break;
+    case TGridCommand::Next: controller.Go(gcNext); break;
+    case TGridCommand::Last: controller.Go(gcLast); break;
+    case TGridCommand::PriorMark: controller.Go(gcPriorMarked); break;
+    case TGridCommand::NextMark: controller.Go(gcNextMarked); break;
+    case TGridCommand::ToggleMark: controller.ToggleMark(); break;
+    case TGridCommand::ClearMarks: controller.RemoveMarks(true); break;
+    default: return;
+  }
+  RefreshGrids();
+  UpdateActions();
+}
+
+void TLmxDataWindow::FocusNextControl(QWidget& from, bool forward) {
+  std::vector<ILmxMaskControl*> order = controls::TabOrderMaskControls(*client_);
+  auto it = std::find_if(order.begin(), order.end(), [&](ILmxMaskControl* c) { return &c->Widget() == &from; });
+  if (order.size() < 2 || it == order.end()) return;
+  size_t i = static_cast<size_t>(it - order.begin());
+  for (size_t step = 0; step + 1 < order.size(); ++step) {
+    i = forward ? (i + 1) % order.size() : (i + order.size() - 1) % order.size();
+    QWidget& next = order[i]->Widget();
+    if (next.isVisible() && next.isEnabled()) {
+      next.setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return;
+    }
+  }
 }
 
 void TLmxDataWindow::ApplyFormat(ILmxMaskControl& control) {
@@ -510,7 +586,6 @@ void TLmxDataWindow::RemoveControl(ILmxMaskControl& control) {
   if (lastActive_ == &control) lastActive_ = nullptr;
   for (auto it = grids_.begin(); it != grids_.end();) {
     if ((*it)->Control == &control) {
-      if ((*it)->View) (*it)->View->setModel(nullptr);
       it = grids_.erase(it);
     } else {
       ++it;
@@ -680,20 +755,20 @@ void TLmxDataWindow::EnableDataSets() {
 
 void TLmxDataWindow::RefreshGrids() {
   for (auto& grid : grids_) {
-    if (!grid->Model || grid->Source == nullptr || grid->DataSet == nullptr ||
+    if (!grid->Grid || grid->Source == nullptr || grid->DataSet == nullptr ||
         !grid->DataSet->Active())
       continue;
-    grid->Model->SetDataSource(nullptr);
-    grid->Model->SetDataSource(grid->Source);
+    grid->Grid->SetDataSource(nullptr);
+    grid->Grid->SetDataSource(grid->Source);
   }
   UpdateStatusBar();
 }
 
 void TLmxDataWindow::RereadGrids(data::TCvdDataSet& dataSet) {
   for (auto& grid : grids_) {
-    if (grid->DataSet != &dataSet || !grid->Model || !dataSet.Active()) continue;
-    grid->Model->SetDataSource(nullptr);
-    grid->Model->SetDataSource(grid->Source);
+    if (grid->DataSet != &dataSet || !grid->Grid || !dataSet.Active()) continue;
+    grid->Grid->SetDataSource(nullptr);
+    grid->Grid->SetDataSource(grid->Source);
   }
 }
 
@@ -1061,6 +1136,87 @@ TLmxDataWindow* OpenDataWindow(const TDataWindowEnv& env, std::unique_ptr<data::
   window->AttachDataSetEvents({});
   window->RunOnOpen();
   return window.release();
+}
+
+}  // namespace cvd::window
+
+namespace cvd::window {
+
+// ----- window configuration -----------------------------------------------------
+
+std::vector<controls::TLmxDataGrid*> TLmxDataWindow::Grids() const {
+  std::vector<controls::TLmxDataGrid*> grids;
+  for (const auto& link : grids_)
+    if (link->Grid != nullptr) grids.push_back(link->Grid);
+  return grids;
+}
+
+std::unique_ptr<app::TLmxFormConfiguration> TLmxDataWindow::CreateConfiguration() const {
+  return std::make_unique<app::TLmxDataWindowState>();
+}
+
+void TLmxDataWindow::StoreConfiguration(app::TLmxFormConfiguration& config, bool openFlag) const {
+  app::TLmxStandardForm::StoreConfiguration(config, openFlag);
+  auto* state = dynamic_cast<app::TLmxDataWindowState*>(&config);
+  if (state == nullptr) return;
+  state->GridOwnerName = controls::ToAnsiText(ElementName);
+  state->GridFormats = BuildGridFormatList();
+  state->IndexName = dataSet_ ? dataSet_->IndexName() : std::string();
+  state->PageIndex = pageControl_ != nullptr ? pageControl_->currentIndex() : -1;
+}
+
+void TLmxDataWindow::ApplyConfiguration(const app::TLmxFormConfiguration* config) {
+  app::TLmxStandardForm::ApplyConfiguration(config);
+  const auto* state = dynamic_cast<const app::TLmxDataWindowState*>(config);
+  if (state == nullptr) return;
+  if (!state->GridFormats.empty()) ApplyGridFormats(state->GridFormats);
+  if (state->PageIndex >= 0 && pageControl_ != nullptr && state->PageIndex < pageControl_->count())
+    pageControl_->setCurrentIndex(state->PageIndex);
+}
+
+std::vector<app::TLmxGridFormatState> TLmxDataWindow::BuildGridFormatList() const {
+  std::vector<app::TLmxGridFormatState> formats;
+  for (controls::TLmxDataGrid* grid : Grids()) {
+    app::TLmxGridFormatState& format = formats.emplace_back();
+    format.GridName = grid->GetLmxName();
+    for (int i = 0; i < grid->ColumnCount(); ++i) {
+      const controls::TLmxDataGridColumn& column = grid->GridColumn(i);
+      format.Columns.push_back({column.EditControl->GetLmxName(),
+                                column.FormatControl ? column.FormatControl->Caption() : std::string(),
+                                grid->GetColumnWidth(i)});
+    }
+  }
+  return formats;
+}
+
+int TLmxDataWindow::FindGridColumn(const std::string& name, controls::TLmxDataGrid& grid) {
+  std::vector<std::string> names;
+  for (int i = 0; i < grid.ColumnCount(); ++i) names.push_back(grid.GridColumn(i).EditControl->GetLmxName());
+  return controls::FindGridColumnByName(names, name);
+}
+
+void TLmxDataWindow::ApplyGridFormats(const std::vector<app::TLmxGridFormatState>& formats) {
+  for (controls::TLmxDataGrid* grid : Grids()) {
+    const app::TLmxGridFormatState* format = nullptr;
+    for (const app::TLmxGridFormatState& f : formats)
+      if (Lower(f.GridName) == Lower(grid->GetLmxName())) {
+        format = &f;
+        break;
+      }
+    if (format == nullptr) continue;
+    std::vector<std::string> names;
+    for (int i = 0; i < grid->ColumnCount(); ++i) names.push_back(grid->GridColumn(i).EditControl->GetLmxName());
+    std::vector<controls::TStoredGridColumn> stored;
+    for (const app::TLmxGridColumnState& c : format->Columns) stored.push_back({c.Name, c.Width});
+    const controls::TGridLayoutPlan plan = controls::PlanGridLayout(names, stored);
+    // Each column in turn is brought to its place from where it stands now.
+    for (size_t to = 0; to < plan.Order.size(); ++to) {
+      const int from = FindGridColumn(names[plan.Order[to]], *grid);
+      if (from >= 0 && static_cast<size_t>(from) != to) grid->MoveColumn(from, static_cast<int>(to));
+    }
+    for (size_t i = 0; i < plan.Widths.size(); ++i)
+      if (plan.Widths[i] > 0) grid->SetColumnWidth(static_cast<int>(i), plan.Widths[i]);
+  }
 }
 
 }  // namespace cvd::window

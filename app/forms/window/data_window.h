@@ -42,6 +42,7 @@ class QTabWidget;
 class QTableView;
 
 namespace cvd::controls {
+class TLmxDataGrid;
 class ILmxMaskControl;
 class TLmxControls;
 class TLmxFormulaLabel;
@@ -269,6 +270,21 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   QWidget* GetToolBar() const override { return currentToolBar_; }
   bool IsModified() const override { return false; }
   bool UsesDataSet(const cvd::db::TDataSet* dataSet) const override;
+  // The configuration is an app::TLmxDataWindowState: grid layouts, sort
+  // index and page besides the placement.
+  std::unique_ptr<app::TLmxFormConfiguration> CreateConfiguration() const override;
+  void StoreConfiguration(app::TLmxFormConfiguration& config, bool openFlag) const override;
+  void ApplyConfiguration(const app::TLmxFormConfiguration* config) override;
+  // One format per grid in component order, one entry per grid column.
+  std::vector<app::TLmxGridFormatState> BuildGridFormatList() const;
+  // Every grid with a stored format takes its order and widths: stored
+  // columns the grid lacks are dropped, columns the format lacks follow
+  // with their own widths.
+  void ApplyGridFormats(const std::vector<app::TLmxGridFormatState>& formats);
+  // The grid column whose control's element name is Name (any letter
+  // case); -1 when none.
+  static int FindGridColumn(const std::string& name, controls::TLmxDataGrid& grid);
+  std::vector<controls::TLmxDataGrid*> Grids() const;
 
  protected:
   bool CloseQuery() override;
@@ -295,6 +311,12 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   bool BeginRecordEdit(const QKeyEvent& key);
   void CreatePageControls(const forms::TLmxMaskPage& page, QWidget& parent);
   void ConnectGrid(controls::ILmxMaskControl& control);
+  void RunGridCommand(TLmxDataController& controller, int command);
+  // Grids over linked tables follow the window's record ("Form") or the
+  // current row of the grid their MasterName names.
+  void LinkGridMasters();
+  // The focus goes to the next (or previous) control of the form after From.
+  void FocusNextControl(QWidget& from, bool forward);
   void ApplyFormat(controls::ILmxMaskControl& control);
   void WireActions();
   void On(const char* name, std::function<void()> handler);

@@ -46,6 +46,37 @@ class TLocalVariablesView : public QTreeWidget {
 
 constexpr int kFormRole = Qt::UserRole + 1;
 
+// A data window's grid layouts, sort index and page between the stored
+// configuration and the window's own; other windows have none.
+void CopyDataWindowState(const TLmxFormConfiguration& from, app::TLmxFormConfiguration& to) {
+  const auto* stored = dynamic_cast<const TLmxDataWindowConfiguration*>(&from);
+  auto* state = dynamic_cast<app::TLmxDataWindowState*>(&to);
+  if (stored == nullptr || state == nullptr) return;
+  state->GridOwnerName = stored->GridFormats.OwnerName;
+  state->GridFormats.clear();
+  for (const auto& format : stored->GridFormats.Formats) {
+    app::TLmxGridFormatState& f = state->GridFormats.emplace_back();
+    f.GridName = format->GridName;
+    for (const TLmxGridColumn& c : format->Columns) f.Columns.push_back({c.Name, c.Caption, c.Width});
+  }
+  state->IndexName = stored->IndexName;
+  state->PageIndex = stored->PageIndex;
+}
+
+void CopyDataWindowState(const app::TLmxFormConfiguration& from, TLmxFormConfiguration& to) {
+  const auto* state = dynamic_cast<const app::TLmxDataWindowState*>(&from);
+  auto* stored = dynamic_cast<TLmxDataWindowConfiguration*>(&to);
+  if (stored == nullptr || state == nullptr) return;
+  stored->ClearGridFormats();
+  stored->GridFormats.OwnerName = state->GridOwnerName;
+  for (const app::TLmxGridFormatState& f : state->GridFormats) {
+    TLmxGridFormat* format = stored->GridFormats.AddFormat(f.GridName);
+    for (const app::TLmxGridColumnState& c : f.Columns) format->AddColumn(c.Name, c.Caption, c.Width);
+  }
+  stored->IndexName = state->IndexName;
+  stored->PageIndex = state->PageIndex;
+}
+
 }  // namespace
 
 // ---- status bar and help -------------------------------------------------------
@@ -497,6 +528,7 @@ void TLmxFrame::RegisterChildWindow(app::TLmxStandardForm& form) {
     config->Top = saved->Top;
     config->Width = saved->Width;
     config->Height = saved->Height;
+    CopyDataWindowState(*saved, *config);
     form.ApplyConfiguration(config.get());
   }
   form.SetUserMode(Mode != 0);
@@ -639,6 +671,7 @@ void TLmxFrame::ChildClosed(app::TLmxStandardForm& form) {
   saved->Top = config->Top;
   saved->Width = config->Width;
   saved->Height = config->Height;
+  CopyDataWindowState(*config, *saved);
   WindowConfigurations.MoveToFront(saved);
   WindowConfigurations.SetChildWindowState(form.Window()->isMaximized() ? 2 : (form.Window()->isMinimized() ? 1 : 0));
   if (tabChild_ == &form) tabChild_ = nullptr;

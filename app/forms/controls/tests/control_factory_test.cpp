@@ -341,6 +341,12 @@ TEST_F(ControlFactory, EveryCreatedControlRoundTripsItsElement) {
         e->Color = 0x00102030;
         e->FontNumber = 2;
         e->Anchors = 8 + 16 + 2;
+        // A grid's columns come from its two-page sub-form.
+        if (auto* grid = dynamic_cast<forms::TLmxConnectionField*>(e.get())) {
+          grid->Form = std::make_unique<forms::TLmxMask>();
+          grid->Form->AddPage(std::make_unique<forms::TLmxMaskPage>());
+          grid->Form->AddPage(std::make_unique<forms::TLmxMaskPage>());
+        }
         const std::vector<uint8_t> before = Bytes(*e);
         ILmxMaskControl* c = CreateMaskControl(*e, Context());
         const int shownType = e->ElementType();
@@ -369,8 +375,13 @@ TEST_F(ControlFactory, EveryCreatedControlRoundTripsItsElement) {
           if (input && e->ElementType() == 8) input->ReadOnly = 1;
           expected = Bytes(*e);
         }
-        // Controls with fewer looks (buttons, page controls) or none (lines,
-        // timers) write back the frame they show.
+        // A grid writes its action as a procedure.
+        if (auto* grid = dynamic_cast<forms::TLmxConnectionField*>(e.get())) {
+          grid->Action.Kind = 1;
+          expected = Bytes(*e);
+        }
+        // Controls with fewer looks (buttons, page controls, grids) or none
+        // (lines, timers) write back the frame they show.
         if (c->GetFrameType() != FrameStyleToFrameType(e->FrameStyle)) {
           e->FrameStyle = static_cast<int16_t>(FrameTypeToFrameStyle(c->GetFrameType()));
           expected = Bytes(*e);

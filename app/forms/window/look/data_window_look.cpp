@@ -11,6 +11,8 @@
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/window/data_window.h"
+#include "app/forms/window/table_window.h"
+#include "app/forms/model/mask_element.h"
 #include "data/components/database.h"
 #include "data/components/field_defs.h"
 #include "data/components/table.h"
@@ -33,6 +35,7 @@ struct TWindowData {
   testing::QuietPromptService prompts;
   testing::FakeClipboard clipboard;
   std::string formFile;
+  std::string gridFormFile;
 
   TWindowData() {
     database = std::make_unique<data::TCvdDatabase>();
@@ -85,6 +88,35 @@ struct TWindowData {
     mask.BuildCardMask(&columns);
     formFile = (std::filesystem::path(dir.Native()) / "Kunden.frm").string();
     forms::WriteFormFile(mask, formFile);
+    // A form with a heading and a grid of the customers.
+    forms::TLmxMask list;
+    list.InitDefaultFormats();
+    auto* page = list.AddPage(std::make_unique<forms::TLmxMaskPage>());
+    page->Width = 1500;
+    page->Height = 800;
+    auto heading = std::make_unique<forms::TLmxLabelElement>();
+    heading->Name = "Ueberschrift";
+    heading->Caption = "Kunden und Ums\xE4tze";
+    heading->Left = 25;
+    heading->Top = 25;
+    heading->Right = 1000;
+    heading->Bottom = 90;
+    page->AddElement(std::move(heading));
+    auto grid = std::make_unique<forms::TLmxConnectionField>();
+    grid->Name = "Kundenliste";
+    grid->Left = 25;
+    grid->Top = 110;
+    grid->Right = 1475;
+    grid->Bottom = 700;
+    std::vector<forms::TFormColumn> shown;
+    for (const forms::TFormColumn& c : columns)
+      if (c.Name == "Name" || c.Name == "Punkte" || c.Name == "Umsatz" || c.Name == "Aktiv" || c.Name == "Seit" ||
+          c.Name == "Ort")
+        shown.push_back(c);
+    grid->Form->BuildTableMask(&shown, true);
+    page->AddElement(std::move(grid));
+    gridFormFile = (std::filesystem::path(dir.Native()) / "Kundenliste.frm").string();
+    forms::WriteFormFile(list, gridFormFile);
     controls::InitControlsUnit(unit, 96);
   }
 };
@@ -105,8 +137,44 @@ TLookScene Window() {
   return scene;
 }
 
+TLookScene GridForm() {
+  TLookScene scene;
+  TWindowData& data = scene.Hold(std::make_unique<TWindowData>());
+  auto table = std::make_unique<data::TCvdTable>();
+  table->SetDatabaseName("LookWnd");
+  table->SetTableName("KUNDEN");
+  window::TDataWindowEnv env{data.unit, data.prompts, data.clipboard, nullptr};
+  window::TLmxDataWindow* w = window::OpenDataWindow(
+      env, std::move(table), window::frAppend | window::frEdit | window::frDelete, data.gridFormFile);
+  if (w == nullptr) return scene;
+  w->setWindowTitle(QStringLiteral("Kundenliste"));
+  w->Action("ActSearchNext").Execute();
+  scene.Widget.reset(w);
+  return scene;
+}
+
+TLookScene TableWindow() {
+  TLookScene scene;
+  TWindowData& data = scene.Hold(std::make_unique<TWindowData>());
+  auto table = std::make_unique<data::TCvdTable>();
+  table->SetDatabaseName("LookWnd");
+  table->SetTableName("KUNDEN");
+  window::TDataWindowEnv env{data.unit, data.prompts, data.clipboard, nullptr};
+  window::TLmxTableWindow* w =
+      window::OpenTableWindow(env, std::move(table), window::frAppend | window::frEdit | window::frDelete);
+  if (w == nullptr) return scene;
+  w->setWindowTitle(QStringLiteral("KUNDEN"));
+  w->resize(760, 360);
+  scene.Widget.reset(w);
+  return scene;
+}
+
 }  // namespace
 
-void AddLooks_data_window_look(TLookBook& book) { book.Add("data_window", Window); }
+void AddLooks_data_window_look(TLookBook& book) {
+  book.Add("data_window", Window);
+  book.Add("data_window_grid", GridForm);
+  book.Add("table_window", TableWindow);
+}
 
 }  // namespace cvd::ui::look

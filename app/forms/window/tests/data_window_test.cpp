@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/data_grid.h"
+#include "app/forms/controls/labels.h"
 #include "app/forms/controls/edits.h"
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
@@ -41,6 +43,7 @@ namespace cvd::window {
 namespace {
 
 using data::TCvdTable;
+using cvd::dtString;
 using data::testing::Column;
 using db::TDataSetState;
 using ui::TModalResult;
@@ -81,6 +84,13 @@ void RecordHooks(TDataWindowHooks& hooks, std::vector<std::string>& calls) {
   hooks.OnShowInfo = [&calls](TLmxDataWindow&) { calls.push_back("ShowInfo"); };
   hooks.OnShowProductInfo = [&calls](TLmxDataWindow&) { calls.push_back("ShowProductInfo"); };
   hooks.OnDial = [&calls](TLmxDataWindow&, const std::string& n) { calls.push_back("Dial " + n); };
+}
+
+// The two-page column form of a grid over Columns.
+std::unique_ptr<forms::TLmxMask> GridColumns(const std::vector<forms::TFormColumn>& columns) {
+  auto form = std::make_unique<forms::TLmxMask>();
+  form->BuildTableMask(&columns, true);
+  return form;
 }
 
 class DataWindowTest : public data::testing::TComponentsTest {
@@ -570,12 +580,14 @@ TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormat
   own->Top = 1200;
   own->Bottom = 1800;
   own->Right = 2400;
+  own->Form = GridColumns({{"Name", dtString, 0, ""}, {"Ort", dtString, 0, ""}});
   auto linked = std::make_unique<forms::TLmxConnectionField>();
   linked->Name = "Andere";
   linked->LinkText = "ORTE";
   linked->Top = 1900;
   linked->Bottom = 2500;
   linked->Right = 2400;
+  linked->Form = GridColumns({{"Ort", dtString, 0, ""}});
   page.AddElement(std::move(own));
   page.AddElement(std::move(linked));
   page.GetElement(1)->FontNumber = 99;  // past the slots: slot 0
@@ -829,6 +841,7 @@ TEST_F(DataWindowTest, CtrlDelInAGridDeletesTheGridsRecord) {
     grid->Top = 1200;
     grid->Bottom = 1800;
     grid->Right = 2400;
+    grid->Form = GridColumns({{"Name", dtString, 0, ""}});
     mask.GetPage(0)->AddElement(std::move(grid));
     forms::WriteFormFile(mask, formFile);
   }
@@ -981,6 +994,101 @@ TEST_F(DataWindowTest, ARecordAnotherSessionHoldsIsSaidOnceAndTakesNoTyping) {
   other->Cancel();
   Run("ActEditEditRecords");
   EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
+}
+
+}  // namespace
+}  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+// Grid layouts, sort index and page in the window's configuration.
+class DataWindowLayoutTest : public DataWindowTest {
+ protected:
+  // A grid "Liste" over Columns added to the card form.
+  void OpenWithGrid(const std::vector<std::string>& columns, const std::string& name = "Liste") {
+    forms::TLmxMask mask;
+    forms::ReadFormFile(mask, formFile);
+    auto grid = std::make_unique<forms::TLmxConnectionField>();
+    grid->Name = name;
+    grid->Top = 1200;
+    grid->Bottom = 1800;
+    grid->Right = 2400;
+    std::vector<forms::TFormColumn> form;
+    for (const std::string& c : columns) form.push_back({c, dtString, 0, ""});
+    grid->Form = GridColumns(form);
+    mask.GetPage(0)->AddElement(std::move(grid));
+    forms::WriteFormFile(mask, formFile);
+    Open();
+  }
+  controls::TLmxDataGrid& Grid() { return *window->Grids().at(0); }
+  std::vector<std::string> Captions() {
+    std::vector<std::string> captions;
+    for (int i = 0; i < Grid().ColumnCount(); ++i) captions.push_back(Grid().GridColumn(i).FormatControl->Caption());
+    return captions;
+  }
+};
+
+TEST_F(DataWindowLayoutTest, TheWindowStoresItsGridLayoutSortIndexAndPage) {
+  OpenWithGrid({"Name", "Ort"});
+  Grid().MoveColumn(1, 0);
+  Grid().SetColumnWidth(0, 150);
+  std::unique_ptr<app::TLmxFormConfiguration> config = window->CreateConfiguration();
+  window->StoreConfiguration(*config, true);
+  auto& state = dynamic_cast<app::TLmxDataWindowState&>(*config);
+  ASSERT_EQ(state.GridFormats.size(), 1u);
+  EXPECT_EQ(state.GridFormats[0].GridName, "Liste");
+  ASSERT_EQ(state.GridFormats[0].Columns.size(), 2u);
+  EXPECT_EQ(state.GridFormats[0].Columns[0].Name, "ListeEdit1");
+  EXPECT_EQ(state.GridFormats[0].Columns[0].Caption, "Ort");
+  EXPECT_EQ(state.GridFormats[0].Columns[0].Width, 150);
+  EXPECT_EQ(state.GridFormats[0].Columns[1].Name, "ListeEdit0");
+  // A one-page form has no page control.
+  EXPECT_EQ(state.PageIndex, -1);
+  EXPECT_EQ(state.IndexName, "");
+}
+
+TEST_F(DataWindowLayoutTest, AStoredLayoutComesBackWithoutTheColumnsTheGridLostAndWithItsNewOnes) {
+  OpenWithGrid({"Name", "Ort", "Nr"});
+  ASSERT_EQ(Captions(), (std::vector<std::string>{"Name", "Ort", "Nr"}));
+  const int nrWidth = Grid().GetColumnWidth(2);
+  app::TLmxDataWindowState state;
+  // Stored before Nr was there and while a column Plz (ListeEdit7) was.
+  state.GridFormats.push_back(
+      {"liste", {{"ListeEdit1", "Ort", 150}, {"ListeEdit7", "Plz", 40}, {"listeedit0", "Name", 90}}});
+  state.PageIndex = 0;
+  window->ApplyConfiguration(&state);
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Ort", "Name", "Nr"}));
+  EXPECT_EQ(Grid().GetColumnWidth(0), 150);
+  EXPECT_EQ(Grid().GetColumnWidth(1), 90);
+  EXPECT_EQ(Grid().GetColumnWidth(2), nrWidth);
+  EXPECT_EQ(TLmxDataWindow::FindGridColumn("LISTEEDIT0", Grid()), 1);
+  EXPECT_EQ(TLmxDataWindow::FindGridColumn("ListeEdit7", Grid()), -1);
+  // An empty list changes nothing.
+  window->ApplyConfiguration(std::make_unique<app::TLmxDataWindowState>().get());
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Ort", "Name", "Nr"}));
+}
+
+TEST_F(DataWindowLayoutTest, ColumnsAreFoundByTheirElementNamesNotTheirComponentNames) {
+  OpenWithGrid({"Name", "Ort"}, "Meine Liste");
+  const std::string element = Grid().GridColumn(1).EditControl->GetLmxName();
+  const std::string component = Grid().GridColumn(1).EditControl->Widget().objectName().toStdString();
+  ASSERT_EQ(element, "Meine ListeEdit1");
+  ASSERT_NE(component, element);
+  EXPECT_EQ(TLmxDataWindow::FindGridColumn(element, Grid()), 1);
+  EXPECT_EQ(TLmxDataWindow::FindGridColumn(component, Grid()), -1);
+  app::TLmxDataWindowState state;
+  state.GridFormats.push_back({"Meine Liste", {{element, "Ort", 150}}});
+  window->ApplyConfiguration(&state);
+  EXPECT_EQ(Captions(), (std::vector<std::string>{"Ort", "Name"}));
+  EXPECT_EQ(Grid().GetColumnWidth(0), 150);
+}
+
+TEST_F(DataWindowLayoutTest, AGridWithoutGridsStoresAnEmptyList) {
+  Open();
+  app::TLmxDataWindowState state;
+  window->StoreConfiguration(state, false);
+  EXPECT_TRUE(state.GridFormats.empty());
 }
 
 }  // namespace
