@@ -34,6 +34,27 @@ void TMenuModel::Unmerge() {
 
 namespace {
 
+// The entry of an item whose caption is its own: it runs the action and
+// follows its enabled, checked and visible state.
+QAction* CaptionedEntry(QMenu& menu, const TMenuItem& item) {
+  TUiAction* action = item.Action;
+  QAction* qt = action->QtAction();
+  auto* entry = menu.addAction(item.Caption);
+  entry->setData(item.Tag);
+  auto sync = [entry, action, qt] {
+    entry->setEnabled(qt->isEnabled());
+    entry->setCheckable(qt->isCheckable());
+    entry->setChecked(qt->isChecked());
+    entry->setVisible(action->Visible());
+    entry->setShortcut(qt->shortcut());
+    entry->setShortcutContext(Qt::WidgetShortcut);  // the action's own key runs it
+  };
+  sync();
+  QObject::connect(qt, &QAction::changed, entry, sync);
+  QObject::connect(entry, &QAction::triggered, qt, [action] { action->Execute(); });
+  return entry;
+}
+
 void Fill(QMenu& menu, const std::vector<TMenuItem>& items) {
   for (const TMenuItem& item : items) {
     if (item.IsSeparator()) {
@@ -41,9 +62,18 @@ void Fill(QMenu& menu, const std::vector<TMenuItem>& items) {
     } else if (!item.Items.empty()) {
       Fill(*menu.addMenu(item.Caption), item.Items);
     } else if (item.Action != nullptr) {
-      menu.addAction(item.Action->EntryAction());
+      if (!item.Caption.isEmpty() && item.Caption != item.Action->Caption())
+        CaptionedEntry(menu, item);
+      else
+        menu.addAction(item.Action->EntryAction());
     } else {
-      menu.addAction(item.Caption)->setData(item.Tag);
+      QAction* entry = menu.addAction(item.Caption);
+      entry->setData(item.Tag);
+      entry->setEnabled(item.Enabled);
+      if (item.Checked) {
+        entry->setCheckable(true);
+        entry->setChecked(true);
+      }
     }
   }
 }
@@ -60,6 +90,7 @@ void TMenuModel::Realize(QMenuBar& bar) const {
       continue;
     }
     QMenu* menu = bar.addMenu(item.Caption);
+    menu->setEnabled(item.Enabled);
     Fill(*menu, item.Items);
   }
 }
