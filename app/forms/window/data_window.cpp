@@ -32,6 +32,8 @@
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/model/mask_element.h"
+#include "app/forms/window/menu_builder.h"
+#include "app/forms/window/window_modes.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/foundation/base/engine_error_codes.h"
@@ -40,6 +42,7 @@
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/clipboard.h"
+#include "platform/ui/core/modal_loop.h"
 #include "platform/ui/core/fonts.h"
 #include "platform/ui/core/prompt_service.h"
 #include "platform/ui/dbaware/dataset_table_model.h"
@@ -124,7 +127,12 @@ TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
   dataSource_.AutoEdit = false;
   actions_ = MakeRecordActions();
   resource_ = BuildDataWindowResource(*this, actions_);
+  actionList_ = actions_.List();
   currentToolBar_ = resource_.NoUserModeToolBar;
+  currentMenu_ = &resource_.NoUserModeMenu;
+  TLmxMenuBuilder::AssignMenuTags(resource_.NoUserModeMenu);
+  TLmxMenuBuilder::AssignMenuTags(resource_.UserModeMenuStandard);
+  TLmxMenuBuilder::AssignToolBarTags(resource_.UserModeToolBarStandardModel);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -277,6 +285,8 @@ void TLmxDataWindow::BuildControls() {
   FormPage = (TablePage == 1 && pageControl_ != nullptr && pageControl_->count() > 1) ? 2 : 1;
   FormView = true;
   if (pageControl_ != nullptr && FormPage == 2) pageControl_->setCurrentIndex(1);
+  if (pageControl_ != nullptr) WirePages(*pageControl_);
+  UpdatePageActions();
 }
 
 void TLmxDataWindow::CreatePageControls(const forms::TLmxMaskPage& page, QWidget& parent) {
@@ -863,6 +873,22 @@ void TLmxDataWindow::WireActions() {
     UpdateMarkCheck();
   });
   On("ActViewMarkedOnly", [this] { controller_->ShowMarkedOnly(); });
+  // Pages.
+  On("ActViewFirstPage", [this] { ShowPage(kPageFirst); });
+  On("ActViewLastPage", [this] { ShowPage(kPageLast); });
+  On("ActViewNextPage", [this] {
+    if (pageControl_ == nullptr) return;
+    const int from = pageControl_->currentIndex();
+    for (int page = from + 2; page <= pageControl_->count(); ++page)
+      if (ShowPage(page) != from + 1) break;
+  });
+  On("ActViewPrevPage", [this] {
+    if (pageControl_ == nullptr) return;
+    const int from = pageControl_->currentIndex();
+    for (int page = from; page >= 1; --page)
+      if (ShowPage(page) != from + 1) break;
+  });
+  On("ActViewForm", [this] { SetFormView(!FormView); });
   On("ActViewAllRecords", [this] {
     controller_->ShowAll();
     UpdateStatusBar();
@@ -1061,6 +1087,314 @@ TLmxDataWindow* OpenDataWindow(const TDataWindowEnv& env, std::unique_ptr<data::
   window->AttachDataSetEvents({});
   window->RunOnOpen();
   return window.release();
+}
+
+}  // namespace cvd::window
+
+namespace cvd::window {
+
+// ----- menus and modes --------------------------------------------------------
+
+void TLmxDataWindow::SetUserMode(int mode) {
+  app::TLmxStandardForm::SetUserMode(mode != 0);
+  userMode_ = mode;
+  if (mode == 1 || mode == 2) {
+    BuildUserModeMenu(mode);
+    // An empty menu still shows its bar.
+    if (resource_.UserModeMenu.Items.empty()) {
+      cvd::ui::TMenuItem empty;
+      empty.Enabled = false;
+      resource_.UserModeMenu.Items.push_back(empty);
+    }
+    currentMenu_ = &resource_.UserModeMenu;
+    resource_.MenuBar->setObjectName(QStringLiteral("UserModeMenu"));
+    resource_.NoUserModeToolBar->hide();
+    resource_.UserModeToolBar->setVisible(!resource_.UserModeToolBarModel.Buttons.empty());
+    currentToolBar_ = resource_.UserModeToolBarModel.Buttons.empty() ? nullptr
+                                                                     : resource_.UserModeToolBar;
+    if (!allowClose_) setWindowFlag(Qt::WindowCloseButtonHint, false);
+  } else {
+    currentMenu_ = &resource_.NoUserModeMenu;
+    resource_.MenuBar->setObjectName(QStringLiteral("NoUserModeMenu"));
+    resource_.UserModeToolBar->hide();
+    if (!embedded_) resource_.NoUserModeToolBar->show();
+    currentToolBar_ = resource_.NoUserModeToolBar;
+  }
+  currentMenu_->Realize(*resource_.MenuBar);
+}
+
+void TLmxDataWindow::BuildUserModeMenu(int mode) {
+  if (mode != 1 && mode != 2) return;
+  TLmxMenuBuilder builder;
+  builder.ActionList = &actionList_;
+  builder.UserActions = &userActions_;
+  builder.OnExecute = [this](cvd::ui::TUiAction& action) {
+    if (Hooks.OnUserAction)
+      Hooks.OnUserAction(*this, static_cast<app::ThvUserAction&>(action).ActionText);
+  };
+  builder.BuildMainMenu(mask_->MenuFilter, resource_.UserModeMenu, resource_.UserModeMenuStandard);
+  builder.BuildToolBar(mask_->ToolbarFilter, resource_.UserModeToolBarModel,
+                       resource_.UserModeToolBarStandardModel);
+  builder.BuildAccelerators(mask_->AccelFilter);
+  // The user actions' keys work inside the window.
+  for (const auto& action : userActions_) addAction(action->QtAction());
+  if (mode == 1) {
+    for (const char* name : {"ActWindowTileVertical", "ActWindowTileHorizontal", "ActWindowCascade",
+                             "ActWindowArrangeIcons", "ActWindowCloseAll"}) {
+      Action(name).SetEnabled(false);
+      Action(name).SetVisible(false);
+    }
+    setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+  }
+  app::RealizeToolBar(resource_.UserModeToolBarModel, *resource_.UserModeToolBar);
+  // The sort combo box goes right of the buttons when the form shows it.
+  QComboBox* combo = resource_.SortOrderComboBox;
+  if (mask_->ToolbarFlag != 0) {
+    combo->setParent(resource_.UserModeToolBar);
+    resource_.UserModeToolBar->addWidget(combo);
+    combo->show();
+  } else {
+    combo->setParent(resource_.NoUserModeToolBar);
+    resource_.NoUserModeToolBar->addWidget(combo);
+  }
+}
+
+const cvd::ui::TMenuItem* TLmxDataWindow::WindowMenuItem() const {
+  const cvd::ui::TMenuItem* found = nullptr;
+  std::function<bool(const cvd::ui::TMenuItem&)> walk = [&](const cvd::ui::TMenuItem& parent) {
+    for (const cvd::ui::TMenuItem& item : parent.Items) {
+      if (item.Action != nullptr && item.Action->Tag >= kFirstWindowMenuCommand &&
+          item.Action->Tag <= kLastWindowMenuCommand) {
+        found = &parent;
+        return true;
+      }
+      if (walk(item)) return true;
+    }
+    return false;
+  };
+  for (const cvd::ui::TMenuItem& top : currentMenu_->Items)
+    if (walk(top)) break;
+  return found;
+}
+
+QMenu* TLmxDataWindow::GetWindowMenu() const {
+  const cvd::ui::TMenuItem* item = WindowMenuItem();
+  if (item == nullptr) return nullptr;
+  for (QAction* entry : resource_.MenuBar->actions())
+    if (entry->menu() != nullptr && entry->text() == item->Caption) return entry->menu();
+  return nullptr;
+}
+
+void TLmxDataWindow::ApplyModalRestrictions(int mode, bool restore) {
+  window::ApplyModalRestrictions(actions_, rights_, mode, restore);
+}
+
+// ----- pages ------------------------------------------------------------------
+
+void TLmxDataWindow::WirePages(QTabWidget& pageControl) {
+  shownPage_ = pageControl.currentIndex();
+  connect(&pageControl, &QTabWidget::currentChanged, this, [this, &pageControl](int index) {
+    if (pageChangeOff_ || index < 0) return;
+    const int before = shownPage_;
+    if (before == index) return;
+    // The change already happened on the widget: a refused one goes back.
+    const QSignalBlocker block(&pageControl);
+    pageControl.setCurrentIndex(before);
+    if (BeforeChangePage(pageControl, index)) {
+      pageControl.setCurrentIndex(index);
+      shownPage_ = index;
+    }
+    UpdatePageActions();
+  });
+}
+
+bool TLmxDataWindow::PageEnabled(int index) const {
+  return pageControl_ != nullptr && pageControl_->isTabEnabled(index);
+}
+
+void TLmxDataWindow::SetPageEnabled(int index, bool enabled) {
+  if (pageControl_ != nullptr) pageControl_->setTabEnabled(index, enabled);
+  UpdatePageActions();
+}
+
+bool TLmxDataWindow::BeforeChangePage(QTabWidget& sender, int newIndex) {
+  if (!sender.isTabEnabled(newIndex)) return false;
+  if (&sender != pageControl_) return true;
+  const int active = sender.currentIndex();
+  const int table = TablePage - 1;
+  if (active != table && newIndex != table) {
+    FormPage = newIndex + 1;
+  } else if (active != table && newIndex == table) {
+    // The switch itself moves the page; the widget's own change is then a
+    // no-op.
+    SetFormView(false);
+  } else if (active == table) {
+    FormPage = newIndex + 1;
+    SetFormView(true);
+  }
+  return true;
+}
+
+int TLmxDataWindow::ShowPage(int page, QTabWidget* pageControl) {
+  QTabWidget* control = pageControl != nullptr ? pageControl : pageControl_;
+  if (control == nullptr) return 0;
+  const bool own = control == pageControl_;
+  const bool wasOff = pageChangeOff_;
+  pageChangeOff_ = true;
+  const int active = control->currentIndex();
+  if (own && page == TablePage && active != TablePage - 1) FormPage = active + 1;
+  const int target = PageTarget(page, active, control->count(),
+                                [control](int index) { return control->isTabEnabled(index); });
+  control->setCurrentIndex(target);
+  if (own) {
+    shownPage_ = control->currentIndex();
+    FormView = control->currentIndex() != TablePage - 1;
+    Action("ActViewForm").SetChecked(FormView);
+    UpdatePageActions();
+  }
+  pageChangeOff_ = wasOff;
+  return control->currentIndex() + 1;
+}
+
+void TLmxDataWindow::SetFormView(bool on) {
+  if (pageControl_ == nullptr || on == FormView) return;
+  ShowPage(on ? FormPage : TablePage);
+}
+
+void TLmxDataWindow::UpdatePageActions() {
+  const int count = pageControl_ != nullptr ? pageControl_->count() : 0;
+  const int active = pageControl_ != nullptr ? pageControl_->currentIndex() : -1;
+  const bool later = count > 0 && active < count - 1;
+  Action("ActViewNextPage").SetEnabled(later);
+  Action("ActViewPrevPage").SetEnabled(count > 0 && active > 0);
+  Action("ActViewFirstPage").SetEnabled(later);
+  Action("ActViewLastPage").SetEnabled(later);
+  Action("ActViewForm").SetEnabled(TablePage >= 1 && pageControl_ != nullptr);
+  Action("ActViewForm").SetChecked(FormView);
+}
+
+// ----- navigation ---------------------------------------------------------------
+
+namespace {
+
+QTabWidget* PageControlAbove(QWidget* widget, QWidget* window) {
+  for (QWidget* at = widget; at != nullptr && at != window; at = at->parentWidget())
+    if (auto* pages = qobject_cast<QTabWidget*>(at)) return pages;
+  return nullptr;
+}
+
+// The sheet of a page control that holds Widget; -1 when none.
+int SheetOf(QTabWidget& pages, QWidget* widget) {
+  for (int i = 0; i < pages.count(); ++i)
+    if (pages.widget(i)->isAncestorOf(widget)) return i;
+  return -1;
+}
+
+}  // namespace
+
+ILmxMaskControl* TLmxDataWindow::NextTabTarget(ILmxMaskControl& control) {
+  if (NavigationKey == 0 || !TabTarget.IsSet()) return nullptr;
+  const bool back = NavigationKey == 2;
+  QWidget* scope = this;
+  if (QTabWidget* pages = PageControlAbove(&control.Widget(), this)) {
+    const int target = back ? TabTarget.PageBackward : TabTarget.PageForward;
+    if (target > 0 && pages->count() >= target) ShowPage(target, pages);
+    scope = pages->currentWidget();
+  }
+  const std::vector<ILmxMaskControl*> list = controls::TabOrderMaskControls(*scope);
+  const int target = back ? TabTarget.Backward : TabTarget.Forward;
+  ILmxMaskControl* picked = nullptr;
+  if (target >= 1 && target <= static_cast<int>(list.size()))
+    picked = list[static_cast<size_t>(target - 1)];
+  NavigationKey = 0;
+  return picked;
+}
+
+bool TLmxDataWindow::IsLastStop(ILmxMaskControl& control) const {
+  auto at = std::find(controls_.begin(), controls_.end(), &control);
+  if (at == controls_.end()) return true;
+  for (++at; at != controls_.end(); ++at) {
+    QWidget* widget = &(*at)->Widget();
+    if (!controls::IsTabStopControl(widget) || !(*at)->GetLmxEnabled()) continue;
+    if (pageControl_ != nullptr) {
+      const int sheet = SheetOf(*pageControl_, widget);
+      if (sheet >= 0 && !pageControl_->isTabEnabled(sheet)) continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+void TLmxDataWindow::MoveByEnter(ILmxMaskControl& control) {
+  const bool last = IsLastStop(control);
+  ILmxMaskControl* next = NextTabTarget(control);
+  if (next == nullptr && !controls_.empty()) {
+    auto start = std::find(controls_.begin(), controls_.end(), &control);
+    const size_t from = start == controls_.end() ? 0 : static_cast<size_t>(start - controls_.begin());
+    for (size_t step = 1; step <= controls_.size(); ++step) {
+      ILmxMaskControl* candidate = controls_[(from + step) % controls_.size()];
+      if (candidate == &control) break;
+      QWidget* widget = &candidate->Widget();
+      if (!controls::IsTabStopControl(widget) || !candidate->GetLmxEnabled() ||
+          widget->isHidden())
+        continue;
+      if (pageControl_ != nullptr) {
+        const int sheet = SheetOf(*pageControl_, widget);
+        if (sheet >= 0 && !pageControl_->isTabEnabled(sheet)) continue;
+      }
+      next = candidate;
+      break;
+    }
+  }
+  if (last && records_) {
+    if (AppendMode() && dataSet_ && (dataSet_->Eof() || EofAtRefresh))
+      SetAppendMode(true);
+    else if (EditMode())
+      records_->Navigate(gcNext);
+  }
+  if (next == nullptr) return;
+  activateWindow();
+  QWidget* widget = &next->Widget();
+  if (pageControl_ != nullptr) {
+    const int sheet = SheetOf(*pageControl_, widget);
+    if (sheet >= 0) ShowPage(sheet + 1);
+  }
+  widget->setFocus();
+}
+
+int TLmxDataWindow::ShowAsDialog() {
+  currentMenu_ = nullptr;
+  resource_.MenuBar->hide();
+  currentToolBar_ = nullptr;
+  resource_.NoUserModeToolBar->hide();
+  resource_.UserModeToolBar->hide();
+  resource_.DataWndStatusBar->hide();
+  TLmxMenuBuilder builder;
+  builder.ActionList = &actionList_;
+  builder.UserActions = &userActions_;
+  builder.OnExecute = [this](cvd::ui::TUiAction& action) {
+    if (Hooks.OnUserAction)
+      Hooks.OnUserAction(*this, static_cast<app::ThvUserAction&>(action).ActionText);
+  };
+  builder.BuildAccelerators(mask_->AccelFilter);
+  for (const auto& action : userActions_) addAction(action->QtAction());
+  setWindowFlags(Qt::Dialog);
+  dialogMode_ = true;
+  RunOnOpen();
+  AttachDataSetEvents({});
+  SetEditMode(true);
+  ApplyModalRestrictions(6, false);
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  const cvd::ui::TModalResult result = dialogLoop_.Run();
+  hide();
+  dialogMode_ = false;
+  return static_cast<int>(result);
+}
+
+void TLmxDataWindow::EndDialog(int modalResult) {
+  if (dialogLoop_.Running()) dialogLoop_.End(static_cast<cvd::ui::TModalResult>(modalResult));
 }
 
 }  // namespace cvd::window
