@@ -349,15 +349,15 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   }
   if (Hooks.OnModuleReady) Hooks.OnModuleReady(*this, *module_);
   if (!dataSet_) return;
-  dataSet_->AfterScroll = [this](db::TDataSet&) {
-    UpdateStatusBar();
-    UpdateMarkCheck();
-    UpdateActions();
+  dataSet_->OnNewRecord = [this](db::TDataSet&) {
+    if (DesignView) return;
+    RunMacro(mask_->OnEnter);
+    records_->OnExitDone = false;
   };
-  dataSet_->AfterPost = [this](db::TDataSet&) {
-    records_->StoreCachedValues();
-    UpdateStatusBar();
-  };
+  dataSet_->BeforeScroll = [this](db::TDataSet&) { DataSetBeforeScroll(); };
+  dataSet_->AfterScroll = [this](db::TDataSet&) { DataSetAfterScroll(); };
+  dataSet_->BeforePost = [this](db::TDataSet&) { DataSetBeforePost(); };
+  dataSet_->AfterPost = [this](db::TDataSet&) { DataSetAfterPost(); };
   // A record another session holds: said once, and the edit is given up
   // quietly.
   dataSet_->OnEditError = [this](db::TDataSet&, db::EDatabaseError& error,
@@ -370,7 +370,13 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   };
   dataSet_->AfterCancel = [this](db::TDataSet&) { UpdateStatusBar(); };
   dataSet_->AfterDelete = [this](db::TDataSet&) { UpdateStatusBar(); };
-  dataSource_.OnStateChange = [this](db::TDataSource&) { UpdateActions(); };
+  lastState_ = dataSet_->State();
+  dataSource_.OnStateChange = [this](db::TDataSource&) {
+    const db::TDataSetState state = dataSet_->State();
+    if (state == db::TDataSetState::dsInsert && lastState_ != state) PresetControls(*dataSet_);
+    lastState_ = state;
+    UpdateActions();
+  };
   if (dataSet_->Active()) dataSet_->Refresh();
   UpdateStatusBar();
 }
@@ -379,6 +385,7 @@ void TLmxDataWindow::RunOnOpen() {
   if (!DesignView)
     for (ILmxMaskControl* control : controls_) HookControlEvents(*control, true);
   RecalcFormulas();
+  CheckFormRules();
   RunMacro(mask_->OnOpen);
   if (records_) records_->InitCachedValues();
 }
@@ -621,8 +628,20 @@ void TLmxDataWindow::FocusFirstControl() {
   }
 }
 
-void TLmxDataWindow::RunOnEnter() { RunMacro(mask_->OnEnter); }
-void TLmxDataWindow::RunOnExit() { RunMacro(mask_->OnLeave); }
+void TLmxDataWindow::RunOnEnter() {
+  if (!EditMode()) return;
+  RunMacro(mask_->OnEnter);
+  if (records_) records_->OnExitDone = false;
+}
+
+void TLmxDataWindow::RunOnExit() {
+  if (records_) records_->OnExitDone = true;
+  if (!DesignView) RunMacro(mask_->OnLeave);
+}
+
+void TLmxDataWindow::RunAfterExit() {
+  if (RecordModified) RunMacro(mask_->OnAfterLeave);
+}
 
 void TLmxDataWindow::RunActiveControlExitAction() {
   if (ILmxMaskControl* control = GetActiveMaskControl()) RunMacro(control->GetOnExitAction());
@@ -1395,6 +1414,241 @@ int TLmxDataWindow::ShowAsDialog() {
 
 void TLmxDataWindow::EndDialog(int modalResult) {
   if (dialogLoop_.Running()) dialogLoop_.End(static_cast<cvd::ui::TModalResult>(modalResult));
+}
+
+}  // namespace cvd::window
+
+namespace cvd::window {
+
+// ----- rules and events ----------------------------------------------------------
+
+namespace {
+
+std::u16string Wide(const std::string& ansi) { return os::AnsiToWide(ansi); }
+
+}  // namespace
+
+void TLmxDataWindow::RuleError(const std::exception& error, const std::string& objectLabel,
+                               const std::string& propertyLabel) {
+  ruleLog_.push_back(objectLabel + "." + propertyLabel + ": " + error.what());
+  if (const auto* expression = dynamic_cast<const data::ECorvoDBExpressionError*>(&error)) {
+    ShowExpressionError(*expression, objectLabel, propertyLabel);
+  } else if (dynamic_cast<const scripting::EMelloRuntime*>(&error) != nullptr) {
+    env_.Prompts.MessageBox(
+        FromAnsi(std::string(error.what()) + "\r\nElement: " + objectLabel + "\r\n" + propertyLabel),
+        QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+  } else {
+    env_.Prompts.MessageBox(FromAnsi(std::string(error.what()) + "."), QStringLiteral("Fehler"),
+                            ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+  }
+}
+
+void TLmxDataWindow::ShowExpressionError(const data::ECorvoDBExpressionError& error,
+                                         const std::string& objectLabel,
+                                         const std::string& propertyLabel) {
+  TExpressionErrorReport report;
+  report.Title = "Fehler im Audruck";
+  report.Element = objectLabel + "." + propertyLabel;
+  report.Reason = std::string(error.what()) + ".";
+  report.Expression = error.Expression;
+  report.Behind = error.ErrorLine;
+  report.ErrorNumber = error.EngineErrorCode;
+  if (ExpressionErrors != nullptr) {
+    ExpressionErrors->ShowExpressionError(report);
+    return;
+  }
+  env_.Prompts.MessageBox(FromAnsi(report.Element + "\r\n" + report.Reason),
+                          FromAnsi(report.Title), ui::TMessageButtons::Ok,
+                          ui::TMessageIcon::Error);
+}
+
+bool TLmxDataWindow::CheckValidityCondition(const std::string& condition) {
+  if (condition.empty()) return true;
+  try {
+    module_->CheckCondition(FormContext ? ModuleId : 0, Wide(condition));
+    return true;
+  } catch (const std::exception& e) {
+    RuleError(e, kFormLabel, kValidityLabel);
+    return false;
+  }
+}
+
+bool TLmxDataWindow::CheckEventProcedure(const std::string& name, const std::string& objectLabel,
+                                         const std::string& propertyLabel) {
+  if (name.empty()) return true;
+  try {
+    module_->CheckExpression(FormContext ? ModuleId : 0, Wide(name));
+    return true;
+  } catch (const std::exception& e) {
+    RuleError(e, objectLabel, propertyLabel);
+    return false;
+  }
+}
+
+bool TLmxDataWindow::SetValidityCondition(const std::string& condition) {
+  if (!CheckValidityCondition(condition)) return false;
+  mask_->ValidityCondition = condition;
+  return true;
+}
+
+void TLmxDataWindow::SetValidityErrorMessage(const std::string& message) {
+  mask_->ValidityErrorMessage = message;
+}
+
+bool TLmxDataWindow::SetProcedure(std::string& field, const std::string& name, const char* label) {
+  if (!CheckEventProcedure(name, kFormLabel, label)) return false;
+  field = name;
+  return true;
+}
+
+bool TLmxDataWindow::SetMelloOnOpen(const std::string& n) { return SetProcedure(mask_->OnOpen, n, kOnOpenLabel); }
+bool TLmxDataWindow::SetMelloOnClose(const std::string& n) { return SetProcedure(mask_->OnClose, n, kOnCloseLabel); }
+bool TLmxDataWindow::SetMelloOnEnter(const std::string& n) { return SetProcedure(mask_->OnEnter, n, kOnEnterLabel); }
+bool TLmxDataWindow::SetMelloOnExit(const std::string& n) { return SetProcedure(mask_->OnLeave, n, kOnExitLabel); }
+bool TLmxDataWindow::SetMelloAfterExit(const std::string& n) {
+  return SetProcedure(mask_->OnAfterLeave, n, kAfterExitLabel);
+}
+
+void TLmxDataWindow::CheckFormRules() {
+  if (module_->Scripting == nullptr) return;
+  CheckValidityCondition(mask_->ValidityCondition);
+  const std::pair<const std::string*, const char*> procedures[] = {
+      {&mask_->OnOpen, kOnOpenLabel},   {&mask_->OnClose, kOnCloseLabel},
+      {&mask_->OnEnter, kOnEnterLabel}, {&mask_->OnLeave, kOnExitLabel},
+      {&mask_->OnAfterLeave, kAfterExitLabel}};
+  for (const auto& [name, label] : procedures) CheckEventProcedure(*name, kFormLabel, label);
+}
+
+bool TLmxDataWindow::TestCondition(const std::string& condition, const std::string& objectLabel,
+                                   const std::string& propertyLabel) {
+  if (condition.empty()) return true;
+  try {
+    PrepareModuleTables();
+    return module_->TestCondition(FormContext ? ModuleId : 0, Wide(condition));
+  } catch (const std::exception& e) {
+    // A rule that cannot be evaluated must not lock the user in.
+    RuleError(e, objectLabel, propertyLabel);
+    return true;
+  }
+}
+
+bool TLmxDataWindow::CheckRange(const std::string& expression, const std::string& minimum,
+                                const std::string& label, const std::string& maximum) {
+  if (minimum.empty() && maximum.empty()) return true;
+  if (!minimum.empty() && !TestCondition(expression + " >= " + minimum, label, kRangeLabel))
+    return false;
+  if (!maximum.empty() && !TestCondition(expression + " <= " + maximum, label, kRangeLabel))
+    return false;
+  return true;
+}
+
+bool TLmxDataWindow::ValidateControl(ILmxMaskControl& control) {
+  control.UpdateRecord();
+  const std::string name = control.GetLmxName();
+  std::string message;
+  const std::string constraint = control.GetConstraint();
+  if (!TestCondition(constraint, name, kValidityLabel)) {
+    message = ControlConstraintMessage(control.GetErrorMessage(), constraint);
+  } else {
+    const std::string minimum = control.GetMinValue(), maximum = control.GetMaxValue();
+    const std::string field = control.GetDataField().empty() ? std::string()
+                                                             : control.GetQualifiedDataField();
+    if (!CheckRange(RangeExpression(field, name), minimum, name, maximum))
+      message = RangeMessage(minimum, maximum);
+  }
+  if (message.empty()) return true;
+  env_.Prompts.MessageBox(FromAnsi(message), QStringLiteral("Information"),
+                          ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+  return false;
+}
+
+bool TLmxDataWindow::ControlCanLeave(ILmxMaskControl& control) {
+  // Only a changed value is checked; the lookup check joins with lookups.
+  auto* edit = qobject_cast<QLineEdit*>(&control.Widget());
+  if (edit != nullptr && !edit->isModified()) return true;
+  return ValidateControl(control);
+}
+
+void TLmxDataWindow::UpdateEnableStates() {
+  for (ILmxMaskControl* control : controls_) {
+    bool enabled = true;
+    if (!control->GetAutoEntry().empty())
+      enabled = false;
+    else if (control->GetEnableNewOnly())
+      enabled = AppendMode();
+    else if (!control->GetEnableCondition().empty())
+      enabled = TestCondition(control->GetEnableCondition(), control->GetLmxName(), kEnableLabel);
+    control->SetLmxEnabled(enabled);
+  }
+}
+
+void TLmxDataWindow::PresetControls(db::TDataSet& dataSet) {
+  bool prepared = false;
+  for (ILmxMaskControl* control : controls_) {
+    const std::string preset = control->GetPreset();
+    const std::string field = control->GetDataField();
+    if (preset.empty() || field.empty() || dataSet.FindField(field) == nullptr) continue;
+    try {
+      if (!prepared) PrepareModuleTables();
+      prepared = true;
+      db::TVariant value;
+      module_->Evaluate(FormContext ? ModuleId : 0, Wide(preset), value);
+      dataSet.FieldByName(field).SetValue(value);
+    } catch (const std::exception& e) {
+      ruleLog_.push_back(control->GetLmxName() + "." + kPresetLabel + ": " + e.what());
+      if (const auto* expression = dynamic_cast<const data::ECorvoDBExpressionError*>(&e)) {
+        ShowExpressionError(*expression, control->GetLmxName(), kPresetLabel);
+      } else {
+        env_.Prompts.MessageBox(FromAnsi(std::string(e.what()) + ".\r\nElement: " +
+                                         control->GetLmxName() + "\r\nAktion: " + kPresetLabel),
+                                QStringLiteral("Fehler"), ui::TMessageButtons::Ok,
+                                ui::TMessageIcon::Error);
+      }
+    }
+  }
+}
+
+void TLmxDataWindow::DataSetBeforeScroll() {
+  if (dialogMode_ && dataSet_->RecordCount() > 0) db::Abort();
+  if (!EditMode() && !AppendMode()) return;
+  if (ModalResultCode == 2 || records_->OnExitDone) return;
+  RunOnExit();
+  // Posted only when changed: an unchanged new record is being cancelled
+  // by the very scroll that comes here.
+  if (dataSet_->Modified()) dataSet_->CheckBrowseMode();
+  records_->RecordNoBeforeAppend = dataSet_->GetRecordNumber();
+}
+
+void TLmxDataWindow::DataSetAfterScroll() {
+  RunOnEnter();
+  RecalcFormulas();
+  UpdateEnableStates();
+  UpdateStatusBar();
+  UpdateMarkCheck();
+  UpdateActions();
+}
+
+void TLmxDataWindow::DataSetBeforePost() {
+  RecordModified = dataSet_->Modified();
+  if (records_->OnExitDone) return;
+  ILmxMaskControl* active = GetActiveMaskControl();
+  if (active != nullptr && !ControlCanLeave(*active)) db::Abort();
+  if (!TestCondition(mask_->ValidityCondition, kFormLabel, kValidityLabel)) {
+    activateWindow();
+    env_.Prompts.MessageBox(
+        FromAnsi(RecordValidityMessage(mask_->ValidityErrorMessage, mask_->ValidityCondition)),
+        QStringLiteral("Information"), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+    db::Abort();
+  }
+  RunOnExit();
+}
+
+void TLmxDataWindow::DataSetAfterPost() {
+  RunAfterExit();
+  RecordModified = false;
+  records_->RecordNoBeforeAppend = 0;
+  records_->StoreCachedValues();
+  UpdateStatusBar();
 }
 
 }  // namespace cvd::window

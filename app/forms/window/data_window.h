@@ -32,6 +32,7 @@
 #include "app/base/standard_form.h"
 #include "app/forms/window/data_controller.h"
 #include "app/forms/window/data_window_resource.h"
+#include "app/forms/window/form_rules.h"
 #include "app/forms/window/record_commands.h"
 #include "app/forms/window/record_presenter.h"
 #include "platform/db/data_link.h"
@@ -49,8 +50,9 @@ class TLmxControls;
 class TLmxFormulaLabel;
 }  // namespace cvd::controls
 namespace cvd::data {
+class ECorvoDBExpressionError;
 class TCvdTable;
-}
+}  // namespace cvd::data
 namespace cvd::forms {
 class TLmxMask;
 class TLmxMaskPage;
@@ -295,6 +297,39 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   // Ends a dialog shown by ShowAsDialog with ModalResult (1 OK, 2 cancel).
   void EndDialog(int modalResult);
 
+  // --- rules and events
+  // The expression error display (not owned); without it the error shows
+  // as a message box.
+  IExpressionErrorDisplay* ExpressionErrors = nullptr;
+  // One line per rule that did not compile or evaluate (the rule stays and
+  // counts as met).
+  const std::vector<std::string>& RuleLog() const { return ruleLog_; }
+  // Setters that keep the old text when the new one does not compile.
+  bool SetValidityCondition(const std::string& condition);
+  void SetValidityErrorMessage(const std::string& message);
+  bool SetMelloOnOpen(const std::string& name);
+  bool SetMelloOnClose(const std::string& name);
+  bool SetMelloOnEnter(const std::string& name);
+  bool SetMelloOnExit(const std::string& name);
+  bool SetMelloAfterExit(const std::string& name);
+  bool CheckValidityCondition(const std::string& condition);
+  bool CheckEventProcedure(const std::string& name, const std::string& objectLabel,
+                           const std::string& propertyLabel);
+  // Checks the form's rule and procedure names once it is read: each one
+  // that does not compile is shown and logged, and stays.
+  void CheckFormRules();
+  // An empty condition, and one that fails to evaluate, is met.
+  bool TestCondition(const std::string& condition, const std::string& objectLabel,
+                     const std::string& propertyLabel);
+  void ShowExpressionError(const data::ECorvoDBExpressionError& error,
+                           const std::string& objectLabel, const std::string& propertyLabel);
+  bool CheckRange(const std::string& expression, const std::string& minimum,
+                  const std::string& label, const std::string& maximum);
+  bool ValidateControl(controls::ILmxMaskControl& control);
+  bool ControlCanLeave(controls::ILmxMaskControl& control);
+  void UpdateEnableStates();
+  void RunAfterExit();
+
   // --- closing
   void CloseDataSets();
   // Key handling of the form (before its controls); true when taken.
@@ -382,6 +417,15 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   int disabled_ = 0;
 
   void UpdatePageActions();
+  // The rule failed to compile or evaluate: shown and logged.
+  void RuleError(const std::exception& error, const std::string& objectLabel,
+                 const std::string& propertyLabel);
+  bool SetProcedure(std::string& field, const std::string& name, const char* label);
+  void PresetControls(db::TDataSet& dataSet);
+  void DataSetBeforeScroll();
+  void DataSetAfterScroll();
+  void DataSetBeforePost();
+  void DataSetAfterPost();
   void WirePages(QTabWidget& pageControl);
   bool IsLastStop(controls::ILmxMaskControl& control) const;
 
@@ -392,6 +436,8 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   const cvd::ui::TMenuModel* currentMenu_ = nullptr;
   int userMode_ = 0;
   bool dialogMode_ = false;
+  std::vector<std::string> ruleLog_;
+  db::TDataSetState lastState_ = db::TDataSetState::dsInactive;
   cvd::ui::TModalLoop dialogLoop_;
   // The page shown before a change, and whether a change is the window's own.
   int shownPage_ = 0;
