@@ -37,6 +37,7 @@
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
 #include "platform/db/fields.h"
 #include "platform/os/text_codec.h"
@@ -1426,6 +1427,19 @@ namespace {
 
 std::u16string Wide(const std::string& ansi) { return os::AnsiToWide(ansi); }
 
+// The engine cursor of a table shows its current record with the values
+// being entered, so that a rule sees them before they are posted.
+void SyncCursor(data::TCvdTable& table) {
+  if (!table.Active() || table.CursorHandle <= 0) return;
+  const std::int32_t recNo = table.GetRecordNumber();
+  if (recNo > 0) CvdEng::GotoRecord(table.CursorHandle, recNo);
+  const db::TDataSetState state = table.State();
+  if ((state == db::TDataSetState::dsEdit || state == db::TDataSetState::dsInsert) &&
+      table.ActiveBuffer() && table.RecordSize > 0)
+    CvdEng::PutRecordBuffer(table.CursorHandle,
+                            std::span<const uint8_t>(table.ActiveBuffer(), table.RecordSize));
+}
+
 }  // namespace
 
 void TLmxDataWindow::RuleError(const std::exception& error, const std::string& objectLabel,
@@ -1524,6 +1538,9 @@ bool TLmxDataWindow::TestCondition(const std::string& condition, const std::stri
   if (condition.empty()) return true;
   try {
     PrepareModuleTables();
+    // The module syncs only the tables it owns; the window's are its own.
+    if (dataSet_) SyncCursor(*dataSet_);
+    for (auto& linked : linkedDataSets_) SyncCursor(*linked);
     return module_->TestCondition(FormContext ? ModuleId : 0, Wide(condition));
   } catch (const std::exception& e) {
     // A rule that cannot be evaluated must not lock the user in.

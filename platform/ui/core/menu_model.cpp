@@ -36,10 +36,12 @@ namespace {
 
 // The entry of an item whose caption is its own: it runs the action and
 // follows its enabled, checked and visible state.
-QAction* CaptionedEntry(QMenu& menu, const TMenuItem& item) {
+QAction* CaptionedEntry(QWidget& holder, const TMenuItem& item) {
   TUiAction* action = item.Action;
   QAction* qt = action->QtAction();
-  auto* entry = menu.addAction(item.Caption);
+  auto* entry = new QAction(item.Caption, &holder);
+  entry->setObjectName(QStringLiteral("CaptionedEntry"));
+  holder.addAction(entry);
   entry->setData(item.Tag);
   auto sync = [entry, action, qt] {
     entry->setEnabled(qt->isEnabled());
@@ -83,10 +85,16 @@ void Fill(QMenu& menu, const std::vector<TMenuItem>& items) {
 void TMenuModel::Realize(QMenuBar& bar) const {
   // The menus of an earlier realization belong to the bar; they go first.
   for (QMenu* old : bar.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+  for (QAction* old : bar.findChildren<QAction*>(QStringLiteral("CaptionedEntry"),
+                                                 Qt::FindDirectChildrenOnly))
+    delete old;
   bar.clear();
   for (const TMenuItem& item : Items) {
     if (item.Action != nullptr && item.Items.empty()) {
-      bar.addAction(item.Action->EntryAction());
+      if (!item.Caption.isEmpty() && item.Caption != item.Action->Caption())
+        CaptionedEntry(bar, item);
+      else
+        bar.addAction(item.Action->EntryAction());
       continue;
     }
     QMenu* menu = bar.addMenu(item.Caption);
