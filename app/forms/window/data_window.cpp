@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 
@@ -37,6 +38,8 @@
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/language/objects/mello_pars.h"
+#include "engine/language/objects/script_objects.h"
 #include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
 #include "platform/db/fields.h"
@@ -1666,6 +1669,52 @@ void TLmxDataWindow::DataSetAfterPost() {
   records_->RecordNoBeforeAppend = 0;
   records_->StoreCachedValues();
   UpdateStatusBar();
+}
+
+}  // namespace cvd::window
+
+namespace cvd::window {
+
+// ----- script class -------------------------------------------------------------
+
+void TLmxDataWindow::CollectElementDecls(const forms::TLmxMaskPage& page,
+                                         std::vector<ScriptFunctionDecl>& decls) {
+  for (const auto& element : page.Elements) {
+    const std::string& name = element->Name;
+    if (!IsValidIdentifier(name)) {
+      env_.Prompts.MessageBox(
+          FromAnsi("Im Formular '" + os::WideToAnsi(windowTitle().toStdU16String()) + "' kann das Formularelement '" + name +
+                   "' nicht registriert werden, da es sich bei dem Namen um keinen g\xFCltigen "
+                   "Bezeichner handelt.\n\rUm das Element in CorvoPL verwenden zu k\xF6nnen, muss "
+                   "es umbenannt werden."),
+          QStringLiteral("Information"), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+      continue;
+    }
+    ScriptFunctionDecl decl{};
+    decl.Number = static_cast<std::int16_t>(1500 + decls.size());
+    std::snprintf(decl.Name, sizeof decl.Name, "%.40s", name.c_str());
+    ILmxMaskControl* control = FindControl(name);
+    const std::string type = control != nullptr ? control->GetElementType() : "Control";
+    std::snprintf(decl.ResultType, sizeof decl.ResultType, "%.40s", type.c_str());
+    std::snprintf(decl.Description, sizeof decl.Description, "%.255s",
+                  ("Zugriff auf das Steuerelement " + name).c_str());
+    decls.push_back(decl);
+    if (const auto* pages = dynamic_cast<const forms::TLmxPageControlElement*>(element.get()))
+      for (const auto& inner : pages->Pages) CollectElementDecls(*inner, decls);
+  }
+}
+
+void TLmxDataWindow::RegisterFormClass() {
+  try {
+    std::vector<ScriptFunctionDecl> decls;
+    for (size_t i = 0; i < mask_->PageCount(); ++i) CollectElementDecls(*mask_->GetPage(i), decls);
+    if (module_->Scripting == nullptr) throw std::runtime_error("Keine Skriptumgebung");
+    module_->Scripting->RegisterMelloClass(ObjectName, "DataWnd", decls);
+  } catch (const std::exception& e) {
+    env_.Prompts.MessageBox(
+        FromAnsi(std::string("Formularklasse kann nicht registriert werden. ") + e.what() + "."),
+        QString(), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+  }
 }
 
 }  // namespace cvd::window

@@ -38,6 +38,7 @@
 #include "platform/db/data_link.h"
 #include "platform/ui/core/modal_loop.h"
 
+struct ScriptFunctionDecl;
 class QContextMenuEvent;
 class QKeyEvent;
 class QScrollArea;
@@ -329,6 +330,15 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   bool ControlCanLeave(controls::ILmxMaskControl& control);
   void UpdateEnableStates();
   void RunAfterExit();
+
+  // --- script class
+  // The member declarations of Page's elements in order (a page control's
+  // pages after it), numbered from 1500 by their place in Decls; an element
+  // whose name is no identifier is said and skipped.
+  void CollectElementDecls(const forms::TLmxMaskPage& page, std::vector<ScriptFunctionDecl>& decls);
+  // The form's class (ObjectName, based on "DataWnd") with the members of
+  // all pages; a refusal is said.
+  void RegisterFormClass();
 
   // --- closing
   void CloseDataSets();

@@ -23,6 +23,7 @@
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
+#include "engine/language/objects/script_objects.h"
 #include "modules/application/module_application.h"
 #include "modules/scripting/scripting.h"
 #include "platform/ui/core/application.h"
@@ -375,6 +376,45 @@ TEST_F(DataWindowRulesTest, TheDialogModeRefusesToScroll) {
   });
   EXPECT_EQ(window->ShowAsDialog(), 2);
   EXPECT_EQ(shown, "Meier");
+}
+
+TEST_F(DataWindowRulesTest, TheFormsClassDeclaresItsElementsFrom1500AndSkipsBadNames) {
+  std::string second;
+  Open([&](forms::TLmxMask& mask) {
+    mask.GetPage(0)->Elements[0]->Name = "2 Feld";
+    second = mask.GetPage(0)->Elements[1]->Name;
+  });
+  window->setWindowTitle(QString::fromUtf8("Kunden Übersicht"));
+  std::vector<ScriptFunctionDecl> decls;
+  prompts.Expect(ui::TModalResult::Ok);
+  window->CollectElementDecls(*window->Mask().GetPage(0), decls);
+  ASSERT_EQ(prompts.Prompts().size(), 1u);
+  EXPECT_EQ(prompts.Prompts()[0],
+            "MessageBox Information: Im Formular 'Kunden Übersicht' kann das Formularelement "
+            "'2 Feld' nicht registriert werden, da es sich bei dem Namen um keinen gültigen "
+            "Bezeichner handelt.\n\rUm das Element in CorvoPL verwenden zu können, muss es "
+            "umbenannt werden.");
+  ASSERT_EQ(decls.size(), window->Mask().GetPage(0)->Elements.size() - 1);
+  EXPECT_EQ(decls[0].Number, 1500);
+  EXPECT_EQ(std::string(decls[0].Name), second);
+  EXPECT_EQ(decls[1].Number, 1501);
+  EXPECT_EQ(decls[0].AltName[0], '\0');
+  EXPECT_EQ(decls[0].MinArgs, 0);
+  EXPECT_EQ(std::string(decls[0].Description), "Zugriff auf das Steuerelement " + second);
+  const std::string nameType = window->FindControl("NameEdit")->GetElementType();
+  for (const ScriptFunctionDecl& decl : decls) {
+    if (std::string(decl.Name) == "NameEdit") {
+      EXPECT_EQ(std::string(decl.ResultType), nameType);
+    }
+  }
+
+  // Registered as the form's class on the window class.
+  scripting.RegisterMelloClass("DataWnd", "", std::vector<ScriptFunctionDecl>{});
+  controls::RegisterControlClasses(scripting);
+  window->ObjectName = "KundenFormular";
+  prompts.Expect(ui::TModalResult::Ok);
+  window->RegisterFormClass();
+  EXPECT_EQ(prompts.Prompts().size(), 2u);  // only the bad name again
 }
 
 }  // namespace
