@@ -2,6 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -509,11 +510,8 @@ void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
     control.SetOnExit(nullptr);
     return;
   }
-  control.SetOnEnter([this](ILmxMaskControl& sender) { lastActive_ = &sender; });
-  control.SetOnExit([this](ILmxMaskControl&) {
-    TabTarget.Clear();
-    NavigationKey = 0;
-  });
+  control.SetOnEnter([this](ILmxMaskControl& sender) { ControlEnter(sender); });
+  control.SetOnExit([this](ILmxMaskControl& sender) { ControlExit(sender); });
   control.SetOnDblClick(
       [this](ILmxMaskControl& sender) { RunMacro(sender.GetOnDblClickAction()); });
 }
@@ -999,6 +997,7 @@ void TLmxDataWindow::CloseDataSets() {
 bool TLmxDataWindow::FormKeyDown(QKeyEvent& event) {
   if (embedded_ && DesignKeySink != nullptr) return DesignKeySink->DesignKeyDown(event);
   const bool ctrl = event.modifiers() & Qt::ControlModifier;
+  if (ControlKeyDown(event)) return true;
   if (!ctrl || !controller_) return false;
   QWidget* focus = QApplication::focusWidget();
   // The grid the focus is in works on its own data set.
@@ -1715,6 +1714,78 @@ void TLmxDataWindow::RegisterFormClass() {
         FromAnsi(std::string("Formularklasse kann nicht registriert werden. ") + e.what() + "."),
         QString(), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
   }
+}
+
+}  // namespace cvd::window
+
+namespace cvd::window {
+
+// ----- control events -------------------------------------------------------------
+
+void TLmxDataWindow::ControlEnter(ILmxMaskControl& control) {
+  lastActive_ = &control;
+  if (auto* edit = qobject_cast<QLineEdit*>(&control.Widget())) edit->selectAll();
+  if (!EditMode() && !AppendMode()) return;
+  LookupTable.clear();
+  LookupKey.clear();
+  RunMacro(control.GetOnEnterAction());
+}
+
+void TLmxDataWindow::ControlExit(ILmxMaskControl& control) {
+  if (!EditMode() && !AppendMode()) {
+    TabTarget.Clear();
+    NavigationKey = 0;
+    return;
+  }
+  bool left = false;
+  try {
+    left = ControlCanLeave(control);
+    if (left) {
+      RunMacro(control.GetOnExitAction());
+      UpdateEnableStates();
+      RecalcFormulas();
+      if (NavigationKey == 3) {
+        MoveByEnter(control);
+        NavigationKey = 0;
+      } else if (ILmxMaskControl* next = NextTabTarget(control);
+                 next != nullptr && next->Widget().isVisible()) {
+        next->Widget().setFocus();
+      }
+    }
+  } catch (const std::exception&) {
+    // The exit processing failed: the user stays in the control.
+    left = false;
+  }
+  if (!left) {
+    QPointer<QWidget> widget(&control.Widget());
+    QTimer::singleShot(0, this, [widget] {
+      if (widget) widget->setFocus();
+    });
+  }
+  TabTarget.Clear();
+}
+
+bool TLmxDataWindow::ControlKeyDown(QKeyEvent& event) {
+  const bool ctrl = event.modifiers() & Qt::ControlModifier;
+  const int key = event.key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !ctrl) {
+    QWidget* focus = QApplication::focusWidget();
+    // A memo takes its own line breaks.
+    if (qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr)
+      return false;
+    if (GetActiveMaskControl() == nullptr) return false;
+    NavigationKey = 3;
+    focusNextChild();
+    return true;
+  }
+  if (key == Qt::Key_Tab) {
+    NavigationKey = 1;
+  } else if (key == Qt::Key_Backtab) {
+    NavigationKey = 2;
+  } else if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt) {
+    NavigationKey = 0;
+  }
+  return false;
 }
 
 }  // namespace cvd::window

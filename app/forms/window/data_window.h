@@ -330,6 +330,12 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   bool ControlCanLeave(controls::ILmxMaskControl& control);
   void UpdateEnableStates();
   void RunAfterExit();
+  // The control events: entering runs the control's enter procedure,
+  // leaving checks the control and moves on (Enter, tab target); a failed
+  // check keeps the focus. Enter in a form control moves to the next one.
+  void ControlEnter(controls::ILmxMaskControl& control);
+  void ControlExit(controls::ILmxMaskControl& control);
+  bool ControlKeyDown(QKeyEvent& event);
 
   // --- script class
   // The member declarations of Page's elements in order (a page control's

@@ -378,6 +378,46 @@ TEST_F(DataWindowRulesTest, TheDialogModeRefusesToScroll) {
   EXPECT_EQ(shown, "Meier");
 }
 
+TEST_F(DataWindowRulesTest, LeavingAControlChecksItAndRunsItsProcedures) {
+  Open({});
+  controls::TLmxEdit* points = Edit("Punkte");
+  points->SetMinValue("1");
+  points->SetOnEnterAction("PunkteRein");
+  points->SetOnExitAction("PunkteRaus");
+  // Outside the record modes neither procedure runs.
+  window->ControlEnter(*points);
+  window->ControlExit(*points);
+  EXPECT_EQ(Take(), Log{});
+  Run("ActEditEditRecords");
+  Take();
+  window->ControlEnter(*points);
+  EXPECT_EQ(Take(), Log{"PunkteRein(Bonn)"});
+  points->selectAll();
+  QTest::keyClicks(points, QStringLiteral("0"));
+  // Refused: the text is said, no exit procedure, the tab target cleared.
+  window->TabTarget = {1, 0, 0, 0};
+  prompts.Expect(ui::TModalResult::Ok);
+  window->ControlExit(*points);
+  ASSERT_EQ(prompts.Prompts().size(), 1u);
+  EXPECT_EQ(prompts.Prompts()[0],
+            "MessageBox Information: Eintrag darf nicht kleiner sein als \"1\".");
+  EXPECT_EQ(Take(), Log{});
+  EXPECT_FALSE(window->TabTarget.IsSet());
+  // Accepted after Enter on the last field: the exit procedure runs, and
+  // the edit mode goes on to the next record (left, posted, entered).
+  points->selectAll();
+  QTest::keyClicks(points, QStringLiteral("3"));
+  window->NavigationKey = 3;
+  window->ControlExit(*points);
+  EXPECT_EQ(Take(),
+            (Log{"PunkteRaus(Bonn)", "Verlassen(Bonn)", "NachVerlassen(Bonn)", "Betreten(Köln)"}));
+  EXPECT_EQ(window->NavigationKey, 0);
+  EXPECT_EQ(Field("Name"), "Schulz");
+  Run("ActSearchFirst");
+  EXPECT_EQ(Field("Punkte"), "3");
+  window->CancelRecord(false);
+}
+
 TEST_F(DataWindowRulesTest, TheFormsClassDeclaresItsElementsFrom1500AndSkipsBadNames) {
   std::string second;
   Open([&](forms::TLmxMask& mask) {
