@@ -2,6 +2,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 
@@ -33,14 +35,20 @@
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/model/mask_element.h"
+#include "app/forms/window/menu_builder.h"
+#include "app/forms/window/window_modes.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/language/objects/mello_pars.h"
+#include "engine/language/objects/script_objects.h"
+#include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
 #include "platform/db/fields.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/clipboard.h"
+#include "platform/ui/core/modal_loop.h"
 #include "platform/ui/core/fonts.h"
 #include "platform/ui/core/prompt_service.h"
 #include "platform/ui/dbaware/dataset_table_model.h"
@@ -127,7 +135,12 @@ TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
   dataSource_.AutoEdit = false;
   actions_ = MakeRecordActions();
   resource_ = BuildDataWindowResource(*this, actions_);
+  actionList_ = actions_.List();
   currentToolBar_ = resource_.NoUserModeToolBar;
+  currentMenu_ = &resource_.NoUserModeMenu;
+  TLmxMenuBuilder::AssignMenuTags(resource_.NoUserModeMenu);
+  TLmxMenuBuilder::AssignMenuTags(resource_.UserModeMenuStandard);
+  TLmxMenuBuilder::AssignToolBarTags(resource_.UserModeToolBarStandardModel);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -280,6 +293,8 @@ void TLmxDataWindow::BuildControls() {
   FormPage = (TablePage == 1 && pageControl_ != nullptr && pageControl_->count() > 1) ? 2 : 1;
   FormView = true;
   if (pageControl_ != nullptr && FormPage == 2) pageControl_->setCurrentIndex(1);
+  if (pageControl_ != nullptr) WirePages(*pageControl_);
+  UpdatePageActions();
 }
 
 void TLmxDataWindow::CreatePageControls(const forms::TLmxMaskPage& page, QWidget& parent) {
@@ -376,15 +391,15 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   }
   if (Hooks.OnModuleReady) Hooks.OnModuleReady(*this, *module_);
   if (!dataSet_) return;
-  dataSet_->AfterScroll = [this](db::TDataSet&) {
-    UpdateStatusBar();
-    UpdateMarkCheck();
-    UpdateActions();
+  dataSet_->OnNewRecord = [this](db::TDataSet&) {
+    if (DesignView) return;
+    RunMacro(mask_->OnEnter);
+    records_->OnExitDone = false;
   };
-  dataSet_->AfterPost = [this](db::TDataSet&) {
-    records_->StoreCachedValues();
-    UpdateStatusBar();
-  };
+  dataSet_->BeforeScroll = [this](db::TDataSet&) { DataSetBeforeScroll(); };
+  dataSet_->AfterScroll = [this](db::TDataSet&) { DataSetAfterScroll(); };
+  dataSet_->BeforePost = [this](db::TDataSet&) { DataSetBeforePost(); };
+  dataSet_->AfterPost = [this](db::TDataSet&) { DataSetAfterPost(); };
   // A record another session holds: said once, and the edit is given up
   // quietly.
   dataSet_->OnEditError = [this](db::TDataSet&, db::EDatabaseError& error,
@@ -397,7 +412,13 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   };
   dataSet_->AfterCancel = [this](db::TDataSet&) { UpdateStatusBar(); };
   dataSet_->AfterDelete = [this](db::TDataSet&) { UpdateStatusBar(); };
-  dataSource_.OnStateChange = [this](db::TDataSource&) { UpdateActions(); };
+  lastState_ = dataSet_->State();
+  dataSource_.OnStateChange = [this](db::TDataSource&) {
+    const db::TDataSetState state = dataSet_->State();
+    if (state == db::TDataSetState::dsInsert && lastState_ != state) PresetControls(*dataSet_);
+    lastState_ = state;
+    UpdateActions();
+  };
   if (dataSet_->Active()) dataSet_->Refresh();
   UpdateStatusBar();
 }
@@ -406,6 +427,7 @@ void TLmxDataWindow::RunOnOpen() {
   if (!DesignView)
     for (ILmxMaskControl* control : controls_) HookControlEvents(*control, true);
   RecalcFormulas();
+  CheckFormRules();
   RunMacro(mask_->OnOpen);
   if (records_) records_->InitCachedValues();
 }
@@ -564,11 +586,8 @@ void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
     control.SetOnExit(nullptr);
     return;
   }
-  control.SetOnEnter([this](ILmxMaskControl& sender) { lastActive_ = &sender; });
-  control.SetOnExit([this](ILmxMaskControl&) {
-    TabTarget.Clear();
-    NavigationKey = 0;
-  });
+  control.SetOnEnter([this](ILmxMaskControl& sender) { ControlEnter(sender); });
+  control.SetOnExit([this](ILmxMaskControl& sender) { ControlExit(sender); });
   control.SetOnDblClick(
       [this](ILmxMaskControl& sender) { RunMacro(sender.GetOnDblClickAction()); });
 }
@@ -686,8 +705,20 @@ void TLmxDataWindow::FocusFirstControl() {
   }
 }
 
-void TLmxDataWindow::RunOnEnter() { RunMacro(mask_->OnEnter); }
-void TLmxDataWindow::RunOnExit() { RunMacro(mask_->OnLeave); }
+void TLmxDataWindow::RunOnEnter() {
+  if (!EditMode()) return;
+  RunMacro(mask_->OnEnter);
+  if (records_) records_->OnExitDone = false;
+}
+
+void TLmxDataWindow::RunOnExit() {
+  if (records_) records_->OnExitDone = true;
+  if (!DesignView) RunMacro(mask_->OnLeave);
+}
+
+void TLmxDataWindow::RunAfterExit() {
+  if (RecordModified) RunMacro(mask_->OnAfterLeave);
+}
 
 void TLmxDataWindow::RunActiveControlExitAction() {
   if (ILmxMaskControl* control = GetActiveMaskControl()) RunMacro(control->GetOnExitAction());
@@ -938,6 +969,22 @@ void TLmxDataWindow::WireActions() {
     UpdateMarkCheck();
   });
   On("ActViewMarkedOnly", [this] { controller_->ShowMarkedOnly(); });
+  // Pages.
+  On("ActViewFirstPage", [this] { ShowPage(kPageFirst); });
+  On("ActViewLastPage", [this] { ShowPage(kPageLast); });
+  On("ActViewNextPage", [this] {
+    if (pageControl_ == nullptr) return;
+    const int from = pageControl_->currentIndex();
+    for (int page = from + 2; page <= pageControl_->count(); ++page)
+      if (ShowPage(page) != from + 1) break;
+  });
+  On("ActViewPrevPage", [this] {
+    if (pageControl_ == nullptr) return;
+    const int from = pageControl_->currentIndex();
+    for (int page = from; page >= 1; --page)
+      if (ShowPage(page) != from + 1) break;
+  });
+  On("ActViewForm", [this] { SetFormView(!FormView); });
   On("ActViewAllRecords", [this] {
     controller_->ShowAll();
     UpdateStatusBar();
@@ -1025,6 +1072,7 @@ void TLmxDataWindow::CloseDataSets() {
 bool TLmxDataWindow::FormKeyDown(QKeyEvent& event) {
   if (embedded_ && DesignKeySink != nullptr) return DesignKeySink->DesignKeyDown(event);
   const bool ctrl = event.modifiers() & Qt::ControlModifier;
+  if (ControlKeyDown(event)) return true;
   if (!ctrl || !controller_) return false;
   QWidget* focus = QApplication::focusWidget();
   // The grid the focus is in works on its own data set.
@@ -1217,6 +1265,679 @@ void TLmxDataWindow::ApplyGridFormats(const std::vector<app::TLmxGridFormatState
     for (size_t i = 0; i < plan.Widths.size(); ++i)
       if (plan.Widths[i] > 0) grid->SetColumnWidth(static_cast<int>(i), plan.Widths[i]);
   }
+}
+
+// ----- menus and modes --------------------------------------------------------
+
+void TLmxDataWindow::SetUserMode(int mode) {
+  app::TLmxStandardForm::SetUserMode(mode != 0);
+  userMode_ = mode;
+  if (mode == 1 || mode == 2) {
+    BuildUserModeMenu(mode);
+    // An empty menu still shows its bar.
+    if (resource_.UserModeMenu.Items.empty()) {
+      cvd::ui::TMenuItem empty;
+      empty.Enabled = false;
+      resource_.UserModeMenu.Items.push_back(empty);
+    }
+    currentMenu_ = &resource_.UserModeMenu;
+    resource_.MenuBar->setObjectName(QStringLiteral("UserModeMenu"));
+    resource_.NoUserModeToolBar->hide();
+    resource_.UserModeToolBar->setVisible(!resource_.UserModeToolBarModel.Buttons.empty());
+    currentToolBar_ = resource_.UserModeToolBarModel.Buttons.empty() ? nullptr
+                                                                     : resource_.UserModeToolBar;
+    if (!allowClose_) setWindowFlag(Qt::WindowCloseButtonHint, false);
+  } else {
+    currentMenu_ = &resource_.NoUserModeMenu;
+    resource_.MenuBar->setObjectName(QStringLiteral("NoUserModeMenu"));
+    resource_.UserModeToolBar->hide();
+    if (!embedded_) resource_.NoUserModeToolBar->show();
+    currentToolBar_ = resource_.NoUserModeToolBar;
+  }
+  currentMenu_->Realize(*resource_.MenuBar);
+}
+
+void TLmxDataWindow::BuildUserModeMenu(int mode) {
+  if (mode != 1 && mode != 2) return;
+  TLmxMenuBuilder builder;
+  builder.ActionList = &actionList_;
+  builder.UserActions = &userActions_;
+  builder.OnExecute = [this](cvd::ui::TUiAction& action) {
+    if (Hooks.OnUserAction)
+      Hooks.OnUserAction(*this, static_cast<app::ThvUserAction&>(action).ActionText);
+  };
+  builder.BuildMainMenu(mask_->MenuFilter, resource_.UserModeMenu, resource_.UserModeMenuStandard);
+  builder.BuildToolBar(mask_->ToolbarFilter, resource_.UserModeToolBarModel,
+                       resource_.UserModeToolBarStandardModel);
+  builder.BuildAccelerators(mask_->AccelFilter);
+  // The user actions' keys work inside the window.
+  for (const auto& action : userActions_) addAction(action->QtAction());
+  if (mode == 1) {
+    for (const char* name : {"ActWindowTileVertical", "ActWindowTileHorizontal", "ActWindowCascade",
+                             "ActWindowArrangeIcons", "ActWindowCloseAll"}) {
+      Action(name).SetEnabled(false);
+      Action(name).SetVisible(false);
+    }
+    setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
+    setWindowFlag(Qt::WindowCloseButtonHint, false);
+  }
+  app::RealizeToolBar(resource_.UserModeToolBarModel, *resource_.UserModeToolBar);
+  // The sort combo box goes right of the buttons when the form shows it.
+  QComboBox* combo = resource_.SortOrderComboBox;
+  if (mask_->ToolbarFlag != 0) {
+    combo->setParent(resource_.UserModeToolBar);
+    resource_.UserModeToolBar->addWidget(combo);
+    combo->show();
+  } else {
+    combo->setParent(resource_.NoUserModeToolBar);
+    resource_.NoUserModeToolBar->addWidget(combo);
+  }
+}
+
+const cvd::ui::TMenuItem* TLmxDataWindow::WindowMenuItem() const {
+  const cvd::ui::TMenuItem* found = nullptr;
+  std::function<bool(const cvd::ui::TMenuItem&)> walk = [&](const cvd::ui::TMenuItem& parent) {
+    for (const cvd::ui::TMenuItem& item : parent.Items) {
+      if (item.Action != nullptr && item.Action->Tag >= kFirstWindowMenuCommand &&
+          item.Action->Tag <= kLastWindowMenuCommand) {
+        found = &parent;
+        return true;
+      }
+      if (walk(item)) return true;
+    }
+    return false;
+  };
+  for (const cvd::ui::TMenuItem& top : currentMenu_->Items)
+    if (walk(top)) break;
+  return found;
+}
+
+QMenu* TLmxDataWindow::GetWindowMenu() const {
+  const cvd::ui::TMenuItem* item = WindowMenuItem();
+  if (item == nullptr) return nullptr;
+  for (QAction* entry : resource_.MenuBar->actions())
+    if (entry->menu() != nullptr && entry->text() == item->Caption) return entry->menu();
+  return nullptr;
+}
+
+void TLmxDataWindow::ApplyModalRestrictions(int mode, bool restore) {
+  window::ApplyModalRestrictions(actions_, rights_, mode, restore);
+}
+
+// ----- pages ------------------------------------------------------------------
+
+void TLmxDataWindow::WirePages(QTabWidget& pageControl) {
+  shownPage_ = pageControl.currentIndex();
+  connect(&pageControl, &QTabWidget::currentChanged, this, [this, &pageControl](int index) {
+    if (pageChangeOff_ || index < 0) return;
+    const int before = shownPage_;
+    if (before == index) return;
+    // The change already happened on the widget: a refused one goes back.
+    const QSignalBlocker block(&pageControl);
+    pageControl.setCurrentIndex(before);
+    if (BeforeChangePage(pageControl, index)) {
+      pageControl.setCurrentIndex(index);
+      shownPage_ = index;
+    }
+    UpdatePageActions();
+  });
+}
+
+bool TLmxDataWindow::PageEnabled(int index) const {
+  return pageControl_ != nullptr && pageControl_->isTabEnabled(index);
+}
+
+void TLmxDataWindow::SetPageEnabled(int index, bool enabled) {
+  if (pageControl_ != nullptr) pageControl_->setTabEnabled(index, enabled);
+  UpdatePageActions();
+}
+
+bool TLmxDataWindow::BeforeChangePage(QTabWidget& sender, int newIndex) {
+  if (!sender.isTabEnabled(newIndex)) return false;
+  if (&sender != pageControl_) return true;
+  const int active = sender.currentIndex();
+  const int table = TablePage - 1;
+  if (active != table && newIndex != table) {
+    FormPage = newIndex + 1;
+  } else if (active != table && newIndex == table) {
+    // The switch itself moves the page; the widget's own change is then a
+    // no-op.
+    SetFormView(false);
+  } else if (active == table) {
+    FormPage = newIndex + 1;
+    SetFormView(true);
+  }
+  return true;
+}
+
+int TLmxDataWindow::ShowPage(int page, QTabWidget* pageControl) {
+  QTabWidget* control = pageControl != nullptr ? pageControl : pageControl_;
+  if (control == nullptr) return 0;
+  const bool own = control == pageControl_;
+  const bool wasOff = pageChangeOff_;
+  pageChangeOff_ = true;
+  const int active = control->currentIndex();
+  if (own && page == TablePage && active != TablePage - 1) FormPage = active + 1;
+  const int target = PageTarget(page, active, control->count(),
+                                [control](int index) { return control->isTabEnabled(index); });
+  control->setCurrentIndex(target);
+  if (own) {
+    shownPage_ = control->currentIndex();
+    FormView = control->currentIndex() != TablePage - 1;
+    Action("ActViewForm").SetChecked(FormView);
+    UpdatePageActions();
+  }
+  pageChangeOff_ = wasOff;
+  return control->currentIndex() + 1;
+}
+
+void TLmxDataWindow::SetFormView(bool on) {
+  if (pageControl_ == nullptr || on == FormView) return;
+  ShowPage(on ? FormPage : TablePage);
+}
+
+void TLmxDataWindow::UpdatePageActions() {
+  const int count = pageControl_ != nullptr ? pageControl_->count() : 0;
+  const int active = pageControl_ != nullptr ? pageControl_->currentIndex() : -1;
+  const bool later = count > 0 && active < count - 1;
+  Action("ActViewNextPage").SetEnabled(later);
+  Action("ActViewPrevPage").SetEnabled(count > 0 && active > 0);
+  Action("ActViewFirstPage").SetEnabled(later);
+  Action("ActViewLastPage").SetEnabled(later);
+  Action("ActViewForm").SetEnabled(TablePage >= 1 && pageControl_ != nullptr);
+  Action("ActViewForm").SetChecked(FormView);
+}
+
+// ----- navigation ---------------------------------------------------------------
+
+namespace {
+
+QTabWidget* PageControlAbove(QWidget* widget, QWidget* window) {
+  for (QWidget* at = widget; at != nullptr && at != window; at = at->parentWidget())
+    if (auto* pages = qobject_cast<QTabWidget*>(at)) return pages;
+  return nullptr;
+}
+
+// The sheet of a page control that holds Widget; -1 when none.
+int SheetOf(QTabWidget& pages, QWidget* widget) {
+  for (int i = 0; i < pages.count(); ++i)
+    if (pages.widget(i)->isAncestorOf(widget)) return i;
+  return -1;
+}
+
+}  // namespace
+
+ILmxMaskControl* TLmxDataWindow::NextTabTarget(ILmxMaskControl& control) {
+  if (NavigationKey == 0 || !TabTarget.IsSet()) return nullptr;
+  const bool back = NavigationKey == 2;
+  QWidget* scope = this;
+  if (QTabWidget* pages = PageControlAbove(&control.Widget(), this)) {
+    const int target = back ? TabTarget.PageBackward : TabTarget.PageForward;
+    if (target > 0 && pages->count() >= target) ShowPage(target, pages);
+    scope = pages->currentWidget();
+  }
+  const std::vector<ILmxMaskControl*> list = controls::TabOrderMaskControls(*scope);
+  const int target = back ? TabTarget.Backward : TabTarget.Forward;
+  ILmxMaskControl* picked = nullptr;
+  if (target >= 1 && target <= static_cast<int>(list.size()))
+    picked = list[static_cast<size_t>(target - 1)];
+  NavigationKey = 0;
+  return picked;
+}
+
+bool TLmxDataWindow::IsLastStop(ILmxMaskControl& control) const {
+  auto at = std::find(controls_.begin(), controls_.end(), &control);
+  if (at == controls_.end()) return true;
+  for (++at; at != controls_.end(); ++at) {
+    QWidget* widget = &(*at)->Widget();
+    if (!controls::IsTabStopControl(widget) || !(*at)->GetLmxEnabled()) continue;
+    if (pageControl_ != nullptr) {
+      const int sheet = SheetOf(*pageControl_, widget);
+      if (sheet >= 0 && !pageControl_->isTabEnabled(sheet)) continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+void TLmxDataWindow::MoveByEnter(ILmxMaskControl& control) {
+  const bool last = IsLastStop(control);
+  ILmxMaskControl* next = NextTabTarget(control);
+  if (next == nullptr && !controls_.empty()) {
+    auto start = std::find(controls_.begin(), controls_.end(), &control);
+    const size_t from = start == controls_.end() ? 0 : static_cast<size_t>(start - controls_.begin());
+    for (size_t step = 1; step <= controls_.size(); ++step) {
+      ILmxMaskControl* candidate = controls_[(from + step) % controls_.size()];
+      if (candidate == &control) break;
+      QWidget* widget = &candidate->Widget();
+      if (!controls::IsTabStopControl(widget) || !candidate->GetLmxEnabled() ||
+          widget->isHidden())
+        continue;
+      if (pageControl_ != nullptr) {
+        const int sheet = SheetOf(*pageControl_, widget);
+        if (sheet >= 0 && !pageControl_->isTabEnabled(sheet)) continue;
+      }
+      next = candidate;
+      break;
+    }
+  }
+  if (last && records_) {
+    if (AppendMode() && dataSet_ && (dataSet_->Eof() || EofAtRefresh))
+      SetAppendMode(true);
+    else if (EditMode())
+      records_->Navigate(gcNext);
+  }
+  if (next == nullptr) return;
+  activateWindow();
+  QWidget* widget = &next->Widget();
+  if (pageControl_ != nullptr) {
+    const int sheet = SheetOf(*pageControl_, widget);
+    if (sheet >= 0) ShowPage(sheet + 1);
+  }
+  widget->setFocus();
+}
+
+int TLmxDataWindow::ShowAsDialog() {
+  currentMenu_ = nullptr;
+  resource_.MenuBar->hide();
+  currentToolBar_ = nullptr;
+  resource_.NoUserModeToolBar->hide();
+  resource_.UserModeToolBar->hide();
+  resource_.DataWndStatusBar->hide();
+  TLmxMenuBuilder builder;
+  builder.ActionList = &actionList_;
+  builder.UserActions = &userActions_;
+  builder.OnExecute = [this](cvd::ui::TUiAction& action) {
+    if (Hooks.OnUserAction)
+      Hooks.OnUserAction(*this, static_cast<app::ThvUserAction&>(action).ActionText);
+  };
+  builder.BuildAccelerators(mask_->AccelFilter);
+  for (const auto& action : userActions_) addAction(action->QtAction());
+  setWindowFlags(Qt::Dialog);
+  dialogMode_ = true;
+  RunOnOpen();
+  AttachDataSetEvents({});
+  SetEditMode(true);
+  ApplyModalRestrictions(6, false);
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  const cvd::ui::TModalResult result = dialogLoop_.Run();
+  hide();
+  dialogMode_ = false;
+  return static_cast<int>(result);
+}
+
+void TLmxDataWindow::EndDialog(int modalResult) {
+  if (dialogLoop_.Running()) dialogLoop_.End(static_cast<cvd::ui::TModalResult>(modalResult));
+}
+
+}  // namespace cvd::window
+
+namespace cvd::window {
+
+// ----- rules and events ----------------------------------------------------------
+
+namespace {
+
+std::u16string Wide(const std::string& ansi) { return os::AnsiToWide(ansi); }
+
+// The engine cursor of a table shows its current record with the values
+// being entered, so that a rule sees them before they are posted.
+void SyncCursor(data::TCvdTable& table) {
+  if (!table.Active() || table.CursorHandle <= 0) return;
+  const std::int32_t recNo = table.GetRecordNumber();
+  if (recNo > 0) CvdEng::GotoRecord(table.CursorHandle, recNo);
+  const db::TDataSetState state = table.State();
+  if ((state == db::TDataSetState::dsEdit || state == db::TDataSetState::dsInsert) &&
+      table.ActiveBuffer() && table.RecordSize > 0)
+    CvdEng::PutRecordBuffer(table.CursorHandle,
+                            std::span<const uint8_t>(table.ActiveBuffer(), table.RecordSize));
+}
+
+}  // namespace
+
+void TLmxDataWindow::RuleError(const std::exception& error, const std::string& objectLabel,
+                               const std::string& propertyLabel) {
+  ruleLog_.push_back(objectLabel + "." + propertyLabel + ": " + error.what());
+  if (const auto* expression = dynamic_cast<const data::ECorvoDBExpressionError*>(&error)) {
+    ShowExpressionError(*expression, objectLabel, propertyLabel);
+  } else if (dynamic_cast<const scripting::EMelloRuntime*>(&error) != nullptr) {
+    env_.Prompts.MessageBox(
+        FromAnsi(std::string(error.what()) + "\r\nElement: " + objectLabel + "\r\n" + propertyLabel),
+        QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+  } else {
+    env_.Prompts.MessageBox(FromAnsi(std::string(error.what()) + "."), QStringLiteral("Fehler"),
+                            ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+  }
+}
+
+void TLmxDataWindow::ShowExpressionError(const data::ECorvoDBExpressionError& error,
+                                         const std::string& objectLabel,
+                                         const std::string& propertyLabel) {
+  TExpressionErrorReport report;
+  report.Title = "Fehler im Audruck";
+  report.Element = objectLabel + "." + propertyLabel;
+  report.Reason = std::string(error.what()) + ".";
+  report.Expression = error.Expression;
+  report.Behind = error.ErrorLine;
+  report.ErrorNumber = error.EngineErrorCode;
+  if (ExpressionErrors != nullptr) {
+    ExpressionErrors->ShowExpressionError(report);
+    return;
+  }
+  env_.Prompts.MessageBox(FromAnsi(report.Element + "\r\n" + report.Reason),
+                          FromAnsi(report.Title), ui::TMessageButtons::Ok,
+                          ui::TMessageIcon::Error);
+}
+
+bool TLmxDataWindow::CheckValidityCondition(const std::string& condition) {
+  if (condition.empty()) return true;
+  try {
+    module_->CheckCondition(FormContext ? ModuleId : 0, Wide(condition));
+    return true;
+  } catch (const std::exception& e) {
+    RuleError(e, kFormLabel, kValidityLabel);
+    return false;
+  }
+}
+
+bool TLmxDataWindow::CheckEventProcedure(const std::string& name, const std::string& objectLabel,
+                                         const std::string& propertyLabel) {
+  if (name.empty()) return true;
+  try {
+    module_->CheckExpression(FormContext ? ModuleId : 0, Wide(name));
+    return true;
+  } catch (const std::exception& e) {
+    RuleError(e, objectLabel, propertyLabel);
+    return false;
+  }
+}
+
+bool TLmxDataWindow::SetValidityCondition(const std::string& condition) {
+  if (!CheckValidityCondition(condition)) return false;
+  mask_->ValidityCondition = condition;
+  return true;
+}
+
+void TLmxDataWindow::SetValidityErrorMessage(const std::string& message) {
+  mask_->ValidityErrorMessage = message;
+}
+
+bool TLmxDataWindow::SetProcedure(std::string& field, const std::string& name, const char* label) {
+  if (!CheckEventProcedure(name, kFormLabel, label)) return false;
+  field = name;
+  return true;
+}
+
+bool TLmxDataWindow::SetMelloOnOpen(const std::string& n) { return SetProcedure(mask_->OnOpen, n, kOnOpenLabel); }
+bool TLmxDataWindow::SetMelloOnClose(const std::string& n) { return SetProcedure(mask_->OnClose, n, kOnCloseLabel); }
+bool TLmxDataWindow::SetMelloOnEnter(const std::string& n) { return SetProcedure(mask_->OnEnter, n, kOnEnterLabel); }
+bool TLmxDataWindow::SetMelloOnExit(const std::string& n) { return SetProcedure(mask_->OnLeave, n, kOnExitLabel); }
+bool TLmxDataWindow::SetMelloAfterExit(const std::string& n) {
+  return SetProcedure(mask_->OnAfterLeave, n, kAfterExitLabel);
+}
+
+void TLmxDataWindow::CheckFormRules() {
+  if (module_->Scripting == nullptr) return;
+  CheckValidityCondition(mask_->ValidityCondition);
+  const std::pair<const std::string*, const char*> procedures[] = {
+      {&mask_->OnOpen, kOnOpenLabel},   {&mask_->OnClose, kOnCloseLabel},
+      {&mask_->OnEnter, kOnEnterLabel}, {&mask_->OnLeave, kOnExitLabel},
+      {&mask_->OnAfterLeave, kAfterExitLabel}};
+  for (const auto& [name, label] : procedures) CheckEventProcedure(*name, kFormLabel, label);
+}
+
+bool TLmxDataWindow::TestCondition(const std::string& condition, const std::string& objectLabel,
+                                   const std::string& propertyLabel) {
+  if (condition.empty()) return true;
+  try {
+    PrepareModuleTables();
+    // The module syncs only the tables it owns; the window's are its own.
+    if (dataSet_) SyncCursor(*dataSet_);
+    for (auto& linked : linkedDataSets_) SyncCursor(*linked);
+    return module_->TestCondition(FormContext ? ModuleId : 0, Wide(condition));
+  } catch (const std::exception& e) {
+    // A rule that cannot be evaluated must not lock the user in.
+    RuleError(e, objectLabel, propertyLabel);
+    return true;
+  }
+}
+
+bool TLmxDataWindow::CheckRange(const std::string& expression, const std::string& minimum,
+                                const std::string& label, const std::string& maximum) {
+  if (minimum.empty() && maximum.empty()) return true;
+  if (!minimum.empty() && !TestCondition(expression + " >= " + minimum, label, kRangeLabel))
+    return false;
+  if (!maximum.empty() && !TestCondition(expression + " <= " + maximum, label, kRangeLabel))
+    return false;
+  return true;
+}
+
+bool TLmxDataWindow::ValidateControl(ILmxMaskControl& control) {
+  control.UpdateRecord();
+  const std::string name = control.GetLmxName();
+  std::string message;
+  const std::string constraint = control.GetConstraint();
+  if (!TestCondition(constraint, name, kValidityLabel)) {
+    message = ControlConstraintMessage(control.GetErrorMessage(), constraint);
+  } else {
+    const std::string minimum = control.GetMinValue(), maximum = control.GetMaxValue();
+    const std::string field = control.GetDataField().empty() ? std::string()
+                                                             : control.GetQualifiedDataField();
+    if (!CheckRange(RangeExpression(field, name), minimum, name, maximum))
+      message = RangeMessage(minimum, maximum);
+  }
+  if (message.empty()) return true;
+  env_.Prompts.MessageBox(FromAnsi(message), QStringLiteral("Information"),
+                          ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+  return false;
+}
+
+bool TLmxDataWindow::ControlCanLeave(ILmxMaskControl& control) {
+  // Only a changed value is checked; the lookup check joins with lookups.
+  auto* edit = qobject_cast<QLineEdit*>(&control.Widget());
+  if (edit != nullptr && !edit->isModified()) return true;
+  return ValidateControl(control);
+}
+
+void TLmxDataWindow::UpdateEnableStates() {
+  for (ILmxMaskControl* control : controls_) {
+    bool enabled = true;
+    if (!control->GetAutoEntry().empty())
+      enabled = false;
+    else if (control->GetEnableNewOnly())
+      enabled = AppendMode();
+    else if (!control->GetEnableCondition().empty())
+      enabled = TestCondition(control->GetEnableCondition(), control->GetLmxName(), kEnableLabel);
+    control->SetLmxEnabled(enabled);
+  }
+}
+
+void TLmxDataWindow::PresetControls(db::TDataSet& dataSet) {
+  bool prepared = false;
+  for (ILmxMaskControl* control : controls_) {
+    const std::string preset = control->GetPreset();
+    const std::string field = control->GetDataField();
+    if (preset.empty() || field.empty() || dataSet.FindField(field) == nullptr) continue;
+    try {
+      if (!prepared) PrepareModuleTables();
+      prepared = true;
+      db::TVariant value;
+      module_->Evaluate(FormContext ? ModuleId : 0, Wide(preset), value);
+      dataSet.FieldByName(field).SetValue(value);
+    } catch (const std::exception& e) {
+      ruleLog_.push_back(control->GetLmxName() + "." + kPresetLabel + ": " + e.what());
+      if (const auto* expression = dynamic_cast<const data::ECorvoDBExpressionError*>(&e)) {
+        ShowExpressionError(*expression, control->GetLmxName(), kPresetLabel);
+      } else {
+        env_.Prompts.MessageBox(FromAnsi(std::string(e.what()) + ".\r\nElement: " +
+                                         control->GetLmxName() + "\r\nAktion: " + kPresetLabel),
+                                QStringLiteral("Fehler"), ui::TMessageButtons::Ok,
+                                ui::TMessageIcon::Error);
+      }
+    }
+  }
+}
+
+void TLmxDataWindow::DataSetBeforeScroll() {
+  if (dialogMode_ && dataSet_->RecordCount() > 0) db::Abort();
+  if (!EditMode() && !AppendMode()) return;
+  if (ModalResultCode == 2 || records_->OnExitDone) return;
+  RunOnExit();
+  // Posted only when changed: an unchanged new record is being cancelled
+  // by the very scroll that comes here.
+  if (dataSet_->Modified()) dataSet_->CheckBrowseMode();
+  records_->RecordNoBeforeAppend = dataSet_->GetRecordNumber();
+}
+
+void TLmxDataWindow::DataSetAfterScroll() {
+  RunOnEnter();
+  RecalcFormulas();
+  UpdateEnableStates();
+  UpdateStatusBar();
+  UpdateMarkCheck();
+  UpdateActions();
+}
+
+void TLmxDataWindow::DataSetBeforePost() {
+  RecordModified = dataSet_->Modified();
+  if (records_->OnExitDone) return;
+  ILmxMaskControl* active = GetActiveMaskControl();
+  if (active != nullptr && !ControlCanLeave(*active)) db::Abort();
+  if (!TestCondition(mask_->ValidityCondition, kFormLabel, kValidityLabel)) {
+    activateWindow();
+    env_.Prompts.MessageBox(
+        FromAnsi(RecordValidityMessage(mask_->ValidityErrorMessage, mask_->ValidityCondition)),
+        QStringLiteral("Information"), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+    db::Abort();
+  }
+  RunOnExit();
+}
+
+void TLmxDataWindow::DataSetAfterPost() {
+  RunAfterExit();
+  RecordModified = false;
+  records_->RecordNoBeforeAppend = 0;
+  records_->StoreCachedValues();
+  UpdateStatusBar();
+}
+
+}  // namespace cvd::window
+
+namespace cvd::window {
+
+// ----- script class -------------------------------------------------------------
+
+void TLmxDataWindow::CollectElementDecls(const forms::TLmxMaskPage& page,
+                                         std::vector<ScriptFunctionDecl>& decls) {
+  for (const auto& element : page.Elements) {
+    const std::string& name = element->Name;
+    if (!IsValidIdentifier(name)) {
+      env_.Prompts.MessageBox(
+          FromAnsi("Im Formular '" + os::WideToAnsi(windowTitle().toStdU16String()) + "' kann das Formularelement '" + name +
+                   "' nicht registriert werden, da es sich bei dem Namen um keinen g\xFCltigen "
+                   "Bezeichner handelt.\n\rUm das Element in CorvoPL verwenden zu k\xF6nnen, muss "
+                   "es umbenannt werden."),
+          QStringLiteral("Information"), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+      continue;
+    }
+    ScriptFunctionDecl decl{};
+    decl.Number = static_cast<std::int16_t>(1500 + decls.size());
+    std::snprintf(decl.Name, sizeof decl.Name, "%.40s", name.c_str());
+    ILmxMaskControl* control = FindControl(name);
+    const std::string type = control != nullptr ? control->GetElementType() : "Control";
+    std::snprintf(decl.ResultType, sizeof decl.ResultType, "%.40s", type.c_str());
+    std::snprintf(decl.Description, sizeof decl.Description, "%.255s",
+                  ("Zugriff auf das Steuerelement " + name).c_str());
+    decls.push_back(decl);
+    if (const auto* pages = dynamic_cast<const forms::TLmxPageControlElement*>(element.get()))
+      for (const auto& inner : pages->Pages) CollectElementDecls(*inner, decls);
+  }
+}
+
+void TLmxDataWindow::RegisterFormClass() {
+  try {
+    std::vector<ScriptFunctionDecl> decls;
+    for (size_t i = 0; i < mask_->PageCount(); ++i) CollectElementDecls(*mask_->GetPage(i), decls);
+    if (module_->Scripting == nullptr) throw std::runtime_error("Keine Skriptumgebung");
+    module_->Scripting->RegisterMelloClass(ObjectName, "DataWnd", decls);
+  } catch (const std::exception& e) {
+    env_.Prompts.MessageBox(
+        FromAnsi(std::string("Formularklasse kann nicht registriert werden. ") + e.what() + "."),
+        QString(), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+  }
+}
+
+}  // namespace cvd::window
+
+namespace cvd::window {
+
+// ----- control events -------------------------------------------------------------
+
+void TLmxDataWindow::ControlEnter(ILmxMaskControl& control) {
+  lastActive_ = &control;
+  if (auto* edit = qobject_cast<QLineEdit*>(&control.Widget())) edit->selectAll();
+  if (!EditMode() && !AppendMode()) return;
+  LookupTable.clear();
+  LookupKey.clear();
+  RunMacro(control.GetOnEnterAction());
+}
+
+void TLmxDataWindow::ControlExit(ILmxMaskControl& control) {
+  if (!EditMode() && !AppendMode()) {
+    TabTarget.Clear();
+    NavigationKey = 0;
+    return;
+  }
+  bool left = false;
+  try {
+    left = ControlCanLeave(control);
+    if (left) {
+      RunMacro(control.GetOnExitAction());
+      UpdateEnableStates();
+      RecalcFormulas();
+      if (NavigationKey == 3) {
+        MoveByEnter(control);
+        NavigationKey = 0;
+      } else if (ILmxMaskControl* next = NextTabTarget(control);
+                 next != nullptr && next->Widget().isVisible()) {
+        next->Widget().setFocus();
+      }
+    }
+  } catch (const std::exception&) {
+    // The exit processing failed: the user stays in the control.
+    left = false;
+  }
+  if (!left) {
+    QPointer<QWidget> widget(&control.Widget());
+    QTimer::singleShot(0, this, [widget] {
+      if (widget) widget->setFocus();
+    });
+  }
+  TabTarget.Clear();
+}
+
+bool TLmxDataWindow::ControlKeyDown(QKeyEvent& event) {
+  const bool ctrl = event.modifiers() & Qt::ControlModifier;
+  const int key = event.key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !ctrl) {
+    QWidget* focus = QApplication::focusWidget();
+    // A memo takes its own line breaks.
+    if (qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr)
+      return false;
+    if (GetActiveMaskControl() == nullptr) return false;
+    NavigationKey = 3;
+    focusNextChild();
+    return true;
+  }
+  if (key == Qt::Key_Tab) {
+    NavigationKey = 1;
+  } else if (key == Qt::Key_Backtab) {
+    NavigationKey = 2;
+  } else if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt) {
+    NavigationKey = 0;
+  }
+  return false;
 }
 
 }  // namespace cvd::window

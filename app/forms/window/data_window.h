@@ -28,13 +28,17 @@
 #include <string>
 #include <vector>
 
+#include "app/base/menu_utils.h"
 #include "app/base/standard_form.h"
 #include "app/forms/window/data_controller.h"
 #include "app/forms/window/data_window_resource.h"
+#include "app/forms/window/form_rules.h"
 #include "app/forms/window/record_commands.h"
 #include "app/forms/window/record_presenter.h"
 #include "platform/db/data_link.h"
+#include "platform/ui/core/modal_loop.h"
 
+struct ScriptFunctionDecl;
 class QContextMenuEvent;
 class QKeyEvent;
 class QScrollArea;
@@ -48,8 +52,9 @@ class TLmxControls;
 class TLmxFormulaLabel;
 }  // namespace cvd::controls
 namespace cvd::data {
+class ECorvoDBExpressionError;
 class TCvdTable;
-}
+}  // namespace cvd::data
 namespace cvd::forms {
 class TLmxMask;
 class TLmxMaskPage;
@@ -247,6 +252,101 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   // The enable and check states of the actions.
   void UpdateActions();
 
+  // --- menus and modes
+  // Mode 0 design, 1 single-window and 2 multi-window user mode. The frame's
+  // SetUserMode(true) means mode 2; a single-window frame calls the mode.
+  void SetUserMode(bool value) override { SetUserMode(value ? 2 : 0); }
+  void SetUserMode(int mode);
+  int UserModeKind() const { return userMode_; }
+  // The user-mode menu, tool bar and shortcuts from the form's filters.
+  void BuildUserModeMenu(int mode);
+  // The menu the frame merges into its own: the one shown.
+  const cvd::ui::TMenuModel* CurrentMenu() const { return currentMenu_; }
+  // The menu (of the one shown) that holds the window commands; null when
+  // none does.
+  const cvd::ui::TMenuItem* WindowMenuItem() const;
+  QMenu* GetWindowMenu() const override;
+  const std::vector<std::unique_ptr<app::ThvUserAction>>& UserActions() const {
+    return userActions_;
+  }
+  // The commands a modal run of Mode locks and checks; Restore after it.
+  void ApplyModalRestrictions(int mode, bool restore);
+
+  // --- pages
+  // Page: -4 first, -3 previous, -2 next, -1 last, 0 none, else the page
+  // (1-based) of PageControl (the window's when null). The 1-based page
+  // active afterwards; 0 without a page control.
+  int ShowPage(int page, QTabWidget* pageControl = nullptr);
+  void SetFormView(bool on);
+  bool GetFormView() const { return FormView; }
+  // Whether Sender may change to page NewIndex (0-based); keeps the form
+  // page to come back to and switches the view.
+  bool BeforeChangePage(QTabWidget& sender, int newIndex);
+  void SetPageEnabled(int index, bool enabled);
+  bool PageEnabled(int index) const;
+
+  // --- navigation
+  // The control a set tab target names after leaving Control (nil when
+  // none); clears the navigation key.
+  controls::ILmxMaskControl* NextTabTarget(controls::ILmxMaskControl& control);
+  // After leaving Control with Enter: the next control, or at the last
+  // stop a new record (append mode at the table's end) or the next record.
+  void MoveByEnter(controls::ILmxMaskControl& control);
+  // Shows the window as a modal dialog editing the current record; its
+  // modal result.
+  int ShowAsDialog();
+  bool DialogMode() const { return dialogMode_; }
+  // Ends a dialog shown by ShowAsDialog with ModalResult (1 OK, 2 cancel).
+  void EndDialog(int modalResult);
+
+  // --- rules and events
+  // The expression error display (not owned); without it the error shows
+  // as a message box.
+  IExpressionErrorDisplay* ExpressionErrors = nullptr;
+  // One line per rule that did not compile or evaluate (the rule stays and
+  // counts as met).
+  const std::vector<std::string>& RuleLog() const { return ruleLog_; }
+  // Setters that keep the old text when the new one does not compile.
+  bool SetValidityCondition(const std::string& condition);
+  void SetValidityErrorMessage(const std::string& message);
+  bool SetMelloOnOpen(const std::string& name);
+  bool SetMelloOnClose(const std::string& name);
+  bool SetMelloOnEnter(const std::string& name);
+  bool SetMelloOnExit(const std::string& name);
+  bool SetMelloAfterExit(const std::string& name);
+  bool CheckValidityCondition(const std::string& condition);
+  bool CheckEventProcedure(const std::string& name, const std::string& objectLabel,
+                           const std::string& propertyLabel);
+  // Checks the form's rule and procedure names once it is read: each one
+  // that does not compile is shown and logged, and stays.
+  void CheckFormRules();
+  // An empty condition, and one that fails to evaluate, is met.
+  bool TestCondition(const std::string& condition, const std::string& objectLabel,
+                     const std::string& propertyLabel);
+  void ShowExpressionError(const data::ECorvoDBExpressionError& error,
+                           const std::string& objectLabel, const std::string& propertyLabel);
+  bool CheckRange(const std::string& expression, const std::string& minimum,
+                  const std::string& label, const std::string& maximum);
+  bool ValidateControl(controls::ILmxMaskControl& control);
+  bool ControlCanLeave(controls::ILmxMaskControl& control);
+  void UpdateEnableStates();
+  void RunAfterExit();
+  // The control events: entering runs the control's enter procedure,
+  // leaving checks the control and moves on (Enter, tab target); a failed
+  // check keeps the focus. Enter in a form control moves to the next one.
+  void ControlEnter(controls::ILmxMaskControl& control);
+  void ControlExit(controls::ILmxMaskControl& control);
+  bool ControlKeyDown(QKeyEvent& event);
+
+  // --- script class
+  // The member declarations of Page's elements in order (a page control's
+  // pages after it), numbered from 1500 by their place in Decls; an element
+  // whose name is no identifier is said and skipped.
+  void CollectElementDecls(const forms::TLmxMaskPage& page, std::vector<ScriptFunctionDecl>& decls);
+  // The form's class (ObjectName, based on "DataWnd") with the members of
+  // all pages; a refusal is said.
+  void RegisterFormClass();
+
   // --- closing
   void CloseDataSets();
   // Key handling of the form (before its controls); true when taken.
@@ -354,8 +454,32 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   controls::ILmxMaskControl* lastActive_ = nullptr;
   int disabled_ = 0;
 
+  void UpdatePageActions();
+  // The rule failed to compile or evaluate: shown and logged.
+  void RuleError(const std::exception& error, const std::string& objectLabel,
+                 const std::string& propertyLabel);
+  bool SetProcedure(std::string& field, const std::string& name, const char* label);
+  void PresetControls(db::TDataSet& dataSet);
+  void DataSetBeforeScroll();
+  void DataSetAfterScroll();
+  void DataSetBeforePost();
+  void DataSetAfterPost();
+  void WirePages(QTabWidget& pageControl);
+  bool IsLastStop(controls::ILmxMaskControl& control) const;
+
   TDataWindowActions actions_;
   TDataWindowResource resource_;
+  cvd::ui::TActionList actionList_;
+  std::vector<std::unique_ptr<app::ThvUserAction>> userActions_;
+  const cvd::ui::TMenuModel* currentMenu_ = nullptr;
+  int userMode_ = 0;
+  bool dialogMode_ = false;
+  std::vector<std::string> ruleLog_;
+  db::TDataSetState lastState_ = db::TDataSetState::dsInactive;
+  cvd::ui::TModalLoop dialogLoop_;
+  // The page shown before a change, and whether a change is the window's own.
+  int shownPage_ = 0;
+  bool pageChangeOff_ = false;
   QWidget* currentToolBar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* client_ = nullptr;

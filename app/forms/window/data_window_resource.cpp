@@ -149,6 +149,24 @@ QToolBar* MakeToolBar(QWidget& window, const char* name, const TDataWindowAction
 
 }  // namespace
 
+cvd::app::TToolBarModel MakeToolBarModel(const TDataWindowActions& actions,
+                                         const TResourceToolBar& rows) {
+  cvd::app::TToolBarModel model;
+  for (const char* row : rows) {
+    cvd::app::TToolButtonModel button;
+    if (IsSeparator(row)) {
+      button.Style = cvd::app::TToolButtonStyle::Separator;
+    } else {
+      cvd::ui::TUiAction& action = ActionOf(actions, row);
+      button.Action = &action;
+      button.Tag = action.Tag;
+      button.ImageIndex = action.ImageIndex();
+    }
+    model.Buttons.push_back(button);
+  }
+  return model;
+}
+
 std::vector<TResourceMenu> NoUserModeMenuRows() {
   return {
       {"&Bearbeiten", 2, EditItems()},
@@ -264,6 +282,8 @@ TDataWindowResource BuildDataWindowResource(QWidget& window, const TDataWindowAc
   resource.UserModeToolBarStandard =
       MakeToolBar(window, "UserModeToolBarStandard", actions, UserModeToolBarStandardRows());
   resource.UserModeToolBar = MakeToolBar(window, "UserModeToolBar", actions, {});
+  resource.UserModeToolBarStandardModel = MakeToolBarModel(actions, UserModeToolBarStandardRows());
+  resource.UserModeToolBarStandardModel.Images = resource.NoUserModeImageList;
 
   resource.SortOrderComboBox = new QComboBox(resource.NoUserModeToolBar);
   resource.SortOrderComboBox->setObjectName(QStringLiteral("SortOrderComboBox"));

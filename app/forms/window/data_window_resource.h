@@ -9,6 +9,7 @@
 #include <array>
 #include <vector>
 
+#include "app/base/menu_utils.h"
 #include "app/forms/window/record_commands.h"
 #include "platform/ui/core/actions.h"
 #include "platform/ui/core/menu_model.h"
@@ -54,6 +55,11 @@ TResourceToolBar UserModeToolBarStandardRows();
 std::vector<TResourceItem> PopupMenuNavigationRows();
 std::array<TStatusPanelRow, 5> StatusPanelRows();
 
+// A tool bar's rows as a model over Actions, its buttons stamped with their
+// actions' command ids.
+cvd::app::TToolBarModel MakeToolBarModel(const TDataWindowActions& actions,
+                                         const TResourceToolBar& rows);
+
 inline constexpr int kDataWindowClientWidth = 782;
 inline constexpr int kDataWindowClientHeight = 469;
 inline constexpr int kSortOrderComboBoxWidth = 145;
@@ -71,6 +77,11 @@ struct TDataWindowResource {
   QToolBar* NoUserModeToolBar = nullptr;
   QToolBar* UserModeToolBarStandard = nullptr;
   QToolBar* UserModeToolBar = nullptr;
+  // The user-mode tool bars as models: the standard one is the template,
+  // the other is built from the form's tool bar filter and realized on
+  // UserModeToolBar.
+  cvd::app::TToolBarModel UserModeToolBarStandardModel;
+  cvd::app::TToolBarModel UserModeToolBarModel;
   QComboBox* SortOrderComboBox = nullptr;
   QMenu* PopupMenuNavigation = nullptr;
   QStatusBar* DataWndStatusBar = nullptr;

@@ -52,6 +52,8 @@ void TUiAction::SetVisible(bool visible) {
     MoveEntries(*stand_in_, *action_);
   else
     MoveEntries(*action_, *EntryAction());
+  // Entries of their own caption follow the action through this signal.
+  emit action_->changed();
 }
 
 QAction* TUiAction::EntryAction() const {

@@ -25,7 +25,7 @@ class TUiAction {
   using THandler = std::function<void(TUiAction& action)>;
 
   TUiAction();
-  ~TUiAction();
+  virtual ~TUiAction();
   TUiAction(const TUiAction&) = delete;
   TUiAction& operator=(const TUiAction&) = delete;
 

@@ -34,6 +34,29 @@ void TMenuModel::Unmerge() {
 
 namespace {
 
+// The entry of an item whose caption is its own: it runs the action and
+// follows its enabled, checked and visible state.
+QAction* CaptionedEntry(QWidget& holder, const TMenuItem& item) {
+  TUiAction* action = item.Action;
+  QAction* qt = action->QtAction();
+  auto* entry = new QAction(item.Caption, &holder);
+  entry->setObjectName(QStringLiteral("CaptionedEntry"));
+  holder.addAction(entry);
+  entry->setData(item.Tag);
+  auto sync = [entry, action, qt] {
+    entry->setEnabled(qt->isEnabled());
+    entry->setCheckable(qt->isCheckable());
+    entry->setChecked(qt->isChecked());
+    entry->setVisible(action->Visible());
+    entry->setShortcut(qt->shortcut());
+    entry->setShortcutContext(Qt::WidgetShortcut);  // the action's own key runs it
+  };
+  sync();
+  QObject::connect(qt, &QAction::changed, entry, sync);
+  QObject::connect(entry, &QAction::triggered, qt, [action] { action->Execute(); });
+  return entry;
+}
+
 void Fill(QMenu& menu, const std::vector<TMenuItem>& items) {
   for (const TMenuItem& item : items) {
     if (item.IsSeparator()) {
@@ -41,9 +64,18 @@ void Fill(QMenu& menu, const std::vector<TMenuItem>& items) {
     } else if (!item.Items.empty()) {
       Fill(*menu.addMenu(item.Caption), item.Items);
     } else if (item.Action != nullptr) {
-      menu.addAction(item.Action->EntryAction());
+      if (!item.Caption.isEmpty() && item.Caption != item.Action->Caption())
+        CaptionedEntry(menu, item);
+      else
+        menu.addAction(item.Action->EntryAction());
     } else {
-      menu.addAction(item.Caption)->setData(item.Tag);
+      QAction* entry = menu.addAction(item.Caption);
+      entry->setData(item.Tag);
+      entry->setEnabled(item.Enabled);
+      if (item.Checked) {
+        entry->setCheckable(true);
+        entry->setChecked(true);
+      }
     }
   }
 }
@@ -53,13 +85,20 @@ void Fill(QMenu& menu, const std::vector<TMenuItem>& items) {
 void TMenuModel::Realize(QMenuBar& bar) const {
   // The menus of an earlier realization belong to the bar; they go first.
   for (QMenu* old : bar.findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) delete old;
+  for (QAction* old : bar.findChildren<QAction*>(QStringLiteral("CaptionedEntry"),
+                                                 Qt::FindDirectChildrenOnly))
+    delete old;
   bar.clear();
   for (const TMenuItem& item : Items) {
     if (item.Action != nullptr && item.Items.empty()) {
-      bar.addAction(item.Action->EntryAction());
+      if (!item.Caption.isEmpty() && item.Caption != item.Action->Caption())
+        CaptionedEntry(bar, item);
+      else
+        bar.addAction(item.Action->EntryAction());
       continue;
     }
     QMenu* menu = bar.addMenu(item.Caption);
+    menu->setEnabled(item.Enabled);
     Fill(*menu, item.Items);
   }
 }

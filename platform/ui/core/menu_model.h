@@ -24,8 +24,12 @@ struct TMenuItem {
   QString Caption;  // "-" is a separator
   int Tag = 0;
   int GroupIndex = 0;
-  TUiAction* Action = nullptr;  // not owned; its caption and handlers win
+  // Not owned; its handlers and state win. The item's own caption shows
+  // when it is not empty and differs from the action's.
+  TUiAction* Action = nullptr;
   std::vector<TMenuItem> Items;
+  bool Enabled = true;  // of an item without an action
+  bool Checked = false;
 
   bool IsSeparator() const { return Caption == QLatin1String("-"); }
 };

@@ -1,6 +1,7 @@
 // Pictures of the data window: the card form generated over a table with a
 // column of every kind, opened as the frame opens it, on its second of
-// three records, with its menu, tool bar and status bar.
+// three records, with its menu, tool bar and status bar; and in user mode
+// with the menu and tool bar built from the form's filters.
 #include <QtWidgets/QApplication>
 #include <filesystem>
 #include <memory>
@@ -37,7 +38,10 @@ struct TWindowData {
   std::string formFile;
   std::string gridFormFile;
 
-  TWindowData() {
+  // Filters: the form's own menu, tool bar and keys (user mode).
+  bool UserMenu = false;
+
+  explicit TWindowData(bool userMenu = false) : UserMenu(userMenu) {
     database = std::make_unique<data::TCvdDatabase>();
     database->SetDatabaseName("LookWnd");
     database->SetLocation(dir.EngineName());
@@ -86,6 +90,7 @@ struct TWindowData {
     table.Close();
     forms::TLmxMask mask;
     mask.BuildCardMask(&columns);
+    if (UserMenu) AddFilters(mask);
     formFile = (std::filesystem::path(dir.Native()) / "Kunden.frm").string();
     forms::WriteFormFile(mask, formFile);
     // A form with a heading and a grid of the customers.
@@ -119,20 +124,54 @@ struct TWindowData {
     forms::WriteFormFile(list, gridFormFile);
     controls::InitControlsUnit(unit, 96);
   }
+
+  static void AddFilters(forms::TLmxMask& mask) {
+    mask.MenuFilter.NoFilter = false;
+    auto customers = std::make_unique<forms::TSubFilterItem>();
+    customers->Name = "&Kunden";
+    customers->SubMenu->Items.push_back(std::make_unique<forms::TFilterItem>(10510));
+    customers->SubMenu->Items.push_back(std::make_unique<forms::TFilterItem>(10511));
+    customers->SubMenu->Items.push_back(std::make_unique<forms::TFilterItem>(0));
+    auto print = std::make_unique<forms::TAdditionalFilterItem>();
+    print->Name = "Kundenliste &drucken";
+    print->ActionText = "Druck.Kunden_Liste";
+    customers->SubMenu->Items.push_back(std::move(print));
+    mask.MenuFilter.Items.push_back(std::move(customers));
+    auto search = std::make_unique<forms::TSubFilterItem>();
+    search->Name = "&Suchen";
+    for (uint16_t id : {10524, 10525, 10526, 10527})
+      search->SubMenu->Items.push_back(std::make_unique<forms::TFilterItem>(id));
+    mask.MenuFilter.Items.push_back(std::move(search));
+    auto view = std::make_unique<forms::TFilterItem>(10541);
+    view->Name = "&Formular";
+    mask.MenuFilter.Items.push_back(std::move(view));
+    mask.ToolbarFilter.NoFilter = false;
+    for (uint16_t id : {10510, 10511, 0, 10524, 10525, 10526, 10527, 0, 10541})
+      mask.ToolbarFilter.Items.push_back({id, {}, ""});
+  }
 };
 
-TLookScene Window() {
-  TLookScene scene;
-  TWindowData& data = scene.Hold(std::make_unique<TWindowData>());
+// Its window opened as the frame opens it, on its second record.
+window::TLmxDataWindow* OpenWindow(TWindowData& data) {
   auto table = std::make_unique<data::TCvdTable>();
   table->SetDatabaseName("LookWnd");
   table->SetTableName("KUNDEN");
   window::TDataWindowEnv env{data.unit, data.prompts, data.clipboard, nullptr};
   window::TLmxDataWindow* w = window::OpenDataWindow(
       env, std::move(table), window::frAppend | window::frEdit | window::frDelete, data.formFile);
-  if (w == nullptr) return scene;
+  if (w == nullptr) return nullptr;
   w->setWindowTitle(QStringLiteral("Kunden"));
   w->Action("ActSearchNext").Execute();
+  return w;
+}
+
+// The user mode's menu and tool bar built from the form's filters.
+TLookScene UserModeWindow() {
+  TLookScene scene;
+  TWindowData& data = scene.Hold(std::make_unique<TWindowData>(true));
+  window::TLmxDataWindow* w = OpenWindow(data);
+  if (w == nullptr) return scene;
+  w->SetUserMode(2);
   scene.Widget.reset(w);
   return scene;
 }
@@ -169,12 +208,20 @@ TLookScene TableWindow() {
   return scene;
 }
 
+TLookScene Window() {
+  TLookScene scene;
+  TWindowData& data = scene.Hold(std::make_unique<TWindowData>());
+  scene.Widget.reset(OpenWindow(data));
+  return scene;
+}
+
 }  // namespace
 
 void AddLooks_data_window_look(TLookBook& book) {
   book.Add("data_window", Window);
   book.Add("data_window_grid", GridForm);
   book.Add("table_window", TableWindow);
+  book.Add("data_window_user_mode", UserModeWindow);
 }
 
 }  // namespace cvd::ui::look

@@ -818,12 +818,15 @@ TEST_F(DataWindowTest, LeavingTheAppendModeRunsTheActiveControlsExitProcedureOnc
   Run("ActEditAppendRecords");
   Type("Name", QStringLiteral("Neu"));
   Run("ActEditAppendRecords");
-  EXPECT_EQ(calls, std::vector<std::string>{"RunMacro NameRaus"});
-  // Nothing added: no exit procedure.
+  // The new record is entered, left by its post, then the control's exit.
+  EXPECT_EQ(calls, (std::vector<std::string>{"RunMacro Betreten", "RunMacro Verlassen",
+                                             "RunMacro NameRaus"}));
+  // Nothing added: the record is entered and left, and no exit procedure.
   calls.clear();
   Run("ActEditAppendRecords");
   Run("ActEditAppendRecords");
-  EXPECT_TRUE(calls.empty());
+  EXPECT_EQ(calls, (std::vector<std::string>{"RunMacro Betreten", "RunMacro Verlassen"}));
+  calls.clear();
   // The edit mode runs the form's enter and leave procedures.
   Edit("Name")->setFocus();
   Run("ActEditEditRecords");
