@@ -89,7 +89,9 @@ void AddSecondPage(TLmxMask& mask) {
   grid.SortText = "ix_KdNr";
   grid.FormName = "Auftraege";
   grid.Form = std::make_unique<TLmxMask>();
-  BuildListForm(*grid.Form);
+  // A grid's form has two pages: the column titles, then the column controls.
+  const std::vector<TFormColumn> columns = AuftraegeColumns();
+  grid.Form->BuildTableMask(&columns, true);
 
   int16_t top = 660;
   auto next = [&top] {
