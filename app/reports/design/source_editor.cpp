@@ -70,8 +70,10 @@ TSourceServices ServicesOf(scripting::TCvdMelloScripting* scripting, scripting::
   if (!module) return services;
   services.LoadBreakpoints = [module](const std::string& file) {
     module->FileName = file;
-    module->LoadBreakpoints();
     std::vector<int32_t> lines;
+    // Breakpoints are kept by the session: none without one.
+    if (!module->Scripting) return lines;
+    module->LoadBreakpoints();
     for (int i = 0; i < module->GetBreakpointCount(); ++i) lines.push_back(module->GetBreakpointLine(i));
     return lines;
   };

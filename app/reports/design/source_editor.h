@@ -40,7 +40,7 @@ class TSymbolChoiceDialog;
 // session: breakpoints are off.
 struct TSourceServices {
   std::function<int16_t(const std::string& module, int32_t line)> AddBreakpoint, RemoveBreakpoint;
-  // The breakpoint lines kept for the module of File.
+  // Tells the module its file; answers the breakpoint lines kept for it.
   std::function<std::vector<int32_t>(const std::string& file)> LoadBreakpoints;
   // The class meant by the text before the cursor; negative when unknown.
   std::function<int(const std::vector<std::string>& lines, int column, int line)> IdentifyContext;
