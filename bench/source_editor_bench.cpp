@@ -1,6 +1,7 @@
 // Typing one character in a 10 MB module in the source editor (gutter,
 // keyword highlighter, status texts), against a bare QPlainTextEdit with the
-// same text, in the same run; and typing in a line of 100 000 characters.
+// same text, in the same run; and typing in a line of 100 000 characters,
+// against the bare edit too.
 // Each iteration types a character and lets the event loop lay out and
 // paint, offscreen. CPU time of the process.
 #include <benchmark/benchmark.h>
@@ -33,8 +34,9 @@ QString Module(size_t bytes) {
 }
 
 void TypeInMiddle(benchmark::State& state, QPlainTextEdit& edit) {
-  edit.resize(800, 600);
-  edit.show();
+  // The editor's window, not only the edit, so that typing lays out and paints.
+  edit.window()->resize(800, 600);
+  edit.window()->show();
   QApplication::processEvents();
   QTextCursor cursor(edit.document()->findBlockByNumber(edit.blockCount() / 2));
   cursor.movePosition(QTextCursor::EndOfBlock);
@@ -73,9 +75,19 @@ void BM_SourceEditorTypeLongLine(benchmark::State& state) {
   TypeInMiddle(state, *editor.MemoEditor);
 }
 
+void BM_PlainEditTypeLongLine(benchmark::State& state) {
+  QPlainTextEdit edit;
+  edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+  QString line;
+  for (int i = 0; line.size() < 100000; ++i) line += QStringLiteral("if x%1 then ").arg(i);
+  edit.setPlainText(QStringLiteral("a\n") + line.left(100000) + QStringLiteral("\nb"));
+  TypeInMiddle(state, edit);
+}
+
 BENCHMARK(BM_SourceEditorType10MB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(50)->Repetitions(3);
 BENCHMARK(BM_PlainEditType10MB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(50)->Repetitions(3);
 BENCHMARK(BM_SourceEditorTypeLongLine)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(50)->Repetitions(3);
+BENCHMARK(BM_PlainEditTypeLongLine)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(50)->Repetitions(3);
 
 }  // namespace
 
