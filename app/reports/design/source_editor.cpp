@@ -46,12 +46,6 @@ std::string FileNamePart(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string ToBytes(const QString& text) { return EncodeCp1252(std::u16string_view(
-    reinterpret_cast<const char16_t*>(text.utf16()), static_cast<size_t>(text.size()))); }
-QString FromBytes(std::string_view bytes) {
-  std::u16string text = DecodeCp1252(bytes);
-  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 
@@ -200,13 +194,13 @@ void TSourceEditorFrm::LoadFromFile(const std::string& fileName) {
   if (in.bad()) throw db::Exception("Fehler beim Lesen der Datei " + fileName);
   FileName = fileName;
   ShortName = FileNamePart(fileName);
-  // Line breaks CR LF or LF; the break after the last line makes no line.
-  if (bytes.ends_with("\r\n"))
-    bytes.resize(bytes.size() - 2);
-  else if (bytes.ends_with('\n'))
-    bytes.pop_back();
-  QString text = FromBytes(bytes);
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  QString text;
+  text.reserve(static_cast<qsizetype>(bytes.size()));
+  const std::vector<std::u16string> lines = ReadModuleLines(bytes);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += u'\n';
+    text += QString::fromUtf16(lines[i].data(), static_cast<qsizetype>(lines[i].size()));
+  }
   MemoEditor->setPlainText(text);
   SetModified(false);
   ShowBreakpoints();
@@ -220,11 +214,12 @@ void TSourceEditorFrm::ShowBreakpoints() {
 }
 
 void TSourceEditorFrm::SaveToFile(const std::string& fileName) {
-  std::string bytes;
+  std::vector<std::u16string> lines;
   if (!MemoEditor->document()->isEmpty()) {
     for (QTextBlock block = MemoEditor->document()->begin(); block.isValid(); block = block.next())
-      bytes += ToBytes(block.text()) + "\r\n";
+      lines.push_back(block.text().toStdU16String());
   }
+  const std::string bytes = WriteModuleLines(lines);
   // Into a temporary file beside it, then renamed over the old one: a
   // failed write leaves the old file as it was.
   const std::string temp = fileName + ".tmp~";

@@ -136,4 +136,24 @@ std::string EncodeCp1252(std::u16string_view text) {
   return bytes;
 }
 
+std::vector<std::u16string> ReadModuleLines(std::string_view bytes) {
+  std::vector<std::u16string> lines;
+  const std::u16string text = DecodeCp1252(bytes);
+  size_t start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != u'\r' && text[i] != u'\n') continue;
+    lines.push_back(text.substr(start, i - start));
+    if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::string WriteModuleLines(const std::vector<std::u16string>& lines) {
+  std::string bytes;
+  for (const auto& line : lines) bytes += EncodeCp1252(line) + "\r\n";
+  return bytes;
+}
+
 }  // namespace cvd::design

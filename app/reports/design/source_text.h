@@ -62,4 +62,10 @@ int TopLineFor(int line, int top, int visibleCount);
 std::u16string DecodeCp1252(std::string_view bytes);
 std::string EncodeCp1252(std::u16string_view text);
 
+// The lines of a module file: Windows-1252, broken at CR LF, LF or a lone
+// CR; the break after the last line makes no line of its own.
+std::vector<std::u16string> ReadModuleLines(std::string_view bytes);
+// Every line followed by CR LF.
+std::string WriteModuleLines(const std::vector<std::u16string>& lines);
+
 }  // namespace cvd::design

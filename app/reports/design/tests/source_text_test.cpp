@@ -114,5 +114,23 @@ TEST(SourceCodePage, EveryByteRoundTrips) {
   EXPECT_EQ(EncodeCp1252(u"€ä\u4e2d"), "\x80\xe4?");
 }
 
+TEST(SourceCodePage, ModuleLinesBreakAtEveryKindOfBreak) {
+  using U = std::vector<std::u16string>;
+  struct Case {
+    std::string_view bytes;
+    U lines;
+  } cases[] = {
+      {"", {}},
+      {"\r\n", {u""}},
+      {"a", {u"a"}},
+      {"a\r\nb\r\n", {u"a", u"b"}},
+      {"a\nb\rc\r\n\r\nd", {u"a", u"b", u"c", u"", u"d"}},
+      {"\xe4\r\r\n", {u"\u00e4", u""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadModuleLines(c.bytes), c.lines) << c.bytes;
+  EXPECT_EQ(WriteModuleLines({u"\u00e4", u"", u"\u20ac"}), "\xe4\r\n\r\n\x80\r\n");
+  EXPECT_EQ(WriteModuleLines({}), "");
+}
+
 }  // namespace
 }  // namespace cvd::design
