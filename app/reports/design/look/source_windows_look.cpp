@@ -9,6 +9,7 @@
 #include "app/reports/design/error_dialog.h"
 #include "app/reports/design/module_form.h"
 #include "app/reports/design/source_editor.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "platform/ui/testing/fakes.h"
 #include "platform/ui/testing/look_book.h"
 
@@ -55,9 +56,9 @@ TLookScene ModuleWindow() {
 TLookScene ErrorDialog() {
   TLookScene scene;
   auto dialog = std::make_unique<design::TLmxCorvoPLErrorDialog>();
-  dialog->SetErrorCode(-7);
+  dialog->SetErrorCode(-kErrUnknownIdentifier);
   dialog->SetCaptionBase(QStringLiteral("Übersetzungsfehler"));
-  dialog->SetReason(QStringLiteral("Unbekannter Bezeichner: Sume"));
+  dialog->SetReason(QStringLiteral("Unbekannter Bezeichner \"Sume\""));
   dialog->SetErrorLine(QStringLiteral("      Summe := Sume + Kunde.Umsatz;"));
   dialog->SetModuleName(QStringLiteral("KUNDEN.mod"));
   dialog->SetLine(10);
