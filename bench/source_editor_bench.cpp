@@ -3,7 +3,7 @@
 // the same text, in the same run; and typing in a line of 100 000
 // characters, against the bare edit too. Each iteration types a character
 // in the middle line and lets the event loop lay out and paint, offscreen.
-// CPU time of the process.
+// CPU time of the process. Opening the 10 MB module is timed too.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -55,11 +55,23 @@ void Type(benchmark::State& state, TTypingProbe::TEditor editor, const std::stri
   for (auto _ : state) probe.TypeOne();
 }
 
+// Opening: the text set, the first highlighting pass, the window laid out
+// and painted.
+void Open(benchmark::State& state, TTypingProbe::TEditor editor) {
+  StartApplication();
+  const std::string text = Module(10u << 20);
+  for (auto _ : state) TTypingProbe probe(editor, text);
+}
+void BM_SourceEditorOpen10MB(benchmark::State& state) { Open(state, TTypingProbe::TEditor::Source); }
+void BM_PlainEditOpen10MB(benchmark::State& state) { Open(state, TTypingProbe::TEditor::Bare); }
+
 void BM_SourceEditorType10MB(benchmark::State& state) { Type(state, TTypingProbe::TEditor::Source, Module(10u << 20)); }
 void BM_PlainEditType10MB(benchmark::State& state) { Type(state, TTypingProbe::TEditor::Bare, Module(10u << 20)); }
 void BM_SourceEditorTypeLongLine(benchmark::State& state) { Type(state, TTypingProbe::TEditor::Source, LongLine()); }
 void BM_PlainEditTypeLongLine(benchmark::State& state) { Type(state, TTypingProbe::TEditor::Bare, LongLine()); }
 
+BENCHMARK(BM_SourceEditorOpen10MB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_PlainEditOpen10MB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_SourceEditorType10MB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(50)->Repetitions(3);
 BENCHMARK(BM_PlainEditType10MB)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(50)->Repetitions(3);
 BENCHMARK(BM_SourceEditorTypeLongLine)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->Iterations(50)->Repetitions(3);
