@@ -1,6 +1,7 @@
 // The source editor over a real scripting session and script module: a
 // breakpoint set in the gutter is the session's (the module lists it), a
-// second click removes it, and a breakpoint set before loading is marked.
+// second click removes it, and a breakpoint set before loading is marked;
+// the module window opens the table it is given and answers for it.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/reports/design/module_form.h"
 #include "app/reports/design/source_editor.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
@@ -95,6 +97,28 @@ TEST_F(SessionBreakpoints, GutterBreakpointsAreTheSessions) {
   editor.ToggleBreakpoint(3);
   EXPECT_TRUE(SessionLines().empty());
   EXPECT_TRUE(editor.MemoEditor->BreakpointMarks().empty());
+}
+
+TEST_F(SessionBreakpoints, ModuleWindowOpensItsTableAndKnowsIt) {
+  TLmxModuleForm form(prompts);
+  auto own = [] {
+    auto t = std::make_unique<data::TCvdTable>();
+    t->SetDatabaseName("ProjectDb");
+    t->SetTableName("kunden");
+    return t;
+  };
+  auto first = own();
+  data::TCvdTable* firstTable = first.get();
+  form.SetDataSet(std::move(first));
+  EXPECT_TRUE(firstTable->Active());
+  EXPECT_EQ(form.CvdMelloModule->PrimaryTable, firstTable);
+  EXPECT_TRUE(form.UsesDataSet(firstTable));
+  EXPECT_FALSE(form.UsesDataSet(table.get()));
+  auto second = own();
+  data::TCvdTable* secondTable = second.get();
+  form.SetDataSet(std::move(second));  // the first is freed (the sanitizer sees a leak otherwise)
+  EXPECT_EQ(form.CvdMelloModule->PrimaryTable, secondTable);
+  EXPECT_TRUE(form.UsesDataSet(secondTable));
 }
 
 }  // namespace
