@@ -1,7 +1,11 @@
 #include "app/reports/design/design_dialogs.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QDialogButtonBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTableWidget>
 #include <QtWidgets/QFontComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -149,6 +153,105 @@ void TSymbolChoiceDialog::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+TLmxFormEditorGridDialog::TLmxFormEditorGridDialog(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Rastereinstellungen"));
+  CheckBoxDisplayGrid = new QCheckBox(QStringLiteral("Rasterpunkte anzeigen"), this);
+  CheckBoxDisplayGrid->setObjectName(QStringLiteral("CheckBoxDisplayGrid"));
+  CheckBoxSnapToGrid = new QCheckBox(QStringLiteral("An Rasterpunkten einrasten"), this);
+  CheckBoxSnapToGrid->setObjectName(QStringLiteral("CheckBoxSnapToGrid"));
+  SpinEditGridSize = new QSpinBox(this);
+  SpinEditGridSize->setObjectName(QStringLiteral("SpinEditGridSize"));
+  SpinEditGridSize->setRange(2, 100);
+  SpinEditGridSize->setValue(2);
+  auto* size = new QHBoxLayout;
+  size->addWidget(Caption(QStringLiteral("Abstand  der Rasterpunkte"), SpinEditGridSize, this));
+  size->addWidget(SpinEditGridSize);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(CheckBoxDisplayGrid);
+  layout->addWidget(CheckBoxSnapToGrid);
+  layout->addLayout(size);
+  layout->addWidget(OkCancel(this));
+}
+
+bool TLmxFormEditorGridDialog::DisplayGrid() const { return CheckBoxDisplayGrid->isChecked(); }
+void TLmxFormEditorGridDialog::SetDisplayGrid(bool value) { CheckBoxDisplayGrid->setChecked(value); }
+bool TLmxFormEditorGridDialog::SnapToGrid() const { return CheckBoxSnapToGrid->isChecked(); }
+void TLmxFormEditorGridDialog::SetSnapToGrid(bool value) { CheckBoxSnapToGrid->setChecked(value); }
+int TLmxFormEditorGridDialog::GridSize() const { return SpinEditGridSize->value(); }
+void TLmxFormEditorGridDialog::SetGridSize(int value) { SpinEditGridSize->setValue(value); }
+
+TLmxTabOrderDialog::TLmxTabOrderDialog(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Reihenfolge"));
+  setMinimumSize(280, 270);
+  lsbControls = new QListWidget(this);
+  lsbControls->setObjectName(QStringLiteral("lsbControls"));
+  lsbControls->setDragDropMode(QAbstractItemView::InternalMove);
+  bbtMoveUp = new QPushButton(QStringLiteral("\u25B2"), this);
+  bbtMoveUp->setObjectName(QStringLiteral("bbtMoveUp"));
+  bbtMoveDown = new QPushButton(QStringLiteral("\u25BC"), this);
+  bbtMoveDown->setObjectName(QStringLiteral("bbtMoveDown"));
+  connect(bbtMoveUp, &QPushButton::clicked, this, [this] { MoveCurrent(-1); });
+  connect(bbtMoveDown, &QPushButton::clicked, this, [this] { MoveCurrent(1); });
+  auto* moves = new QVBoxLayout;
+  moves->addWidget(bbtMoveUp);
+  moves->addWidget(bbtMoveDown);
+  moves->addStretch();
+  auto* list = new QHBoxLayout;
+  list->addWidget(lsbControls);
+  list->addLayout(moves);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Caption(QStringLiteral("Kontrollelemente in der Reihenfolge der Eingabe"), lsbControls, this));
+  layout->addLayout(list);
+  layout->addWidget(OkCancel(this));
+}
+
+void TLmxTabOrderDialog::MoveCurrent(int delta) {
+  const int row = lsbControls->currentRow();
+  const int target = row + delta;
+  if (row < 0 || target < 0 || target >= lsbControls->count()) return;
+  QListWidgetItem* item = lsbControls->takeItem(row);
+  lsbControls->insertItem(target, item);
+  lsbControls->setCurrentRow(target);
+}
+
+TLmxEnumAliasDialog::TLmxEnumAliasDialog(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Anzeige-Texte"));
+  resize(352, 227);
+  auto* explanation = new QLabel(
+      QStringLiteral("Hier können Sie die möglichen Werten des Auswahlfeldes mit Anzeige-Texten versehen."), this);
+  explanation->setWordWrap(true);
+  ValueListEditor = new QTableWidget(0, 2, this);
+  ValueListEditor->setObjectName(QStringLiteral("ValueListEditor"));
+  ValueListEditor->setHorizontalHeaderLabels({QStringLiteral("Werte"), QStringLiteral("Anzeige-Texte")});
+  ValueListEditor->setColumnWidth(0, 150);
+  ValueListEditor->setColumnWidth(1, 181);
+  ValueListEditor->verticalHeader()->hide();
+  ValueListEditor->horizontalHeader()->setStretchLastSection(true);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(explanation);
+  layout->addWidget(ValueListEditor);
+  layout->addWidget(OkCancel(this, QStringLiteral("Cancel")));
+}
+
+void TLmxEnumAliasDialog::SetLines(const QStringList& lines) {
+  ValueListEditor->setRowCount(static_cast<int>(lines.size()));
+  for (int row = 0; row < lines.size(); ++row) {
+    const QString& line = lines[row];
+    const qsizetype eq = line.indexOf(u'=');
+    auto* key = new QTableWidgetItem(eq < 0 ? line : line.left(eq));
+    key->setFlags(key->flags() & ~Qt::ItemIsEditable);
+    ValueListEditor->setItem(row, 0, key);
+    ValueListEditor->setItem(row, 1, new QTableWidgetItem(eq < 0 ? QString() : line.mid(eq + 1)));
+  }
+}
+
+QStringList TLmxEnumAliasDialog::Lines() const {
+  QStringList lines;
+  for (int row = 0; row < ValueListEditor->rowCount(); ++row)
+    lines << ValueListEditor->item(row, 0)->text() + u'=' + ValueListEditor->item(row, 1)->text();
+  return lines;
 }
 
 }  // namespace cvd::design

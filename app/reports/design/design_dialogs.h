@@ -14,7 +14,10 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QPushButton;
 class QSpinBox;
+class QCheckBox;
+class QTableWidget;
 
 namespace cvd::design {
 
@@ -63,6 +66,41 @@ class TSymbolChoiceDialog : public QDialog {
 
  private:
   std::vector<std::string> members_;
+};
+
+class TLmxFormEditorGridDialog : public QDialog {
+ public:
+  explicit TLmxFormEditorGridDialog(QWidget* parent = nullptr);
+  QCheckBox* CheckBoxDisplayGrid;
+  QCheckBox* CheckBoxSnapToGrid;
+  QSpinBox* SpinEditGridSize;
+  bool DisplayGrid() const;
+  void SetDisplayGrid(bool value);
+  bool SnapToGrid() const;
+  void SetSnapToGrid(bool value);
+  int GridSize() const;
+  void SetGridSize(int value);
+};
+
+// The caller fills the lines with their objects and reads the order back.
+class TLmxTabOrderDialog : public QDialog {
+ public:
+  explicit TLmxTabOrderDialog(QWidget* parent = nullptr);
+  QListWidget* lsbControls;
+  QPushButton* bbtMoveUp;
+  QPushButton* bbtMoveDown;
+  // Moves the current line one place; the first line does not move up, the
+  // last not down.
+  void MoveCurrent(int delta);
+};
+
+// Lines "value=text": the values are fixed, the texts are edited.
+class TLmxEnumAliasDialog : public QDialog {
+ public:
+  explicit TLmxEnumAliasDialog(QWidget* parent = nullptr);
+  QTableWidget* ValueListEditor;
+  void SetLines(const QStringList& lines);
+  QStringList Lines() const;
 };
 
 }  // namespace cvd::design

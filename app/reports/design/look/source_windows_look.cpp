@@ -1,8 +1,10 @@
 // Pictures of the source windows: the module window stopped at a
 // breakpoint (the execution line over a second breakpoint, the status bar
-// shown), the language error dialog as the frame fills it, and the go-to
-// line and editor options dialogs.
+// shown), the language error dialog as the frame fills it, and the small
+// design dialogs (go to line, editor options, tab order, value aliases,
+// grid).
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QStatusBar>
 
 #include "app/reports/design/design_dialogs.h"
@@ -85,6 +87,32 @@ TLookScene EditorOptions() {
   return scene;
 }
 
+TLookScene TabOrder() {
+  TLookScene scene;
+  auto dialog = std::make_unique<design::TLmxTabOrderDialog>();
+  dialog->lsbControls->addItems({"EditName", "EditOrt", "EditPlz", "CheckStammkunde"});
+  dialog->lsbControls->setCurrentRow(1);
+  scene.Widget = std::move(dialog);
+  return scene;
+}
+
+TLookScene ValueAliases() {
+  TLookScene scene;
+  auto dialog = std::make_unique<design::TLmxEnumAliasDialog>();
+  dialog->SetLines({"1=Herr", "2=Frau", "3=Divers"});
+  scene.Widget = std::move(dialog);
+  return scene;
+}
+
+TLookScene Grid() {
+  TLookScene scene;
+  auto dialog = std::make_unique<design::TLmxFormEditorGridDialog>();
+  dialog->SetDisplayGrid(true);
+  dialog->SetGridSize(8);
+  scene.Widget = std::move(dialog);
+  return scene;
+}
+
 }  // namespace
 
 void AddLooks_source_windows_look(TLookBook& book) {
@@ -92,6 +120,9 @@ void AddLooks_source_windows_look(TLookBook& book) {
   book.Add("design_language_error", ErrorDialog);
   book.Add("design_goto_line", GotoLine);
   book.Add("design_editor_options", EditorOptions);
+  book.Add("design_tab_order", TabOrder);
+  book.Add("design_value_aliases", ValueAliases);
+  book.Add("design_grid", Grid);
 }
 
 }  // namespace cvd::ui::look

@@ -11,6 +11,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTableWidget>
 
 #include "app/reports/design/design_dialogs.h"
 
@@ -28,6 +29,9 @@ TEST(DesignDialogs, CaptionsAndLabels) {
   TLmxGotoLineNoDialog go;
   TLmxSourceEditorOptionsDialog options;
   TLmxStringEditorDialog input;
+  TLmxFormEditorGridDialog grid;
+  TLmxTabOrderDialog order;
+  TLmxEnumAliasDialog alias;
   struct Case {
     const QDialog& dialog;
     const char* caption;
@@ -36,6 +40,11 @@ TEST(DesignDialogs, CaptionsAndLabels) {
       {go, "Gehe zu Zeile", {"Zeilen-Nummer:", "OK", "Abbrechen"}},
       {options, "Editor Einstellungen", {"Schriftart", "Schriftgrad", "Tabulator", "OK", "Abbrechen"}},
       {input, "Texteingabe", {"Text", "OK", "Abbrechen"}},
+      {grid, "Rastereinstellungen", {"Abstand  der Rasterpunkte", "OK", "Abbrechen"}},
+      {order, "Reihenfolge", {"Kontrollelemente in der Reihenfolge der Eingabe", "\u25B2", "\u25BC", "OK", "Abbrechen"}},
+      {alias,
+       "Anzeige-Texte",
+       {"Hier können Sie die möglichen Werten des Auswahlfeldes mit Anzeige-Texten versehen.", "OK", "Cancel"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.dialog.windowTitle(), QString::fromUtf8(c.caption));
@@ -57,6 +66,36 @@ TEST(DesignDialogs, OptionsKeepTheirLimitsAndOfferFixedPitchFonts) {
   options.show();
   options.findChild<QPushButton*>(QStringLiteral("OKBtn"))->click();
   EXPECT_EQ(options.result(), 1);
+}
+
+TEST(DesignDialogs, GridTabOrderAndValueAliases) {
+  TLmxFormEditorGridDialog grid;
+  EXPECT_EQ(grid.GridSize(), 2);
+  grid.SetGridSize(1);
+  EXPECT_EQ(grid.GridSize(), 2);
+  grid.SetGridSize(250);
+  EXPECT_EQ(grid.GridSize(), 100);
+  grid.SetDisplayGrid(true);
+  EXPECT_TRUE(grid.DisplayGrid());
+  EXPECT_FALSE(grid.SnapToGrid());
+
+  TLmxTabOrderDialog order;
+  order.lsbControls->addItems({"Name", "Ort", "Plz"});
+  order.lsbControls->setCurrentRow(0);
+  order.bbtMoveUp->click();  // the first line stays
+  order.bbtMoveDown->click();
+  order.bbtMoveDown->click();
+  order.bbtMoveDown->click();  // the last line stays
+  QStringList lines;
+  for (int i = 0; i < order.lsbControls->count(); ++i) lines << order.lsbControls->item(i)->text();
+  EXPECT_EQ(lines, (QStringList{"Ort", "Plz", "Name"}));
+
+  TLmxEnumAliasDialog alias;
+  alias.SetLines({"1=Herr", "2=Frau", "3"});
+  EXPECT_FALSE(alias.ValueListEditor->item(0, 0)->flags() & Qt::ItemIsEditable);
+  EXPECT_TRUE(alias.ValueListEditor->item(0, 1)->flags() & Qt::ItemIsEditable);
+  alias.ValueListEditor->item(2, 1)->setText(QStringLiteral("Divers"));
+  EXPECT_EQ(alias.Lines(), (QStringList{"1=Herr", "2=Frau", "3=Divers"}));
 }
 
 TEST(DesignDialogs, TextInputKeepsItsLines) {
