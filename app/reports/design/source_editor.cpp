@@ -19,6 +19,7 @@
 
 #include "app/reports/design/design_dialogs.h"
 #include "app/reports/design/source_text.h"
+#include "modules/api/module_api.h"
 #include "modules/scripting/scripting.h"
 #include "platform/db/db_errors.h"
 #include "platform/ui/core/prompt_service.h"
@@ -84,16 +85,22 @@ TSourceServices ServicesOf(scripting::TCvdMelloScripting* scripting, scripting::
     for (int i = 0; i < module->GetMemberCount(); ++i) members.push_back(module->GetMemberName(i));
     return members;
   };
-  // The parameter text of the module's procedure of that name (any case).
+  // The parameter text of the program's procedure of that name (any case),
+  // among every procedure the program shows: the module's own list holds
+  // only those without parameters, the ones that can be run by name.
   services.GetParameterHint = [module](const std::string& name) -> std::string {
-    try {
-      const int count = module->GetProcedureCount();
-      for (int i = 0; i < count; ++i) {
-        if (QString::fromStdString(module->GetProcedureName(i)).compare(QString::fromStdString(name),
-                                                                         Qt::CaseInsensitive) == 0)
-          return module->GetProcedureParameters(i);
-      }
-    } catch (const std::exception&) {
+    const int32_t session = module->GetSessionHandle();
+    const int16_t count = CvdModuleApi::GetProcedureCount(session, "");
+    const QString wanted = QString::fromStdString(name);
+    for (int32_t i = 1; i <= count; ++i) {
+      const int16_t proc = CvdModuleApi::FindProcedure(session, "", i);
+      if (proc < 1) continue;
+      std::array<char, 81> procName{};
+      if (CvdModuleApi::GetProcedureName(session, proc, procName.data(), 81) < 0) continue;
+      if (QString::fromLatin1(procName.data()).compare(wanted, Qt::CaseInsensitive) != 0) continue;
+      std::array<char, 256> text{};
+      if (CvdModuleApi::GetProcedureParameters(session, proc, text.data(), 256) < 0) return {};
+      return text.data();
     }
     return {};
   };

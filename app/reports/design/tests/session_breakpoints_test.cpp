@@ -1,10 +1,12 @@
 // The source editor over a real scripting session and script module: a
 // breakpoint set in the gutter is the session's (the module lists it), a
 // second click removes it, and a breakpoint set before loading is marked;
+// the program's procedure gives the parameter hint;
 // the module window opens the table it is given and answers for it.
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
+#include <QtWidgets/QLabel>
 
 #include <algorithm>
 #include <fstream>
@@ -97,6 +99,18 @@ TEST_F(SessionBreakpoints, GutterBreakpointsAreTheSessions) {
   editor.ToggleBreakpoint(3);
   EXPECT_TRUE(SessionLines().empty());
   EXPECT_TRUE(editor.MemoEditor->BreakpointMarks().empty());
+
+  // The program's procedure gives the parameter hint, in any letter case.
+  editor.MemoEditor->setPlainText(QStringLiteral("x := add("));
+  editor.MemoEditor->moveCursor(QTextCursor::End);
+  editor.ShowParameters();
+  const std::string hint = editor.ParamHint->text().toStdString();
+  // The program's parameter signature: one Integer.
+  EXPECT_EQ(hint, "I");
+  editor.MemoEditor->setPlainText(QStringLiteral("x := Unbekannt("));
+  editor.MemoEditor->moveCursor(QTextCursor::End);
+  editor.ShowParameters();
+  EXPECT_EQ(editor.ParamHint->text(), QStringLiteral("Keine Hilfe verfügbar"));
 }
 
 TEST_F(SessionBreakpoints, ModuleWindowOpensItsTableAndKnowsIt) {
