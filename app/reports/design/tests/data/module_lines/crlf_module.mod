@@ -1,0 +1,3 @@
+procedure Start
+  let x = "€ä"
+endproc
