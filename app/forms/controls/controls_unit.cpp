@@ -17,6 +17,7 @@
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/edits.h"
 #include "app/forms/controls/labels.h"
+#include "app/forms/controls/memo.h"
 #include "app/forms/model/mask_element.h"
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
@@ -94,6 +95,14 @@ TControlFactory FactoryOf(const std::string& className) {
       auto* edit = new TLmxDBEdit(a, a.MultiLine);
       edit->SetDataSource(a.DataSource);
       return edit;
+    };
+  }
+  if (className == "TLmxMemo") return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxMemo(a); };
+  if (className == "TLmxDBMemo") {
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* {
+      auto* memo = new TLmxDBMemo(a);
+      memo->SetDataSource(a.DataSource);
+      return memo;
     };
   }
   return PlaceholderFactory(className);

@@ -38,6 +38,10 @@ class TLmxMask;
 namespace cvd::data {
 class TCvdTable;
 }
+namespace cvd::ui {
+class IClipboard;
+class IPromptService;
+}
 namespace cvd::image {
 struct TRaster;
 enum class TImageStatus;
@@ -130,6 +134,17 @@ class TLmxControls {
   TControlClassRegistry& Classes() { return classes_; }
   const TControlClassRegistry& Classes() const { return classes_; }
   TBlobPictureFormats& BlobFormats() { return blobFormats_; }
+
+  // The dialogs and the clipboard the controls' commands use; not owned,
+  // set by the application (a scripted fake in tests). Null: the commands
+  // that need them do nothing.
+  ui::IPromptService* Prompts = nullptr;
+  ui::IClipboard* Clipboard = nullptr;
+
+  // The font a plain memo's font dialog chose last, for the memo windows
+  // the memo buttons open: empty and 0 until then.
+  std::string SharedMemoFontName;
+  int SharedMemoFontSize = 0;
 
  private:
   int ppi_ = 96;

@@ -367,6 +367,11 @@ TEST_F(ControlFactory, EveryCreatedControlRoundTripsItsElement) {
           if (input && e->ElementType() == 8) input->ReadOnly = 1;
           expected = Bytes(*e);
         }
+        if (c->ClassName() == "TLmxMemo" || c->ClassName() == "TLmxDBMemo") {
+          // A memo writes itself as display kind 1.
+          e->DisplayKind = 1;
+          expected = Bytes(*e);
+        }
         auto back = c->CreateElement();
         ASSERT_EQ(back->ElementType(), e->ElementType()) << c->ClassName();
         c->WriteProperties(*back);
