@@ -16,9 +16,11 @@
 #include "app/base/stream/lmx_utils.h"
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/edits.h"
+#include "app/forms/controls/image.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/memo.h"
 #include "app/forms/model/mask_element.h"
+#include "data/tools/blob_provider.h"
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
 #include "data/components/table.h"
@@ -97,6 +99,13 @@ TControlFactory FactoryOf(const std::string& className) {
       return edit;
     };
   }
+  if (className == "TLmxImage") {
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* {
+      auto* image = new TLmxImage(a);
+      image->SetDataSource(a.DataSource);
+      return image;
+    };
+  }
   if (className == "TLmxMemo") return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxMemo(a); };
   if (className == "TLmxDBMemo") {
     return [](const TControlCreateArgs& a) -> ILmxMaskControl* {
@@ -131,6 +140,8 @@ void InitControlsUnit(TLmxControls& unit, int pixelsPerInch) {
   formats.Register({5, "TGIFImage", {'G', 'I', 'F', '8'}, "Compuserve ", "gif", &DecodeGifBlob});
   formats.Register({6, "TJPEGImage", {0xFF, 0xD8}, "JPEG", "jpg", &DecodeJpegBlob});
   formats.Register({2, "TPCXBitmap", {0x0A}, "PCX", "pcx", &DecodePcxBlob});
+  unit.ImageRules = std::make_shared<data::TImageFormatRules>();
+  data::RegisterApplicationImageFormats(*unit.ImageRules);
   for (const char* name : kControlClassNames) unit.Classes().Register(name, FactoryOf(name));
 }
 

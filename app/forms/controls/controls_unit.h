@@ -41,6 +41,10 @@ class TCvdTable;
 namespace cvd::ui {
 class IClipboard;
 class IPromptService;
+class ISoundPlayer;
+}
+namespace cvd::data {
+class TImageFormatRules;
 }
 namespace cvd::image {
 struct TRaster;
@@ -140,6 +144,11 @@ class TLmxControls {
   // that need them do nothing.
   ui::IPromptService* Prompts = nullptr;
   ui::IClipboard* Clipboard = nullptr;
+  ui::ISoundPlayer* Sound = nullptr;
+
+  // The blob formats the image controls' providers recognise: the
+  // built-in ones and the application's (PCX, GIF, JPEG).
+  std::shared_ptr<data::TImageFormatRules> ImageRules;
 
   // The font a plain memo's font dialog chose last, for the memo windows
   // the memo buttons open: empty and 0 until then.
@@ -156,7 +165,8 @@ class TLmxControls {
 extern const std::array<const char*, 29> kControlClassNames;
 
 // Start-up of the unit, in this order: the pending error text emptied; the
-// screen's pixels per inch (both axes); the GIF, JPEG and PCX blob formats;
+// screen's pixels per inch (both axes); the GIF, JPEG and PCX blob formats
+// and the image controls' format rules;
 // the 29 control classes (classes not built yet get the placeholder
 // factory: an unbound control showing the element's name).
 void InitControlsUnit(TLmxControls& unit, int pixelsPerInch);

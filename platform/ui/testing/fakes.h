@@ -1,6 +1,7 @@
 // Doubles of the platform services for the tests of everything above them:
-// prompts answered from a script, an in-memory clipboard, a shell that only
-// records, and a clock that fires timers when the test advances it.
+// prompts answered from a script, an in-memory clipboard, a sound player
+// and a shell that only record, and a clock that fires timers when the test
+// advances it.
 #pragma once
 
 #include <deque>
@@ -13,6 +14,7 @@
 #include "platform/ui/core/clipboard.h"
 #include "platform/ui/core/prompt_service.h"
 #include "platform/ui/core/shell.h"
+#include "platform/ui/core/sound_player.h"
 #include "platform/ui/core/ui_clock.h"
 
 namespace cvd::ui::testing {
@@ -76,6 +78,13 @@ class FakeClipboard : public IClipboard {
 
  private:
   std::map<TClipFormat, std::vector<uint8_t>> content_;
+};
+
+// Records every sound it is asked to play instead of playing it.
+class RecordingSoundPlayer : public ISoundPlayer {
+ public:
+  void PlayAsync(const std::vector<uint8_t>& wave) override { Played.push_back(wave); }
+  std::vector<std::vector<uint8_t>> Played;
 };
 
 // Records what was run and opened; answers with ExitCode and OpenResult.

@@ -367,8 +367,9 @@ TEST_F(ControlFactory, EveryCreatedControlRoundTripsItsElement) {
           if (input && e->ElementType() == 8) input->ReadOnly = 1;
           expected = Bytes(*e);
         }
-        if (c->ClassName() == "TLmxMemo" || c->ClassName() == "TLmxDBMemo") {
-          // A memo writes itself as display kind 1.
+        if (c->ClassName() == "TLmxMemo" || c->ClassName() == "TLmxDBMemo" ||
+            (c->ClassName() == "TLmxImage" && e->ElementType() == 2)) {
+          // A memo and a picture field write themselves as display kind 1.
           e->DisplayKind = 1;
           expected = Bytes(*e);
         }
