@@ -239,16 +239,9 @@ void TLmxImage::Execute(TImageCommand command) {
     case TImageCommand::Delete: Delete(); break;
     case TImageCommand::Load: Load(); break;
     case TImageCommand::Save: Save(); break;
-    case TImageCommand::Info: {
-      // The content's description, size and place.
-      if (ui::IPromptService* prompts = impl_.Unit().Prompts) {
-        const QString text = QString::fromStdString(os::AnsiToUtf8(provider_->Description)) + QLatin1Char('\n') +
-                             QString::number(provider_->Size) + QStringLiteral(" Bytes\n") +
-                             QString::fromStdString(provider_->LinkedFileName);
-        prompts->MessageBox(text, QStringLiteral("Info"), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
-      }
+    case TImageCommand::Info:
+      if (ShowInfo) ShowInfo(*provider_);
       break;
-    }
     case TImageCommand::Play: Play(); break;
     case TImageCommand::Stretch:
       stretch_ = !stretch_;

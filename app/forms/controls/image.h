@@ -69,6 +69,9 @@ class TLmxImage : public QFrame, public ILmxMaskControl, public ILmxInspectable 
   // Asks whether a chosen file is embedded (true) or linked (false);
   // nothing when cancelled. The picture option dialog by default.
   std::function<std::optional<bool>()> AskEmbed;
+  // Shows the blob information window over the provider (the database
+  // tools' window, which lives above the controls); nothing when unset.
+  std::function<void(data::TCvdBlobProvider&)> ShowInfo;
 
   // --- ILmxMaskControl
   QWidget& Widget() override { return *this; }

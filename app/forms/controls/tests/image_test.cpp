@@ -348,6 +348,10 @@ TEST_F(Images, TheBoundElementComesBack) {
   EXPECT_FALSE(actions[1]->isEnabled());  // nothing to copy
   EXPECT_TRUE(actions[2]->isEnabled());
   EXPECT_FALSE(actions[9]->isEnabled());
+  data::TCvdBlobProvider* shown = nullptr;
+  image->ShowInfo = [&shown](data::TCvdBlobProvider& p) { shown = &p; };
+  actions[8]->trigger();
+  EXPECT_EQ(shown, &image->Provider());
 }
 
 }  // namespace
