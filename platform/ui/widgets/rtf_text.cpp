@@ -451,26 +451,27 @@ std::string WriteRtf(const TRtfDocument& document) {
     if (paragraph.LeftIndent != 0) AppendNumber(out, "li", paragraph.LeftIndent);
     if (paragraph.FirstIndent != 0) AppendNumber(out, "fi", paragraph.FirstIndent);
     if (paragraph.Bullet) out += "{\\pntext\\bullet\\tab}{\\*\\pn\\pnlvlblt\\pnindent0{\\pntxtb\\bullet}}";
-    // Each run in its own group, so a run without a font or colour keeps
-    // none instead of inheriting the previous run's.
+    // Runs stay at the document's top level, where simple readers (the
+    // print output's) take text, and each states every format in full,
+    // so nothing carries over from the run before: a run without a font
+    // names the number after the table, which no font has.
     for (const TRtfRun& run : paragraph.Runs) {
       const TRtfCharFormat& f = run.Format;
-      out += '{';
-      if (!f.FontName.empty())
-        AppendNumber(out, "f", std::find(fonts.begin(), fonts.end(), f.FontName) - fonts.begin());
+      AppendNumber(out, "f",
+                   f.FontName.empty() ? static_cast<long>(fonts.size())
+                                      : std::find(fonts.begin(), fonts.end(), f.FontName) - fonts.begin());
       AppendNumber(out, "fs", f.HalfPoints);
-      if (f.Bold) out += "\\b";
-      if (f.Italic) out += "\\i";
-      if (f.Underline) out += "\\ul";
-      if (f.HasColor)
-        AppendNumber(out, "cf", 1 + (std::find(colors.begin(), colors.end(), f.Rgb) - colors.begin()));
+      out += f.Bold ? "\\b" : "\\b0";
+      out += f.Italic ? "\\i" : "\\i0";
+      out += f.Underline ? "\\ul" : "\\ul0";
+      AppendNumber(out, "cf",
+                   f.HasColor ? 1 + (std::find(colors.begin(), colors.end(), f.Rgb) - colors.begin()) : 0);
       out += ' ';
       AppendText(out, run.Text);
-      out += '}';
     }
-    out += "\\par\r\n";
+    out += "\\par";
   }
-  out += "}";
+  out += "\r\n}";
   return out;
 }
 

@@ -69,9 +69,11 @@ bool LooksLikeRtf(std::string_view bytes) noexcept;
 TRtfDocument ReadRtf(std::string_view bytes);
 
 // Writes \rtf1\ansi\ansicpg1252 with font and colour tables; characters
-// outside code page 1252 as \u with a '?' fallback. ReadRtf(WriteRtf(d))
-// equals d for every document whose runs are merged and non-empty and
-// whose font names are non-empty (the table has no entry for "no font").
+// outside code page 1252 as \u with a '?' fallback. The body text stays at
+// the document's top level with \b0 and \i0 spelled out, so that readers
+// that know only \b \i \par and skip every group print it too.
+// ReadRtf(WriteRtf(d)) equals d for every document whose runs are merged
+// and non-empty.
 std::string WriteRtf(const TRtfDocument& document);
 
 }  // namespace cvd::ui

@@ -7,6 +7,7 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtGui/QTextList>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -167,6 +168,35 @@ TEST(RtfWriter, DocumentsReadBackEqual) {
     EXPECT_EQ(rtf.find_first_of("\x80\xff"), std::string::npos) << "7-bit output";
     EXPECT_EQ(ReadRtf(rtf), d) << rtf;
   }
+}
+
+// What a reader that knows only \b \b0 \i \i0 \par and takes text at the
+// document's top level sees (the print output reads memos this way).
+std::string TopLevelText(const std::string& rtf) {
+  std::string out;
+  int depth = 0;
+  for (size_t i = 0; i < rtf.size(); ++i) {
+    const char c = rtf[i];
+    if (c == '{') ++depth;
+    else if (c == '}') --depth;
+    else if (c == '\\') {
+      size_t j = i + 1;
+      while (j < rtf.size() && (std::isalnum(static_cast<unsigned char>(rtf[j])) || rtf[j] == '-')) ++j;
+      const std::string word = rtf.substr(i + 1, j - i - 1);
+      if (j < rtf.size() && rtf[j] == ' ') ++j;
+      if (depth == 1 && word == "par") out += '|';
+      if (depth == 1 && (word == "b" || word == "b0" || word == "i" || word == "i0")) out += "<" + word + ">";
+      i = j - 1;
+    } else if (depth == 1 && c != '\r' && c != '\n') {
+      out += c;
+    }
+  }
+  return out;
+}
+
+TEST(RtfWriter, TheTextStaysWhereSimpleReadersTakeIt) {
+  const std::string rtf = WriteRtf(Documents()[1]);
+  EXPECT_EQ(TopLevelText(rtf).substr(0, 66), "<b><i0>fett <b0><i>rot<b0><i0> blau||<b0><i0>Punkt|<b><i0>Punkt 2|");
 }
 
 TEST(RtfCodec, DocumentsRoundTripThroughQTextDocument) {
