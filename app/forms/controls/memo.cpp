@@ -398,10 +398,16 @@ void TLmxMemo::insertFromMimeData(const QMimeData* source) {
 }
 
 void TLmxMemo::keyPressEvent(QKeyEvent* event) {
-  if (event->matches(QKeySequence::Paste)) {
-    PastePlainText();
-    event->accept();
-    return;
+  // The clipboard keys take the menu's way: its rules and the unit's
+  // clipboard.
+  for (auto [keys, command] : {std::pair{QKeySequence::Paste, TMemoCommand::Paste},
+                               std::pair{QKeySequence::Copy, TMemoCommand::Copy},
+                               std::pair{QKeySequence::Cut, TMemoCommand::Cut}}) {
+    if (event->matches(keys)) {
+      Execute(command);
+      event->accept();
+      return;
+    }
   }
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !wantReturns_ &&
       !(event->modifiers() & Qt::ControlModifier)) {

@@ -10,6 +10,7 @@
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextList>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
@@ -291,7 +292,10 @@ TEST_F(Memos, CopyAndCutFollowAllowExport) {
   EXPECT_FALSE(actions[2]->isEnabled());  // Kopieren
   EXPECT_FALSE(actions[10]->isEnabled());  // Fett: a plain memo has no formats
   memo->Execute(TMemoCommand::Copy);
+  QTest::keyClick(memo, Qt::Key_C, Qt::ControlModifier);
+  QTest::keyClick(memo, Qt::Key_X, Qt::ControlModifier);
   EXPECT_EQ(clipboard.Text(), QString());
+  EXPECT_EQ(memo->toPlainText(), QStringLiteral("geheim"));
   memo->SetAllowExport(true);
   menu = memo->ContextMenu();  // the states of now
   menu->actions()[2]->trigger();
