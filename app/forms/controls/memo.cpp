@@ -11,7 +11,13 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextDocumentFragment>
 #include <QtGui/QTextList>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QGridLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QVBoxLayout>
 #include <algorithm>
 #include <cstdio>
 
@@ -341,21 +347,9 @@ void TLmxMemo::Execute(TMemoCommand command) {
     case TMemoCommand::SelectAll: selectAll(); break;
     case TMemoCommand::Find:
     case TMemoCommand::Replace: {
-      // The find and replace dialogs ask for the search text (and the
-      // replacement); the search runs as FindNext and Replace do.
-      ui::IPromptService* prompts = impl_.Unit().Prompts;
-      if (!prompts) break;
-      const std::optional<QString> what = prompts->Input(
-          QString::fromUtf8(command == TMemoCommand::Find ? "Suchen" : "Ersetzen"), QString::fromUtf8("Suchen nach:"),
-          QString(), false);
-      if (!what) break;
-      if (command == TMemoCommand::Find) {
-        FindNext(*what, {});
-        break;
-      }
-      const std::optional<QString> with =
-          prompts->Input(QString::fromUtf8("Ersetzen"), QString::fromUtf8("Ersetzen durch:"), QString(), false);
-      if (with) Replace(*what, *with, {}, true);
+      TMemoSearchDialog& dialog = command == TMemoCommand::Find ? FindDialog() : ReplaceDialog();
+      dialog.show();
+      dialog.raise();
       break;
     }
     case TMemoCommand::Bold:
@@ -514,6 +508,58 @@ void TLmxMemo::ChooseFont() {
   SetFont(mine);
   impl_.Unit().SharedMemoFontName = f.family().toStdString();
   impl_.Unit().SharedMemoFontSize = static_cast<int>(f.pointSizeF() + 0.5);
+}
+
+// ===== find and replace dialogs ================================================
+
+TMemoSearchDialog::TMemoSearchDialog(TLmxMemo& memo, bool replace) : QDialog(&memo) {
+  setWindowTitle(replace ? QStringLiteral("Ersetzen") : QStringLiteral("Suchen"));
+  auto* grid = new QGridLayout(this);
+  FindText = new QLineEdit(this);
+  grid->addWidget(new QLabel(QStringLiteral("Suchen nach:"), this), 0, 0);
+  grid->addWidget(FindText, 0, 1);
+  if (replace) {
+    ReplaceText = new QLineEdit(this);
+    grid->addWidget(new QLabel(QStringLiteral("Ersetzen durch:"), this), 1, 0);
+    grid->addWidget(ReplaceText, 1, 1);
+  }
+  MatchCase = new QCheckBox(QString::fromUtf8("Groß-/Kleinschreibung"), this);
+  WholeWord = new QCheckBox(QStringLiteral("Nur ganzes Wort"), this);
+  grid->addWidget(WholeWord, 2, 0, 1, 2);
+  grid->addWidget(MatchCase, 3, 0, 1, 2);
+  auto* buttons = new QVBoxLayout;
+  FindNextButton = new QPushButton(QStringLiteral("Weitersuchen"), this);
+  FindNextButton->setDefault(true);
+  buttons->addWidget(FindNextButton);
+  QObject::connect(FindNextButton, &QPushButton::clicked, this,
+                   [this, &memo] { memo.FindNext(FindText->text(), Options()); });
+  if (replace) {
+    ReplaceButton = new QPushButton(QStringLiteral("Ersetzen"), this);
+    ReplaceAllButton = new QPushButton(QStringLiteral("Alle ersetzen"), this);
+    buttons->addWidget(ReplaceButton);
+    buttons->addWidget(ReplaceAllButton);
+    QObject::connect(ReplaceButton, &QPushButton::clicked, this,
+                     [this, &memo] { memo.Replace(FindText->text(), ReplaceText->text(), Options(), false); });
+    QObject::connect(ReplaceAllButton, &QPushButton::clicked, this,
+                     [this, &memo] { memo.Replace(FindText->text(), ReplaceText->text(), Options(), true); });
+  }
+  auto* close = new QPushButton(QStringLiteral("Abbrechen"), this);
+  QObject::connect(close, &QPushButton::clicked, this, &QDialog::hide);
+  buttons->addWidget(close);
+  buttons->addStretch();
+  grid->addLayout(buttons, 0, 2, 4, 1);
+}
+
+TMemoFindOptions TMemoSearchDialog::Options() const { return {MatchCase->isChecked(), WholeWord->isChecked()}; }
+
+TMemoSearchDialog& TLmxMemo::FindDialog() {
+  if (!findDialog_) findDialog_ = new TMemoSearchDialog(*this, false);
+  return *findDialog_;
+}
+
+TMemoSearchDialog& TLmxMemo::ReplaceDialog() {
+  if (!replaceDialog_) replaceDialog_ = new TMemoSearchDialog(*this, true);
+  return *replaceDialog_;
 }
 
 // ===== files =====================================================================

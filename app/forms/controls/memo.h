@@ -8,6 +8,8 @@
 // IClipboard.
 #pragma once
 
+#include <QtCore/QPointer>
+#include <QtWidgets/QDialog>
 #include <QtWidgets/QTextEdit>
 #include <memory>
 #include <string>
@@ -17,7 +19,10 @@
 #include "app/forms/controls/memo_commands.h"
 #include "platform/ui/widgets/editor_style.h"
 
+class QCheckBox;
+class QLineEdit;
 class QMenu;
+class QPushButton;
 
 namespace cvd::ui {
 class TFieldBinding;
@@ -26,6 +31,24 @@ class TFieldBinding;
 namespace cvd::controls {
 
 struct TControlCreateArgs;
+class TLmxMemo;
+
+// The memo's find dialog (no search direction) and replace dialog, shown
+// without blocking; each search runs with the dialog's own text and
+// options.
+class TMemoSearchDialog : public QDialog {
+ public:
+  TMemoSearchDialog(TLmxMemo& memo, bool replace);
+  TMemoFindOptions Options() const;
+
+  QLineEdit* FindText;
+  QLineEdit* ReplaceText = nullptr;
+  QCheckBox* MatchCase;
+  QCheckBox* WholeWord;
+  QPushButton* FindNextButton;
+  QPushButton* ReplaceButton = nullptr;
+  QPushButton* ReplaceAllButton = nullptr;
+};
 
 class TLmxMemo : public QTextEdit, public ILmxMaskControl, public ILmxInspectable {
  public:
@@ -63,6 +86,9 @@ class TLmxMemo : public QTextEdit, public ILmxMaskControl, public ILmxInspectabl
   bool FindNext(const QString& what, const TMemoFindOptions& options);
   // The replace dialog's replace: the number of replacements.
   int Replace(const QString& what, const QString& with, const TMemoFindOptions& options, bool all);
+  // The find and replace dialogs, made on first use.
+  TMemoSearchDialog& FindDialog();
+  TMemoSearchDialog& ReplaceDialog();
   // Inserts the clipboard's plain text at the selection.
   void PastePlainText();
   // The load and save commands with a file name already chosen; false
@@ -137,6 +163,7 @@ class TLmxMemo : public QTextEdit, public ILmxMaskControl, public ILmxInspectabl
   bool bound_ = false;
   bool settingText_ = false;
   std::unique_ptr<forms::TLmxMaskElement> kept_;
+  QPointer<TMemoSearchDialog> findDialog_, replaceDialog_;
 
   std::string dataField_;
   bool allowExport_ = true;

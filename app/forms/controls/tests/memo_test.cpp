@@ -11,6 +11,9 @@
 #include <QtGui/QTextCursor>
 #include <QtGui/QTextList>
 #include <QtTest/QTest>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollBar>
@@ -342,6 +345,26 @@ TEST_F(Memos, FindAndReplace) {
   EXPECT_EQ(memo->Replace(QStringLiteral("blau"), QStringLiteral("blaublau"), {}, true), 3);
   table->Post();
   EXPECT_EQ(Reader()->FieldByName("Notiz").AsString(), "blaublau ist blaublau und blaublau");
+
+  // The replace dialog's find button searches with that dialog's options.
+  ASSERT_TRUE(memo->Binding()->BeginEdit());
+  memo->setPlainText(QStringLiteral("Rot ist rot"));
+  memo->setTextCursor(QTextCursor(memo->document()));
+  memo->FindDialog().MatchCase->setChecked(false);
+  memo->Execute(TMemoCommand::Replace);
+  TMemoSearchDialog& replace = memo->ReplaceDialog();
+  EXPECT_TRUE(replace.isVisible());
+  replace.FindText->setText(QStringLiteral("rot"));
+  replace.ReplaceText->setText(QStringLiteral("gelb"));
+  replace.MatchCase->setChecked(true);
+  replace.FindNextButton->click();
+  EXPECT_EQ(memo->textCursor().selectionStart(), 8);
+  memo->setTextCursor(QTextCursor(memo->document()));
+  replace.ReplaceAllButton->click();
+  EXPECT_EQ(memo->toPlainText(), QStringLiteral("Rot ist gelb"));
+  memo->Execute(TMemoCommand::Find);
+  EXPECT_TRUE(memo->FindDialog().isVisible());
+  EXPECT_EQ(memo->FindDialog().ReplaceText, nullptr);
 }
 
 TEST_F(Memos, SavingAsTextKeepsTheMemoFormattedAndFilesLoad) {
