@@ -17,6 +17,7 @@
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/edits.h"
+#include "app/forms/controls/image.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/button.h"
 #include "app/forms/controls/check_box.h"
@@ -25,7 +26,9 @@
 #include "app/forms/controls/radio_group.h"
 #include "app/forms/controls/structure.h"
 #include "app/forms/controls/timer.h"
+#include "app/forms/controls/memo.h"
 #include "app/forms/model/mask_element.h"
+#include "data/tools/blob_provider.h"
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
 #include "data/components/table.h"
@@ -147,6 +150,21 @@ TControlFactory FactoryOf(const std::string& className) {
     return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxTimer(a); };
   if (className == "TLmxDataGrid")
     return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDataGrid(a); };
+  if (className == "TLmxImage") {
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* {
+      auto* image = new TLmxImage(a);
+      image->SetDataSource(a.DataSource);
+      return image;
+    };
+  }
+  if (className == "TLmxMemo") return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxMemo(a); };
+  if (className == "TLmxDBMemo") {
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* {
+      auto* memo = new TLmxDBMemo(a);
+      memo->SetDataSource(a.DataSource);
+      return memo;
+    };
+  }
   return PlaceholderFactory(className);
 }
 
@@ -173,6 +191,8 @@ void InitControlsUnit(TLmxControls& unit, int pixelsPerInch) {
   formats.Register({5, "TGIFImage", {'G', 'I', 'F', '8'}, "Compuserve ", "gif", &DecodeGifBlob});
   formats.Register({6, "TJPEGImage", {0xFF, 0xD8}, "JPEG", "jpg", &DecodeJpegBlob});
   formats.Register({2, "TPCXBitmap", {0x0A}, "PCX", "pcx", &DecodePcxBlob});
+  unit.ImageRules = std::make_shared<data::TImageFormatRules>();
+  data::RegisterApplicationImageFormats(*unit.ImageRules);
   for (const char* name : kControlClassNames) unit.Classes().Register(name, FactoryOf(name));
 }
 

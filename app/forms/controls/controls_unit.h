@@ -38,6 +38,14 @@ class TLmxMask;
 namespace cvd::data {
 class TCvdTable;
 }
+namespace cvd::ui {
+class IClipboard;
+class IPromptService;
+class ISoundPlayer;
+}
+namespace cvd::data {
+class TImageFormatRules;
+}
 namespace cvd::image {
 struct TRaster;
 enum class TImageStatus;
@@ -131,6 +139,22 @@ class TLmxControls {
   const TControlClassRegistry& Classes() const { return classes_; }
   TBlobPictureFormats& BlobFormats() { return blobFormats_; }
 
+  // The dialogs and the clipboard the controls' commands use; not owned,
+  // set by the application (a scripted fake in tests). Null: the commands
+  // that need them do nothing.
+  ui::IPromptService* Prompts = nullptr;
+  ui::IClipboard* Clipboard = nullptr;
+  ui::ISoundPlayer* Sound = nullptr;
+
+  // The blob formats the image controls' providers recognise: the
+  // built-in ones and the application's (PCX, GIF, JPEG).
+  std::shared_ptr<data::TImageFormatRules> ImageRules;
+
+  // The font a plain memo's font dialog chose last, for the memo windows
+  // the memo buttons open: empty and 0 until then.
+  std::string SharedMemoFontName;
+  int SharedMemoFontSize = 0;
+
  private:
   int ppi_ = 96;
   TControlClassRegistry classes_;
@@ -141,7 +165,8 @@ class TLmxControls {
 extern const std::array<const char*, 29> kControlClassNames;
 
 // Start-up of the unit, in this order: the pending error text emptied; the
-// screen's pixels per inch (both axes); the GIF, JPEG and PCX blob formats;
+// screen's pixels per inch (both axes); the GIF, JPEG and PCX blob formats
+// and the image controls' format rules;
 // the 29 control classes (classes not built yet get the placeholder
 // factory: an unbound control showing the element's name).
 void InitControlsUnit(TLmxControls& unit, int pixelsPerInch);

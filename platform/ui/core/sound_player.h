@@ -1,8 +1,13 @@
-// Playing a media file and the system's beep, behind an interface so that
-// script functions that do it are tested with a fake.
+// Sounds the program plays go through ISoundPlayer: a media file that a
+// script opens and controls, the system's beep, and a wave file's bytes
+// from memory played without waiting. The default plays nothing; tests
+// record what would have been played.
 #pragma once
 
 #include <QtCore/QString>
+
+#include <cstdint>
+#include <vector>
 
 namespace cvd::ui {
 
@@ -20,6 +25,22 @@ class ISoundPlayer {
   virtual void Stop() = 0;
   virtual void Close() = 0;
   virtual void Beep() = 0;
+  // Starts Wave (the bytes of a RIFF wave file) and returns at once; no
+  // default sound when it cannot be played.
+  virtual void PlayAsync(const std::vector<uint8_t>& wave) = 0;
+};
+
+class TSilentSoundPlayer : public ISoundPlayer {
+ public:
+  TMediaState State() const override { return TMediaState::Closed; }
+  bool Open(const QString&) override { return false; }
+  void Play() override {}
+  void Pause() override {}
+  void Resume() override {}
+  void Stop() override {}
+  void Close() override {}
+  void Beep() override {}
+  void PlayAsync(const std::vector<uint8_t>&) override {}
 };
 
 }  // namespace cvd::ui

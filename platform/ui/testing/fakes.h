@@ -1,6 +1,7 @@
 // Doubles of the platform services for the tests of everything above them:
-// prompts answered from a script, an in-memory clipboard, a shell that only
-// records, and a clock that fires timers when the test advances it.
+// prompts answered from a script, an in-memory clipboard, a sound player
+// and a shell that only record, and a clock that fires timers when the test
+// advances it.
 #pragma once
 
 #include <deque>
@@ -93,7 +94,8 @@ class FakeShell : public IShell {
 };
 
 // Records every call as a line ("Open x", "Play", "Beep", ...) and keeps
-// the state a real player would reach; OpenResult answers Open.
+// the state a real player would reach; OpenResult answers Open. Waves
+// played from memory are kept in Played.
 class FakeSoundPlayer : public ISoundPlayer {
  public:
   TMediaState State() const override { return state_; }
@@ -104,9 +106,11 @@ class FakeSoundPlayer : public ISoundPlayer {
   void Stop() override;
   void Close() override;
   void Beep() override { Calls.push_back("Beep"); }
+  void PlayAsync(const std::vector<uint8_t>& wave) override { Played.push_back(wave); }
 
   bool OpenResult = true;
   std::vector<std::string> Calls;
+  std::vector<std::vector<uint8_t>> Played;
 
  private:
   TMediaState state_ = TMediaState::Closed;

@@ -386,6 +386,12 @@ TEST_F(ControlFactory, EveryCreatedControlRoundTripsItsElement) {
           e->FrameStyle = static_cast<int16_t>(FrameTypeToFrameStyle(c->GetFrameType()));
           expected = Bytes(*e);
         }
+        if (c->ClassName() == "TLmxMemo" || c->ClassName() == "TLmxDBMemo" ||
+            (c->ClassName() == "TLmxImage" && e->ElementType() == 2)) {
+          // A memo and a picture field write themselves as display kind 1.
+          e->DisplayKind = 1;
+          expected = Bytes(*e);
+        }
         auto back = c->CreateElement();
         ASSERT_EQ(back->ElementType(), e->ElementType()) << c->ClassName();
         c->WriteProperties(*back);
