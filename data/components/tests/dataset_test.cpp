@@ -203,6 +203,71 @@ TEST_F(CvdDataSetTest, ARecordDeletedThroughASecondCursorLeavesItsBufferStale) {
   link.SetDataSource(nullptr);
 }
 
+TEST_F(CvdDataSetTest, DeleteTakesNoOtherRecordWhenAnotherSessionMovedTheShownOne) {
+  // Each case: the names of the table, the one session A shows, the one
+  // session B deletes and the one it appends meanwhile, and what the table
+  // holds afterwards.
+  struct TCase {
+    std::vector<std::string> names;
+    std::string shown, deletedByOther, addedByOther;
+    bool refused;  // the shown record is no longer where A found it
+    std::vector<std::string> left;
+  };
+  const std::vector<TCase> cases = {
+      // The shown record is the last: it moves into the freed number.
+      {{"Meier", "Schulz", "Weber"}, "Weber", "Schulz", "", true, {"Meier", "Weber"}},
+      // Another record moves; the shown one keeps its number.
+      {{"Meier", "Schulz", "Weber", "Zander"}, "Weber", "Meier", "", false, {"Schulz", "Zander"}},
+      // The shown record is gone and a new one took its number.
+      {{"Meier", "Schulz", "Weber"}, "Weber", "Weber", "Xaver", true, {"Meier", "Schulz", "Xaver"}},
+  };
+  int round = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(round);
+    const std::string table = "Kunden" + std::to_string(++round);
+    MakeTable({table, 5, {Column("Id", ctAutoInc), Column("Name", ctString, 20, data::kCvdFlagNullable)}, {}});
+    auto a = DataSet(table);
+    a->Open();
+    for (const std::string& n : c.names) {
+      a->Append();
+      a->FieldByName("Name").SetAsString(n);
+      a->Post();
+    }
+    a->First();
+    while (!a->Eof() && a->FieldByName("Name").AsString() != c.shown) a->Next();
+    ASSERT_EQ(a->FieldByName("Name").AsString(), c.shown);
+
+    TCvdDatabase second;
+    second.SetDatabaseName("Zweite");
+    second.SetLocation(dir.EngineName());
+    second.Open();
+    {
+      auto b = DataSet(table);
+      b->SetDatabaseName("Zweite");
+      b->Open();
+      for (b->First(); b->FieldByName("Name").AsString() != c.deletedByOther; b->Next()) ASSERT_FALSE(b->Eof());
+      b->Delete();
+      if (!c.addedByOther.empty()) {
+        b->Append();
+        b->FieldByName("Name").SetAsString(c.addedByOther);
+        b->Post();
+      }
+    }
+    second.Close();
+
+    // A still shows its record; deleting it takes that one or, when it is
+    // not found under its number, none at all.
+    ASSERT_EQ(a->FieldByName("Name").AsString(), c.shown);
+    EXPECT_EQ(DbText([&] { a->Delete(); }), c.refused ? "Daten: This record has been deleted" : "(nothing raised)");
+    a->Refresh();
+    std::vector<std::string> names;
+    for (a->First(); !a->Eof(); a->Next()) names.push_back(a->FieldByName("Name").AsString());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.left);
+    a->Close();
+  }
+}
+
 TEST_F(CvdDataSetTest, WholeRecordsAndCopiesAreAppended) {
   auto ds = Customers(2);
   ds->Last();
