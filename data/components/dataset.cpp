@@ -592,6 +592,15 @@ bool TCvdDataSet::CursorOnShownRecord(TRecordBuffer buffer) {
   PositionState = 0;
   std::vector<std::uint8_t> image(RecordSize);
   if (CvdEng::GetRecordBuffer(CursorHandle, image) < 0) return false;
+  // A record's AutoInc id names it for good, whatever else others changed
+  // in it; without one (or without a value) the whole image must match.
+  for (int i = 0; i < fieldDefsCvd_.Count(); ++i) {
+    const TCvdFieldDef& def = fieldDefsCvd_.Items(i);
+    if (def.DataTypeCvd() != TCvdDataType::dtAutoInc || def.RecOffset + def.RecSize > RecordSize) continue;
+    const std::uint8_t* shown = buffer + def.RecOffset;
+    if (std::all_of(shown, shown + def.RecSize, [](std::uint8_t c) { return c == 0; })) break;
+    return std::memcmp(image.data() + def.RecOffset, shown, def.RecSize) == 0;
+  }
   return std::memcmp(image.data(), buffer, RecordSize) == 0;
 }
 

@@ -204,28 +204,39 @@ TEST_F(CvdDataSetTest, ARecordDeletedThroughASecondCursorLeavesItsBufferStale) {
 }
 
 TEST_F(CvdDataSetTest, DeleteTakesNoOtherRecordWhenAnotherSessionMovedTheShownOne) {
-  // Each case: the names of the table, the one session A shows, the one
-  // session B deletes and the one it appends meanwhile, and what the table
+  // Each case: the names of the table, the one session A shows, what
+  // session B does meanwhile to the record it names, and what the table
   // holds afterwards.
+  enum TOther { Deletes, Replaces, Renames };
   struct TCase {
+    bool withId;  // the table has an AutoInc column
     std::vector<std::string> names;
-    std::string shown, deletedByOther, addedByOther;
+    std::string shown;
+    TOther what;
+    std::string other, newName;
     bool refused;  // the shown record is no longer where A found it
     std::vector<std::string> left;
   };
   const std::vector<TCase> cases = {
       // The shown record is the last: it moves into the freed number.
-      {{"Meier", "Schulz", "Weber"}, "Weber", "Schulz", "", true, {"Meier", "Weber"}},
+      {true, {"Meier", "Schulz", "Weber"}, "Weber", Deletes, "Schulz", "", true, {"Meier", "Weber"}},
       // Another record moves; the shown one keeps its number.
-      {{"Meier", "Schulz", "Weber", "Zander"}, "Weber", "Meier", "", false, {"Schulz", "Zander"}},
+      {true, {"Meier", "Schulz", "Weber", "Zander"}, "Weber", Deletes, "Meier", "", false, {"Schulz", "Zander"}},
       // The shown record is gone and a new one took its number.
-      {{"Meier", "Schulz", "Weber"}, "Weber", "Weber", "Xaver", true, {"Meier", "Schulz", "Xaver"}},
+      {true, {"Meier", "Schulz", "Weber"}, "Weber", Replaces, "Weber", "Xaver", true, {"Meier", "Schulz", "Xaver"}},
+      {false, {"Meier", "Schulz", "Weber"}, "Weber", Replaces, "Weber", "Xaver", true, {"Meier", "Schulz", "Xaver"}},
+      // Changed by another session, the shown record is still the one its
+      // id names; without an id it can no longer be told from another.
+      {true, {"Meier", "Schulz", "Weber"}, "Weber", Renames, "Weber", "Wagner", false, {"Meier", "Schulz"}},
+      {false, {"Meier", "Schulz", "Weber"}, "Weber", Renames, "Weber", "Wagner", true, {"Meier", "Schulz", "Wagner"}},
   };
   int round = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(round);
     const std::string table = "Kunden" + std::to_string(++round);
-    MakeTable({table, 5, {Column("Id", ctAutoInc), Column("Name", ctString, 20, data::kCvdFlagNullable)}, {}});
+    std::vector<TCvdFieldSpec> columns{Column("Name", ctString, 20, data::kCvdFlagNullable)};
+    if (c.withId) columns.insert(columns.begin(), Column("Id", ctAutoInc));
+    MakeTable({table, 5, columns, {}});
     auto a = DataSet(table);
     a->Open();
     for (const std::string& n : c.names) {
@@ -245,11 +256,17 @@ TEST_F(CvdDataSetTest, DeleteTakesNoOtherRecordWhenAnotherSessionMovedTheShownOn
       auto b = DataSet(table);
       b->SetDatabaseName("Zweite");
       b->Open();
-      for (b->First(); b->FieldByName("Name").AsString() != c.deletedByOther; b->Next()) ASSERT_FALSE(b->Eof());
-      b->Delete();
-      if (!c.addedByOther.empty()) {
+      for (b->First(); b->FieldByName("Name").AsString() != c.other; b->Next()) ASSERT_FALSE(b->Eof());
+      if (c.what == Renames) {
+        b->Edit();
+        b->FieldByName("Name").SetAsString(c.newName);
+        b->Post();
+      } else {
+        b->Delete();
+      }
+      if (c.what == Replaces) {
         b->Append();
-        b->FieldByName("Name").SetAsString(c.addedByOther);
+        b->FieldByName("Name").SetAsString(c.newName);
         b->Post();
       }
     }
