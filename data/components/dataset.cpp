@@ -582,11 +582,40 @@ void TCvdDataSet::InternalCancel() {
   if (CvdEng::LastRecord(CursorHandle) < 0) PositionState = 2;
 }
 
+bool TCvdDataSet::CursorOnShownRecord(TRecordBuffer buffer) {
+  const std::int32_t recNo = RecordNoOf(buffer);
+  if (recNo < 1) return false;
+  // What other sessions changed becomes visible first, and the record is
+  // read afresh rather than from what the cursor read before.
+  CvdEng::Resynchronize(CursorHandle, 1);
+  if (CvdEng::GotoRecord(CursorHandle, recNo) != recNo) return false;
+  PositionState = 0;
+  std::vector<std::uint8_t> image(RecordSize);
+  if (CvdEng::GetRecordBuffer(CursorHandle, image) < 0) return false;
+  // A record's AutoInc id names it for good, whatever else others changed
+  // in it; without one (or without a value) the whole image must match.
+  for (int i = 0; i < fieldDefsCvd_.Count(); ++i) {
+    const TCvdFieldDef& def = fieldDefsCvd_.Items(i);
+    if (def.DataTypeCvd() != TCvdDataType::dtAutoInc || def.RecOffset + def.RecSize > RecordSize) continue;
+    const std::uint8_t* shown = buffer + def.RecOffset;
+    if (std::all_of(shown, shown + def.RecSize, [](std::uint8_t c) { return c == 0; })) break;
+    return std::memcmp(image.data() + def.RecOffset, shown, def.RecSize) == 0;
+  }
+  return std::memcmp(image.data(), buffer, RecordSize) == 0;
+}
+
 void TCvdDataSet::InternalDelete() {
   if (!GetCanModify()) db::DatabaseError("Ein schreibgesch\xFCtzte Datenmenge kann nicht ge\xE4ndert werden", this);
   TRecordBuffer b = ActiveBuffer();
   if (IsStale(b)) db::DatabaseError("This record has been deleted", this);
-  if (State() == TDataSetState::dsEdit) CvdEng::CancelEdit(CursorHandle);
+  if (State() == TDataSetState::dsEdit) {
+    // The edit holds the record's lock and stands on it.
+    CvdEng::CancelEdit(CursorHandle);
+  } else if (!CursorOnShownRecord(b)) {
+    // Another session deleted or moved the record: its number may now
+    // belong to another one, which must not go in its place.
+    db::DatabaseError("This record has been deleted", this);
+  }
   std::int16_t r = CvdEng::DeleteRecord(CursorHandle);
   if (r < 0) RaiseCorvoDBError(SessionOf(), "Datensatz l\xF6schen", r);
   if (CvdEng::GetRecordCount(CursorHandle) == 0) PositionState = 2;

@@ -241,6 +241,9 @@ class TCvdDataSet : public db::TDataSet {
   std::int32_t RecordNoOf(db::TRecordBuffer buffer) const;
   void SetRecordNoOf(db::TRecordBuffer buffer, std::int32_t value);
   bool IsStale(db::TRecordBuffer buffer) const;
+  // Whether the cursor, put on Buffer's record number, finds the record
+  // Buffer shows there.
+  bool CursorOnShownRecord(db::TRecordBuffer buffer);
   void SetStale(db::TRecordBuffer buffer, bool value);
   // The engine's current record into Buffer.
   void ReadCurrentRecord(db::TRecordBuffer buffer);

@@ -203,6 +203,88 @@ TEST_F(CvdDataSetTest, ARecordDeletedThroughASecondCursorLeavesItsBufferStale) {
   link.SetDataSource(nullptr);
 }
 
+TEST_F(CvdDataSetTest, DeleteTakesNoOtherRecordWhenAnotherSessionMovedTheShownOne) {
+  // Each case: the names of the table, the one session A shows, what
+  // session B does meanwhile to the record it names, and what the table
+  // holds afterwards.
+  enum TOther { Deletes, Replaces, Renames };
+  struct TCase {
+    bool withId;  // the table has an AutoInc column
+    std::vector<std::string> names;
+    std::string shown;
+    TOther what;
+    std::string other, newName;
+    bool refused;  // the shown record is no longer where A found it
+    std::vector<std::string> left;
+  };
+  const std::vector<TCase> cases = {
+      // The shown record is the last: it moves into the freed number.
+      {true, {"Meier", "Schulz", "Weber"}, "Weber", Deletes, "Schulz", "", true, {"Meier", "Weber"}},
+      // Another record moves; the shown one keeps its number.
+      {true, {"Meier", "Schulz", "Weber", "Zander"}, "Weber", Deletes, "Meier", "", false, {"Schulz", "Zander"}},
+      // The shown record is gone and a new one took its number.
+      {true, {"Meier", "Schulz", "Weber"}, "Weber", Replaces, "Weber", "Xaver", true, {"Meier", "Schulz", "Xaver"}},
+      {false, {"Meier", "Schulz", "Weber"}, "Weber", Replaces, "Weber", "Xaver", true, {"Meier", "Schulz", "Xaver"}},
+      // Changed by another session, the shown record is still the one its
+      // id names; without an id it can no longer be told from another.
+      {true, {"Meier", "Schulz", "Weber"}, "Weber", Renames, "Weber", "Wagner", false, {"Meier", "Schulz"}},
+      {false, {"Meier", "Schulz", "Weber"}, "Weber", Renames, "Weber", "Wagner", true, {"Meier", "Schulz", "Wagner"}},
+  };
+  int round = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(round);
+    const std::string table = "Kunden" + std::to_string(++round);
+    std::vector<TCvdFieldSpec> columns{Column("Name", ctString, 20, data::kCvdFlagNullable)};
+    if (c.withId) columns.insert(columns.begin(), Column("Id", ctAutoInc));
+    MakeTable({table, 5, columns, {}});
+    auto a = DataSet(table);
+    a->Open();
+    for (const std::string& n : c.names) {
+      a->Append();
+      a->FieldByName("Name").SetAsString(n);
+      a->Post();
+    }
+    a->First();
+    while (!a->Eof() && a->FieldByName("Name").AsString() != c.shown) a->Next();
+    ASSERT_EQ(a->FieldByName("Name").AsString(), c.shown);
+
+    TCvdDatabase second;
+    second.SetDatabaseName("Zweite");
+    second.SetLocation(dir.EngineName());
+    second.Open();
+    {
+      auto b = DataSet(table);
+      b->SetDatabaseName("Zweite");
+      b->Open();
+      for (b->First(); b->FieldByName("Name").AsString() != c.other; b->Next()) ASSERT_FALSE(b->Eof());
+      if (c.what == Renames) {
+        b->Edit();
+        b->FieldByName("Name").SetAsString(c.newName);
+        b->Post();
+      } else {
+        b->Delete();
+      }
+      if (c.what == Replaces) {
+        b->Append();
+        b->FieldByName("Name").SetAsString(c.newName);
+        b->Post();
+      }
+    }
+    second.Close();
+
+    // A still shows its record; deleting it takes that one or, when it is
+    // not found under its number, none at all.
+    ASSERT_EQ(a->FieldByName("Name").AsString(), c.shown);
+    EXPECT_EQ(DbText([&] { a->Delete(); }), c.refused ? "Daten: This record has been deleted" : "(nothing raised)");
+    a->Refresh();
+    std::vector<std::string> names;
+    for (a->First(); !a->Eof(); a->Next()) names.push_back(a->FieldByName("Name").AsString());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, c.left);
+    a->Close();
+  }
+}
+
 TEST_F(CvdDataSetTest, WholeRecordsAndCopiesAreAppended) {
   auto ds = Customers(2);
   ds->Last();

@@ -473,6 +473,37 @@ TEST_F(CvdMasterDetailTest, ADetailOfAnotherDataSetFollowsItThroughMarks) {
   EXPECT_EQ(a->RecordCount(), 5);
 }
 
+TEST_F(CvdMasterDetailTest, ADetailLinkedThroughMarksDeletesItsRecordAfterAnotherSessionsChange) {
+  auto k = DataSet("Kunden");
+  auto a = Table("Auftraege", "A");
+  db::TDataSource ks;
+  ks.SetDataSet(k.get());
+  a->SetMasterSource(&ks);
+  a->SetMasterFields("Id");
+  a->SetDetailFields("KundeNr");
+  k->Open();
+  a->Open();
+  k->First();
+  a->First();
+  a->Next();
+  ASSERT_EQ(a->FieldByName("Text").AsString(), "a2");
+  {
+    TCvdDatabase second;
+    second.SetDatabaseName("Zweite");
+    second.SetLocation(dir.EngineName());
+    second.Open();
+    auto other = Table("Auftraege", "B");
+    other->SetDatabaseName("Zweite");
+    other->Open();
+    other->AppendRecord({db::TVariant(), db::TVariant(), 2, db::TVariant("b2")});
+  }
+  a->Delete();
+  EXPECT_EQ(Names(*a, "Text"), "a1,a3");
+  k->Next();
+  // The engine moved its last record, b2, into the number a2 left.
+  EXPECT_EQ(Names(*a, "Text"), "b2,b1");
+}
+
 TEST_F(CvdTableTest, ACircularMasterLinkIsRefused) {
   auto a = People({});
   auto b = Table("Personen", "B");
