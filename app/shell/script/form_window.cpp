@@ -23,9 +23,7 @@ TLmxProjectFamily* FamilyOf(TLmxProjectLifecycle& life, window::TLmxDataWindow& 
 TLmxProjectForm* FormOf(TLmxProjectLifecycle& life, window::TLmxDataWindow& w) {
   TLmxProject* project = life.Project();
   if (project == nullptr) return nullptr;
-  TLmxProjectElement* element =
-      project->FindElementByCompleteName(os::WideToAnsi(w.ElementName.toStdU16String()));
-  return element != nullptr && element->Kind() == kKindForm ? static_cast<TLmxProjectForm*>(element) : nullptr;
+  return FindFormByCompleteName(*project, os::WideToAnsi(w.ElementName.toStdU16String()));
 }
 
 }  // namespace
@@ -65,7 +63,10 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
   hooks.OnRunMacro = [&life, &elements](window::TLmxDataWindow& self, const std::string& macro) {
     elements.RunMacro(self.Module(), FamilyOf(life, self), FormOf(life, self), false, false, "", macro);
   };
+  // The window's procedures see its table, its linked tables and the
+  // project's.
   hooks.OnModuleReady = [&life](window::TLmxDataWindow& self, scripting::TCvdMelloModule&) {
+    self.PrepareModuleTables();
     if (TLmxProject* project = life.Project())
       life.Scripting().UseUnits(VisibleModules(*project, FamilyOf(life, self), FormOf(life, self), false));
   };
@@ -91,9 +92,9 @@ window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxPr
                                        TLmxElementWindows& elements, ILmxFormWindowFrame& frame, QWidget* parent,
                                        bool design, const std::string& name) {
   TLmxProject* project = life.Project();
-  TLmxProjectElement* element = project == nullptr ? nullptr : project->FindElementByCompleteName(name);
-  if (element == nullptr || element->Kind() != kKindForm || !FileExists(element->FileName)) return nullptr;
-  auto& form = static_cast<TLmxProjectForm&>(*element);
+  TLmxProjectForm* found = project == nullptr ? nullptr : FindFormByCompleteName(*project, name);
+  if (found == nullptr || !FileExists(found->FileName)) return nullptr;
+  TLmxProjectForm& form = *found;
   TLmxProjectFamily& family = *project->FamilyOfElement(&form);
   std::unique_ptr<window::TLmxDataWindow> w;
   try {
