@@ -3,6 +3,8 @@
 #include <exception>
 #include <memory>
 
+#include "app/dbtools/batch_move_wizard_window.h"
+#include "app/dbtools/info_windows.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
@@ -88,6 +90,36 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
   hooks.OnShowInfo = [&frame](window::TLmxDataWindow&) { frame.ShowInfo(); };
 }
 
+void InstallDataWindowTools(window::TLmxDataWindow& w, ui::IPromptService& prompts) {
+  window::TDataWindowTools& tools = w.Tools;
+  auto batchMove = [&prompts](window::TLmxDataWindow& self, int direction) {
+    data::TCvdTable* table = self.DataSet();
+    if (table == nullptr) return;
+    dbtools::TCvdBatchMoveWizardForm wizard(prompts, nullptr, &self);
+    wizard.SetDirection(direction);
+    wizard.SetDataSet(*table);
+    wizard.exec();
+  };
+  tools.ImportRecords = [batchMove](window::TLmxDataWindow& self) { batchMove(self, 0); };
+  tools.ExportRecords = [batchMove](window::TLmxDataWindow& self) { batchMove(self, 1); };
+  tools.ShowStatistics = [](window::TLmxDataWindow& self) {
+    if (data::TCvdTable* table = self.DataSet()) {
+      dbtools::TCvdTableStatistikFrm statistics(&self);
+      statistics.SetTable(*table);
+      statistics.exec();
+    }
+  };
+  tools.ShowUsage = [](window::TLmxDataWindow& self) {
+    if (data::TCvdTable* table = self.DataSet()) {
+      dbtools::TCvdTableUsageForm usage(&self);
+      usage.SetTable(*table);
+      usage.exec();
+    }
+  };
+  // The table structure has no window yet: its command says so.
+  tools.ShowTableStructure = nullptr;
+}
+
 window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxProjectLifecycle& life,
                                        TLmxElementWindows& elements, ILmxFormWindowFrame& frame, QWidget* parent,
                                        bool design, const std::string& name) {
@@ -115,6 +147,7 @@ window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxPr
     w->ShowPanel = form.Has(fuShowPanel);
     w->FormContext = form.Has(fuFormContext);
     InstallDataWindowHooks(*w, life, elements, frame);
+    InstallDataWindowTools(*w, env.Prompts);
     w->LoadForm(form.FileName);
     w->OpenDataSets();
     w->AttachDataSetEvents({});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include <filesystem>
@@ -78,6 +79,19 @@ TEST_F(RuntimeFrameScripts, OpenFormOpensTheFormsDataWindowAndFindDataWndFindsIt
   // The frame's hooks are in the window.
   EXPECT_TRUE(static_cast<bool>(w->Hooks.OnRunMacro));
   EXPECT_TRUE(static_cast<bool>(w->Hooks.OnOpenLinkedForm));
+  // The database tools but the structure, whose window does not exist yet.
+  EXPECT_TRUE(w->Tools.ImportRecords && w->Tools.ExportRecords && w->Tools.ShowStatistics && w->Tools.ShowUsage);
+  EXPECT_FALSE(static_cast<bool>(w->Tools.ShowTableStructure));
+  // The statistics window comes up modally over the window's table.
+  QString shown;
+  QTimer::singleShot(0, [&shown] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      shown = QString::fromLatin1(modal->metaObject()->className());
+      modal->close();
+    }
+  });
+  w->Tools.ShowStatistics(*w);
+  EXPECT_FALSE(shown.isEmpty());
   const int32_t id = frame->FindDataWindow(*FindFormElement(*frame->Lifecycle().Project(), "KUNDEN.Kunden"), "");
   EXPECT_GT(id, 0);
   EXPECT_EQ(frame->DataWindowOf(id), w);
