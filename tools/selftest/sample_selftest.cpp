@@ -65,7 +65,10 @@ class TRuntime {
     if (r == pid_) pid_ = -1;
     return pid_ > 0;
   }
-  void Signal(int sig) const { kill(pid_, sig); }
+  // Only a child not yet reaped: kill(-1, ...) would reach every process.
+  void Signal(int sig) const {
+    if (pid_ > 0) kill(pid_, sig);
+  }
   // The wait status once it ended within Limit; -1 otherwise.
   int Wait(std::chrono::seconds limit) {
     for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {

@@ -1,14 +1,19 @@
 #include "app/shell/main/runtime_frame.h"
 
+#include <stdexcept>
+
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
+#include <QtWidgets/QApplication>
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/window/data_controller.h"
+#include "app/forms/controls/mask_control.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
+#include "platform/print/printer.h"
 #include "platform/ui/core/update_lock.h"
 
 namespace cvd::shell {
@@ -21,22 +26,120 @@ std::string ToAnsiText(const QString& text) { return os::WideToAnsi(text.toStdU1
 }  // namespace
 
 TLmxProjectForm* FindFormElement(const TLmxProject& project, const std::string& completeName) {
-  // A table's module and form may share a name: only forms count here.
-  for (size_t i = 0; i < project.FamilyCount(); ++i) {
-    TLmxProjectFamily& family = *project.GetFamily(i);
-    for (size_t j = 0; j < family.ElementCount(); ++j) {
-      TLmxProjectElement* element = family.GetElement(j);
-      if (element->Kind() == kKindForm && SameText(element->GetCompleteName(), completeName))
-        return static_cast<TLmxProjectForm*>(element);
-    }
-  }
-  return nullptr;
+  return FindFormByCompleteName(project, completeName);
 }
+
+// Sounds and media have no player in the runtime kernel yet: nothing opens,
+// the beep is the desktop's.
+class TLmxRuntimeFrame::TSilentPlayer : public ui::ISoundPlayer {
+ public:
+  ui::TMediaState State() const override { return ui::TMediaState::Closed; }
+  bool Open(const QString&) override { return false; }
+  void Play() override {}
+  void Pause() override {}
+  void Resume() override {}
+  void Stop() override {}
+  void Close() override {}
+  void Beep() override { QApplication::beep(); }
+};
+
+// The frame's side of the element windows and of the data windows' hooks:
+// the runtime kernel has data windows of forms, nothing else.
+class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxFormWindowFrame {
+ public:
+  explicit TWindowSide(TLmxRuntimeFrame& frame) : frame_(frame) {}
+
+  // --- ILmxElementWindowHost
+  bool HasTreeNode(const std::string& name, int kind) override {
+    const TLmxProject* project = frame_.lifecycle_.Project();
+    if (project == nullptr) return false;
+    return kind == kWindowDataModel || project->FindElementByCompleteName(name) != nullptr ||
+           project->FindFamily(name) != nullptr;
+  }
+  void LockPainting() override { frame_.LockPainting(); }
+  void UnlockPainting() override { frame_.UnlockPainting(); }
+  bool CanMake(int kind, bool design) override { return kind == kWindowForm && !design; }
+  int32_t MakeWindow(int, const std::string& name, bool, const std::string&) override {
+    return frame_.MakeFormWindow(name);
+  }
+  void FreeWindow(int32_t id) override { delete frame_.DataWindowOf(id); }
+  void RegisterChild(int32_t id, int, const std::string&, bool) override {
+    window::TLmxDataWindow* w = frame_.DataWindowOf(id);
+    if (w == nullptr) return;
+    frame_.RegisterChildWindow(*w);
+    w->show();
+  }
+  // The window ran its opening procedure when it was made.
+  void RunOpeningProcedure(int32_t) override {}
+  std::vector<TLmxChildRef> Children() override {
+    std::vector<TLmxChildRef> children;
+    for (const auto& [id, open] : frame_.forms_)
+      if (open.Window)
+        children.push_back({id, kWindowForm, ToAnsiText(open.Window->ElementName), open.Window->DesignView});
+    return children;
+  }
+  bool CloseChild(int32_t id) override {
+    window::TLmxDataWindow* w = frame_.DataWindowOf(id);
+    return w == nullptr || frame_.CloseChild(*w);
+  }
+  void Activate(int32_t id) override {
+    if (window::TLmxDataWindow* w = frame_.DataWindowOf(id)) frame_.ActivateChild(*w);
+  }
+  int32_t ActiveChild() override { return frame_.ObjectIdOf(frame_.TLmxFrame::ActiveChild()); }
+  void RunLinkedRecords(int32_t id, int mode, const std::string& comment) override {
+    window::TLmxDataWindow* w = frame_.DataWindowOf(id);
+    if (w == nullptr) return;
+    w->ModalMode = static_cast<uint8_t>(mode);
+    frame_.AddHint(comment);
+  }
+  std::optional<std::string> ChooseProcedure(const std::vector<std::string>&) override { return std::nullopt; }
+  void PostClose() override { frame_.CloseFrame(); }
+  void RemoveWaitBox() override { frame_.HideWait(); }
+  void RefreshProjectWindow() override { frame_.ProjectWindow().Model().BuildTree(); }
+  // The runtime kernel edits no modules.
+  void CreateFormModule(TLmxProjectForm&) override {}
+  std::vector<std::string>* ModuleLines(int32_t) override { return nullptr; }
+  void ModuleEdited(int32_t, int) override {}
+
+  // --- ILmxFormWindowFrame
+  void DisableOthers(window::TLmxDataWindow& modal) override { SetOthersEnabled(modal, false); }
+  void EnableOthers(window::TLmxDataWindow& modal) override { SetOthersEnabled(modal, true); }
+  void EditSettings() override { frame_.EditSettings(); }
+  void SetupPrinter() override {
+    ui::TPrinterSettings settings;
+    settings.PrinterName = FromAnsi(frame_.printer_);
+    if (frame_.services_.Prompts.PrinterSetup(settings)) frame_.printer_ = ToAnsiText(settings.PrinterName);
+  }
+  void RunElement(const std::string& name, data::TCvdTable*) override {
+    TLmxProject* project = frame_.lifecycle_.Project();
+    if (TLmxProjectElement* element = project == nullptr ? nullptr : project->FindElementByCompleteName(name))
+      frame_.RunElement(*element, 0);
+  }
+  void ShowInfo() override {}
+
+ private:
+  void SetOthersEnabled(window::TLmxDataWindow& modal, bool enabled) {
+    frame_.ProjectTreePanel().setEnabled(enabled);
+    for (int i = 0; i < frame_.ChildCount(); ++i)
+      if (app::TLmxStandardForm* child = frame_.Child(i); child != nullptr && child != &modal)
+        child->setEnabled(enabled);
+  }
+
+  TLmxRuntimeFrame& frame_;
+};
 
 TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnvironment environment, QWidget* parent)
     : TLmxFrame(services.Prompts, services.Shell, environment, parent),
       services_(services),
-      lifecycle_(*this, services.Prompts) {
+      lifecycle_(*this, services.Prompts),
+      player_(std::make_unique<TSilentPlayer>()),
+      windowSide_(std::make_unique<TWindowSide>(*this)),
+      elements_(std::make_unique<TLmxElementWindows>(lifecycle_, *windowSide_, services.Prompts)),
+      scriptHost_(std::make_unique<TLmxScriptHost>(
+          lifecycle_, *this,
+          TLmxScriptHost::TServices{services.Prompts, services.Shell, services.Clipboard, *player_})),
+      printer_(print::TPrinterStandIn::kPdfPrinter) {
+  scriptHost_->SetDataWindowDeclarations(window::DataWndMethodDecls());
   ui::TWindowUpdateLock::SetMainWindow(this);
   firstStart_ = !FileExists(SettingsFile());
   lifecycle_.PerUserFolder = PerUserFolder();
@@ -54,6 +157,11 @@ TLmxRuntimeFrame::~TLmxRuntimeFrame() {
   ClosingFrame = true;
   AllowDataWindowsToClose();
   CloseChildWindows(false);
+  // Windows that outlive this point go with the widget base, after the
+  // members their goodbye would touch.
+  for (auto& [id, open] : forms_)
+    if (open.Window) disconnect(open.Window, nullptr, this, nullptr);
+  forms_.clear();
   lifecycle_.UnloadProject();
   ProjectWindow().Model().Opener = nullptr;
   ui::TWindowUpdateLock::SetMainWindow(nullptr);
@@ -251,33 +359,56 @@ void TLmxRuntimeFrame::StoreWindows(TLmxUIConfiguration& config) {
 }
 
 window::TLmxDataWindow* TLmxRuntimeFrame::OpenFormElement(TLmxProjectForm& form) {
-  TLmxProjectFamily* family = form.Family();
-  if (family == nullptr || lifecycle_.Project() == nullptr) return nullptr;
-  const QString elementName = FromAnsi(form.GetCompleteName());
-  if (auto* open = FindChildWindow(elementName, static_cast<int>(app::TWindowKind::Form), false)) {
-    ActivateChild(*open);
-    return dynamic_cast<window::TLmxDataWindow*>(open);
-  }
-  auto table = std::make_unique<data::TCvdTable>(nullptr);
-  table->SetTableLevel(3);
-  table->SetDatabaseName(lifecycle_.ProjectDb().DatabaseName());
-  table->SetTableName(os::EngineName(lifecycle_.TableFilePath(*family)));
-  table->SetExclusive(false);
+  if (lifecycle_.Project() == nullptr) return nullptr;
+  return DataWindowOf(elements_->OpenOrActivate(form.GetCompleteName(), kWindowForm, false));
+}
+
+window::TLmxDataWindow* TLmxRuntimeFrame::DataWindowOf(int32_t id) const {
+  const auto it = forms_.find(id);
+  return it == forms_.end() ? nullptr : it->second.Window.data();
+}
+
+int32_t TLmxRuntimeFrame::ObjectIdOf(const app::TLmxStandardForm* window) const {
+  for (const auto& [id, open] : forms_)
+    if (window != nullptr && open.Window == window) return id;
+  return 0;
+}
+
+int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name) {
   const window::TDataWindowEnv env{services_.Units.Controls, services_.Prompts, services_.Clipboard, this};
-  window::TLmxDataWindow* window = nullptr;
+  window::TLmxDataWindow* w = OpenFormWindow(env, lifecycle_, *elements_, *windowSide_, nullptr, false, name);
+  if (w == nullptr) return 0;
+  scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
+  int32_t id = 0;
   try {
-    window = window::OpenDataWindow(env, std::move(table), static_cast<uint8_t>(form.Rights()), form.FileName);
-  } catch (const std::exception& e) {
-    services_.Prompts.MessageBox(FromAnsi(e.what()), QStringLiteral("Fehler"), ui::TMessageButtons::Ok,
-                                 ui::TMessageIcon::Error);
-    return nullptr;
+    id = scripting.RegisterMelloObject(
+        w->ObjectName.empty() ? std::string("DataWnd") : w->ObjectName,
+        [w, decls = window::DataWndMethodDecls()](uint16_t, uint16_t member, bool execute, TMelloCallFrame& frame,
+                                                  int16_t& error) {
+          // The interpreter names a member by its place among the class's
+          // declarations (from 1; 0 the error text), the controller by its id.
+          const uint16_t method =
+              member >= 1 && member <= decls.size() ? static_cast<uint16_t>(decls[member - 1].Number) : member;
+          if (execute) w->DataController().InvokeMember(method, error, frame);
+        });
+  } catch (...) {
+    delete w;
+    throw;
   }
-  if (window == nullptr) return nullptr;
-  window->ElementName = elementName;
-  window->setWindowTitle(FromAnsi(form.Name));
-  RegisterChildWindow(*window);
-  window->show();
-  return window;
+  forms_[id] = TOpenForm{w, id};
+  connect(w, &QObject::destroyed, this, [this, id] { FormWindowGone(id); });
+  return id;
+}
+
+void TLmxRuntimeFrame::FormWindowGone(int32_t id) {
+  forms_.erase(id);
+  scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
+  if (!scripting.HoldsObject(id)) return;
+  try {
+    scripting.UnregisterMelloObject(id);
+  } catch (const std::exception&) {
+    // The session went with its project: its objects went with it.
+  }
 }
 
 void TLmxRuntimeFrame::OpenElement() {
@@ -294,21 +425,90 @@ void TLmxRuntimeFrame::RegisterFormElementClasses(scripting::TCvdMelloScripting&
 
 std::vector<ScriptFunctionDecl> TLmxRuntimeFrame::DataWindowDeclarations() { return window::DataWndMethodDecls(); }
 
-std::vector<ScriptFunctionDecl> TLmxRuntimeFrame::GlobalDeclarations() {
-  // The global functions (OpenForm, EndProg, ...) join once they exist.
-  return {};
-}
+std::vector<ScriptFunctionDecl> TLmxRuntimeFrame::GlobalDeclarations() { return GlobalFunctionDeclarations(); }
 
 int32_t TLmxRuntimeFrame::RegisterFormClass(TLmxProjectForm&, const std::string& className) {
   return lifecycle_.Scripting().RegisterMelloClass(className, "DataWnd", {});
 }
 
-scripting::TMelloCallEvent TLmxRuntimeFrame::NoMembers() {
-  return [](uint16_t, uint16_t, bool, TMelloCallFrame&, int16_t&) {};
+void TLmxRuntimeFrame::RunMacro(scripting::TCvdMelloModule& module, const std::string& procedure) {
+  // The project's procedures run with the modules of the table whose
+  // program module holds them.
+  const TLmxProjectFamily* family = nullptr;
+  if (const TLmxProject* project = lifecycle_.Project())
+    for (size_t i = 0; family == nullptr && i < project->FamilyCount(); ++i) {
+      const TLmxProjectModule* tableModule = project->GetFamily(i)->GetTableModule();
+      if (tableModule != nullptr && SameText(os::EngineName(tableModule->FileName), module.FileName))
+        family = project->GetFamily(i);
+    }
+  elements_->RunMacro(module, family, nullptr, false, false, "", procedure);
 }
 
-void TLmxRuntimeFrame::RunMacro(scripting::TCvdMelloModule& module, const std::string& procedure) {
-  module.RunStatementText(0, os::AnsiToWide(procedure));
+// ---- the script functions ---------------------------------------------------------------
+
+int32_t TLmxRuntimeFrame::OpenForm(TLmxProjectForm& form, bool activateExisting) {
+  const std::string name = form.GetCompleteName();
+  if (activateExisting) return elements_->OpenOrActivate(name, kWindowForm, false);
+  const int32_t id = elements_->OpenElementWindow(name, kWindowForm, false);
+  if (id != 0) windowSide_->Activate(id);
+  return id;
+}
+
+int32_t TLmxRuntimeFrame::FindDataWindow(const TLmxProjectForm& form, const std::string& element) {
+  for (const auto& [id, open] : forms_) {
+    if (!open.Window || open.Window->DesignView || !SameText(ToAnsiText(open.Window->ElementName), form.GetCompleteName()))
+      continue;
+    if (element.empty()) return id;
+    controls::ILmxMaskControl* control = open.Window->FindControl(element);
+    return control == nullptr ? 0 : control->GetMelloObject();
+  }
+  return 0;
+}
+
+int TLmxRuntimeFrame::ExecDialog(TLmxProjectForm&, int64_t) {
+  throw std::runtime_error("modal data windows are not available in the runtime kernel yet");
+}
+
+bool TLmxRuntimeFrame::CallActiveDataWindow(uint16_t method, TMelloCallFrame& frame, int16_t& error) {
+  auto* w = dynamic_cast<window::TLmxDataWindow*>(TLmxFrame::ActiveChild());
+  if (w == nullptr) return false;
+  w->DataController().InvokeMember(method, error, frame);
+  return true;
+}
+
+void TLmxRuntimeFrame::RunElement(TLmxProjectElement& element, int) {
+  AddHint("Projektelement '" + element.GetCompleteName() +
+          "' kann nicht ausgef\xFChrt werden - in diesem Programm noch nicht verf\xFC" "gbar");
+}
+
+void TLmxRuntimeFrame::ShowWait(const std::string& message) {
+  // No wait box yet: the status line carries the message.
+  FrameStatusBar().SetSimpleText(FromAnsi(message));
+}
+
+void TLmxRuntimeFrame::HideWait() { FrameStatusBar().SetSimpleText(QString()); }
+
+void TLmxRuntimeFrame::SendKeys(const std::u16string&) {
+  // Key presses need the focused control's widget: none are sent yet.
+}
+
+std::optional<TPasswordAndKey> TLmxRuntimeFrame::AskMasterPassword() {
+  return AskPasswordAndKey("Masterpasswort:");
+}
+
+int TLmxRuntimeFrame::AskPrintTarget() {
+  // Without the print dialog the printer is the target.
+  return 1;
+}
+
+void TLmxRuntimeFrame::PrintReport(TLmxProjectReport& report, int target) {
+  RunElement(report, target);
+}
+
+std::vector<std::string> TLmxRuntimeFrame::Printers() { return print::TPrinterStandIn::Printers(); }
+
+void TLmxRuntimeFrame::SetPrinter(const std::string& name, int, int, int, int) {
+  if (!name.empty()) printer_ = name;
 }
 
 }  // namespace cvd::shell

@@ -6,16 +6,22 @@
 // configuration.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QtCore/QPointer>
 
 #include "app/forms/window/data_window.h"
 #include "app/shell/frame/frame.h"
 #include "app/shell/lifecycle/project_lifecycle.h"
 #include "app/shell/main/init_units.h"
 #include "app/shell/main/runtime_start.h"
+#include "app/shell/script/element_windows.h"
+#include "app/shell/script/form_window.h"
+#include "app/shell/script/global_dispatch.h"
 #include "platform/ui/core/clipboard.h"
 
 namespace cvd::shell {
@@ -35,12 +41,17 @@ TLmxProjectForm* FindFormElement(const TLmxProject& project, const std::string& 
 class TLmxRuntimeFrame : public TLmxFrame,
                          public ILmxProjectFrame,
                          public IRuntimeFrame,
-                         public IProjectElementOpener {
+                         public IProjectElementOpener,
+                         public ILmxScriptHost {
  public:
   TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnvironment environment, QWidget* parent = nullptr);
   ~TLmxRuntimeFrame() override;
 
   TLmxProjectLifecycle& Lifecycle() { return lifecycle_; }
+  TLmxScriptHost& ScriptHost() { return *scriptHost_; }
+  TLmxElementWindows& ElementWindows() { return *elements_; }
+  // The open data window whose script object is Id; null when none.
+  window::TLmxDataWindow* DataWindowOf(int32_t id) const;
   // Whether the last OpenProject failed (the frame then closes itself).
   bool OpenFailed() const { return openFailed_; }
   // Opens a form element of the open project as a data window; null when
@@ -72,10 +83,10 @@ class TLmxRuntimeFrame : public TLmxFrame,
   std::vector<ScriptFunctionDecl> DataWindowDeclarations() override;
   std::vector<ScriptFunctionDecl> GlobalDeclarations() override;
   int32_t RegisterFormClass(TLmxProjectForm& form, const std::string& className) override;
-  scripting::TMelloCallEvent ElementHandler() override { return NoMembers(); }
-  scripting::TMelloCallEvent TableHandler() override { return NoMembers(); }
-  scripting::TMelloCallEvent GlobalDispatcher() override { return NoMembers(); }
-  scripting::TMelloCallEvent ProjectHandler() override { return NoMembers(); }
+  scripting::TMelloCallEvent ElementHandler() override { return scriptHost_->ElementHandler(); }
+  scripting::TMelloCallEvent TableHandler() override { return scriptHost_->TableHandler(); }
+  scripting::TMelloCallEvent GlobalDispatcher() override { return scriptHost_->GlobalHandler(); }
+  scripting::TMelloCallEvent ProjectHandler() override { return scriptHost_->ProjectHandler(); }
   void RunMacro(scripting::TCvdMelloModule& module, const std::string& procedure) override;
 
   // --- IRuntimeFrame
@@ -90,16 +101,52 @@ class TLmxRuntimeFrame : public TLmxFrame,
   void OpenElement() override;
   void DesignElement() override {}
 
+  // --- ILmxScriptHost
+  void Repaint() override { update(); }
+  void SetFrameEnabled(bool enabled) override { setEnabled(enabled); }
+  int32_t OpenForm(TLmxProjectForm& form, bool activateExisting) override;
+  int32_t FindDataWindow(const TLmxProjectForm& form, const std::string& element) override;
+  int ExecDialog(TLmxProjectForm& form, int64_t recordNo) override;
+  bool CallActiveDataWindow(uint16_t method, TMelloCallFrame& frame, int16_t& error) override;
+  void RunElement(TLmxProjectElement& element, int mode) override;
+  void ShowWait(const std::string& message) override;
+  void HideWait() override;
+  void Trace(const std::string& line) override { AddHint(line); }
+  void SendKeys(const std::u16string& keys) override;
+  std::optional<TPasswordAndKey> AskMasterPassword() override;
+  int AskPrintTarget() override;
+  void PrintReport(TLmxProjectReport& report, int target) override;
+  std::vector<std::string> Printers() override;
+  std::string CurrentPrinter() override { return printer_; }
+  void SetPrinter(const std::string& name, int format, int paper, int width, int length) override;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // Members the object model has not built yet answer nothing.
-  static scripting::TMelloCallEvent NoMembers();
+  class TWindowSide;
+  class TSilentPlayer;
+  struct TOpenForm {
+    QPointer<window::TLmxDataWindow> Window;
+    int32_t ObjectId = 0;
+  };
+
   void StoreOpenChild(app::TLmxStandardForm& form);
+  // A data window of the form named Name with the frame's hooks and a
+  // script object; its object id, 0 when none was made.
+  int32_t MakeFormWindow(const std::string& name);
+  int32_t ObjectIdOf(const app::TLmxStandardForm* window) const;
+  void FormWindowGone(int32_t id);
 
   TRuntimeFrameServices services_;
   TLmxProjectLifecycle lifecycle_;
+  std::unique_ptr<TSilentPlayer> player_;
+  std::unique_ptr<TWindowSide> windowSide_;
+  std::unique_ptr<TLmxElementWindows> elements_;
+  std::unique_ptr<TLmxScriptHost> scriptHost_;
+  // The data windows opened as forms, by their script object ids.
+  std::map<int32_t, TOpenForm> forms_;
+  std::string printer_;
   bool openFailed_ = false;
   bool firstStart_ = false;
 };

@@ -40,6 +40,18 @@ TLmxProjectForm* FirstForm(const TLmxProjectFamily& family) {
 
 }  // namespace
 
+TLmxProjectForm* FindFormByCompleteName(const TLmxProject& project, const std::string& name) {
+  for (size_t i = 0; i < project.FamilyCount(); ++i) {
+    TLmxProjectFamily& family = *project.GetFamily(i);
+    for (size_t j = 0; j < family.ElementCount(); ++j) {
+      TLmxProjectElement* element = family.GetElement(j);
+      if (element->Kind() == kKindForm && SameText(element->GetCompleteName(), name))
+        return static_cast<TLmxProjectForm*>(element);
+    }
+  }
+  return nullptr;
+}
+
 std::string ElementWindowCaption(const std::string& name, int kind, bool design) {
   std::string caption = kind == kWindowDataModel ? std::string("Datenmodell") : name;
   if (design) caption += " [Entwurf]";

@@ -122,6 +122,11 @@ class TLmxElementWindows {
   ui::IPromptService& prompts_;
 };
 
+// The form element of Project whose complete name ("TABLE.Form") is Name,
+// letter case ignored; none when there is no such form. A table's module
+// and form may share a name: only forms count here.
+TLmxProjectForm* FindFormByCompleteName(const TLmxProject& project, const std::string& name);
+
 // The window's caption: "Datenmodell" for the data model, else the element
 // name; design windows get " [Entwurf]".
 std::string ElementWindowCaption(const std::string& name, int kind, bool design);

@@ -3,6 +3,8 @@
 #include <exception>
 #include <memory>
 
+#include "app/dbtools/batch_move_wizard_window.h"
+#include "app/dbtools/info_windows.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
@@ -23,9 +25,7 @@ TLmxProjectFamily* FamilyOf(TLmxProjectLifecycle& life, window::TLmxDataWindow& 
 TLmxProjectForm* FormOf(TLmxProjectLifecycle& life, window::TLmxDataWindow& w) {
   TLmxProject* project = life.Project();
   if (project == nullptr) return nullptr;
-  TLmxProjectElement* element =
-      project->FindElementByCompleteName(os::WideToAnsi(w.ElementName.toStdU16String()));
-  return element != nullptr && element->Kind() == kKindForm ? static_cast<TLmxProjectForm*>(element) : nullptr;
+  return FindFormByCompleteName(*project, os::WideToAnsi(w.ElementName.toStdU16String()));
 }
 
 }  // namespace
@@ -65,7 +65,10 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
   hooks.OnRunMacro = [&life, &elements](window::TLmxDataWindow& self, const std::string& macro) {
     elements.RunMacro(self.Module(), FamilyOf(life, self), FormOf(life, self), false, false, "", macro);
   };
+  // The window's procedures see its table, its linked tables and the
+  // project's.
   hooks.OnModuleReady = [&life](window::TLmxDataWindow& self, scripting::TCvdMelloModule&) {
+    self.PrepareModuleTables();
     if (TLmxProject* project = life.Project())
       life.Scripting().UseUnits(VisibleModules(*project, FamilyOf(life, self), FormOf(life, self), false));
   };
@@ -87,13 +90,43 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
   hooks.OnShowInfo = [&frame](window::TLmxDataWindow&) { frame.ShowInfo(); };
 }
 
+void InstallDataWindowTools(window::TLmxDataWindow& w, ui::IPromptService& prompts) {
+  window::TDataWindowTools& tools = w.Tools;
+  auto batchMove = [&prompts](window::TLmxDataWindow& self, int direction) {
+    data::TCvdTable* table = self.DataSet();
+    if (table == nullptr) return;
+    dbtools::TCvdBatchMoveWizardForm wizard(prompts, nullptr, &self);
+    wizard.SetDirection(direction);
+    wizard.SetDataSet(*table);
+    wizard.exec();
+  };
+  tools.ImportRecords = [batchMove](window::TLmxDataWindow& self) { batchMove(self, 0); };
+  tools.ExportRecords = [batchMove](window::TLmxDataWindow& self) { batchMove(self, 1); };
+  tools.ShowStatistics = [](window::TLmxDataWindow& self) {
+    if (data::TCvdTable* table = self.DataSet()) {
+      dbtools::TCvdTableStatistikFrm statistics(&self);
+      statistics.SetTable(*table);
+      statistics.exec();
+    }
+  };
+  tools.ShowUsage = [](window::TLmxDataWindow& self) {
+    if (data::TCvdTable* table = self.DataSet()) {
+      dbtools::TCvdTableUsageForm usage(&self);
+      usage.SetTable(*table);
+      usage.exec();
+    }
+  };
+  // The table structure has no window yet: its command says so.
+  tools.ShowTableStructure = nullptr;
+}
+
 window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxProjectLifecycle& life,
                                        TLmxElementWindows& elements, ILmxFormWindowFrame& frame, QWidget* parent,
                                        bool design, const std::string& name) {
   TLmxProject* project = life.Project();
-  TLmxProjectElement* element = project == nullptr ? nullptr : project->FindElementByCompleteName(name);
-  if (element == nullptr || element->Kind() != kKindForm || !FileExists(element->FileName)) return nullptr;
-  auto& form = static_cast<TLmxProjectForm&>(*element);
+  TLmxProjectForm* found = project == nullptr ? nullptr : FindFormByCompleteName(*project, name);
+  if (found == nullptr || !FileExists(found->FileName)) return nullptr;
+  TLmxProjectForm& form = *found;
   TLmxProjectFamily& family = *project->FamilyOfElement(&form);
   std::unique_ptr<window::TLmxDataWindow> w;
   try {
@@ -114,6 +147,7 @@ window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxPr
     w->ShowPanel = form.Has(fuShowPanel);
     w->FormContext = form.Has(fuFormContext);
     InstallDataWindowHooks(*w, life, elements, frame);
+    InstallDataWindowTools(*w, env.Prompts);
     w->LoadForm(form.FileName);
     w->OpenDataSets();
     w->AttachDataSetEvents({});

@@ -36,6 +36,10 @@ std::string FormWindowCaption(const TLmxProjectForm& form, bool design);
 void InstallDataWindowHooks(window::TLmxDataWindow& window, TLmxProjectLifecycle& life,
                             TLmxElementWindows& elements, ILmxFormWindowFrame& frame);
 
+// The database tools of Window's table: import and export through the
+// import/export wizard, statistics and usage in their windows.
+void InstallDataWindowTools(window::TLmxDataWindow& window, ui::IPromptService& prompts);
+
 // A data window of the form named Name (its complete name): embedded in
 // Parent when Design, else a window of its own; null when the form's file
 // is missing or the window failed (said captioned "Fehler").

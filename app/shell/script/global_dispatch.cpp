@@ -5,6 +5,7 @@
 
 #include "app/shell/odbcimport/odbc_import.h"
 #include "app/shell/project/project_dialogs.h"
+#include "app/shell/script/element_windows.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/objects/user_stack.h"
@@ -325,10 +326,7 @@ void TLmxScriptHost::GlobalDispatch(uint16_t, uint16_t memberId, bool extMode, T
 
 TLmxProjectForm* TLmxScriptHost::FindForm(const std::string& name) const {
   TLmxProject* project = life_.Project();
-  if (project == nullptr) return nullptr;
-  TLmxProjectElement* element = project->FindElementByCompleteName(name);
-  if (element == nullptr || element->Kind() != kKindForm) return nullptr;
-  return static_cast<TLmxProjectForm*>(element);
+  return project == nullptr ? nullptr : FindFormByCompleteName(*project, name);
 }
 
 int64_t TLmxScriptHost::Execute(const std::u16string& commandLine, bool wait) {
