@@ -27,6 +27,7 @@
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/model/mask_element.h"
 #include "bench/api_database.h"
+#include "bench/rows_table.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/foundation/schema/data_type.h"
@@ -117,33 +118,8 @@ class TGridBench {
   TCountingTable& Table() { return *table_; }
 
  private:
-  static TCvdFieldSpec Field(std::string name, uint16_t type, int32_t length = 0) {
-    TCvdFieldSpec f;
-    f.Name = std::move(name);
-    f.Type = type;
-    f.Length = length;
-    return f;
-  }
   void MakeTable() {
-    std::array<uint8_t, kTableInfoRecordSize> info{};
-    TCvdTableInfoRecord record;
-    record.FileName = "Zeilen";
-    record.Level = 5;
-    record.LanguageDriver = "*";
-    record.EncryptionMethod = TCvdEncryptionMethod::temNone;
-    record.Capacity = 2'000'000;
-    EncodeTableInfoRecord(record, info);
-    std::vector<uint8_t> fields;
-    for (const TCvdFieldSpec& f : {Field("K", ctLongInt), Field("A", ctString, 20), Field("B", ctString, 20),
-                                   Field("F", ctFloat, 2)}) {
-      std::array<uint8_t, kFieldSpecSize> b{};
-      EncodeFieldSpec(f, b);
-      fields.insert(fields.end(), b.begin(), b.end());
-    }
-    if (CvdEng::CreateTable(world_.Session(), info.data(), u"", fields, {}, {}, {}) != 0)
-      throw std::runtime_error("no table");
-    const int16_t table = CvdEng::OpenTable(world_.Session(), u"Zeilen", u"", 0x0F, 0, 0);
-    if (table <= 0) throw std::runtime_error("table not open");
+    const int16_t table = bench::CreateRowsTable(world_.Session());
     TCvdRelation& relation = *TRelationList::Instance().GetRelation(static_cast<TCvdTableHandle>(table));
     std::vector<uint8_t> image(relation.GetRecordSize());
     relation.BeginWrite();

@@ -24,6 +24,7 @@
 #include "data/components/table.h"
 #include "engine/language/runtime/language_runtime.h"
 #include "bench/api_database.h"
+#include "bench/rows_table.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/session/testing/session_engine.h"
 #include "engine/storage/record/column_type.h"
@@ -73,34 +74,8 @@ class TScanBench {
   data::TCvdTable& Table() { return *table_component_; }
 
  private:
-  static TCvdFieldSpec Field(std::string name, uint16_t type, int32_t length = 0) {
-    TCvdFieldSpec f;
-    f.Name = std::move(name);
-    f.Type = type;
-    f.Length = length;
-    return f;
-  }
-
   void MakeTable() {
-    std::array<uint8_t, kTableInfoRecordSize> info{};
-    TCvdTableInfoRecord record;
-    record.FileName = "Zeilen";
-    record.Level = 5;
-    record.LanguageDriver = "*";
-    record.EncryptionMethod = TCvdEncryptionMethod::temNone;
-    record.Capacity = 2'000'000;
-    EncodeTableInfoRecord(record, info);
-    std::vector<uint8_t> fields;
-    for (const TCvdFieldSpec& f : {Field("K", ctLongInt), Field("A", ctString, 20), Field("B", ctString, 20),
-                                   Field("F", ctFloat, 2)}) {
-      std::array<uint8_t, kFieldSpecSize> b{};
-      EncodeFieldSpec(f, b);
-      fields.insert(fields.end(), b.begin(), b.end());
-    }
-    if (CvdEng::CreateTable(world_.Session(), info.data(), u"", fields, {}, {}, {}) != 0)
-      throw std::runtime_error("no table");
-    table_ = CvdEng::OpenTable(world_.Session(), u"Zeilen", u"", 0x0F, 0, 0);
-    if (table_ <= 0) throw std::runtime_error("table not open");
+    table_ = bench::CreateRowsTable(world_.Session());
     TCvdRelation& relation = *TRelationList::Instance().GetRelation(static_cast<TCvdTableHandle>(table_));
     std::vector<uint8_t> image(relation.GetRecordSize());
     const int32_t rows = Rows();

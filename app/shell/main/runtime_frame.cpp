@@ -31,15 +31,8 @@ TLmxProjectForm* FindFormElement(const TLmxProject& project, const std::string& 
 
 // Sounds and media have no player in the runtime kernel yet: nothing opens,
 // the beep is the desktop's.
-class TLmxRuntimeFrame::TSilentPlayer : public ui::ISoundPlayer {
+class TLmxRuntimeFrame::TSilentPlayer : public ui::TSilentSoundPlayer {
  public:
-  ui::TMediaState State() const override { return ui::TMediaState::Closed; }
-  bool Open(const QString&) override { return false; }
-  void Play() override {}
-  void Pause() override {}
-  void Resume() override {}
-  void Stop() override {}
-  void Close() override {}
   void Beep() override { QApplication::beep(); }
 };
 
