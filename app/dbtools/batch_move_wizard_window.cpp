@@ -340,17 +340,17 @@ void TCvdBatchMoveWizardForm::hideEvent(QHideEvent* event) {
 
 void TCvdBatchMoveWizardForm::Browse() {
   TakeEdits();
-  ui::TFileDialogSpec spec;
-  spec.Title = T("FileDialogTitle");
-  spec.Filter = T("FileFilter");
-  spec.FileName = fileName_->text();
-  spec.InitialDir = QFileInfo(spec.FileName).path();
-  spec.FilterIndex = wizard_.FileType + 1;
+  ui::TFileDialogSpec dialog;
+  dialog.Title = T("FileDialogTitle");
+  dialog.Filter = T("FileFilter");
+  dialog.FileName = fileName_->text();
+  dialog.InitialDir = QFileInfo(dialog.FileName).path();
+  dialog.FilterIndex = wizard_.FileType + 1;
   QString chosen;
   if (wizard_.ImportChosen) {
-    QStringList files = prompts_.OpenFiles(spec, false);
+    QStringList files = prompts_.OpenFiles(dialog, false);
     if (!files.isEmpty()) chosen = files.front();
-  } else if (auto name = prompts_.SaveFile(spec)) {
+  } else if (auto name = prompts_.SaveFile(dialog)) {
     chosen = *name;
   }
   if (chosen.isEmpty()) return;

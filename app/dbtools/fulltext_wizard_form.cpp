@@ -150,12 +150,12 @@ TFxtPimbelForm::TFxtPimbelForm(ui::IPromptService& prompts, QWidget* parent)
   search->setObjectName(QStringLiteral("SearchBtn"));
   search->setFixedWidth(28);
   connect(search, &QPushButton::clicked, this, [this] {
-    ui::TFileDialogSpec spec;
-    spec.Title = QStringLiteral("Select Textfile with conterwords");
-    spec.Filter = QStringLiteral("Textfile|*.txt");
-    spec.DefaultExt = QStringLiteral("txt");
-    spec.FileName = QStringLiteral("*.txt");
-    const QStringList files = prompts_.OpenFiles(spec, false);
+    ui::TFileDialogSpec dialog;
+    dialog.Title = QStringLiteral("Select Textfile with conterwords");
+    dialog.Filter = QStringLiteral("Textfile|*.txt");
+    dialog.DefaultExt = QStringLiteral("txt");
+    dialog.FileName = QStringLiteral("*.txt");
+    const QStringList files = prompts_.OpenFiles(dialog, false);
     if (!files.isEmpty()) stopWordsEdit_->setText(files.first());
   });
   fileRow->addWidget(stopWordsEdit_, 1);

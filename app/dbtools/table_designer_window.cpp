@@ -227,9 +227,9 @@ QWidget* TCvdTableDesignerWindow::BuildColumnPage() {
           [this](int) { Edit([this] { designer_.SetLinkedTable(A(linkedTableBox_->currentText())); }); });
   connect(linkIndexCheck_, &QCheckBox::clicked, this, [this](bool on) { Edit([this, on] { designer_.SetLinkIndex(on); }); });
   connect(fileButton_, &QPushButton::clicked, this, [this] {
-    ui::TFileDialogSpec spec;
-    spec.Filter = QStringLiteral("CorvoDB tables (*.dat)|*.DAT");
-    QStringList files = prompts_.OpenFiles(spec, false);
+    ui::TFileDialogSpec dialog;
+    dialog.Filter = QStringLiteral("CorvoDB tables (*.dat)|*.DAT");
+    QStringList files = prompts_.OpenFiles(dialog, false);
     if (files.isEmpty()) return;
     linkedTableBox_->setEditText(QFileInfo(files.first()).completeBaseName());
     Edit([this] { designer_.SetLinkedTable(A(linkedTableBox_->currentText())); });

@@ -333,9 +333,9 @@ bool TLmxImage::LoadFile(const std::string& fileName, bool embed) {
 void TLmxImage::Load() {
   ui::IPromptService* prompts = impl_.Unit().Prompts;
   if (!prompts) return;
-  ui::TFileDialogSpec spec;
-  spec.Filter = QString::fromLatin1(kImageLoadFilter);
-  const QStringList files = prompts->OpenFiles(spec, false);
+  ui::TFileDialogSpec dialog;
+  dialog.Filter = QString::fromLatin1(kImageLoadFilter);
+  const QStringList files = prompts->OpenFiles(dialog, false);
   if (files.isEmpty()) return;
   const std::optional<bool> embed = AskEmbed ? AskEmbed() : std::optional<bool>(true);
   if (!embed) return;
@@ -360,13 +360,13 @@ void TLmxImage::Save() {
   ui::IPromptService* prompts = impl_.Unit().Prompts;
   if (!prompts) return;
   const TImageSaveChoice choice = ImageSaveChoice(provider_->Kind);
-  ui::TFileDialogSpec spec;
-  spec.Filter = QString::fromLatin1(choice.Filter);
+  ui::TFileDialogSpec dialog;
+  dialog.Filter = QString::fromLatin1(choice.Filter);
   if (*choice.Filter != '\0') {
-    spec.DefaultExt = QString::fromLatin1(choice.Extension + 1);
-    spec.FileName = QString::fromStdString(os::AnsiToUtf8(DataField())) + QString::fromLatin1(choice.Extension);
+    dialog.DefaultExt = QString::fromLatin1(choice.Extension + 1);
+    dialog.FileName = QString::fromStdString(os::AnsiToUtf8(DataField())) + QString::fromLatin1(choice.Extension);
   }
-  if (const std::optional<QString> file = prompts->SaveFile(spec)) SaveFile(file->toStdString());
+  if (const std::optional<QString> file = prompts->SaveFile(dialog)) SaveFile(file->toStdString());
 }
 
 void TLmxImage::Play() {

@@ -363,14 +363,14 @@ void TLmxMemo::Execute(TMemoCommand command) {
       ui::IPromptService* prompts = impl_.Unit().Prompts;
       if (!prompts) break;
       const TMemoFileChoice choice = MemoFileChoice(formatting_);
-      ui::TFileDialogSpec spec;
-      spec.FileName = QString::fromUtf8(choice.FileName);
-      spec.DefaultExt = QString::fromUtf8(choice.DefaultExt);
-      spec.Filter = QString::fromUtf8(choice.Filter);
+      ui::TFileDialogSpec dialog;
+      dialog.FileName = QString::fromUtf8(choice.FileName);
+      dialog.DefaultExt = QString::fromUtf8(choice.DefaultExt);
+      dialog.Filter = QString::fromUtf8(choice.Filter);
       if (command == TMemoCommand::Load) {
-        const QStringList files = prompts->OpenFiles(spec, false);
+        const QStringList files = prompts->OpenFiles(dialog, false);
         if (!files.isEmpty()) LoadFile(files.front());
-      } else if (const std::optional<QString> file = prompts->SaveFile(spec)) {
+      } else if (const std::optional<QString> file = prompts->SaveFile(dialog)) {
         SaveFile(*file, command == TMemoCommand::SaveSelection);
       }
       break;

@@ -45,13 +45,13 @@ ui::TMessageIcon IconOf(TWindowIcon icon) {
 }
 
 ui::TFileDialogSpec SpecOf(const TWindowFileRequest& request) {
-  ui::TFileDialogSpec spec;
-  spec.Title = FromAnsi(request.Title);
-  spec.Filter = FromAnsi(request.Filter);
-  spec.DefaultExt = FromAnsi(request.DefaultExt);
-  spec.FileName = FromAnsi(request.FileName);
-  spec.InitialDir = FromAnsi(request.InitialDir);
-  return spec;
+  ui::TFileDialogSpec dialog;
+  dialog.Title = FromAnsi(request.Title);
+  dialog.Filter = FromAnsi(request.Filter);
+  dialog.DefaultExt = FromAnsi(request.DefaultExt);
+  dialog.FileName = FromAnsi(request.FileName);
+  dialog.InitialDir = FromAnsi(request.InitialDir);
+  return dialog;
 }
 
 // The pictures of the node kinds: the style's own, so that they follow the

@@ -355,13 +355,13 @@ void TLmxScriptHost::PlayMedia(const std::u16string& file) {
 
 int16_t TLmxScriptHost::ChoosePicture(TMelloCallFrame& frame) {
   TArgs args{frame};
-  ui::TFileDialogSpec spec;
-  spec.Title = Q(args.Text(0));
-  spec.Filter = Q(PictureFilter(args.Int(1)));
+  ui::TFileDialogSpec dialog;
+  dialog.Title = Q(args.Text(0));
+  dialog.Filter = Q(PictureFilter(args.Int(1)));
   const std::u16string current = args.Text(2);
-  spec.InitialDir = Q(DirectoryOf(current));
-  spec.FileName = Q(NameOfPath(current));
-  const QStringList chosen = services_.Prompts.OpenFiles(spec, false);
+  dialog.InitialDir = Q(DirectoryOf(current));
+  dialog.FileName = Q(NameOfPath(current));
+  const QStringList chosen = services_.Prompts.OpenFiles(dialog, false);
   if (chosen.isEmpty()) {
     args.ResultInt(0);
     return 0;
@@ -537,13 +537,13 @@ int16_t TLmxScriptHost::Run(uint16_t id, TMelloCallFrame& frame) {
     case 16: services_.Player.Beep(); return 0;
     case 17: return ChoosePicture(frame);
     case 18: {
-      ui::TFileDialogSpec spec;
-      spec.Title = Q(args.Text(0));
-      spec.Filter = Q(args.Text(1));
+      ui::TFileDialogSpec dialog;
+      dialog.Title = Q(args.Text(0));
+      dialog.Filter = Q(args.Text(1));
       const std::u16string current = args.Text(2);
-      spec.InitialDir = Q(DirectoryOf(current));
-      spec.FileName = Q(NameOfPath(current));
-      const QStringList chosen = prompts.OpenFiles(spec, false);
+      dialog.InitialDir = Q(DirectoryOf(current));
+      dialog.FileName = Q(NameOfPath(current));
+      const QStringList chosen = prompts.OpenFiles(dialog, false);
       if (!chosen.isEmpty()) args.SetText(2, chosen.front().toStdU16String());
       args.ResultInt(chosen.isEmpty() ? 0 : 1);
       return 0;

@@ -31,12 +31,12 @@ constexpr int kMaxChildChain = 32;
 TColor ToRgb(uint32_t bgr) { return ((bgr & 0xFF) << 16) | (bgr & 0xFF00) | ((bgr >> 16) & 0xFF); }
 
 TFontSpec FontOf(const TfrFont& font) {
-  TFontSpec spec;
-  spec.Name = cvd::os::AnsiToUtf8(font.Name);
-  spec.Size = font.Size;
-  spec.Style = static_cast<uint8_t>(font.Style & 0x0F);
-  spec.Color = ToRgb(font.Color);
-  return spec;
+  TFontSpec result;
+  result.Name = cvd::os::AnsiToUtf8(font.Name);
+  result.Size = font.Size;
+  result.Style = static_cast<uint8_t>(font.Style & 0x0F);
+  result.Color = ToRgb(font.Color);
+  return result;
 }
 
 bool IsDataBand(TfrBandType type) {
