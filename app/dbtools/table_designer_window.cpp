@@ -368,7 +368,7 @@ void TCvdTableDesignerWindow::ShowColumn() {
     sizeEdit_->setText(QString::number(column.Size));
     precisionEdit_->setText(QString::number(column.Precision));
     nullableCheck_->setChecked(!column.Required);
-    QString choices = Q(column.Specification);
+    QString choices = Q(column.ExtraText);
     enumMemo_->setPlainText(column.Type == D::dtEnum ? choices.split(QLatin1Char(',')).join(QLatin1Char('\n')) : QString());
     linkedTableBox_->setEditText(column.Type == D::dtLink || column.Type == D::dtRelation ? choices : QString());
     linkIndexCheck_->setChecked(!column.IsSpecial);

@@ -220,7 +220,7 @@ void TCvdTableDesigner::ReadDefinitions(data::TCvdFieldDefs& defs, std::vector<T
     c.Size = (c.Type == D::dtString || c.Type == D::dtWideString) ? d.Size() : 0;
     c.Precision = c.Type == D::dtFloat ? d.Precision() : 0;
     c.Required = d.Required();
-    c.Specification = d.ExtraText;
+    c.ExtraText = d.ExtraText;
     c.IsSpecial = d.IsSpecial;
     c.CalcExpression = d.CalcExpression;
     c.OldColumnNo = d.ColumnNo;
@@ -234,11 +234,11 @@ void TCvdTableDesigner::WriteDefinitions(data::TCvdFieldDefs& defs, const std::v
   for (const TColumnDesign& c : columns) {
     data::TCvdFieldDef& d = defs.Add(c.Name, c.Type, c.Required, c.Size);
     d.SetPrecision(c.Precision);
-    d.ExtraText = c.Specification;
+    d.ExtraText = c.ExtraText;
     if (c.Type == D::dtAutoInc) {
       // The engine reads the indication as column references.
       std::string joined;
-      for (const std::string& name : SplitNames(c.Specification, ';'))
+      for (const std::string& name : SplitNames(c.ExtraText, ';'))
         joined += (joined.empty() ? "" : ";") + (name[0] == '$' ? name : "$" + name);
       d.ExtraText = joined;
     }
@@ -375,7 +375,7 @@ void TCvdTableDesigner::SetColumnType(TCvdDataType type) {
   TColumnDesign fresh = NewColumnDesign(c.Name, type);
   fresh.OldColumnNo = c.OldColumnNo;
   c = fresh;
-  if (type == D::dtAutoInc) c.Specification = DefaultIndication();
+  if (type == D::dtAutoInc) c.ExtraText = DefaultIndication();
   Changed();
 }
 
@@ -410,12 +410,12 @@ void TCvdTableDesigner::SetChoices(const std::vector<std::string>& lines) {
     }
     comma += (comma.empty() ? "" : ",") + item;
   }
-  Current().Specification = comma;
+  Current().ExtraText = comma;
   Changed();
 }
 
 void TCvdTableDesigner::SetLinkedTable(const std::string& name) {
-  Current().Specification = name;
+  Current().ExtraText = name;
   Changed();
 }
 
@@ -434,13 +434,13 @@ void TCvdTableDesigner::SetUnique(bool ticked) {
 void TCvdTableDesigner::SetIndicationText(const std::string& text) {
   std::string held = text;
   std::replace(held.begin(), held.end(), ',', ';');
-  Current().Specification = held;
+  Current().ExtraText = held;
   Changed();
 }
 
 std::string TCvdTableDesigner::IndicationText() const {
   if (selected_ < 0) return {};
-  std::string shown = Column(selected_).Specification;
+  std::string shown = Column(selected_).ExtraText;
   std::replace(shown.begin(), shown.end(), ';', ',');
   return shown;
 }
@@ -482,7 +482,7 @@ std::vector<TStructureChange> TCvdTableDesigner::ChangeList() const {
       text = Text(ctShrunk, o.Name);
     } else if (n->Size > o.Size) {
       text = Text(ctGrown, o.Name);
-    } else if (!db::SameText(n->Specification, o.Specification) &&
+    } else if (!db::SameText(n->ExtraText, o.ExtraText) &&
                (o.Type == D::dtEnum || o.Type == D::dtAutoInc || o.Type == D::dtLink || o.Type == D::dtRelation)) {
       text = Text(o.Type == D::dtEnum ? ctChoices : o.Type == D::dtAutoInc ? ctIndication : ctLink, o.Name);
     } else if (n->Required != o.Required) {
@@ -516,7 +516,7 @@ bool TCvdTableDesigner::Apply() {
     return false;
   }
   for (const TColumnDesign& c : columns_) {
-    if ((c.Type == D::dtLink || c.Type == D::dtRelation) && c.Specification.empty()) {
+    if ((c.Type == D::dtLink || c.Type == D::dtRelation) && c.ExtraText.empty()) {
       host_.ShowMessage(kDesignerMessages[dmLinkedTableMissing]);
       return false;
     }
@@ -526,7 +526,7 @@ bool TCvdTableDesigner::Apply() {
       std::string name = "Laufende_Nummer";
       for (int k = 1; NameInUse(name); ++k) name = "Laufende_Nummer" + std::to_string(k);
       TColumnDesign c = NewColumnDesign(name, D::dtAutoInc);
-      c.Specification = DefaultIndication();
+      c.ExtraText = DefaultIndication();
       columns_.push_back(c);
       selected_ = ColumnCount() - 1;
       Changed();

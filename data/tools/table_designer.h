@@ -63,7 +63,7 @@ struct TColumnDesign {
   bool Required = false;
   // Enumeration values as comma text, the linked table, or the indication
   // of an AutoInc column (names separated by ';').
-  std::string Specification;
+  std::string ExtraText;
   bool IsSpecial = false;
   std::string CalcExpression;
   int OldColumnNo = 0;

@@ -285,9 +285,9 @@ TEST_F(TableDesignerTest, ANewTableGetsItsRunningNumberAndItsIndicationWithDolla
   EXPECT_FALSE(d.Apply());
   ASSERT_EQ(host.Questions.size(), 1u);
   EXPECT_EQ(d.Column(d.Selected()).Name, "Laufende_Nummer");
-  EXPECT_EQ(d.Column(d.Selected()).Specification, "Name");
+  EXPECT_EQ(d.Column(d.Selected()).ExtraText, "Name");
   d.SetIndicationText("Name, Ort");
-  EXPECT_EQ(d.Column(d.Selected()).Specification, "Name; Ort");
+  EXPECT_EQ(d.Column(d.Selected()).ExtraText, "Name; Ort");
   EXPECT_EQ(d.IndicationText(), "Name, Ort");
   ASSERT_TRUE(d.Apply());
   EXPECT_EQ(host.Texts(), (std::vector<std::string>{"|Name neu.", "|Ort neu.", "|Wohnort neu.", "|Laufende_Nummer neu."}));
