@@ -142,6 +142,17 @@ struct TArgs {
   }
 };
 
+// Member 0 of every host class answers the last host error; any other call
+// clears it first. True when the call goes on to its member.
+bool BeginHostCall(TLmxScriptHost& host, TArgs& args, uint16_t memberId, bool extMode) {
+  if (memberId == 0) {
+    args.ResultText(os::AnsiToWide(host.LastHostErrorText));
+    return false;
+  }
+  host.ClearHostError();
+  return extMode;
+}
+
 std::string Format1(const char* pattern, const std::string& value) {
   std::string out = pattern;
   const size_t at = out.find("%s");
@@ -295,12 +306,7 @@ scripting::TMelloCallEvent TLmxScriptHost::ProjectHandler() {
 void TLmxScriptHost::GlobalDispatch(uint16_t, uint16_t memberId, bool extMode, TMelloCallFrame& frame,
                                     int16_t& error) {
   TArgs args{frame};
-  if (memberId == 0) {
-    args.ResultText(os::AnsiToWide(LastHostErrorText));
-    return;
-  }
-  ClearHostError();
-  if (!extMode) return;
+  if (!BeginHostCall(*this, args, memberId, extMode)) return;
   const int number = DeclaredNumber(life_.GlobalClassId, memberId);
   if (number <= 0) return;
   if (number <= kGlobalFunctionCount) {
@@ -640,12 +646,7 @@ int16_t TLmxScriptHost::Run(uint16_t id, TMelloCallFrame& frame) {
 void TLmxScriptHost::ElementDispatch(uint16_t, uint16_t memberId, bool extMode, TMelloCallFrame& frame,
                                      int16_t& error) {
   TArgs args{frame};
-  if (memberId == 0) {
-    args.ResultText(os::AnsiToWide(LastHostErrorText));
-    return;
-  }
-  ClearHostError();
-  if (!extMode) return;
+  if (!BeginHostCall(*this, args, memberId, extMode)) return;
   TLmxProject* project = life_.Project();
   const auto object = static_cast<int32_t>(frame.Entries[1].Integer);
   TLmxProjectElement* element = project == nullptr ? nullptr : project->FindElementByObjectId(object);
@@ -660,12 +661,7 @@ void TLmxScriptHost::ElementDispatch(uint16_t, uint16_t memberId, bool extMode, 
 void TLmxScriptHost::TableDispatch(uint16_t, uint16_t memberId, bool extMode, TMelloCallFrame& frame,
                                    int16_t&) {
   TArgs args{frame};
-  if (memberId == 0) {
-    args.ResultText(os::AnsiToWide(LastHostErrorText));
-    return;
-  }
-  ClearHostError();
-  if (!extMode) return;
+  if (!BeginHostCall(*this, args, memberId, extMode)) return;
   TLmxProject* project = life_.Project();
   const auto object = static_cast<int32_t>(frame.Entries[1].Integer);
   TLmxProjectFamily* family = project == nullptr ? nullptr : project->FindFamilyByObjectId(object);
@@ -682,12 +678,7 @@ void TLmxScriptHost::TableDispatch(uint16_t, uint16_t memberId, bool extMode, TM
 void TLmxScriptHost::ProjectDispatch(uint16_t, uint16_t memberId, bool extMode, TMelloCallFrame& frame,
                                      int16_t&) {
   TArgs args{frame};
-  if (memberId == 0) {
-    args.ResultText(os::AnsiToWide(LastHostErrorText));
-    return;
-  }
-  ClearHostError();
-  if (!extMode) return;
+  if (!BeginHostCall(*this, args, memberId, extMode)) return;
   TLmxProject* project = life_.Project();
   if (project == nullptr) return;
   // The members name the tables that have a script class, in order; each
