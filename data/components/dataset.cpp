@@ -507,7 +507,9 @@ bool TCvdDataSet::GetCurrentRecord(TRecordBuffer buffer) {
 void TCvdDataSet::InternalEdit() {
   TRecordBuffer b = ActiveBuffer();
   if (IsStale(b)) db::DatabaseError("This record has been deleted", this);
-  CvdEng::GotoRecord(CursorHandle, RecordNoOf(b));
+  // Edited under a number another session has since given to another
+  // record, the edit would change that one.
+  if (!CursorOnShownRecord(b)) db::DatabaseError("This record has been deleted", this);
   std::int16_t r = CvdEng::EditRecord(CursorHandle);
   if (r < 0) RaiseCorvoDBError(SessionOf(), "Datensatz lesen", r);
   PositionState = 0;
@@ -583,11 +585,12 @@ void TCvdDataSet::InternalCancel() {
 }
 
 bool TCvdDataSet::CursorOnShownRecord(TRecordBuffer buffer) {
-  const std::int32_t recNo = RecordNoOf(buffer);
-  if (recNo < 1) return false;
+  if (RecordNoOf(buffer) < 1) return false;
   // What other sessions changed becomes visible first, and the record is
-  // read afresh rather than from what the cursor read before.
+  // read afresh rather than from what the cursor read before. Catching up
+  // may renumber the shown record, so its number is taken after.
   CvdEng::Resynchronize(CursorHandle, 1);
+  const std::int32_t recNo = RecordNoOf(buffer);
   if (CvdEng::GotoRecord(CursorHandle, recNo) != recNo) return false;
   PositionState = 0;
   std::vector<std::uint8_t> image(RecordSize);

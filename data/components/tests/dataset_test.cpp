@@ -203,7 +203,7 @@ TEST_F(CvdDataSetTest, ARecordDeletedThroughASecondCursorLeavesItsBufferStale) {
   link.SetDataSource(nullptr);
 }
 
-TEST_F(CvdDataSetTest, DeleteTakesNoOtherRecordWhenAnotherSessionMovedTheShownOne) {
+TEST_F(CvdDataSetTest, DeleteAndEditTakeNoOtherRecordWhenAnotherSessionMovedTheShownOne) {
   // Each case: the names of the table, the one session A shows, what
   // session B does meanwhile to the record it names, and what the table
   // holds afterwards.
@@ -218,8 +218,9 @@ TEST_F(CvdDataSetTest, DeleteTakesNoOtherRecordWhenAnotherSessionMovedTheShownOn
     std::vector<std::string> left;
   };
   const std::vector<TCase> cases = {
-      // The shown record is the last: it moves into the freed number.
-      {true, {"Meier", "Schulz", "Weber"}, "Weber", Deletes, "Schulz", "", true, {"Meier", "Weber"}},
+      // The shown record is the last: it moves into the freed number, and
+      // the data set follows it there.
+      {true, {"Meier", "Schulz", "Weber"}, "Weber", Deletes, "Schulz", "", false, {"Meier"}},
       // Another record moves; the shown one keeps its number.
       {true, {"Meier", "Schulz", "Weber", "Zander"}, "Weber", Deletes, "Meier", "", false, {"Schulz", "Zander"}},
       // The shown record is gone and a new one took its number.
@@ -272,10 +273,13 @@ TEST_F(CvdDataSetTest, DeleteTakesNoOtherRecordWhenAnotherSessionMovedTheShownOn
     }
     second.Close();
 
-    // A still shows its record; deleting it takes that one or, when it is
-    // not found under its number, none at all.
+    // A still shows its record; editing or deleting it takes that one or,
+    // when it is not found under its number, none at all.
     ASSERT_EQ(a->FieldByName("Name").AsString(), c.shown);
-    EXPECT_EQ(DbText([&] { a->Delete(); }), c.refused ? "Daten: This record has been deleted" : "(nothing raised)");
+    const std::string outcome = c.refused ? "Daten: This record has been deleted" : "(nothing raised)";
+    EXPECT_EQ(DbText([&] { a->Edit(); }), outcome);
+    if (a->State() == db::TDataSetState::dsEdit) a->Cancel();
+    EXPECT_EQ(DbText([&] { a->Delete(); }), outcome);
     a->Refresh();
     std::vector<std::string> names;
     for (a->First(); !a->Eof(); a->Next()) names.push_back(a->FieldByName("Name").AsString());
