@@ -169,6 +169,7 @@ TLmxJobPreviewForm::TLmxJobPreviewForm(print::TPrinter* printer, QWidget* owner)
   PreviewControl->SetShadowOffset(5);
   PreviewControl->SetRenderer(renderer_.get());
   PreviewControl->SetZoom(50);
+  PreviewControl->viewport()->installEventFilter(this);
   layout()->addWidget(PreviewControl);
 
   auto control = PreviewControl;
@@ -236,10 +237,21 @@ void TLmxJobPreviewForm::Print() {
   renderer_->PrintRecordedPages();
 }
 
-void TLmxJobPreviewForm::wheelEvent(QWheelEvent* event) {
+void TLmxJobPreviewForm::Wheel(QWheelEvent& event) {
   QScrollBar* bar = PreviewControl->verticalScrollBar();
-  bar->setValue(bar->value() + (event->angleDelta().y() > 0 ? -40 : 40));
-  event->accept();
+  bar->setValue(bar->value() + (event.angleDelta().y() > 0 ? -40 : 40));
+  event.accept();
+}
+
+void TLmxJobPreviewForm::wheelEvent(QWheelEvent* event) { Wheel(*event); }
+
+bool TLmxJobPreviewForm::eventFilter(QObject* watched, QEvent* event) {
+  // The scroll area would take the wheel with its own step first.
+  if (watched == PreviewControl->viewport() && event->type() == QEvent::Wheel) {
+    Wheel(*static_cast<QWheelEvent*>(event));
+    return true;
+  }
+  return TLmxPreviewFormBase::eventFilter(watched, event);
 }
 
 // ---- the report preview -------------------------------------------------------------------

@@ -65,6 +65,7 @@ QStringList ZoomItems();
 // "&Ansicht", the zoom box, the hidden tool bar and status bar.
 class TLmxPreviewFormBase : public app::TLmxStandardForm {
  public:
+  ~TLmxPreviewFormBase() override;
   QToolBar* ToolBar;
   QComboBox* ComboBoxZoom;
   QStatusBar* StatusBar;
@@ -82,7 +83,6 @@ class TLmxPreviewFormBase : public app::TLmxStandardForm {
 
  protected:
   TLmxPreviewFormBase(std::span<const TPreviewAction> table, QWidget* owner);
-  ~TLmxPreviewFormBase() override;
   // The menu "&Ansicht" from the action names ("-" a separator), and the
   // same entries on the tool bar with the zoom box after the first two.
   void BuildMenuAndToolBar(std::initializer_list<std::string_view> names);
@@ -120,9 +120,12 @@ class TLmxJobPreviewForm : public TLmxPreviewFormBase {
   void Print();
 
  protected:
+  // The wheel over the window (the preview included): 40 pixels up or down.
   void wheelEvent(QWheelEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void Wheel(QWheelEvent& event);
   std::unique_ptr<ThvPrinterRenderer> renderer_;
 };
 

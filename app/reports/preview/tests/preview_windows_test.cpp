@@ -15,6 +15,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QScrollBar>
+#include <QtGui/QWheelEvent>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -441,6 +443,20 @@ TEST_F(PrintRunTest, AJobGoesToItsPreviewThePrinterOrAFile) {
   EXPECT_TRUE(window->Action("EnlargeAct")->Enabled());
   window->ZoomBoxChanged(3);
   EXPECT_EQ(window->PanelText(1), QStringLiteral("Lupe 100%"));
+  // The wheel moves the page by 40 pixels, up or down.
+  QScrollBar* bar = window->PreviewControl->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 100);
+  bar->setValue(50);
+  for (const int delta : {-120, 120}) {
+    QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(window->PreviewControl->viewport(), &wheel);
+  }
+  EXPECT_EQ(bar->value(), 50);
+  QWheelEvent down(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+  QApplication::sendEvent(window->PreviewControl->viewport(), &down);
+  EXPECT_EQ(bar->value(), 90);
   window->Action("FitToHeightAct")->Execute();
   EXPECT_GE(window->PreviewControl->PageWidget()->height(), 1);
 
