@@ -286,6 +286,8 @@ TLmxReportPreviewForm::TLmxReportPreviewForm(print::TPrinterStandIn& printer, QW
   FrPreview = new report::TfrPreview(this);
   FrPreview->setObjectName(QStringLiteral("frPreview"));
   FrPreview->SetZoomLimits(kZoomLowest, kZoomHighest);
+  // A fit follows the window's size: the status follows the fit.
+  FrPreview->OnChanged = [this] { UpdateStatus(); };
   layout()->addWidget(FrPreview);
   frReport_ = &owner_->Own(std::make_unique<report::TfrReport>(owner_.get()));
   frReport_->SetName("frReport");
@@ -323,6 +325,7 @@ TLmxReportPreviewForm::TLmxReportPreviewForm(print::TPrinterStandIn& printer, QW
 }
 
 TLmxReportPreviewForm::~TLmxReportPreviewForm() {
+  FrPreview->OnChanged = nullptr;
   FrPreview->SetReport(nullptr);
   frReport_->SetOutput(nullptr);
   frReport_->SetEngine(nullptr);

@@ -90,6 +90,11 @@ int TfrPreview::PageCount() const {
   return pages == nullptr ? 0 : pages->Count();
 }
 
+int TfrPreview::CurrentPage() const {
+  const int count = PageCount();
+  return count == 0 ? 0 : std::clamp(page_, 1, count);
+}
+
 const cvd::print::TDisplayList* TfrPreview::PageList(int page) const {
   const TPreparedReport* pages = report_ != nullptr ? PreparedPagesOf(*report_) : pages_;
   if (pages == nullptr || page < 1 || page > pages->Count()) return nullptr;
@@ -103,8 +108,8 @@ void TfrPreview::SetCurrentPage(int page) {
 }
 
 void TfrPreview::First() { SetCurrentPage(1); }
-void TfrPreview::Prior() { SetCurrentPage(page_ - 1); }
-void TfrPreview::Next() { SetCurrentPage(page_ + 1); }
+void TfrPreview::Prior() { SetCurrentPage(CurrentPage() - 1); }
+void TfrPreview::Next() { SetCurrentPage(CurrentPage() + 1); }
 void TfrPreview::Last() { SetCurrentPage(PageCount()); }
 
 void TfrPreview::SetZoom(double zoom) {

@@ -51,7 +51,8 @@ class TfrPreview : public QScrollArea {
   void SetPreparedPages(const TPreparedReport* pages);
 
   int PageCount() const;
-  int CurrentPage() const { return PageCount() == 0 ? 0 : page_; }
+  // Within 1 .. PageCount even after the pages changed under the preview.
+  int CurrentPage() const;
   // Clamped to 1 .. PageCount.
   void SetCurrentPage(int page);
   void First();

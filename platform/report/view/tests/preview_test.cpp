@@ -80,6 +80,13 @@ TEST_F(PreviewTest, PagesShowAtTheirSizeAndTheNavigationStaysInRange) {
   preview_.SetCurrentPage(-7);
   EXPECT_EQ(preview_.CurrentPage(), 1);
   EXPECT_GT(changes_, 0);
+  // Prepared again with fewer pages: the page stays within them.
+  preview_.Last();
+  pages_.Pages.pop_back();
+  EXPECT_EQ(preview_.CurrentPage(), 2);
+  preview_.Prior();
+  EXPECT_EQ(preview_.CurrentPage(), 1);
+  pages_ = ThreePages();
 
   // What each sheet shows: ink, and page two differs from page one.
   preview_.SetCurrentPage(1);
