@@ -9,6 +9,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QRubberBand>
 #include <QtWidgets/QWidget>
 #include <algorithm>
@@ -434,6 +435,7 @@ bool TDesignSurface::MousePress(QWidget* widget, QMouseEvent& event) {
   } else if (!IsSelected(control)) {
     if (!Select(control)) return true;
   }
+  if (event.button() == Qt::RightButton && PopupMenu != nullptr) PopupMenu->popup(global);
   if (event.button() != Qt::LeftButton) return true;
   dragStart_ = global;
   dragChanged_ = false;

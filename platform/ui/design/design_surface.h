@@ -10,7 +10,8 @@
 //    locked (the container itself never moves), on the grid when snapping
 //    is on and inside each control's move limit;
 //  - dragging one of the eight grabs resizes that control;
-//  - keys go to OnKeyDown; drops to OnDragOver/OnDrop.
+//  - a right click shows PopupMenu; keys go to OnKeyDown; drops to
+//    OnDragOver/OnDrop.
 // The operations (Align, Size, MoveBy, ResizeBy) are the same for the
 // mouse, the commands and the keyboard.
 //
@@ -51,6 +52,7 @@
 #include "platform/ui/design/design_geometry.h"
 
 class QKeyEvent;
+class QMenu;
 class QMouseEvent;
 class QMimeData;
 class QRubberBand;
@@ -93,6 +95,9 @@ class TDesignSurface : public QObject {
   bool SnapToGrid = true;
   bool MultiSelect = true;
   QStringList TransparentControls;
+  // Shown (not waited for) at a right click, after the control under the
+  // mouse was selected when it was not; not owned.
+  QMenu* PopupMenu = nullptr;
   // Which widgets are design controls (default: the container's direct
   // children); asked only for widgets inside the container.
   std::function<bool(QWidget* widget)> IsDesignControl;

@@ -9,6 +9,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <limits>
 #include <memory>
@@ -197,6 +198,17 @@ TEST_F(DesignSurfaceTest, ClicksSelectAndShiftClicksAddOrTakeAway) {
   EXPECT_EQ(surface_.Selection(), std::vector<QWidget*>{&container_});
   EXPECT_EQ(selectionChanges_, 5);
   EXPECT_EQ(changes_, 0);
+
+  // A right click selects what it is on and shows the pop-up menu.
+  QMenu popup;
+  popup.addAction(QStringLiteral("Ausschneiden"));
+  surface_.PopupMenu = &popup;
+  Mouse(b_, QEvent::MouseButtonPress, {5, 5}, Qt::RightButton);
+  Mouse(b_, QEvent::MouseButtonRelease, {5, 5}, Qt::RightButton);
+  EXPECT_EQ(surface_.Selection(), std::vector<QWidget*>{b_});
+  EXPECT_TRUE(popup.isVisible());
+  popup.hide();
+  surface_.PopupMenu = nullptr;
 
   // A refused control is not selected; a transparent name stands for its parent.
   surface_.OnSelectControl = [this](QWidget* c, bool& allow) { allow = c != a_; };
