@@ -9,6 +9,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -211,6 +212,32 @@ TEST_F(PrintDialogTest, AFileTargetIsCheckedBeforeTheDialogCloses) {
   EXPECT_TRUE(again.Confirm());
   EXPECT_EQ(again.GetFileName(), dir_.filePath("neu.html"));
   EXPECT_EQ(prompts_.AnswersLeft(), 0u);
+}
+
+// The real dialog as the frame asks it: modal, preset with the last file,
+// answered by a user who chooses HTML and presses OK.
+TEST_F(PrintDialogTest, TheModalDialogAnswersWithTheCompletedChoice) {
+  TPrintTarget choice{kTargetPreview, kFileWindowsText, dir_.filePath("liste").toStdString()};
+  QString what;
+  QTimer::singleShot(0, [&what] {
+    auto* dialog = dynamic_cast<TLmxPrintPreviewDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    what = dialog->LabelPrintWhat->text();
+    dialog->HtmlRadioButton->click();
+    dialog->ButtonOk->click();
+  });
+  ASSERT_TRUE(RunPrintDialog(prompts_, printer_, nullptr, QStringLiteral("Kundenliste"), choice));
+  EXPECT_EQ(what, QStringLiteral("Drucken von Kundenliste"));
+  EXPECT_EQ(choice.Target, kTargetFile);
+  EXPECT_EQ(choice.FileKind, kFileHtml);
+  EXPECT_EQ(choice.FileName, dir_.filePath("liste.html").toStdString());
+  // Cancelled, the choice stays as it was.
+  QTimer::singleShot(0, [] {
+    if (auto* dialog = dynamic_cast<TLmxPrintPreviewDialog*>(QApplication::activeModalWidget()))
+      dialog->ButtonCancel->click();
+  });
+  EXPECT_FALSE(RunPrintDialog(prompts_, printer_, nullptr, QStringLiteral("Kundenliste"), choice));
+  EXPECT_EQ(choice.FileKind, kFileHtml);
 }
 
 // ---- whole runs ---------------------------------------------------------------------------
