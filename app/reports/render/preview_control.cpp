@@ -20,6 +20,9 @@ int32_t Clamp32(int64_t v) {
 
 // Widget sizes and positions stay within what Qt accepts (QWIDGETSIZE_MAX).
 int WidgetExtent(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, QWIDGETSIZE_MAX)); }
+// A page of no size would vanish from the preview (a fit in a small window
+// gives zoom 1, a tiny or broken sheet gives 0 or less): it keeps a pixel.
+int PageExtent(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 1, QWIDGETSIZE_MAX)); }
 
 }  // namespace
 
@@ -160,8 +163,8 @@ void ThvPreviewControl::UpdateLayout() {
   const cvd::printout::TSize sheet = SheetSize();
   const int64_t w = int64_t{sheet.cx / 3} * zoomNum_ / zoomDen_;
   const int64_t h = int64_t{sheet.cy / 3} * zoomNum_ / zoomDen_;
-  page_->setGeometry(margin_, margin_, WidgetExtent(w), WidgetExtent(h));
-  shadow_->setGeometry(margin_ + shadowOffset_, margin_ + shadowOffset_, WidgetExtent(w), WidgetExtent(h));
+  page_->setGeometry(margin_, margin_, PageExtent(w), PageExtent(h));
+  shadow_->setGeometry(margin_ + shadowOffset_, margin_ + shadowOffset_, PageExtent(w), PageExtent(h));
   area_->resize(WidgetExtent(w + 2 * int64_t{margin_}), WidgetExtent(h + 2 * int64_t{margin_}));
   page_->update();
 }

@@ -7,7 +7,9 @@
 // (Margin, Margin); the shadow has its size, ShadowOffset further right and
 // down; the scrollable area is the page plus Margin on every side. The
 // sheet is the renderer's device sheet size, 400 x 600 without a renderer.
-// At zoom 100 one screen pixel stands for three printer pixels.
+// At zoom 100 one screen pixel stands for three printer pixels. The page
+// is never less than one pixel either way (a fit in a small window, a tiny
+// or broken sheet).
 //
 // Without a renderer PageCount is 0 and EOD true; navigation raises
 // "Need renderer to perform this operation.".

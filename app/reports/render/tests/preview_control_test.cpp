@@ -151,3 +151,33 @@ TEST_F(PreviewControlTest, WithoutPagesOrRendererTheSheetIsBlank) {
 }
 
 }  // namespace
+
+namespace {
+
+// A zoom of 1 (a fit in a small window) on a small sheet, and sheets of no
+// or negative size, still show a page of at least one pixel each way.
+TEST(PreviewControlLimits, ThePageNeverShrinksToNothing) {
+  const struct {
+    int32_t width, height, zoom;
+  } cases[] = {{200, 100, 1}, {2480, 3508, 1}, {0, 0, 100}, {-300, -600, 100}, {2, 2, 200}};
+  for (const auto& c : cases) {
+    TListPrinter printer(300, c.width, c.height);
+    ThvPrinterRenderer renderer(nullptr, &printer);
+    renderer.BeginDoc();
+    renderer.BeginPage();
+    renderer.EndPage();
+    renderer.EndDoc();
+    ThvPreviewControl control;
+    control.SetRenderer(&renderer);
+    control.SetZoom(c.zoom);
+    EXPECT_GE(control.PageWidget()->width(), 1) << c.width << "x" << c.height << " at " << c.zoom;
+    EXPECT_GE(control.PageWidget()->height(), 1) << c.width << "x" << c.height << " at " << c.zoom;
+    control.resize(40, 40);
+    control.FitToHeight();
+    EXPECT_GE(control.PageWidget()->height(), 1);
+    control.PageWidget()->grab();
+    control.SetRenderer(nullptr);
+  }
+}
+
+}  // namespace
