@@ -283,7 +283,10 @@ void TLmxFrame::BuildActions() {
 
 namespace {
 
-ui::TMenuItem MenuItemOf(const TFrameMenuEntry& entry, const std::map<std::string, std::unique_ptr<ui::TUiAction>>& actions) {
+using TItemsHook = std::function<std::vector<ui::TMenuItem>()>;
+
+ui::TMenuItem MenuItemOf(const TFrameMenuEntry& entry, const std::map<std::string, std::unique_ptr<ui::TUiAction>>& actions,
+                         const TItemsHook& tableItems, const TItemsHook& historyItems) {
   ui::TMenuItem item;
   item.GroupIndex = entry.GroupIndex;
   item.Tag = entry.Tag;
@@ -294,9 +297,18 @@ ui::TMenuItem MenuItemOf(const TFrameMenuEntry& entry, const std::map<std::strin
     item.Caption = FromAnsi(entry.Caption);
   }
   for (const auto& sub : entry.Items) {
-    // The hidden placeholder of the table menu is not shown.
-    if (sub.Tag == kUserTableMenuPlaceholderTag) continue;
-    item.Items.push_back(MenuItemOf(sub, actions));
+    // The hidden placeholder of the table menu stands for the tables' items.
+    if (sub.Tag == kUserTableMenuPlaceholderTag) {
+      if (tableItems)
+        for (ui::TMenuItem& table : tableItems()) item.Items.push_back(std::move(table));
+      continue;
+    }
+    item.Items.push_back(MenuItemOf(sub, actions, tableItems, historyItems));
+  }
+  if (!entry.Action && entry.Items.empty() && item.Caption == QStringLiteral("Zuletzt ge\u00f6ffnete Projekte") &&
+      historyItems) {
+    item.Items = historyItems();
+    item.Enabled = !item.Items.empty();
   }
   return item;
 }
@@ -313,7 +325,7 @@ void TLmxFrame::RealizeMenu() {
     // only while no child window is open.
     if (!user && std::string(entry.Caption) == "&Debug" && !debuggerActive_) continue;
     if (user && ChildCount() > 0) continue;
-    model.Items.push_back(MenuItemOf(entry, actions_));
+    model.Items.push_back(MenuItemOf(entry, actions_, UserTableMenuItems, HistoryMenuItems));
   }
   if (mergedMenu_) model.MergeByGroupIndex(*mergedMenu_);
   model.Realize(*menuBar());

@@ -156,7 +156,6 @@ TAboutText UserModeAbout(const TLmxProject& project) {
   TAboutText about;
   about.Caption = "\xDC" "ber " + project.Name;
   about.Text = project.Name + version + "\r\n";
-  if (!project.Copyright.empty()) about.Text += project.Copyright + "\r\n";
   about.Text += "Autor(en): " + project.Authors;
   return about;
 }
@@ -192,8 +191,8 @@ TCompilePlan PlanCompile(const TLmxProject& project, const std::string& programF
     for (size_t j = 0; j < family.ElementCount(); ++j) {
       const TLmxProjectElement& element = *family.GetElement(j);
       switch (element.Kind()) {
-        case kKindModule:
-        case kKindJob: add(family.FileName, "", element.FileName); break;
+        // Jobs are compiled when they run: the program's compiler refuses them.
+        case kKindModule: add(family.FileName, "", element.FileName); break;
         case kKindForm: {
           const auto& form = static_cast<const TLmxProjectForm&>(element);
           if (form.HasModule())

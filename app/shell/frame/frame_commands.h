@@ -126,9 +126,9 @@ struct TCompilePlan {
 // A file's modification time; none when the file is missing.
 using TFileAge = std::function<std::optional<std::time_t>(const std::string& file)>;
 std::optional<std::time_t> FileAge(const std::string& file);
-// Table by table and element by element: each program module and job whose
-// file exists, and each form's module (with its class when the form has
-// form-context macros).
+// Table by table and element by element: each program module whose file
+// exists, and each form's module (with its class when the form has
+// form-context macros). Jobs are no part: they compile when they run.
 // ClassOf names a form's script class.
 TCompilePlan PlanCompile(const TLmxProject& project, const std::string& programFile,
                          const std::function<std::string(const TLmxProjectForm&)>& classOf,

@@ -234,7 +234,6 @@ TEST_F(CompilePlan, PartsComeTableByTableAndOnlyANewerPartMakesItNeeded) {
   EXPECT_TRUE(plan.Needed) << "no program yet";
   EXPECT_EQ(plan.ProgramFile, program);
   EXPECT_EQ(plan.Parts, (std::vector<TProgramPart>{{kunden.FileName, "", dir + "/kunden.mod"},
-                                                   {kunden.FileName, "", dir + "/brief.job"},
                                                    {kunden.FileName, "", dir + "/karte.mod"},
                                                    {lager.FileName, "FormClass_Liste", dir + "/liste.mod"}}));
   Touch("Test.prg", 50);
@@ -243,7 +242,8 @@ TEST_F(CompilePlan, PartsComeTableByTableAndOnlyANewerPartMakesItNeeded) {
   EXPECT_TRUE(PlanCompile(project, program, classOf).Needed) << "one part is newer";
   Touch("Test.prg", 0);
   Touch("bericht.ber", -100);
-  EXPECT_FALSE(PlanCompile(project, program, classOf).Needed) << "reports are no part of the program";
+  Touch("brief.job", -100);
+  EXPECT_FALSE(PlanCompile(project, program, classOf).Needed) << "reports and jobs are no part of the program";
 }
 
 }  // namespace
