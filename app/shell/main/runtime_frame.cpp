@@ -141,6 +141,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   OnSaveProjectConfiguration = [this] { lifecycle_.SaveProjectConfiguration(); };
   OnLoadProjectConfiguration = [this] { lifecycle_.LoadProjectConfiguration(); };
   OnRunOpenProjectProcedure = [this] { lifecycle_.RunProjectProcedure("OnOpenProject"); };
+  palettes_ = std::make_unique<TLmxFramePalettes>(*this, services.Units.Controls);
   commands_ = std::make_unique<TLmxFrameCommands>(*this, lifecycle_, services.Prompts);
   // The idle pass: the commands' rules whenever the loop is about to wait.
   if (auto* dispatcher = QAbstractEventDispatcher::instance())

@@ -18,6 +18,7 @@
 #include "app/shell/frame/frame.h"
 #include "app/shell/lifecycle/project_lifecycle.h"
 #include "app/shell/main/frame_command_set.h"
+#include "app/shell/main/frame_palettes.h"
 #include "app/shell/main/init_units.h"
 #include "app/shell/main/runtime_start.h"
 #include "app/shell/script/element_windows.h"
@@ -52,6 +53,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   TLmxScriptHost& ScriptHost() { return *scriptHost_; }
   TLmxElementWindows& ElementWindows() { return *elements_; }
   TLmxFrameCommands& Commands() { return *commands_; }
+  TLmxFramePalettes& Palettes() { return *palettes_; }
   // The open data window whose script object is Id; null when none.
   window::TLmxDataWindow* DataWindowOf(int32_t id) const;
   // Whether the last OpenProject failed (the frame then closes itself).
@@ -150,6 +152,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   std::map<int32_t, TOpenForm> forms_;
   bool openFailed_ = false;
   bool firstStart_ = false;
+  std::unique_ptr<TLmxFramePalettes> palettes_;
   // Last: its handlers reach everything above.
   std::unique_ptr<TLmxFrameCommands> commands_;
 };

@@ -11,6 +11,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTabWidget>
 
 #include <filesystem>
 #include <fstream>
@@ -406,6 +407,34 @@ TEST_F(FrameCommands, HelpOpensTheFormsContextTopicAndTheUserModeBoxNamesTheProj
   ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_EQ(prompts.Prompts()[0], "MessageBox Über " + Sample().Name + ": " + Sample().Name +
                                       " 2.0 Revision 7\r\nAutor(en): Halvorn");
+}
+
+TEST_F(FrameCommands, ATablesPaletteLivesFromItsFirstToItsLastFormEditor) {
+  Open(0);
+  TLmxFramePalettes& palettes = frame->Palettes();
+  EXPECT_EQ(palettes.StandardPalette().Count(), 20);
+  EXPECT_EQ(palettes.StandardPalette().Caption(0), "Rahmen");
+  QTabWidget& pages = frame->DebuggerPageControl();
+  EXPECT_FALSE(pages.isTabVisible(2));
+  data::TCvdTable* kunden = frame->Lifecycle().FindProjectTable("KUNDEN");
+  ASSERT_NE(kunden, nullptr);
+  const std::vector<controls::TPaletteColumn> columns = TLmxFramePalettes::ColumnsOf(*kunden);
+  ASSERT_FALSE(columns.empty());
+  controls::TLmxElementPalette& first = palettes.AcquireTable("KUNDEN", columns);
+  EXPECT_EQ(&palettes.AcquireTable("KUNDEN", {}), &first) << "the second editor shares it";
+  EXPECT_EQ(first.TableName, "KUNDEN");
+  EXPECT_EQ(first.Caption(0), columns[0].Name);
+  palettes.Show("KUNDEN");
+  EXPECT_TRUE(pages.isTabVisible(2));
+  EXPECT_TRUE(pages.isTabVisible(3));
+  EXPECT_EQ(pages.tabText(3), QStringLiteral("KUNDEN"));
+  palettes.ReleaseTable("KUNDEN");
+  EXPECT_EQ(palettes.TablePalette("KUNDEN"), &first);
+  palettes.ReleaseTable("KUNDEN");
+  EXPECT_EQ(palettes.TablePalette("KUNDEN"), nullptr) << "freed with the last editor";
+  palettes.Show("");
+  EXPECT_FALSE(pages.isTabVisible(2));
+  EXPECT_FALSE(pages.isTabVisible(3));
 }
 
 }  // namespace
