@@ -265,7 +265,17 @@ void TLmxRuntimeFrame::ShowProject(TLmxProject* project, data::TCvdDatabase* dat
   }
 }
 
-bool TLmxRuntimeFrame::CompileApplication() { return commands_->CompileApplication(true); }
+bool TLmxRuntimeFrame::CompileApplication() {
+  // Asked while a project opens: a module that does not compile is shown
+  // and the opening goes on without a program.
+  try {
+    return commands_->CompileApplication(true);
+  } catch (const std::exception& e) {
+    services_.Prompts.MessageBox(FromAnsi(e.what()), QStringLiteral("Fehler"), ui::TMessageButtons::Ok,
+                                 ui::TMessageIcon::Error);
+    return false;
+  }
+}
 
 void TLmxRuntimeFrame::CloseFrame() {
   // Posted: the caller is still inside the project's steps.

@@ -409,6 +409,20 @@ TEST_F(FrameCommands, HelpOpensTheFormsContextTopicAndTheUserModeBoxNamesTheProj
                                       " 2.0 Revision 7\r\nAutor(en): Halvorn");
 }
 
+TEST_F(FrameCommands, DesigningANodeWithoutWindowRaisesItsError) {
+  Open(0);
+  TLmxProjectWindowModel& model = frame->ProjectWindow().Model();
+  TProjectTreeNode* root = model.Root();
+  ASSERT_NE(root, nullptr);
+  model.Select(root);
+  try {
+    frame->Commands().DesignSelected();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "Element \"" + model.GetNodeCompleteName(root) + "\" of required type not found.");
+  }
+}
+
 TEST_F(FrameCommands, ATablesPaletteLivesFromItsFirstToItsLastFormEditor) {
   Open(0);
   TLmxFramePalettes& palettes = frame->Palettes();
