@@ -383,7 +383,7 @@ void TLmxFrameCommands::RunElement(TLmxProjectElement& element, int mode, const 
   if (element.Kind() != kKindReport && element.Kind() != kKindJob) return;
   TElementRun run;
   run.Element = &element;
-  run.Target = mode == 0 ? runner_->AskTarget(element) : mode;
+  run.Target = mode == 0 ? runner_->AskTarget(&element) : mode;
   if (run.Target == ptNone) return;
   run.Printer = Printer;
   run.OutputFile = outputFile;

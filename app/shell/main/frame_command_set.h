@@ -39,8 +39,9 @@ struct TElementRun {
 class IElementRunner {
  public:
   virtual ~IElementRunner() = default;
-  // The print dialog captioned "Drucken"; ptNone when cancelled.
-  virtual int AskTarget(TLmxProjectElement& element) = 0;
+  // The print dialog captioned "Drucken" for Element (null: the report a
+  // script prepared); ptNone when cancelled.
+  virtual int AskTarget(TLmxProjectElement* element) = 0;
   virtual void Run(const TElementRun& run) = 0;
 };
 
@@ -50,7 +51,7 @@ class IElementRunner {
 class TDirectElementRunner : public IElementRunner {
  public:
   explicit TDirectElementRunner(TLmxProjectLifecycle& life) : life_(life) {}
-  int AskTarget(TLmxProjectElement&) override { return ptPrinter; }
+  int AskTarget(TLmxProjectElement*) override { return ptPrinter; }
   void Run(const TElementRun& run) override;
   // The pages of the last report run.
   int LastPageCount() const { return pages_; }

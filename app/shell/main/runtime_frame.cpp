@@ -500,10 +500,7 @@ std::optional<TPasswordAndKey> TLmxRuntimeFrame::AskMasterPassword() {
   return AskPasswordAndKey("Masterpasswort:");
 }
 
-int TLmxRuntimeFrame::AskPrintTarget() {
-  // Without the print dialog the printer is the target.
-  return 1;
-}
+int TLmxRuntimeFrame::AskPrintTarget() { return commands_->ElementRunner().AskTarget(nullptr); }
 
 void TLmxRuntimeFrame::PrintReport(TLmxProjectReport& report, int target) {
   RunElement(report, target);

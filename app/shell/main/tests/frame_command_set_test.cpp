@@ -295,8 +295,8 @@ class TRecordingRunner : public IElementRunner {
  public:
   int Target = ptPreview;
   Strings Calls;
-  int AskTarget(TLmxProjectElement& element) override {
-    Calls.push_back("Drucken " + element.GetCompleteName());
+  int AskTarget(TLmxProjectElement* element) override {
+    Calls.push_back("Drucken " + (element ? element->GetCompleteName() : std::string("?")));
     return Target;
   }
   void Run(const TElementRun& run) override {
@@ -335,6 +335,23 @@ TEST_F(FrameCommands, TheDirectRunnerPrintsTheSamplesReportToThePdfPrinter) {
   text.start(QStringLiteral("pdftotext"), {QString::fromStdString(pdf), QStringLiteral("-")});
   ASSERT_TRUE(text.waitForFinished(60000));
   EXPECT_FALSE(text.readAllStandardOutput().trimmed().isEmpty());
+}
+
+TEST_F(FrameCommands, AJobWithAnOutputFileIsWrittenByTheFileRenderer) {
+  Open(2);
+  TLmxProjectElement* job = Sample().FindElementByCompleteName("KUNDEN.Serienbrief");
+  ASSERT_NE(job, nullptr);
+  ASSERT_EQ(job->Kind(), kKindJob);
+  const std::string out = dir.Native("brief.txt");
+  frame->Commands().RunElement(*job, ptPrinter, out, 0);
+  ASSERT_TRUE(fs::exists(out));
+  std::ifstream in(out, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("Sehr geehrte Kundin"), std::string::npos);
+  // Without an output file it goes to the printer.
+  frame->Commands().RunElement(*job, ptPrinter);
+  EXPECT_TRUE(fs::exists(dir.Native("pdf/Serienbrief.pdf")));
+  EXPECT_EQ(prompts.Prompts(), Strings{});
 }
 
 TEST_F(FrameCommands, AFailingReportSaysSoInItsBox) {
