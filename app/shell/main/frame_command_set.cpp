@@ -481,6 +481,63 @@ void TLmxFrameCommands::DesignSelected() {
   frame_.ElementWindows().OpenOrActivate(name, kind, true);
 }
 
+void TLmxFrameCommands::RunModuleProcedure(TLmxProjectModule& element) {
+  TLmxProjectForm* form = element.OwningForm;
+  if (form != nullptr && form->Has(fuFormContext)) {
+    const QString name = Text(form->GetCompleteName());
+    if (frame_.FindChildWindow(name, kWindowForm, false) == nullptr) {
+      if (prompts_.MessageBox(
+              Text(Format1("Makros aus Formularmodulen mit der Option FormularbezogeneMakros k\xF6nnen nur bei "
+                           "ge\xF6" "ffnetem Formular ausgef\xFChrt werden.\r\nSoll das Formular '%s' jetzt "
+                           "ge\xF6" "ffnet werden?",
+                           form->Name)),
+              Text("Best\xE4tigen"), ui::TMessageButtons::YesNo, ui::TMessageIcon::Question) != ui::TModalResult::Yes)
+        return;
+      frame_.OpenFormElement(*form);
+      if (frame_.FindChildWindow(name, kWindowForm, false) == nullptr) {
+        Message("F\xFCr diese Aktion steht das ben\xF6tigte Datenfenster nicht zur Verf\xFCgung", "Information",
+                ui::TMessageIcon::Information);
+        return;
+      }
+    }
+  }
+  db::TComponent owner;
+  scripting::TCvdMelloModule& module = owner.Own(std::make_unique<scripting::TCvdMelloModule>(&owner));
+  module.FileName = os::EngineName(element.FileName);
+  module.Scripting = &life_.Scripting();
+  module.DatabaseName = life_.ProjectDb().DatabaseName();
+  const TLmxProjectFamily* family = form != nullptr ? form->Family() : element.Family();
+  module.PrimaryTable = TableOf(life_, family);
+  if (form != nullptr && module.GetProcedureCount() <= 0) {
+    Message(Format1("Im Modul zu Formular \"%s\" sind noch keine Prozeduren enthalten.", form->Name), "Information",
+            ui::TMessageIcon::Information);
+    return;
+  }
+  frame_.ElementWindows().RunMacro(module, family, form, false, true, "", "");
+}
+
+void TLmxFrameCommands::TestForm(TLmxProjectForm& form, app::TLmxStandardForm* editor) {
+  if (editor != nullptr && editor->IsModified()) {
+    if (prompts_.MessageBox(Text("Formular muss vor dem Testen gespeichert werden. Speichern?"),
+                            Text("Best\xE4tigen"), ui::TMessageButtons::YesNo,
+                            ui::TMessageIcon::Question) != ui::TModalResult::Yes)
+      return;
+    editor->Save();
+  }
+  const QString name = Text(form.GetCompleteName());
+  if (app::TLmxStandardForm* open = frame_.FindChildWindow(name, kWindowForm, false)) {
+    if (!frame_.CloseChild(*open)) return;
+    // The closed window goes before the new one is looked for.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+  }
+  if (window::TLmxDataWindow* opened = frame_.OpenFormElement(form)) frame_.ActivateChild(*opened);
+}
+
+void TLmxFrameCommands::ProjectSearchDialogOpenEditor(const std::string& completeName, int kind) {
+  frame_.ElementWindows().OpenOrActivate(completeName, kind, true);
+}
+
 // ---- help, information and the user mode's tables ---------------------------------------------------------
 
 void TLmxFrameCommands::Help() {

@@ -17,6 +17,10 @@
 #include "platform/ui/core/menu_model.h"
 #include "platform/ui/core/prompt_service.h"
 
+namespace cvd::app {
+class TLmxStandardForm;
+}
+
 namespace cvd::shell {
 
 class TLmxProjectLifecycle;
@@ -106,6 +110,15 @@ class TLmxFrameCommands {
   void OpenSampleProject();
   void ReopenProject(const std::string& caption);
   void DesignSelected();
+  // A module window's run command: a form-context module needs its form's
+  // data window, a form's module needs a procedure; then the procedure
+  // dialog chooses what runs.
+  void RunModuleProcedure(TLmxProjectModule& module);
+  // The form editor's test command: Editor (modified) is saved first, then
+  // a new user data window of Form replaces an open one.
+  void TestForm(TLmxProjectForm& form, app::TLmxStandardForm* editor);
+  // The project search dialog's element: its editor.
+  void ProjectSearchDialogOpenEditor(const std::string& completeName, int kind);
   void Help();
   void ShowAbout();
   // Choosing an item of the user mode's table menu.

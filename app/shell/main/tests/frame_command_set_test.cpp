@@ -5,6 +5,7 @@
 // opening projects, help and the information box.
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
@@ -438,6 +439,63 @@ TEST_F(FrameCommands, DesigningANodeWithoutWindowRaisesItsError) {
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()), "Element \"" + model.GetNodeCompleteName(root) + "\" of required type not found.");
   }
+}
+
+TEST_F(FrameCommands, AFormContextModuleRunsOnlyWithItsFormOpen) {
+  Open(2);
+  TLmxProjectForm* card = FindFormElement(Sample(), "KUNDEN.Kunden");
+  ASSERT_NE(card, nullptr);
+  card->Flags |= fuFormContext;
+  const std::string ask =
+      "MessageBox Bestätigen: Makros aus Formularmodulen mit der Option FormularbezogeneMakros können nur bei "
+      "geöffnetem Formular ausgeführt werden.\r\nSoll das Formular 'Kunden' jetzt geöffnet werden?";
+  prompts.Expect(TModalResult::No);
+  frame->Commands().RunModuleProcedure(card->Module());
+  EXPECT_EQ(frame->FindChildWindow(QStringLiteral("KUNDEN.Kunden"), kWindowForm, false), nullptr);
+  // Yes opens the form; the procedure dialog then chooses nothing.
+  prompts.Expect(TModalResult::Yes);
+  frame->Commands().RunModuleProcedure(card->Module());
+  EXPECT_NE(frame->FindChildWindow(QStringLiteral("KUNDEN.Kunden"), kWindowForm, false), nullptr);
+  EXPECT_EQ(prompts.Prompts(), (Strings{ask, ask}));
+  // With the form open nothing is asked.
+  frame->Commands().RunModuleProcedure(card->Module());
+  EXPECT_EQ(prompts.Prompts().size(), 2u);
+}
+
+// A form editor standing in: modified until saved.
+class TEditorDouble : public app::TLmxStandardForm {
+ public:
+  bool Modified = true;
+  int Saves = 0;
+  bool IsModified() const override { return Modified; }
+  void Save() override {
+    ++Saves;
+    Modified = false;
+  }
+};
+
+TEST_F(FrameCommands, TestingAFormSavesItsEditorAndReplacesItsDataWindow) {
+  Open(0);
+  TLmxProjectForm* card = FindFormElement(Sample(), "KUNDEN.Kunden");
+  ASSERT_NE(card, nullptr);
+  TEditorDouble editor;
+  prompts.Expect(TModalResult::No);
+  frame->Commands().TestForm(*card, &editor);
+  EXPECT_EQ(editor.Saves, 0);
+  EXPECT_EQ(frame->FindChildWindow(QStringLiteral("KUNDEN.Kunden"), kWindowForm, false), nullptr);
+  prompts.Expect(TModalResult::Yes);
+  frame->Commands().TestForm(*card, &editor);
+  EXPECT_EQ(editor.Saves, 1);
+  QPointer<app::TLmxStandardForm> first = frame->FindChildWindow(QStringLiteral("KUNDEN.Kunden"), kWindowForm, false);
+  ASSERT_FALSE(first.isNull());
+  frame->Commands().TestForm(*card, &editor);
+  QApplication::processEvents();
+  app::TLmxStandardForm* second = frame->FindChildWindow(QStringLiteral("KUNDEN.Kunden"), kWindowForm, false);
+  ASSERT_NE(second, nullptr);
+  EXPECT_TRUE(first.isNull()) << "the old window went, a new one came";
+  EXPECT_EQ(frame->ActiveChild(), second);
+  const std::string ask = "MessageBox Bestätigen: Formular muss vor dem Testen gespeichert werden. Speichern?";
+  EXPECT_EQ(prompts.Prompts(), (Strings{ask, ask}));
 }
 
 TEST_F(FrameCommands, ATablesPaletteLivesFromItsFirstToItsLastFormEditor) {
