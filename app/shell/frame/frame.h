@@ -101,6 +101,8 @@ class TLmxFrame : public QMainWindow {
   // the recent projects; none while not set.
   std::function<std::vector<ui::TMenuItem>()> UserTableMenuItems;
   std::function<std::vector<ui::TMenuItem>()> HistoryMenuItems;
+  // The open windows, after the commands of "&Fenster".
+  std::function<std::vector<ui::TMenuItem>()> WindowListMenuItems;
   // Builds the main menu again (after the tables or the history changed).
   void RebuildMenu() { RealizeMenu(); }
   // How the settings dialog is shown (modal when not set).

@@ -1,5 +1,6 @@
 #include "app/shell/main/frame_command_set.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QDialogButtonBox>
@@ -168,6 +169,7 @@ TLmxFrameCommands::TLmxFrameCommands(TLmxRuntimeFrame& frame, TLmxProjectLifecyc
 TLmxFrameCommands::~TLmxFrameCommands() {
   frame_.UserTableMenuItems = nullptr;
   frame_.HistoryMenuItems = nullptr;
+  frame_.WindowListMenuItems = nullptr;
   for (const TFrameCommandRule& rule : FrameCommandRules()) {
     frame_.Action(rule.Name).OnExecute = nullptr;
   }
@@ -215,6 +217,7 @@ void TLmxFrameCommands::Bind() {
   on("ActDebugContinue", [this] { life_.Scripting().DebugContinue(); });
   frame_.UserTableMenuItems = [this] { return UserTableItems(); };
   frame_.HistoryMenuItems = [this] { return HistoryItems(); };
+  frame_.WindowListMenuItems = [this] { return WindowItems(); };
 }
 
 TFrameCommandState TLmxFrameCommands::State() const {
@@ -623,6 +626,30 @@ std::vector<ui::TMenuItem> TLmxFrameCommands::HistoryItems() {
     action->GroupIndex = 2;
     action->SetCaption(Text(caption));
     action->OnExecute = [this, caption](ui::TUiAction&) { ReopenProject(caption); };
+    ui::TMenuItem item;
+    item.Caption = action->Caption();
+    item.Action = action.get();
+    items.push_back(item);
+    itemActions_.push_back(std::move(action));
+  }
+  return items;
+}
+
+std::vector<ui::TMenuItem> TLmxFrameCommands::WindowItems() {
+  std::vector<ui::TMenuItem> items;
+  std::erase_if(itemActions_, [](const auto& a) { return a->GroupIndex == 3; });
+  app::TLmxStandardForm* active = frame_.ActiveChild();
+  for (int i = 0; i < frame_.ChildCount(); ++i) {
+    app::TLmxStandardForm* child = frame_.Child(i);
+    if (child == nullptr) continue;
+    auto action = std::make_unique<ui::TUiAction>();
+    action->GroupIndex = 3;
+    action->SetCaption(QStringLiteral("&%1 %2").arg(i + 1).arg(child->windowTitle()));
+    action->QtAction()->setCheckable(true);
+    action->SetChecked(child == active);
+    action->OnExecute = [this, window = QPointer<app::TLmxStandardForm>(child)](ui::TUiAction&) {
+      if (window) frame_.ActivateChild(*window);
+    };
     ui::TMenuItem item;
     item.Caption = action->Caption();
     item.Action = action.get();

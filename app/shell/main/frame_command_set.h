@@ -128,6 +128,8 @@ class TLmxFrameCommands {
   // and in the history menu.
   std::vector<ui::TMenuItem> UserTableItems();
   std::vector<ui::TMenuItem> HistoryItems();
+  // One item per open window, the active one checked.
+  std::vector<ui::TMenuItem> WindowItems();
   // The printer the direct runs print on.
   std::string Printer;
 

@@ -156,6 +156,11 @@ TEST_F(FrameCommands, TheDesignModesMenuEqualsItsGolden) {
   for (const char* name : {"ActFileNewForm", "ActFileNewFormEmpty", "ActFileNewModule", "ActFileNewJob",
                            "ActFileNewReport"})
     EXPECT_TRUE(Enabled(name)) << name;
+  // The open windows close the window menu; the tabs' pop-up closes one.
+  ASSERT_NE(frame->OpenFormElement(*FindFormElement(Sample(), "KUNDEN.Kunden")), nullptr);
+  const std::string menu = Menu();
+  EXPECT_NE(menu.find("  P&rojektfenster ein- und ausblenden\n  -\n  &1 Kunden\n&Hilfe"), std::string::npos) << menu;
+  EXPECT_TRUE(frame->FrameTabControl().actions().contains(frame->Action("ActWindowClose").QtAction()));
   EXPECT_EQ(prompts.Prompts(), Strings{});
 }
 
