@@ -406,9 +406,9 @@ bool TLmxFrameCommands::CloseForOpen() {
   life_.CloseCancelled = true;
   if (!life_.CloseProject()) return false;
   life_.CloseCancelled = false;
-  // A project closed in design mode is gone; the window shows none.
-  if (life_.Project() != nullptr) life_.UnloadProject();
-  frame_.ShowProject(nullptr, nullptr, {}, false);
+  // A project closed in design mode is gone; the window shows none. (In a
+  // user mode it stays loaded until another one opens.)
+  if (life_.Project() == nullptr) frame_.ShowProject(nullptr, nullptr, {}, false);
   frame_.UpdateCaption();
   return true;
 }
