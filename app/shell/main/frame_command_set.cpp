@@ -225,7 +225,7 @@ TFrameCommandState TLmxFrameCommands::State() const {
   s.Mode = frame_.Mode;
   const TLmxProject* project = life_.Project();
   s.ProjectOpen = project != nullptr;
-  if (s.ProjectOpen) s.DebugState = static_cast<int>(const_cast<TLmxProjectLifecycle&>(life_).Scripting().DebugState());
+  if (s.ProjectOpen) s.DebugState = static_cast<int>(life_.Scripting().DebugState());
   s.ProjectPanelVisible = !frame_.ProjectTreePanel().isHidden();
   s.ProjectModified = s.ProjectOpen && frame_.ProjectWindow().Modified();
   app::TLmxStandardForm* active = frame_.ActiveChild();
