@@ -253,6 +253,9 @@ void TLmxFrame::BuildActions() {
   // until then they stay disabled.
   for (auto& [name, action] : actions_) action->SetEnabled(static_cast<bool>(action->OnExecute));
   Action("ActWindowProjectNavigatorToggle").QtAction()->setCheckable(true);
+  // The child tabs' pop-up menu.
+  tabs_->setContextMenuPolicy(Qt::ActionsContextMenu);
+  tabs_->addAction(Action("ActWindowClose").QtAction());
 
   // The pictures are the style's own.
   const QStyle* s = style();
@@ -283,7 +286,11 @@ void TLmxFrame::BuildActions() {
 
 namespace {
 
-ui::TMenuItem MenuItemOf(const TFrameMenuEntry& entry, const std::map<std::string, std::unique_ptr<ui::TUiAction>>& actions) {
+using TItemsHook = std::function<std::vector<ui::TMenuItem>()>;
+
+ui::TMenuItem MenuItemOf(const TFrameMenuEntry& entry, const std::map<std::string, std::unique_ptr<ui::TUiAction>>& actions,
+                         const TItemsHook& tableItems, const TItemsHook& historyItems,
+                         const TItemsHook& windowItems = nullptr) {
   ui::TMenuItem item;
   item.GroupIndex = entry.GroupIndex;
   item.Tag = entry.Tag;
@@ -294,9 +301,27 @@ ui::TMenuItem MenuItemOf(const TFrameMenuEntry& entry, const std::map<std::strin
     item.Caption = FromAnsi(entry.Caption);
   }
   for (const auto& sub : entry.Items) {
-    // The hidden placeholder of the table menu is not shown.
-    if (sub.Tag == kUserTableMenuPlaceholderTag) continue;
-    item.Items.push_back(MenuItemOf(sub, actions));
+    // The hidden placeholder of the table menu stands for the tables' items.
+    if (sub.Tag == kUserTableMenuPlaceholderTag) {
+      if (tableItems)
+        for (ui::TMenuItem& table : tableItems()) item.Items.push_back(std::move(table));
+      continue;
+    }
+    item.Items.push_back(MenuItemOf(sub, actions, tableItems, historyItems));
+  }
+  if (windowItems && entry.GroupIndex == 8 && !entry.Items.empty()) {
+    std::vector<ui::TMenuItem> windows = windowItems();
+    if (!windows.empty()) {
+      ui::TMenuItem separator;
+      separator.Caption = QStringLiteral("-");
+      item.Items.push_back(std::move(separator));
+    }
+    for (ui::TMenuItem& window : windows) item.Items.push_back(std::move(window));
+  }
+  if (!entry.Action && entry.Items.empty() && item.Caption == QStringLiteral("Zuletzt ge\u00f6ffnete Projekte") &&
+      historyItems) {
+    item.Items = historyItems();
+    item.Enabled = !item.Items.empty();
   }
   return item;
 }
@@ -313,7 +338,7 @@ void TLmxFrame::RealizeMenu() {
     // only while no child window is open.
     if (!user && std::string(entry.Caption) == "&Debug" && !debuggerActive_) continue;
     if (user && ChildCount() > 0) continue;
-    model.Items.push_back(MenuItemOf(entry, actions_));
+    model.Items.push_back(MenuItemOf(entry, actions_, UserTableMenuItems, HistoryMenuItems, WindowListMenuItems));
   }
   if (mergedMenu_) model.MergeByGroupIndex(*mergedMenu_);
   model.Realize(*menuBar());

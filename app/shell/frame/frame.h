@@ -97,6 +97,14 @@ class TLmxFrame : public QMainWindow {
   // The menu a child merges into the frame's while it is current (a data
   // window's); none: nothing is merged.
   std::function<const ui::TMenuModel*(app::TLmxStandardForm& child)> ChildMenuOf;
+  // The items in place of the user mode's table menu placeholder and of
+  // the recent projects; none while not set.
+  std::function<std::vector<ui::TMenuItem>()> UserTableMenuItems;
+  std::function<std::vector<ui::TMenuItem>()> HistoryMenuItems;
+  // The open windows, after the commands of "&Fenster".
+  std::function<std::vector<ui::TMenuItem>()> WindowListMenuItems;
+  // Builds the main menu again (after the tables or the history changed).
+  void RebuildMenu() { RealizeMenu(); }
   // How the settings dialog is shown (modal when not set).
   std::function<int(QDialog&)> RunSettingsDialog;
 

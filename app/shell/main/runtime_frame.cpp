@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
@@ -9,6 +10,7 @@
 #include <QtWidgets/QApplication>
 
 #include "app/forms/controls/controls_unit.h"
+#include "app/shell/project/history.h"
 #include "app/forms/window/data_controller.h"
 #include "app/forms/controls/mask_control.h"
 #include "platform/os/path.h"
@@ -99,9 +101,7 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   void EnableOthers(window::TLmxDataWindow& modal) override { SetOthersEnabled(modal, true); }
   void EditSettings() override { frame_.EditSettings(); }
   void SetupPrinter() override {
-    ui::TPrinterSettings settings;
-    settings.PrinterName = FromAnsi(frame_.printer_);
-    if (frame_.services_.Prompts.PrinterSetup(settings)) frame_.printer_ = ToAnsiText(settings.PrinterName);
+    frame_.Action("ActFileSetupPrinter").Execute();
   }
   void RunElement(const std::string& name, data::TCvdTable*) override {
     TLmxProject* project = frame_.lifecycle_.Project();
@@ -130,8 +130,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
       elements_(std::make_unique<TLmxElementWindows>(lifecycle_, *windowSide_, services.Prompts)),
       scriptHost_(std::make_unique<TLmxScriptHost>(
           lifecycle_, *this,
-          TLmxScriptHost::TServices{services.Prompts, services.Shell, services.Clipboard, *player_})),
-      printer_(print::TPrinterStandIn::kPdfPrinter) {
+          TLmxScriptHost::TServices{services.Prompts, services.Shell, services.Clipboard, *player_})) {
   scriptHost_->SetDataWindowDeclarations(window::DataWndMethodDecls());
   ui::TWindowUpdateLock::SetMainWindow(this);
   firstStart_ = !FileExists(SettingsFile());
@@ -142,6 +141,12 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   OnSaveProjectConfiguration = [this] { lifecycle_.SaveProjectConfiguration(); };
   OnLoadProjectConfiguration = [this] { lifecycle_.LoadProjectConfiguration(); };
   OnRunOpenProjectProcedure = [this] { lifecycle_.RunProjectProcedure("OnOpenProject"); };
+  palettes_ = std::make_unique<TLmxFramePalettes>(*this, services.Units.Controls);
+  commands_ = std::make_unique<TLmxFrameCommands>(*this, lifecycle_, services.Prompts);
+  // The idle pass: the commands' rules whenever the loop is about to wait.
+  if (auto* dispatcher = QAbstractEventDispatcher::instance())
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { commands_->UpdateActions(); });
+  commands_->UpdateActions();
 }
 
 TLmxRuntimeFrame::~TLmxRuntimeFrame() {
@@ -158,6 +163,7 @@ TLmxRuntimeFrame::~TLmxRuntimeFrame() {
   lifecycle_.UnloadProject();
   ProjectWindow().Model().Opener = nullptr;
   ui::TWindowUpdateLock::SetMainWindow(nullptr);
+  if (auto* dispatcher = QAbstractEventDispatcher::instance()) disconnect(dispatcher, nullptr, this, nullptr);
 }
 
 // ---- the start-up ------------------------------------------------------------------
@@ -181,6 +187,8 @@ bool TLmxRuntimeFrame::OpenProject(const std::string& fileName, const TSecretTex
   WindowConfigurations.Clear();
   openFailed_ = !lifecycle_.OpenProject(fileName, password, key);
   UpdateCaption();
+  // The user mode's table menu follows the project.
+  RebuildMenu();
   return !openFailed_;
 }
 
@@ -258,8 +266,15 @@ void TLmxRuntimeFrame::ShowProject(TLmxProject* project, data::TCvdDatabase* dat
 }
 
 bool TLmxRuntimeFrame::CompileApplication() {
-  // The runtime kernel runs compiled programs only.
-  return false;
+  // Asked while a project opens: a module that does not compile is shown
+  // and the opening goes on without a program.
+  try {
+    return commands_->CompileApplication(true);
+  } catch (const std::exception& e) {
+    services_.Prompts.MessageBox(FromAnsi(e.what()), QStringLiteral("Fehler"), ui::TMessageButtons::Ok,
+                                 ui::TMessageIcon::Error);
+    return false;
+  }
 }
 
 void TLmxRuntimeFrame::CloseFrame() {
@@ -282,23 +297,20 @@ bool TLmxRuntimeFrame::AllowDataWindowsToClose() {
   return true;
 }
 
-bool TLmxRuntimeFrame::AskSaveProject() {
-  if (!ProjectWindow().Modified() || lifecycle_.Project() == nullptr) return true;
-  const ui::TModalResult answer = services_.Prompts.MessageBox(
-      FromAnsi("Das Projekt wurde ge\xE4ndert. Speichern?"), FromAnsi("Best\xE4tigen"),
-      ui::TMessageButtons::YesNoCancel, ui::TMessageIcon::Question);
-  if (answer == ui::TModalResult::Cancel) return false;
-  if (answer == ui::TModalResult::Yes) lifecycle_.Project()->SaveToFile();
-  return true;
-}
+bool TLmxRuntimeFrame::AskSaveProject() { return commands_->AskSaveProject(); }
 
 void TLmxRuntimeFrame::UpdateCaption() {
   const TLmxProject* project = lifecycle_.Project();
   TLmxFrame::UpdateCaption(project != nullptr ? project->Name : std::string());
 }
 
-void TLmxRuntimeFrame::AddToHistory(const std::string&) {
-  // The runtime kernel keeps no list of recent projects: it opens one.
+void TLmxRuntimeFrame::AddToHistory(const std::string& fileName) {
+  // Kept while the program runs, most recent first.
+  std::vector<std::string>& history = commands_->History;
+  std::erase_if(history, [&](const std::string& f) { return SameText(f, fileName); });
+  history.insert(history.begin(), fileName);
+  if (history.size() > static_cast<size_t>(kDefaultMaxHistory)) history.resize(kDefaultMaxHistory);
+  RebuildMenu();
 }
 
 void TLmxRuntimeFrame::StoreOpenChild(app::TLmxStandardForm& form) {
@@ -469,9 +481,8 @@ bool TLmxRuntimeFrame::CallActiveDataWindow(uint16_t method, TMelloCallFrame& fr
   return true;
 }
 
-void TLmxRuntimeFrame::RunElement(TLmxProjectElement& element, int) {
-  AddHint("Projektelement '" + element.GetCompleteName() +
-          "' kann nicht ausgef\xFChrt werden - in diesem Programm noch nicht verf\xFC" "gbar");
+void TLmxRuntimeFrame::RunElement(TLmxProjectElement& element, int mode) {
+  commands_->RunElement(element, mode, scriptHost_->OutputFile, scriptHost_->OutputFormat);
 }
 
 void TLmxRuntimeFrame::ShowWait(const std::string& message) {
@@ -489,10 +500,7 @@ std::optional<TPasswordAndKey> TLmxRuntimeFrame::AskMasterPassword() {
   return AskPasswordAndKey("Masterpasswort:");
 }
 
-int TLmxRuntimeFrame::AskPrintTarget() {
-  // Without the print dialog the printer is the target.
-  return 1;
-}
+int TLmxRuntimeFrame::AskPrintTarget() { return commands_->ElementRunner().AskTarget(nullptr); }
 
 void TLmxRuntimeFrame::PrintReport(TLmxProjectReport& report, int target) {
   RunElement(report, target);
@@ -501,7 +509,7 @@ void TLmxRuntimeFrame::PrintReport(TLmxProjectReport& report, int target) {
 std::vector<std::string> TLmxRuntimeFrame::Printers() { return print::TPrinterStandIn::Printers(); }
 
 void TLmxRuntimeFrame::SetPrinter(const std::string& name, int, int, int, int) {
-  if (!name.empty()) printer_ = name;
+  if (!name.empty()) commands_->Printer = name;
 }
 
 }  // namespace cvd::shell

@@ -17,6 +17,8 @@
 #include "app/forms/window/data_window.h"
 #include "app/shell/frame/frame.h"
 #include "app/shell/lifecycle/project_lifecycle.h"
+#include "app/shell/main/frame_command_set.h"
+#include "app/shell/main/frame_palettes.h"
 #include "app/shell/main/init_units.h"
 #include "app/shell/main/runtime_start.h"
 #include "app/shell/script/element_windows.h"
@@ -50,6 +52,8 @@ class TLmxRuntimeFrame : public TLmxFrame,
   TLmxProjectLifecycle& Lifecycle() { return lifecycle_; }
   TLmxScriptHost& ScriptHost() { return *scriptHost_; }
   TLmxElementWindows& ElementWindows() { return *elements_; }
+  TLmxFrameCommands& Commands() { return *commands_; }
+  TLmxFramePalettes& Palettes() { return *palettes_; }
   // The open data window whose script object is Id; null when none.
   window::TLmxDataWindow* DataWindowOf(int32_t id) const;
   // Whether the last OpenProject failed (the frame then closes itself).
@@ -117,7 +121,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   int AskPrintTarget() override;
   void PrintReport(TLmxProjectReport& report, int target) override;
   std::vector<std::string> Printers() override;
-  std::string CurrentPrinter() override { return printer_; }
+  std::string CurrentPrinter() override { return commands_->Printer; }
   void SetPrinter(const std::string& name, int format, int paper, int width, int length) override;
 
  protected:
@@ -146,9 +150,11 @@ class TLmxRuntimeFrame : public TLmxFrame,
   std::unique_ptr<TLmxScriptHost> scriptHost_;
   // The data windows opened as forms, by their script object ids.
   std::map<int32_t, TOpenForm> forms_;
-  std::string printer_;
   bool openFailed_ = false;
   bool firstStart_ = false;
+  std::unique_ptr<TLmxFramePalettes> palettes_;
+  // Last: its handlers reach everything above.
+  std::unique_ptr<TLmxFrameCommands> commands_;
 };
 
 }  // namespace cvd::shell

@@ -1,0 +1,84 @@
+// The element palettes: the kinds of form elements an author drags into a
+// form editor, each entry a caption, a picture and an invisible prototype
+// control the palette owns (the form editor clones it on a drop). The frame
+// keeps a palette of the standard elements and one of the column fields of
+// each table whose form is being designed.
+#pragma once
+
+#include <QtWidgets/QWidget>
+
+#include <string>
+#include <vector>
+
+class QListWidget;
+
+namespace cvd::ui {
+class TImageList;
+}
+
+namespace cvd::controls {
+
+class ILmxMaskControl;
+class TLmxControls;
+
+class TLmxElementPalette : public QWidget {
+ public:
+  explicit TLmxElementPalette(QWidget* parent = nullptr);
+  ~TLmxElementPalette() override;
+
+  // The table whose fields the palette shows; empty for the standard one.
+  std::string TableName;
+  bool UpdateLocked() const { return locked_; }
+
+  // Takes the prototype (hidden, parented to the palette).
+  void AddItem(ILmxMaskControl* prototype, const std::string& caption, int imageIndex);
+  // Frees the prototypes and empties the list.
+  void Clear();
+  void BeginUpdate() { locked_ = true; }
+  void EndUpdate();
+  void SetImages(const ui::TImageList* images);
+
+  int Count() const { return static_cast<int>(captions_.size()); }
+  const std::string& Caption(int index) const { return captions_.at(static_cast<size_t>(index)); }
+  ILmxMaskControl* Prototype(int index) const { return prototypes_.at(static_cast<size_t>(index)); }
+  int ImageIndex(int index) const { return images_.at(static_cast<size_t>(index)); }
+  QListWidget& ListView() const { return *list_; }
+  // The prototype of the list view's selected item; null without one.
+  ILmxMaskControl* SelectedPrototype() const;
+  // How often the list view was built again.
+  int Rebuilds() const { return rebuilds_; }
+
+ private:
+  void Rebuild();
+
+  QListWidget* list_;
+  QWidget* holder_;
+  const ui::TImageList* imageList_ = nullptr;
+  std::vector<std::string> captions_;
+  std::vector<ILmxMaskControl*> prototypes_;
+  std::vector<int> images_;
+  bool locked_ = false;
+  int rebuilds_ = 0;
+};
+
+// An entry of the standard palette.
+struct TStandardPaletteEntry {
+  const char* ClassName;
+  const char* Caption;  // cp1252
+  int ImageIndex;
+};
+// The standard palette "Standard-Elemente", in its order.
+const std::vector<TStandardPaletteEntry>& StandardPaletteEntries();
+void FillStandardPalette(TLmxElementPalette& palette, TLmxControls& unit);
+
+// A column of a table, by its name and engine type.
+struct TPaletteColumn {
+  std::string Name;
+  int Type = 0;
+};
+// One entry per column that has a default element: caption the column's
+// name, image the element type - 1; the palette is emptied first.
+void FillTablePalette(TLmxElementPalette& palette, TLmxControls& unit, const std::string& tableName,
+                      const std::vector<TPaletteColumn>& columns);
+
+}  // namespace cvd::controls

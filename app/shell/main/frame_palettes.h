@@ -1,0 +1,51 @@
+// The frame's element palettes: the standard elements on the page
+// "Standard-Elemente" and the column fields of a table on the page
+// "Tabellen-Element". A table's palette is made when the first form editor
+// of the table becomes active and goes with the last one; the pages show
+// while a form editor is active.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/forms/controls/element_palette.h"
+
+namespace cvd::data {
+class TCvdTable;
+}
+
+namespace cvd::shell {
+
+class TLmxFrame;
+
+class TLmxFramePalettes {
+ public:
+  TLmxFramePalettes(TLmxFrame& frame, controls::TLmxControls& unit);
+  ~TLmxFramePalettes();
+
+  controls::TLmxElementPalette& StandardPalette() const { return *standard_; }
+  // The palette of Table, made from Columns at its first form editor.
+  controls::TLmxElementPalette& AcquireTable(const std::string& table,
+                                             const std::vector<controls::TPaletteColumn>& columns);
+  // A form editor of Table went; its palette goes with the last one.
+  void ReleaseTable(const std::string& table);
+  controls::TLmxElementPalette* TablePalette(const std::string& table) const;
+  // Shows both pages with Table's palette (a form editor became active);
+  // an empty name hides them.
+  void Show(const std::string& table);
+  static std::vector<controls::TPaletteColumn> ColumnsOf(data::TCvdTable& table);
+
+ private:
+  struct TEntry {
+    std::unique_ptr<controls::TLmxElementPalette> Palette;
+    int Editors = 0;
+  };
+  TLmxFrame& frame_;
+  controls::TLmxControls& unit_;
+  std::unique_ptr<controls::TLmxElementPalette> standard_;
+  std::map<std::string, TEntry> tables_;
+};
+
+}  // namespace cvd::shell
