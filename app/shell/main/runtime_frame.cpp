@@ -11,6 +11,7 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/window/data_controller.h"
 #include "app/forms/controls/mask_control.h"
+#include "app/shell/main/element_runs.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "platform/print/printer.h"
@@ -105,7 +106,7 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   }
   void RunElement(const std::string& name, data::TCvdTable*) override {
     TLmxProject* project = frame_.lifecycle_.Project();
-    if (TLmxProjectElement* element = project == nullptr ? nullptr : project->FindElementByCompleteName(name))
+    if (TLmxProjectElement* element = project == nullptr ? nullptr : FindPrintableByCompleteName(*project, name))
       frame_.RunElement(*element, 0);
   }
   void ShowInfo() override {}
@@ -131,6 +132,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
       scriptHost_(std::make_unique<TLmxScriptHost>(
           lifecycle_, *this,
           TLmxScriptHost::TServices{services.Prompts, services.Shell, services.Clipboard, *player_})),
+      objectModel_(std::make_unique<TLmxKernelObjectModel>(lifecycle_, scriptHost_.get())),
       printer_(print::TPrinterStandIn::kPdfPrinter) {
   scriptHost_->SetDataWindowDeclarations(window::DataWndMethodDecls());
   ui::TWindowUpdateLock::SetMainWindow(this);
@@ -413,15 +415,17 @@ void TLmxRuntimeFrame::OpenElement() {
 // ---- the object model ------------------------------------------------------------------
 
 void TLmxRuntimeFrame::RegisterFormElementClasses(scripting::TCvdMelloScripting& scripting) {
-  controls::RegisterControlClasses(scripting);
+  objectModel_->RegisterFormElementClasses(scripting);
 }
 
-std::vector<ScriptFunctionDecl> TLmxRuntimeFrame::DataWindowDeclarations() { return window::DataWndMethodDecls(); }
+std::vector<ScriptFunctionDecl> TLmxRuntimeFrame::DataWindowDeclarations() {
+  return objectModel_->DataWindowDeclarations();
+}
 
-std::vector<ScriptFunctionDecl> TLmxRuntimeFrame::GlobalDeclarations() { return GlobalFunctionDeclarations(); }
+std::vector<ScriptFunctionDecl> TLmxRuntimeFrame::GlobalDeclarations() { return objectModel_->GlobalDeclarations(); }
 
-int32_t TLmxRuntimeFrame::RegisterFormClass(TLmxProjectForm&, const std::string& className) {
-  return lifecycle_.Scripting().RegisterMelloClass(className, "DataWnd", {});
+int32_t TLmxRuntimeFrame::RegisterFormClass(TLmxProjectForm& form, const std::string& className) {
+  return objectModel_->RegisterFormClass(form, className);
 }
 
 void TLmxRuntimeFrame::RunMacro(scripting::TCvdMelloModule& module, const std::string& procedure) {
@@ -469,9 +473,31 @@ bool TLmxRuntimeFrame::CallActiveDataWindow(uint16_t method, TMelloCallFrame& fr
   return true;
 }
 
-void TLmxRuntimeFrame::RunElement(TLmxProjectElement& element, int) {
-  AddHint("Projektelement '" + element.GetCompleteName() +
-          "' kann nicht ausgef\xFChrt werden - in diesem Programm noch nicht verf\xFC" "gbar");
+void TLmxRuntimeFrame::RunElement(TLmxProjectElement& element, int mode) {
+  if (element.Kind() != kKindJob && element.Kind() != kKindReport) return;
+  const int target = mode == 0 ? AskPrintTarget() : mode;
+  if (target < 1 || target > 3) return;
+  if (target == 2) {
+    // No preview window yet: said so, never silently.
+    services_.Prompts.MessageBox(
+        FromAnsi("Die Vorschau von '" + element.GetCompleteName() +
+                 "' ist in diesem Programm noch nicht verf\xFC" "gbar"),
+        FromAnsi("Information"), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+    return;
+  }
+  TLmxElementRuns runs(lifecycle_, services_.Prompts);
+  try {
+    if (element.Kind() == kKindJob)
+      runs.RunJob(static_cast<TLmxProjectJob&>(element), scriptHost_->OutputFile, scriptHost_->OutputFormat,
+                  printer_);
+    else
+      runs.PrintReport(static_cast<TLmxProjectReport&>(element), printer_);
+  } catch (const std::exception& e) {
+    const std::string text =
+        element.Kind() == kKindReport ? "Fehler beim Ausf\xFChren des Berichts: \r\r" + std::string(e.what()) : e.what();
+    services_.Prompts.MessageBox(FromAnsi(text), FromAnsi("Fehler"), ui::TMessageButtons::Ok,
+                                 ui::TMessageIcon::Error);
+  }
 }
 
 void TLmxRuntimeFrame::ShowWait(const std::string& message) {

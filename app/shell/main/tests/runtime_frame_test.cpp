@@ -4,13 +4,17 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "app/shell/main/runtime_frame.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "modules/scripting/scripting.h"
+#include "platform/odbc/testing/sqlite_dsn.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/testing/fakes.h"
@@ -61,6 +65,11 @@ class RuntimeFrameScripts : public ::testing::Test {
       if (auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i)))
         names += os::WideToAnsi(w->ElementName.toStdU16String()) + ";";
     return names;
+  }
+
+  static std::string FileText(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   testing_support::TTempDirectory dir;
@@ -118,6 +127,73 @@ TEST_F(RuntimeFrameScripts, EndProgClosesTheFrameWritingItsSettings) {
   const std::string settings = frame->SettingsFile();
   frame.reset();
   EXPECT_TRUE(fs::exists(settings)) << settings;
+}
+
+// The sample's job and report share the name "KUNDEN.Kundenliste": Run
+// runs the job (here into a text file), OpenReport takes the report, and
+// PrintDocument prints it on the PDF printer.
+TEST_F(RuntimeFrameScripts, RunTakesTheJobAndOpenReportTheReportOfTheSameName) {
+  const std::string out = dir.Native("out");
+  fs::create_directories(out);
+  setenv("CVD_PDF_DIR", out.c_str(), 1);
+  Run("SetOutputFile(\"" + out + "/liste.txt\", 3)");
+  Run("Run(\"KUNDEN.Kundenliste\", 1)");
+  EXPECT_NE(FileText(out + "/liste.txt").find("Anna M\xFCller, Berlin:"), std::string::npos);
+  Run("SetOutputFile(\"" + out + "/liste.html\", 4)");
+  Run("Run(\"KUNDEN.Kundenliste\", 1)");
+  EXPECT_NE(FileText(out + "/liste.html").find("<b>Rahmenvertrag</b>"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out + "/Kundenliste.pdf")) << "the job went to its file";
+
+  Run("SetOutputFile(\"\", 0)");
+  Run("SetPrinter(\"CorvoDB PDF\")");
+  Run("OpenReport(\"KUNDEN.Kundenliste\")");
+  TLmxProjectReport* report = FindReportByCompleteName(*frame->Lifecycle().Project(), "kunden.KUNDENLISTE");
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(frame->ScriptHost().CurrentReport, report);
+  Run("PrintDocument(1)");
+  unsetenv("CVD_PDF_DIR");
+  EXPECT_EQ(frame->ScriptHost().CurrentReport, nullptr);
+  EXPECT_TRUE(fs::exists(out + "/Kundenliste.pdf"));
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+
+  // The kinds apart: the job is found for running, not as a report.
+  const TLmxProject& project = *frame->Lifecycle().Project();
+  TLmxProjectElement* printable = FindPrintableByCompleteName(project, "KUNDEN.Kundenliste");
+  ASSERT_NE(printable, nullptr);
+  EXPECT_EQ(printable->Kind(), kKindJob);
+  EXPECT_EQ(FindElementOfKind(project, "KUNDEN.Kundenliste", {kKindReport}), report);
+  EXPECT_EQ(FindReportByCompleteName(project, "KUNDEN.Kunden"), nullptr);
+  EXPECT_EQ(FindFormByCompleteName(project, "KUNDEN.Kundenliste"), nullptr);
+}
+
+// The sample's self-test in the frame, its question answered Yes by the
+// scripted prompt service, its articles imported from a SQLite data source;
+// EndProg sets the end of the program.
+TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer) {
+  odbc::testing::TSqliteDsn dsn("Beispielartikel");
+  if (!dsn.Available()) GTEST_SKIP() << dsn.Problem();
+  dsn.Exec("CREATE TABLE artikel (nr INTEGER, bezeichnung TEXT, preis REAL, bestand INTEGER)");
+  dsn.Exec("INSERT INTO artikel VALUES (101, 'Winkel', 3.5, 12), (102, 'Haken', 0.25, 0)");
+  const std::string out = dir.Native("out") + "/";
+  fs::create_directories(out);
+  setenv("CVD_SELFTEST", dir.Native("selbsttest.txt").c_str(), 1);
+  setenv("CVD_SELFTEST_OUT", out.c_str(), 1);
+  setenv("CVD_PDF_DIR", out.c_str(), 1);
+  setenv("CVD_SELFTEST_DSN", dsn.Name().c_str(), 1);
+  prompts.Expect(ui::TModalResult::Yes);
+  Run("Selbsttest");
+  for (const char* name : {"CVD_SELFTEST", "CVD_SELFTEST_OUT", "CVD_PDF_DIR", "CVD_SELFTEST_DSN"}) unsetenv(name);
+  const std::string result = FileText(dir.Native("selbsttest.txt"));
+  for (const std::string& line :
+       {std::string("Formular KUNDEN.Kunden ge\xF6" "ffnet und gefunden: ok\r\n"), std::string("Meldung beantwortet: 6\r\n"),
+        std::string("Job als Text: ok\r\n"), std::string("Job als HTML: ok\r\n"),
+        std::string("Bericht gedruckt auf CorvoDB PDF: ok\r\n"),
+        std::string("ODBC-Import: 2 Datens\xE4tze, ARTIKEL 31 -> 33\r\n"), std::string("done\r\n")})
+    EXPECT_NE(result.find(line), std::string::npos) << line << "\n" << result;
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{"MessageBox Selbsttest: Selbsttest: L\xC3\xA4uft alles?"});
+  EXPECT_TRUE(frame->Lifecycle().EndProgram);
+  EXPECT_TRUE(fs::exists(out + "Kundenliste.pdf"));
+  EXPECT_EQ(dsn.Rows("SELECT COUNT(*) FROM artikel"), (std::vector<std::vector<std::string>>{{"2"}}));
 }
 
 }  // namespace
