@@ -166,6 +166,22 @@ TEST_F(RuntimeFrameScripts, RunTakesTheJobAndOpenReportTheReportOfTheSameName) {
   EXPECT_EQ(FindFormByCompleteName(project, "KUNDEN.Kundenliste"), nullptr);
 }
 
+// A report that cannot be read says so in the report's failure box; the
+// preview, which has no window yet, says that instead of printing.
+TEST_F(RuntimeFrameScripts, AFailedReportAndThePreviewAreSaidInABox) {
+  std::ofstream(dir.Native("sample/Beispiel/Kundenliste.ber"), std::ios::binary | std::ios::trunc) << "kaputt";
+  prompts.Expect(ui::TModalResult::Ok);
+  prompts.Expect(ui::TModalResult::Ok);
+  Run("OpenReport(\"KUNDEN.Kundenliste\")");
+  Run("PrintDocument(1)");
+  Run("Run(\"KUNDEN.Serienbrief\", 2)");
+  const std::vector<std::string> shown = prompts.Prompts();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].rfind("MessageBox Fehler: Fehler beim Ausf\xC3\xBChren des Berichts: \r\r", 0), 0u) << shown[0];
+  EXPECT_EQ(shown[1], "MessageBox Information: Die Vorschau von 'KUNDEN.Serienbrief' ist in diesem Programm noch nicht "
+                      "verf\xC3\xBCgbar");
+}
+
 // The sample's self-test in the frame, its question answered Yes by the
 // scripted prompt service, its articles imported from a SQLite data source;
 // EndProg sets the end of the program.
