@@ -56,14 +56,21 @@ std::unique_ptr<print::TPrinterStandIn> Printer(const std::string& name) {
 
 }  // namespace
 
-void TLmxElementRuns::RunJob(TLmxProjectJob& job, const std::string& outputFile, int format,
-                             const std::string& printer) {
+void TLmxElementRuns::RunJob(TLmxProjectJob& job, data::TCvdTable* bound, const std::string& outputFile,
+                             int format, const std::string& printer) {
   data::TCvdTable* table = TableOf(life_, job);
+  const bool sync = bound != nullptr && bound->Active() && bound->CursorHandle > 0 &&
+                    SameText(bound->GetBaseTableName(), table->GetBaseTableName());
+  if (sync) {
+    // The window's pending input first.
+    bound->CheckBrowseMode();
+    table = bound;
+  }
   scripting::TCvdMelloModule module;
   BindModule(module, life_, job.FileName, table);
   if (!outputFile.empty() && format == kHtmlFormat) {
     // The print output writes the HTML itself.
-    module.RunJob(1, outputFile, false);
+    module.RunJob(1, outputFile, sync);
     return;
   }
   if (!outputFile.empty()) {
@@ -72,7 +79,7 @@ void TLmxElementRuns::RunJob(TLmxProjectJob& job, const std::string& outputFile,
     renderer.FileFormat = format;
     module.Renderer = &renderer;
     try {
-      module.RunJob(1, "", false);
+      module.RunJob(1, "", sync);
     } catch (...) {
       renderer.Abandon();
       throw;
@@ -84,7 +91,7 @@ void TLmxElementRuns::RunJob(TLmxProjectJob& job, const std::string& outputFile,
   renderer.RecordPages = false;
   renderer.Title = job.Name;
   module.Renderer = &renderer;
-  module.RunJob(1, "", false);
+  module.RunJob(1, "", sync);
 }
 
 void TLmxElementRuns::PrintReport(TLmxProjectReport& element, const std::string& printer) {

@@ -29,8 +29,11 @@ class TLmxElementRuns {
   TLmxElementRuns(TLmxProjectLifecycle& life, ui::IPromptService& prompts) : life_(life), prompts_(prompts) {}
 
   // Format: the output format of SetOutputFile (0 .. 3); ignored without
-  // an output file.
-  void RunJob(TLmxProjectJob& job, const std::string& outputFile, int format, const std::string& printer);
+  // an output file. Bound: the table of the active data window (may be
+  // null); when it is the job's table the job runs over it, from its
+  // position and over its marks.
+  void RunJob(TLmxProjectJob& job, data::TCvdTable* bound, const std::string& outputFile, int format,
+              const std::string& printer);
   void PrintReport(TLmxProjectReport& report, const std::string& printer);
 
  private:

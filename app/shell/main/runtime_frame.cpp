@@ -487,9 +487,11 @@ void TLmxRuntimeFrame::RunElement(TLmxProjectElement& element, int mode) {
   }
   TLmxElementRuns runs(lifecycle_, services_.Prompts);
   try {
+    // Bound to the active data window's table.
+    auto* active = dynamic_cast<window::TLmxDataWindow*>(TLmxFrame::ActiveChild());
     if (element.Kind() == kKindJob)
-      runs.RunJob(static_cast<TLmxProjectJob&>(element), scriptHost_->OutputFile, scriptHost_->OutputFormat,
-                  printer_);
+      runs.RunJob(static_cast<TLmxProjectJob&>(element), active != nullptr ? active->DataSet() : nullptr,
+                  scriptHost_->OutputFile, scriptHost_->OutputFormat, printer_);
     else
       runs.PrintReport(static_cast<TLmxProjectReport&>(element), printer_);
   } catch (const std::exception& e) {

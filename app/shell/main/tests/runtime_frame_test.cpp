@@ -13,6 +13,7 @@
 
 #include "app/shell/main/runtime_frame.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
 #include "platform/odbc/testing/sqlite_dsn.h"
 #include "platform/os/path.h"
@@ -164,6 +165,32 @@ TEST_F(RuntimeFrameScripts, RunTakesTheJobAndOpenReportTheReportOfTheSameName) {
   EXPECT_EQ(FindElementOfKind(project, "KUNDEN.Kundenliste", {kKindReport}), report);
   EXPECT_EQ(FindReportByCompleteName(project, "KUNDEN.Kunden"), nullptr);
   EXPECT_EQ(FindFormByCompleteName(project, "KUNDEN.Kundenliste"), nullptr);
+}
+
+// Run binds a job to the active data window's table: the form letter goes
+// to the customers the window shows marked; without a data window to every
+// customer.
+TEST_F(RuntimeFrameScripts, RunBindsAJobToTheActiveDataWindowsTable) {
+  const std::string out = dir.Native("briefe.txt");
+  Run("SetOutputFile(\"" + out + "\", 3)");
+  Run("Run(\"KUNDEN.Serienbrief\", 1)");
+  auto letters = [&] {
+    const std::string text = FileText(out);
+    size_t n = 0;
+    for (size_t at = text.find("Sehr geehrte"); at != std::string::npos; at = text.find("Sehr geehrte", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(letters(), 40u);
+  Run("OpenForm(\"KUNDEN.Kunden\")");
+  auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(0));
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->DataSet(), nullptr);
+  std::vector<int32_t> marked{3, 7};
+  ASSERT_GE(CvdEng::MarkRecords(w->DataSet()->CursorHandle, marked), 0);
+  ASSERT_GE(CvdEng::SetIndex(w->DataSet()->CursorHandle, "Markierung", 1), 0);
+  Run("Run(\"KUNDEN.Serienbrief\", 1)");
+  EXPECT_EQ(letters(), 2u);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
 // A report that cannot be read says so in the report's failure box; the
