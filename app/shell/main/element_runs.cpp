@@ -1,5 +1,6 @@
 #include "app/shell/main/element_runs.h"
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -48,6 +49,16 @@ data::TCvdTable* TableOf(TLmxProjectLifecycle& life, const TLmxProjectElement& e
   return table;
 }
 
+bool HasHtmlExtension(const std::string& file) {
+  const size_t dot = file.find_last_of('.');
+  const size_t slash = file.find_last_of("/\\");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  std::string ext = file.substr(dot);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return ext == ".htm" || ext == ".html";
+}
+
 std::unique_ptr<print::TPrinterStandIn> Printer(const std::string& name) {
   auto printer = std::make_unique<print::TPrinterStandIn>();
   printer->SetPrinterName(name.empty() ? std::string(print::TPrinterStandIn::kPdfPrinter) : name);
@@ -69,8 +80,23 @@ void TLmxElementRuns::RunJob(TLmxProjectJob& job, data::TCvdTable* bound, const 
   scripting::TCvdMelloModule module;
   BindModule(module, life_, job.FileName, table);
   if (!outputFile.empty() && format == kHtmlFormat) {
-    // The print output writes the HTML itself.
-    module.RunJob(1, outputFile, sync);
+    // The print output writes the HTML itself, when the file's name ends
+    // so; another name gets it through a file that does, renamed after.
+    if (HasHtmlExtension(outputFile)) {
+      module.RunJob(1, outputFile, sync);
+      return;
+    }
+    const std::string html = outputFile + ".tmp.html";
+    try {
+      module.RunJob(1, html, sync);
+    } catch (...) {
+      std::remove(html.c_str());
+      throw;
+    }
+    if (std::rename(html.c_str(), outputFile.c_str()) != 0) {
+      std::remove(html.c_str());
+      throw std::runtime_error("Die Datei " + outputFile + " kann nicht geschrieben werden");
+    }
     return;
   }
   if (!outputFile.empty()) {

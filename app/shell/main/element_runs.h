@@ -3,7 +3,7 @@
 // A job runs in the scripting session over the tables of the project, its
 // table the primary one:
 //   - with an output file of format 3 (HTML), in the print output's HTML
-//     mode into that file;
+//     mode into that file, whatever its name ends with;
 //   - with an output file of another format, onto the file renderer (format
 //     1 DOS text, else Windows text);
 //   - without an output file, straight onto the printer, the document

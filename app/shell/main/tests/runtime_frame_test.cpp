@@ -144,6 +144,15 @@ TEST_F(RuntimeFrameScripts, RunTakesTheJobAndOpenReportTheReportOfTheSameName) {
   Run("Run(\"KUNDEN.Kundenliste\", 1)");
   EXPECT_NE(FileText(out + "/liste.html").find("<b>Rahmenvertrag</b>"), std::string::npos);
   EXPECT_FALSE(fs::exists(out + "/Kundenliste.pdf")) << "the job went to its file";
+  // The format decides, not the name.
+  Run("SetOutputFile(\"" + out + "/liste.dat\", 4)");
+  Run("Run(\"KUNDEN.Kundenliste\", 1)");
+  EXPECT_NE(FileText(out + "/liste.dat").find("<b>Rahmenvertrag</b>"), std::string::npos);
+  Run("SetOutputFile(\"" + out + "/text.html\", 2)");
+  Run("Run(\"KUNDEN.Kundenliste\", 1)");
+  EXPECT_EQ(FileText(out + "/text.html").find("<html>"), std::string::npos);
+  EXPECT_NE(FileText(out + "/text.html").find("Anna M\x81ller, Berlin:"), std::string::npos) << "DOS text";
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 4) << "no file left over";
 
   Run("SetOutputFile(\"\", 0)");
   Run("SetPrinter(\"CorvoDB PDF\")");
