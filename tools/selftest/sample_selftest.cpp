@@ -98,7 +98,14 @@ class SampleSelftest : public ::testing::Test {
     }
     // What the ODBC driver manager and the SQLite driver keep to the end is
     // theirs (the kernel's own leaks still count).
-    std::ofstream(dir_.Native("odbc.supp")) << "leak:libodbcinst.so\nleak:libsqlite3odbc.so\nleak:libodbc.so\n";
+    // The caller's own suppressions stay: the kernel is given one file.
+    std::string own;
+    const std::string options = getenv("LSAN_OPTIONS") ? getenv("LSAN_OPTIONS") : "";
+    if (const size_t at = options.find("suppressions="); at != std::string::npos) {
+      const size_t from = at + std::string("suppressions=").size();
+      own = FileText(options.substr(from, options.find(':', from) - from));
+    }
+    std::ofstream(dir_.Native("odbc.supp")) << own << "\nleak:libodbcinst.so\nleak:libsqlite3odbc.so\nleak:libodbc.so\n";
     if (dsn_.Available()) {
       dsn_.Exec("CREATE TABLE artikel (nr INTEGER, bezeichnung TEXT, preis REAL, bestand INTEGER)");
       dsn_.Exec("INSERT INTO artikel VALUES (101, 'Winkel 90', 3.5, 12), (102, 'Gr\xC3\xB6\xC3\x9F" "e XL', 0.25, 0), "
