@@ -147,11 +147,12 @@ void TLmxElementRuns::PrintReport(TLmxProjectReport& element, const std::string&
   // primary one first.
   module.ClearCursorHandles();
   data::TCvdTable* primary = hv.PrimaryDataSet();
-  for (data::TCvdTable* clone : {primary})
+  auto add = [&](data::TCvdTable* clone) {
     if (clone != nullptr && clone->Active() && clone->CursorHandle > 0) module.AddCursorHandle(clone->CursorHandle);
+  };
+  add(primary);
   for (data::TCvdTable* clone : hv.Tables)
-    if (clone != nullptr && clone != primary && clone->Active() && clone->CursorHandle > 0)
-      module.AddCursorHandle(clone->CursorHandle);
+    if (clone != primary) add(clone);
 
   report::TfrEngine engine(
       std::make_shared<print::TDeviceMetrics>(report::kUnitsPerMm * 25.4, 254, 254));
