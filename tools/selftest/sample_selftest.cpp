@@ -247,6 +247,11 @@ TEST_F(SampleSelftest, TheSelfTestRunsEveryStepAndEndProgEndsTheKernelWritingSet
   for (const char* line : {"Kundenliste", "Kunden nach Kategorie", "Kategorie: 1", "Anna M\xC3\xBCller, Berlin",
                            "Auftrag 1 vom 2025-07-03: 2151.41", "Bernd Wagner, M\xC3\xBCnchen"})
     EXPECT_NE(layout.find(line), std::string::npos) << line << "\n" << layout;
+  // The groups in the order of the category's index, each once.
+  const size_t first = layout.find("Kategorie: 1"), second = layout.find("Kategorie: 2");
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, layout.find("Kategorie: 3"));
+  EXPECT_EQ(layout.find("Kategorie: 1", first + 1), std::string::npos) << layout;
 
   ASSERT_TRUE(fs::exists(Settings()));
   EXPECT_EQ(WithoutGeometry(FileText(Settings())),
