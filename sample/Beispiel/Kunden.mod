@@ -1,8 +1,71 @@
 .. Das Programmmodul der Tabelle KUNDEN: die Prozeduren des Projekts.
 uses Werkzeug
 
+.. Das Kundenformular als Datenfenster, das FindDataWnd wiederfindet.
+procedure SchrittFormular(h: Integer)
+ var r = OpenForm("KUNDEN.Kunden")
+ var w = 0
+ w := FindDataWnd("KUNDEN.Kunden", "")
+ if r = 0 and w > 0
+  Writeln(h, "Formular KUNDEN.Kunden geöffnet und gefunden: ok")
+ else
+  Writeln(h, "Formular KUNDEN.Kunden geöffnet und gefunden: Fehler")
+ end
+endproc
+
+.. Eine Frage, die der Dienst für Meldungen beantwortet.
+procedure SchrittMeldung(h: Integer)
+ var antwort = Message("Selbsttest: Läuft alles?", "Selbsttest", 3)
+ Writeln(h, "Meldung beantwortet: " + Str(antwort))
+endproc
+
+.. Der Job "Kundenliste" als Text und als HTML.
+procedure SchrittJob(h: Integer; ordner: String)
+ SetOutputFile(ordner + "kundenliste.txt", 3)
+ Run("KUNDEN.Kundenliste", 1)
+ if IsFile(ordner + "kundenliste.txt")
+  Writeln(h, "Job als Text: ok")
+ else
+  Writeln(h, "Job als Text: Fehler")
+ end
+ SetOutputFile(ordner + "kundenliste.html", 4)
+ Run("KUNDEN.Kundenliste", 1)
+ if IsFile(ordner + "kundenliste.html")
+  Writeln(h, "Job als HTML: ok")
+ else
+  Writeln(h, "Job als HTML: Fehler")
+ end
+ SetOutputFile("", 0)
+endproc
+
+.. Der Bericht "Kundenliste" auf dem PDF-Drucker.
+procedure SchrittBericht(h: Integer)
+ SetPrinter("CorvoDB PDF")
+ var bericht = 0
+ bericht := OpenReport("KUNDEN.Kundenliste")
+ if bericht > 0
+  PrintDocument(1)
+  Writeln(h, "Bericht gedruckt auf " + GetCurrentPrinter + ": ok")
+ else
+  Writeln(h, "Bericht gedruckt: Fehler")
+ end
+endproc
+
+.. Artikel aus der ODBC-Datenquelle, die CVD_SELFTEST_DSN nennt.
+procedure SchrittOdbc(h: Integer)
+ var quelle = GetEnv("CVD_SELFTEST_DSN")
+ if quelle = ""
+  Writeln(h, "ODBC-Import: ohne Datenquelle")
+  exit
+ end
+ var vorher = FileSize(ARTIKEL)
+ var n = ImportODBC(ARTIKEL, quelle, "", "", "SELECT nr, bezeichnung, preis, bestand FROM artikel ORDER BY nr")
+ Writeln(h, "ODBC-Import: " + Str(n) + " Datensätze, ARTIKEL " + Str(vorher) + " -> " + Str(FileSize(ARTIKEL)))
+endproc
+
 .. Der Selbsttest schreibt je Schritt eine Zeile in die Datei, die
-.. CVD_SELFTEST nennt, und zuletzt "done".
+.. CVD_SELFTEST nennt, und zuletzt "done"; dann beendet EndProg das
+.. Programm. Job-Ausgaben gehen in den Ordner CVD_SELFTEST_OUT.
 procedure Selbsttest
  var datei = GetEnv("CVD_SELFTEST")
  if datei = ""
@@ -31,8 +94,22 @@ procedure Selbsttest
  else
   Writeln(h, "Datensatz geschrieben und gelesen: Fehler")
  end
+ var ordner = GetEnv("CVD_SELFTEST_OUT")
+ if ordner = ""
+  ordner := BaseDir
+ end
+ SchrittFormular(h)
+ SchrittMeldung(h)
+ SchrittJob(h, ordner)
+ SchrittBericht(h)
+ SchrittOdbc(h)
  Writeln(h, "done")
  Close(h)
+ .. Das Programm endet von selbst, außer CVD_SELFTEST_STAY sagt, es
+ .. solle bleiben, bis es geschlossen wird.
+ if GetEnv("CVD_SELFTEST_STAY") = ""
+  EndProg
+ end
 endproc
 
 procedure OnOpenProject

@@ -1,6 +1,6 @@
 // The order of the sample's build: a fresh folder, the database with its
-// tables, the forms, the module and job texts, and last the project file
-// that names them all.
+// tables, the forms, the module and job texts, the project file that names
+// them all, and last the program, compiled by opening that project.
 #include "tools/mksample/sample_builder.h"
 
 #include <filesystem>
@@ -155,8 +155,8 @@ void BuildSample(TCvdApplication& application, const std::string& sourceDir,
     }
     BuildSampleReports(outDir);
     BuildSampleLegacyReport(outDir);
-    BuildSampleProgram(outDir);
     WriteProject(outDir);
+    BuildSampleProgram(outDir);
   } catch (const ESampleError&) {
     throw;
   } catch (const std::exception& e) {

@@ -18,7 +18,9 @@ void BuildSampleTables(data::TCvdDatabase& database, const std::string& sourceDi
 // The card form of KUNDEN and the list form of AUFTRAEGE, written into OutDir.
 void BuildSampleForms(const std::string& outDir);
 // The compiled program "Beispiel.prg" of the project's modules, each with
-// the table it belongs to, as opening the project loads it.
+// the table it belongs to, as opening the project loads it: compiled by the
+// frame's life cycle opening the written project, against the object model
+// the runtime kernel registers.
 void BuildSampleProgram(const std::string& outDir);
 // The report "Kundenliste.ber" through the report model.
 void BuildSampleReports(const std::string& outDir);

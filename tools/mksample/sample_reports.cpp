@@ -67,6 +67,8 @@ void BuildSampleReports(const std::string& outDir) {
   Band(page, "Fuss", TfrBandType::btPageFooter, 1000, 24);
   Memo(page, "FussText", 20, 1002, 400, "Seite [PAGE#]");
 
+  // The groups follow the index of the category.
+  hv.SortOrder = "ix_Kategorie";
   hv.SaveToFile(outDir + "/" + kSampleReportFile);
 }
 

@@ -1,8 +1,11 @@
 // The runtime kernel as a user starts it, on a copy of the built sample:
 // offscreen, with private home and configuration folders. The sample's
-// OnOpenProject runs its self-test when CVD_SELFTEST names a file; then
-// SIGTERM closes the frame as its close command does, which writes the
-// settings file and the project's configuration.
+// OnOpenProject runs its self-test when CVD_SELFTEST names a file: forms,
+// a message box, the job "Kundenliste" as text and HTML into
+// CVD_SELFTEST_OUT, the report "Kundenliste" on the PDF printer into
+// CVD_PDF_DIR, an ODBC import from the SQLite data source CVD_SELFTEST_DSN;
+// then EndProg ends the kernel, which writes the settings file and the
+// project's configuration. SIGTERM and SIGINT close it the same way.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +26,7 @@
 
 #include "app/shell/project/ui_configuration.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "platform/odbc/testing/sqlite_dsn.h"
 
 namespace cvd::shell {
 namespace {
@@ -87,9 +92,24 @@ class SampleSelftest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy(CVD_SAMPLE_DIR, dir_.Native("sample"), fs::copy_options::recursive);
-    for (const char* folder : {"home", "home/.config", "home/run", "home/data", "home/cache"}) {
+    for (const char* folder : {"home", "home/.config", "home/run", "home/data", "home/cache", "out"}) {
       fs::create_directories(dir_.Native(folder));
       chmod(dir_.Native(folder).c_str(), 0700);
+    }
+    // What the ODBC driver manager and the SQLite driver keep to the end is
+    // theirs (the kernel's own leaks still count).
+    // The caller's own suppressions stay: the kernel is given one file.
+    std::string own;
+    const std::string options = getenv("LSAN_OPTIONS") ? getenv("LSAN_OPTIONS") : "";
+    if (const size_t at = options.find("suppressions="); at != std::string::npos) {
+      const size_t from = at + std::string("suppressions=").size();
+      own = FileText(options.substr(from, options.find(':', from) - from));
+    }
+    std::ofstream(dir_.Native("odbc.supp")) << own << "\nleak:libodbcinst.so\nleak:libsqlite3odbc.so\nleak:libodbc.so\n";
+    if (dsn_.Available()) {
+      dsn_.Exec("CREATE TABLE artikel (nr INTEGER, bezeichnung TEXT, preis REAL, bestand INTEGER)");
+      dsn_.Exec("INSERT INTO artikel VALUES (101, 'Winkel 90', 3.5, 12), (102, 'Gr\xC3\xB6\xC3\x9F" "e XL', 0.25, 0), "
+                "(103, 'D\xC3\xBC" "bel 8', 1.75, 400)");
     }
   }
   std::vector<std::string> Environment() const {
@@ -100,8 +120,19 @@ class SampleSelftest : public ::testing::Test {
             "XDG_CACHE_HOME=" + dir_.Native("home/cache"),
             "QT_QPA_PLATFORM=offscreen",
             "CVD_SELFTEST=" + dir_.Native("selftest.txt"),
-            std::string("ASAN_OPTIONS=") + (getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : ""),
-            std::string("LSAN_OPTIONS=") + (getenv("LSAN_OPTIONS") ? getenv("LSAN_OPTIONS") : ""),
+            "CVD_SELFTEST_OUT=" + dir_.Native("out") + "/",
+            "CVD_PDF_DIR=" + dir_.Native("out"),
+            std::string("ODBCSYSINI=") + (getenv("ODBCSYSINI") ? getenv("ODBCSYSINI") : ""),
+            std::string("ODBCINI=") + (getenv("ODBCINI") ? getenv("ODBCINI") : ""),
+            "CVD_SELFTEST_DSN=" + (dsn_.Available() ? dsn_.Name() : std::string()),
+            // The driver manager loads and unloads its ini library for each
+            // connection, and what it keeps of the ini files would be a leak
+            // of no name: loaded from the start, it stays and is named.
+            "LD_PRELOAD=libodbcinst.so.2",
+            std::string("ASAN_OPTIONS=") + (getenv("ASAN_OPTIONS") ? getenv("ASAN_OPTIONS") : "") +
+                ":verify_asan_link_order=0",
+            std::string("LSAN_OPTIONS=") + (getenv("LSAN_OPTIONS") ? getenv("LSAN_OPTIONS") : "") +
+                ":suppressions=" + dir_.Native("odbc.supp"),
             std::string("PATH=") + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")};
   }
   std::string Settings() const {
@@ -110,6 +141,9 @@ class SampleSelftest : public ::testing::Test {
   std::string Configuration() const { return dir_.Native("home/.config/Halvorn/CorvoDB Studio/Beispiel.cfg"); }
 
   testing_support::TTempDirectory dir_;
+  // Three articles the self-test imports into ARTIKEL, numbered after the
+  // sample's own.
+  odbc::testing::TSqliteDsn dsn_{"Beispielartikel"};
 };
 
 // Window geometry depends on the screen: the keys and numbers that carry it
@@ -128,10 +162,29 @@ std::string WithoutGeometry(const std::string& text) {
   return out;
 }
 
-// Starts the sample's runtime, waits for its self-test's "done", ends it
-// with SIGTERM and expects exit code 0.
-void RunToDoneAndTerminate(const std::string& program, const std::vector<std::string>& env,
-                           const std::string& result, const std::string& errFile, int sig = SIGTERM) {
+// Starts the sample's runtime and waits for its self-test's "done". The
+// self-test ends the kernel through EndProg; a kernel still running
+// afterwards gets SIGTERM (the test fails then). Exit code 0 expected.
+void RunToEnd(const std::string& program, const std::vector<std::string>& env, const std::string& result,
+              const std::string& errFile) {
+  TRuntime runtime(program, env, errFile);
+  ASSERT_TRUE(runtime.Started());
+  int status = runtime.Wait(180s);
+  if (status == -1) {
+    runtime.Signal(SIGTERM);
+    status = runtime.Wait(60s);
+    ADD_FAILURE() << "the self-test did not end the kernel\n" << FileText(errFile);
+  }
+  ASSERT_NE(FileText(result).find("done\r\n"), std::string::npos) << FileText(result) << FileText(errFile);
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << FileText(errFile);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << FileText(errFile);
+}
+
+// As RunToEnd, with the self-test told to stay (CVD_SELFTEST_STAY): after
+// its "done" the signal Sig closes the kernel.
+void RunToDoneAndSignal(const std::string& program, std::vector<std::string> env, const std::string& result,
+                        const std::string& errFile, int sig) {
+  env.push_back("CVD_SELFTEST_STAY=1");
   TRuntime runtime(program, env, errFile);
   ASSERT_TRUE(runtime.Started());
   bool done = false;
@@ -141,22 +194,65 @@ void RunToDoneAndTerminate(const std::string& program, const std::vector<std::st
     if (!done) std::this_thread::sleep_for(200ms);
   }
   ASSERT_TRUE(done) << FileText(errFile);
+  ASSERT_TRUE(runtime.Running()) << "the self-test was told to stay";
   runtime.Signal(sig);
   const int status = runtime.Wait(60s);
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << FileText(errFile);
   EXPECT_EQ(WEXITSTATUS(status), 0) << FileText(errFile);
 }
 
-TEST_F(SampleSelftest, TheRuntimeRunsTheSelfTestAndSigtermClosesItWritingSettingsAndConfiguration) {
+// What a command line of poppler's tools prints (the temporary folders'
+// names hold no quotes).
+std::string ToolOutput(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << command;
+  return out;
+}
+
+TEST_F(SampleSelftest, TheSelfTestRunsEveryStepAndEndProgEndsTheKernelWritingSettingsAndConfiguration) {
+  ASSERT_TRUE(dsn_.Available()) << dsn_.Problem();
   const std::string result = dir_.Native("selftest.txt");
-  RunToDoneAndTerminate(dir_.Native("sample/corvodb-runtime"), Environment(), result, dir_.Native("stderr.txt"));
+  RunToEnd(dir_.Native("sample/corvodb-runtime"), Environment(), result, dir_.Native("stderr.txt"));
   if (HasFatalFailure()) return;
 
   EXPECT_EQ(FileText(result), FileText(std::string(CVD_TEST_DATA_DIR) + "/selftest.golden"));
-  // Opening and closing the sample shows no box (offscreen, each goes to
-  // standard error): its tables, links and program are sound.
-  EXPECT_EQ(FileText(dir_.Native("stderr.txt")).find("corvodb-runtime: ["), std::string::npos)
-      << FileText(dir_.Native("stderr.txt"));
+  // The one box of the run is the self-test's question, answered No
+  // offscreen (on standard error): the sample's tables, links, program,
+  // job and report open and run without one.
+  const std::string err = FileText(dir_.Native("stderr.txt"));
+  const std::string box = "corvodb-runtime: [Selbsttest] Selbsttest: L\xC3\xA4uft alles?\n";
+  EXPECT_NE(err.find(box), std::string::npos) << err;
+  std::string others = err;
+  if (const size_t at = others.find(box); at != std::string::npos) others.erase(at, box.size());
+  EXPECT_EQ(others.find("corvodb-runtime: ["), std::string::npos) << err;
+
+  // The job as Windows text and as HTML: every customer with the orders.
+  const std::string text = FileText(dir_.Native("out/kundenliste.txt"));
+  const std::string html = FileText(dir_.Native("out/kundenliste.html"));
+  for (const std::string& line : {std::string("Kundenliste\r\n"), std::string("Anna M\xFCller, Berlin:"),
+                                  std::string("  Auftrag 1 vom 03.07.2025:"), std::string("Ende der Liste")})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  for (const std::string& part : {std::string("<html>"), std::string("Anna M\xFCller, Berlin:"),
+                                  std::string("<b>Rahmenvertrag</b>"), std::string("Ende der Liste<br>"), std::string("</html>")})
+    EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;
+  // The report on the PDF printer, named after its title.
+  const std::string pdf = dir_.Native("out/Kundenliste.pdf");
+  ASSERT_TRUE(fs::exists(pdf));
+  EXPECT_NE(ToolOutput("pdfinfo '" + pdf + "'").find("Title:           Kundenliste"), std::string::npos);
+  const std::string layout = ToolOutput("pdftotext -layout '" + pdf + "' -");
+  for (const char* line : {"Kundenliste", "Kunden nach Kategorie", "Kategorie: 1", "Anna M\xC3\xBCller, Berlin",
+                           "Auftrag 1 vom 2025-07-03: 2151.41", "Bernd Wagner, M\xC3\xBCnchen"})
+    EXPECT_NE(layout.find(line), std::string::npos) << line << "\n" << layout;
+  // The groups in the order of the category's index, each once.
+  const size_t first = layout.find("Kategorie: 1"), second = layout.find("Kategorie: 2");
+  EXPECT_LT(first, second);
+  EXPECT_LT(second, layout.find("Kategorie: 3"));
+  EXPECT_EQ(layout.find("Kategorie: 1", first + 1), std::string::npos) << layout;
+
   ASSERT_TRUE(fs::exists(Settings()));
   EXPECT_EQ(WithoutGeometry(FileText(Settings())),
             WithoutGeometry(FileText(std::string(CVD_TEST_DATA_DIR) + "/corvodb-runtime.ini.golden")));
@@ -183,9 +279,9 @@ TEST_F(SampleSelftest, TheRuntimeReopensTheWindowsItsConfigurationLeftOpen) {
   card->Height = 400;
   saved.MoveToFront(std::move(card));
   SaveConfigurationFile(saved, Configuration());
-  // Ctrl+C closes it the same way.
-  RunToDoneAndTerminate(dir_.Native("sample/corvodb-runtime"), Environment(), dir_.Native("selftest.txt"),
-                        dir_.Native("stderr.txt"), SIGINT);
+  // Ctrl+C closes it as EndProg does.
+  RunToDoneAndSignal(dir_.Native("sample/corvodb-runtime"), Environment(), dir_.Native("selftest.txt"),
+                     dir_.Native("stderr.txt"), SIGINT);
   if (HasFatalFailure()) return;
   TLmxUIConfiguration config;
   LoadConfigurationFile(config, Configuration());

@@ -53,10 +53,29 @@ struct TPasswordAndKey {
   std::string Key;
 };
 
-// The frame's part: windows, dialogs and the declarations of other units.
-class ILmxProjectFrame {
+// The object model's parts that other units give: the form elements'
+// control classes, the data window's methods, ":LmxGlobal"'s own functions,
+// a form element's class and the handlers of the host objects. The runtime
+// frame gives them with its script host; the sample's build gives the same
+// declarations to compile its program against.
+class ILmxObjectModelParts {
  public:
-  virtual ~ILmxProjectFrame() = default;
+  virtual ~ILmxObjectModelParts() = default;
+  virtual void RegisterFormElementClasses(scripting::TCvdMelloScripting& scripting) = 0;
+  virtual std::vector<ScriptFunctionDecl> DataWindowDeclarations() = 0;
+  virtual std::vector<ScriptFunctionDecl> GlobalDeclarations() = 0;
+  // A form element's script class, registered through a temporary data
+  // window; answers its id.
+  virtual int32_t RegisterFormClass(TLmxProjectForm& form, const std::string& className) = 0;
+  virtual scripting::TMelloCallEvent ElementHandler() = 0;
+  virtual scripting::TMelloCallEvent TableHandler() = 0;
+  virtual scripting::TMelloCallEvent GlobalDispatcher() = 0;
+  virtual scripting::TMelloCallEvent ProjectHandler() = 0;
+};
+
+// The frame's part: windows, dialogs and the declarations of other units.
+class ILmxProjectFrame : public ILmxObjectModelParts {
+ public:
   // The main window's painting (nested).
   virtual void LockPainting() = 0;
   virtual void UnlockPainting() = 0;
@@ -88,17 +107,6 @@ class ILmxProjectFrame {
   virtual void RestoreWindows(const TLmxUIConfiguration& config) = 0;
   virtual void StoreWindows(TLmxUIConfiguration& config) = 0;
 
-  // --- The object model's parts of other units
-  virtual void RegisterFormElementClasses(scripting::TCvdMelloScripting& scripting) = 0;
-  virtual std::vector<ScriptFunctionDecl> DataWindowDeclarations() = 0;
-  virtual std::vector<ScriptFunctionDecl> GlobalDeclarations() = 0;
-  // A form element's script class, registered through a temporary data
-  // window; answers its id.
-  virtual int32_t RegisterFormClass(TLmxProjectForm& form, const std::string& className) = 0;
-  virtual scripting::TMelloCallEvent ElementHandler() = 0;
-  virtual scripting::TMelloCallEvent TableHandler() = 0;
-  virtual scripting::TMelloCallEvent GlobalDispatcher() = 0;
-  virtual scripting::TMelloCallEvent ProjectHandler() = 0;
   // Runs the procedure of Module as a macro.
   virtual void RunMacro(scripting::TCvdMelloModule& module, const std::string& procedure) = 0;
 };

@@ -13,6 +13,7 @@
 #include "app/shell/project/history.h"
 #include "app/forms/window/data_controller.h"
 #include "app/forms/controls/mask_control.h"
+#include "app/shell/main/element_runs.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "platform/print/printer.h"
@@ -40,6 +41,35 @@ class TLmxRuntimeFrame::TSilentPlayer : public ui::TSilentSoundPlayer {
 
 // The frame's side of the element windows and of the data windows' hooks:
 // the runtime kernel has data windows of forms, nothing else.
+// Jobs and reports as the kernel runs them: a job over the active data
+// window's table when it shows the job's table.
+class TLmxRuntimeFrame::TRunner : public IElementRunner {
+ public:
+  explicit TRunner(TLmxRuntimeFrame& frame) : frame_(frame) {}
+  int AskTarget(TLmxProjectElement*) override { return ptPrinter; }
+  void Run(const TElementRun& run) override {
+    if (run.Target == ptPreview) {
+      // No preview window yet: said so, never silently.
+      frame_.services_.Prompts.MessageBox(
+          FromAnsi("Die Vorschau von '" + run.Element->GetCompleteName() +
+                   "' ist in diesem Programm noch nicht verf\xFC" "gbar"),
+          FromAnsi("Information"), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+      return;
+    }
+    TLmxElementRuns runs(frame_.lifecycle_, frame_.services_.Prompts);
+    if (run.Element->Kind() == kKindJob) {
+      auto* active = dynamic_cast<window::TLmxDataWindow*>(frame_.ActiveChild());
+      runs.RunJob(static_cast<TLmxProjectJob&>(*run.Element), active != nullptr ? active->DataSet() : nullptr,
+                  run.OutputFile, run.OutputFormat, run.Printer);
+    } else {
+      runs.PrintReport(static_cast<TLmxProjectReport&>(*run.Element), run.Printer);
+    }
+  }
+
+ private:
+  TLmxRuntimeFrame& frame_;
+};
+
 class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxFormWindowFrame {
  public:
   explicit TWindowSide(TLmxRuntimeFrame& frame) : frame_(frame) {}
@@ -105,7 +135,7 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   }
   void RunElement(const std::string& name, data::TCvdTable*) override {
     TLmxProject* project = frame_.lifecycle_.Project();
-    if (TLmxProjectElement* element = project == nullptr ? nullptr : project->FindElementByCompleteName(name))
+    if (TLmxProjectElement* element = project == nullptr ? nullptr : FindPrintableByCompleteName(*project, name))
       frame_.RunElement(*element, 0);
   }
   void ShowInfo() override {}
@@ -130,7 +160,8 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
       elements_(std::make_unique<TLmxElementWindows>(lifecycle_, *windowSide_, services.Prompts)),
       scriptHost_(std::make_unique<TLmxScriptHost>(
           lifecycle_, *this,
-          TLmxScriptHost::TServices{services.Prompts, services.Shell, services.Clipboard, *player_})) {
+          TLmxScriptHost::TServices{services.Prompts, services.Shell, services.Clipboard, *player_})),
+      objectModel_(std::make_unique<TLmxKernelObjectModel>(lifecycle_, scriptHost_.get())) {
   scriptHost_->SetDataWindowDeclarations(window::DataWndMethodDecls());
   ui::TWindowUpdateLock::SetMainWindow(this);
   firstStart_ = !FileExists(SettingsFile());
@@ -143,6 +174,8 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   OnRunOpenProjectProcedure = [this] { lifecycle_.RunProjectProcedure("OnOpenProject"); };
   palettes_ = std::make_unique<TLmxFramePalettes>(*this, services.Units.Controls);
   commands_ = std::make_unique<TLmxFrameCommands>(*this, lifecycle_, services.Prompts);
+  runner_ = std::make_unique<TRunner>(*this);
+  commands_->SetElementRunner(runner_.get());
   // The idle pass: the commands' rules whenever the loop is about to wait.
   if (auto* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { commands_->UpdateActions(); });
@@ -425,15 +458,17 @@ void TLmxRuntimeFrame::OpenElement() {
 // ---- the object model ------------------------------------------------------------------
 
 void TLmxRuntimeFrame::RegisterFormElementClasses(scripting::TCvdMelloScripting& scripting) {
-  controls::RegisterControlClasses(scripting);
+  objectModel_->RegisterFormElementClasses(scripting);
 }
 
-std::vector<ScriptFunctionDecl> TLmxRuntimeFrame::DataWindowDeclarations() { return window::DataWndMethodDecls(); }
+std::vector<ScriptFunctionDecl> TLmxRuntimeFrame::DataWindowDeclarations() {
+  return objectModel_->DataWindowDeclarations();
+}
 
-std::vector<ScriptFunctionDecl> TLmxRuntimeFrame::GlobalDeclarations() { return GlobalFunctionDeclarations(); }
+std::vector<ScriptFunctionDecl> TLmxRuntimeFrame::GlobalDeclarations() { return objectModel_->GlobalDeclarations(); }
 
-int32_t TLmxRuntimeFrame::RegisterFormClass(TLmxProjectForm&, const std::string& className) {
-  return lifecycle_.Scripting().RegisterMelloClass(className, "DataWnd", {});
+int32_t TLmxRuntimeFrame::RegisterFormClass(TLmxProjectForm& form, const std::string& className) {
+  return objectModel_->RegisterFormClass(form, className);
 }
 
 void TLmxRuntimeFrame::RunMacro(scripting::TCvdMelloModule& module, const std::string& procedure) {

@@ -24,6 +24,7 @@
 #include "app/shell/script/element_windows.h"
 #include "app/shell/script/form_window.h"
 #include "app/shell/script/global_dispatch.h"
+#include "app/shell/script/kernel_object_model.h"
 #include "platform/ui/core/clipboard.h"
 
 namespace cvd::shell {
@@ -87,10 +88,10 @@ class TLmxRuntimeFrame : public TLmxFrame,
   std::vector<ScriptFunctionDecl> DataWindowDeclarations() override;
   std::vector<ScriptFunctionDecl> GlobalDeclarations() override;
   int32_t RegisterFormClass(TLmxProjectForm& form, const std::string& className) override;
-  scripting::TMelloCallEvent ElementHandler() override { return scriptHost_->ElementHandler(); }
-  scripting::TMelloCallEvent TableHandler() override { return scriptHost_->TableHandler(); }
-  scripting::TMelloCallEvent GlobalDispatcher() override { return scriptHost_->GlobalHandler(); }
-  scripting::TMelloCallEvent ProjectHandler() override { return scriptHost_->ProjectHandler(); }
+  scripting::TMelloCallEvent ElementHandler() override { return objectModel_->ElementHandler(); }
+  scripting::TMelloCallEvent TableHandler() override { return objectModel_->TableHandler(); }
+  scripting::TMelloCallEvent GlobalDispatcher() override { return objectModel_->GlobalDispatcher(); }
+  scripting::TMelloCallEvent ProjectHandler() override { return objectModel_->ProjectHandler(); }
   void RunMacro(scripting::TCvdMelloModule& module, const std::string& procedure) override;
 
   // --- IRuntimeFrame
@@ -148,11 +149,14 @@ class TLmxRuntimeFrame : public TLmxFrame,
   std::unique_ptr<TWindowSide> windowSide_;
   std::unique_ptr<TLmxElementWindows> elements_;
   std::unique_ptr<TLmxScriptHost> scriptHost_;
+  std::unique_ptr<TLmxKernelObjectModel> objectModel_;
   // The data windows opened as forms, by their script object ids.
   std::map<int32_t, TOpenForm> forms_;
   bool openFailed_ = false;
   bool firstStart_ = false;
   std::unique_ptr<TLmxFramePalettes> palettes_;
+  class TRunner;
+  std::unique_ptr<TRunner> runner_;
   // Last: its handlers reach everything above.
   std::unique_ptr<TLmxFrameCommands> commands_;
 };

@@ -1,5 +1,6 @@
 #include "app/shell/script/element_windows.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "engine/foundation/base/engine_error_codes.h"
@@ -40,16 +41,30 @@ TLmxProjectForm* FirstForm(const TLmxProjectFamily& family) {
 
 }  // namespace
 
-TLmxProjectForm* FindFormByCompleteName(const TLmxProject& project, const std::string& name) {
+TLmxProjectElement* FindElementOfKind(const TLmxProject& project, const std::string& name,
+                                      std::initializer_list<int16_t> kinds) {
   for (size_t i = 0; i < project.FamilyCount(); ++i) {
     TLmxProjectFamily& family = *project.GetFamily(i);
     for (size_t j = 0; j < family.ElementCount(); ++j) {
       TLmxProjectElement* element = family.GetElement(j);
-      if (element->Kind() == kKindForm && SameText(element->GetCompleteName(), name))
-        return static_cast<TLmxProjectForm*>(element);
+      if (std::find(kinds.begin(), kinds.end(), element->Kind()) != kinds.end() &&
+          SameText(element->GetCompleteName(), name))
+        return element;
     }
   }
   return nullptr;
+}
+
+TLmxProjectForm* FindFormByCompleteName(const TLmxProject& project, const std::string& name) {
+  return static_cast<TLmxProjectForm*>(FindElementOfKind(project, name, {kKindForm}));
+}
+
+TLmxProjectReport* FindReportByCompleteName(const TLmxProject& project, const std::string& name) {
+  return static_cast<TLmxProjectReport*>(FindElementOfKind(project, name, {kKindReport}));
+}
+
+TLmxProjectElement* FindPrintableByCompleteName(const TLmxProject& project, const std::string& name) {
+  return FindElementOfKind(project, name, {kKindJob, kKindReport});
 }
 
 std::string ElementWindowCaption(const std::string& name, int kind, bool design) {
@@ -141,7 +156,7 @@ int32_t TLmxElementWindows::OpenElementWindow(const std::string& name, int kind,
   if ((kind == kWindowJob || kind == kWindowReport) && !design) return 0;
   if (kind == kWindowReport) {
     TLmxProject* project = life_.Project();
-    const TLmxProjectElement* report = project == nullptr ? nullptr : project->FindElementByCompleteName(name);
+    const TLmxProjectElement* report = project == nullptr ? nullptr : FindReportByCompleteName(*project, name);
     if (report == nullptr || !FileExists(report->FileName)) return 0;
     if (!AllowReportDesigner()) return 0;
   }

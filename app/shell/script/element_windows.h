@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,6 +127,13 @@ class TLmxElementWindows {
 // letter case ignored; none when there is no such form. A table's module
 // and form may share a name: only forms count here.
 TLmxProjectForm* FindFormByCompleteName(const TLmxProject& project, const std::string& name);
+// Likewise the first element of one of Kinds (kKindForm ... kKindModule),
+// the report element and the first job or report (what runs and prints):
+// a table's job and report may share a name too.
+TLmxProjectElement* FindElementOfKind(const TLmxProject& project, const std::string& name,
+                                      std::initializer_list<int16_t> kinds);
+TLmxProjectReport* FindReportByCompleteName(const TLmxProject& project, const std::string& name);
+TLmxProjectElement* FindPrintableByCompleteName(const TLmxProject& project, const std::string& name);
 
 // The window's caption: "Datenmodell" for the data model, else the element
 // name; design windows get " [Entwurf]".

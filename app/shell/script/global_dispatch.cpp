@@ -425,6 +425,9 @@ int16_t TLmxScriptHost::ImportODBC(TMelloCallFrame& frame) {
   data::TCvdTable* table = nullptr;
   for (data::TCvdTable* t : life_.ProjectTables())
     if (t != nullptr && t->Active() && t->CursorHandle == handle) table = t;
+  // A script names a table by its name, which gives the table's handle.
+  for (data::TCvdTable* t : life_.ProjectTables())
+    if (table == nullptr && t != nullptr && t->Active() && t->TableHandle == handle) table = t;
   std::unique_ptr<data::TCvdTable> temporary;
   if (table == nullptr && handle > 0) {
     char name[260] = {};
@@ -505,7 +508,7 @@ int16_t TLmxScriptHost::Run(uint16_t id, TMelloCallFrame& frame) {
     case 11: {
       TLmxProject* project = life_.Project();
       TLmxProjectElement* element =
-          project == nullptr ? nullptr : project->FindElementByCompleteName(Ansi(args.Text(0)));
+          project == nullptr ? nullptr : FindPrintableByCompleteName(*project, Ansi(args.Text(0)));
       if (element != nullptr) host_.RunElement(*element, static_cast<int>(args.Int(1)));
       return 0;
     }
@@ -616,11 +619,10 @@ int16_t TLmxScriptHost::Run(uint16_t id, TMelloCallFrame& frame) {
     case 35: host_.Trace(Ansi(args.Text(0))); return 0;
     case 36: {
       TLmxProject* project = life_.Project();
-      TLmxProjectElement* element =
-          project == nullptr ? nullptr : project->FindElementByCompleteName(Ansi(args.Text(0)));
-      if (element != nullptr && element->Kind() == kKindReport) {
-        CurrentReport = static_cast<TLmxProjectReport*>(element);
-        args.ResultObject(element->ObjectId);
+      TLmxProjectReport* report = project == nullptr ? nullptr : FindReportByCompleteName(*project, Ansi(args.Text(0)));
+      if (report != nullptr) {
+        CurrentReport = report;
+        args.ResultObject(report->ObjectId);
       }
       return 0;
     }

@@ -46,7 +46,8 @@ TSqliteDsn::TSqliteDsn(const std::string& dataSourceName) : name_(dataSourceName
   // one's file.
   name_ += "_" + folder_.substr(folder_.rfind('-') + 1);
   database_ = folder_ + "/source.db";
-  std::ofstream(folder_ + "/odbcinst.ini") << "[CvdSQLite3]\nDescription=SQLite3\nDriver=" << driver << "\n";
+  std::ofstream(folder_ + "/odbcinst.ini") << "[CvdSQLite3]\nDescription=SQLite3\nDriver=" << driver
+                                          << "\nDontDLClose=1\n";
   std::ofstream(folder_ + "/odbc.ini") << "[" << name_ << "]\nDriver=CvdSQLite3\nDatabase=" << database_
                                        << "\nTimeout=2000\n";
   ::setenv("ODBCSYSINI", folder_.c_str(), 1);

@@ -1,7 +1,9 @@
 // TSqliteDsn: an ODBC data source over a fresh SQLite file, for tests.
 //
 // It makes a private folder with an odbcinst.ini naming the SQLite ODBC
-// driver by its absolute path and an odbc.ini with one data source, and
+// driver by its absolute path (kept loaded to the end of the process, so
+// that a leak checker still knows its name) and an odbc.ini with one data
+// source, and
 // points the driver manager at them (ODBCSYSINI, ODBCINI) for the life of
 // the object. The file is filled and read back through SQLite itself, so
 // what a test reads through ODBC is compared with an independent reader.

@@ -1,6 +1,9 @@
 // Every module and job of the sample compiles with the module compiler, on
 // a session over the sample's own tables, with the global classes
-// registered as a program registers them.
+// registered as a program registers them. The project's program module
+// calls the frame's script functions as well: the build compiles it against
+// the runtime kernel's object model, and the frame's tests run its
+// self-test (RuntimeFrameScripts, sample_selftest).
 #include <gtest/gtest.h>
 
 #include "engine/foundation/session/session_list.h"
@@ -70,8 +73,11 @@ class SampleCompile : public ::testing::Test {
 };
 
 TEST_F(SampleCompile, EveryModuleCompilesFromItsFileBesideTheProject) {
+  EXPECT_TRUE(std::filesystem::exists(BuiltSample().Path(kSampleProgramFile))) << "the build compiles the program";
   for (const std::string& file : SampleModuleFiles()) {
     SCOPED_TRACE(file);
+    // The program module needs the frame's classes (":LmxGlobal").
+    if (file == "Kunden.mod") continue;
     const std::string text = FileText(BuiltSample().Path(file));
     ASSERT_FALSE(text.empty());
     compiler_->SetPrimaryRelation(PrimaryOf(file));
@@ -132,51 +138,6 @@ TEST_F(SampleCompile, TheJobsRunToTextOverTheSampleRows) {
   EXPECT_NE(text.find("Ihr Umsatz bei uns betr\xE4gt in diesem Jahr    2867,81 Euro."),
             std::string::npos)
       << text.substr(0, 600);
-}
-
-// The project's procedure Selbsttest run through the module runner on a
-// sample of its own (it adds an article): one line per step into the file CVD_SELFTEST names, then
-// "done".
-class SampleSelftest : public SampleCompile {
- protected:
-  std::string Folder() override {
-    const std::string folder = own_.Native("Beispiel");
-    BuildSample(SampleApplication(), CVD_SAMPLE_SOURCE_DIR, folder);
-    return folder;
-  }
-  void TearDown() override {
-    unsetenv("CVD_SELFTEST");
-    SampleCompile::TearDown();
-  }
-  testing_support::TTempDirectory own_;
-};
-
-TEST_F(SampleSelftest, WritesALinePerStepAndDone) {
-  const std::string folder = own_.Native("Beispiel");
-  compiler_->SetPrimaryRelation(static_cast<uint16_t>(tables_.at("KUNDEN")));
-  ASSERT_EQ(compiler_->CompileDirect(TCvdCompiler::SplitLines(FileText(folder + "/Kunden.mod")),
-                                     os::EngineName(folder + "/Kunden.mod")),
-            0)
-      << Error();
-  TCvdModuleRunner runner(*compiler_);
-  TCvdVariant result;
-  ASSERT_EQ(runner.Run(result), 0) << Error();
-  // Without the variable the procedure does nothing.
-  unsetenv("CVD_SELFTEST");
-  ASSERT_EQ(runner.CallByText("OnOpenProject()", result), 0) << Error();
-  const std::string report = own_.Native("selbsttest.txt");
-  setenv("CVD_SELFTEST", report.c_str(), 1);
-  ASSERT_EQ(runner.CallByText("OnOpenProject()", result), 0) << Error();
-  // STICHWORTE holds the words the full-text index took from the notes.
-  EXPECT_EQ(FileText(report),
-            "Projekt ge\xF6"
-            "ffnet: ok\r\n"
-            "Tabelle KUNDEN: 40 Datens\xE4tze\r\n"
-            "Tabelle ARTIKEL: 30 Datens\xE4tze\r\n"
-            "Tabelle AUFTRAEGE: 80 Datens\xE4tze\r\n"
-            "Tabelle STICHWORTE: 56 Datens\xE4tze\r\n"
-            "Datensatz geschrieben und gelesen: ok\r\n"
-            "done\r\n");
 }
 
 }  // namespace

@@ -174,6 +174,28 @@ TEST(SampleProgram, RefusesAFolderThatHoldsSomethingElse) {
   EXPECT_EQ(RunProgram(""), 1) << "no folder";
 }
 
+// The program is compiled against the runtime kernel's object model: the
+// sample's program module calls ":LmxGlobal"'s functions, and a call of one
+// the kernel does not have fails the build with the compiler's text.
+TEST(SampleProgram, CompilesAgainstTheKernelsGlobalFunctionsAndFailsOnAnUnknownOne) {
+  ASSERT_NE(FileText(std::string(CVD_SAMPLE_SOURCE_DIR) + "/Kunden.mod").find("OpenReport(\"KUNDEN.Kundenliste\")"),
+            std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(BuiltSample().Path(kSampleProgramFile)));
+  testing_support::TTempDirectory dir;
+  const std::string source = dir.Native("quellen");
+  std::filesystem::copy(CVD_SAMPLE_SOURCE_DIR, source);
+  std::ofstream(source + "/Werkzeug.mod", std::ios::app) << "\nprocedure Fehlt\n OpenReportX(\"KUNDEN.Orte\")\nendproc\n";
+  try {
+    BuildSample(SampleApplication(), source, dir.Native("Beispiel"));
+    ADD_FAILURE() << "built with an unknown function";
+  } catch (const ESampleError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("Das Programm l\xE4sst sich nicht \xFC" "bersetzen"), std::string::npos) << text;
+    EXPECT_NE(text.find("OpenReportX"), std::string::npos) << text;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Native("Beispiel/" + std::string(kSampleProgramFile))));
+}
+
 }  // namespace
 }  // namespace cvd::tools
 

@@ -4,13 +4,18 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
 #include "app/shell/main/runtime_frame.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
+#include "platform/odbc/testing/sqlite_dsn.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/testing/fakes.h"
@@ -61,6 +66,11 @@ class RuntimeFrameScripts : public ::testing::Test {
       if (auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i)))
         names += os::WideToAnsi(w->ElementName.toStdU16String()) + ";";
     return names;
+  }
+
+  static std::string FileText(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   testing_support::TTempDirectory dir;
@@ -118,6 +128,124 @@ TEST_F(RuntimeFrameScripts, EndProgClosesTheFrameWritingItsSettings) {
   const std::string settings = frame->SettingsFile();
   frame.reset();
   EXPECT_TRUE(fs::exists(settings)) << settings;
+}
+
+// The sample's job and report share the name "KUNDEN.Kundenliste": Run
+// runs the job (here into a text file), OpenReport takes the report, and
+// PrintDocument prints it on the PDF printer.
+TEST_F(RuntimeFrameScripts, RunTakesTheJobAndOpenReportTheReportOfTheSameName) {
+  const std::string out = dir.Native("out");
+  fs::create_directories(out);
+  setenv("CVD_PDF_DIR", out.c_str(), 1);
+  Run("SetOutputFile(\"" + out + "/liste.txt\", 3)");
+  Run("Run(\"KUNDEN.Kundenliste\", 1)");
+  EXPECT_NE(FileText(out + "/liste.txt").find("Anna M\xFCller, Berlin:"), std::string::npos);
+  Run("SetOutputFile(\"" + out + "/liste.html\", 4)");
+  Run("Run(\"KUNDEN.Kundenliste\", 1)");
+  EXPECT_NE(FileText(out + "/liste.html").find("<b>Rahmenvertrag</b>"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out + "/Kundenliste.pdf")) << "the job went to its file";
+  // The format decides, not the name.
+  Run("SetOutputFile(\"" + out + "/liste.dat\", 4)");
+  Run("Run(\"KUNDEN.Kundenliste\", 1)");
+  EXPECT_NE(FileText(out + "/liste.dat").find("<b>Rahmenvertrag</b>"), std::string::npos);
+  Run("SetOutputFile(\"" + out + "/text.html\", 2)");
+  Run("Run(\"KUNDEN.Kundenliste\", 1)");
+  EXPECT_EQ(FileText(out + "/text.html").find("<html>"), std::string::npos);
+  EXPECT_NE(FileText(out + "/text.html").find("Anna M\x81ller, Berlin:"), std::string::npos) << "DOS text";
+  EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 4) << "no file left over";
+
+  Run("SetOutputFile(\"\", 0)");
+  Run("SetPrinter(\"CorvoDB PDF\")");
+  Run("OpenReport(\"KUNDEN.Kundenliste\")");
+  TLmxProjectReport* report = FindReportByCompleteName(*frame->Lifecycle().Project(), "kunden.KUNDENLISTE");
+  ASSERT_NE(report, nullptr);
+  EXPECT_EQ(frame->ScriptHost().CurrentReport, report);
+  Run("PrintDocument(1)");
+  unsetenv("CVD_PDF_DIR");
+  EXPECT_EQ(frame->ScriptHost().CurrentReport, nullptr);
+  EXPECT_TRUE(fs::exists(out + "/Kundenliste.pdf"));
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+
+  // The kinds apart: the job is found for running, not as a report.
+  const TLmxProject& project = *frame->Lifecycle().Project();
+  TLmxProjectElement* printable = FindPrintableByCompleteName(project, "KUNDEN.Kundenliste");
+  ASSERT_NE(printable, nullptr);
+  EXPECT_EQ(printable->Kind(), kKindJob);
+  EXPECT_EQ(FindElementOfKind(project, "KUNDEN.Kundenliste", {kKindReport}), report);
+  EXPECT_EQ(FindReportByCompleteName(project, "KUNDEN.Kunden"), nullptr);
+  EXPECT_EQ(FindFormByCompleteName(project, "KUNDEN.Kundenliste"), nullptr);
+}
+
+// Run binds a job to the active data window's table: the form letter goes
+// to the customers the window shows marked; without a data window to every
+// customer.
+TEST_F(RuntimeFrameScripts, RunBindsAJobToTheActiveDataWindowsTable) {
+  const std::string out = dir.Native("briefe.txt");
+  Run("SetOutputFile(\"" + out + "\", 3)");
+  Run("Run(\"KUNDEN.Serienbrief\", 1)");
+  auto letters = [&] {
+    const std::string text = FileText(out);
+    size_t n = 0;
+    for (size_t at = text.find("Sehr geehrte"); at != std::string::npos; at = text.find("Sehr geehrte", at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(letters(), 40u);
+  Run("OpenForm(\"KUNDEN.Kunden\")");
+  auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(0));
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->DataSet(), nullptr);
+  std::vector<int32_t> marked{3, 7};
+  ASSERT_GE(CvdEng::MarkRecords(w->DataSet()->CursorHandle, marked), 0);
+  ASSERT_GE(CvdEng::SetIndex(w->DataSet()->CursorHandle, "Markierung", 1), 0);
+  Run("Run(\"KUNDEN.Serienbrief\", 1)");
+  EXPECT_EQ(letters(), 2u);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
+// A report that cannot be read says so in the report's failure box; the
+// preview, which has no window yet, says that instead of printing.
+TEST_F(RuntimeFrameScripts, AFailedReportAndThePreviewAreSaidInABox) {
+  std::ofstream(dir.Native("sample/Beispiel/Kundenliste.ber"), std::ios::binary | std::ios::trunc) << "kaputt";
+  prompts.Expect(ui::TModalResult::Ok);
+  prompts.Expect(ui::TModalResult::Ok);
+  Run("OpenReport(\"KUNDEN.Kundenliste\")");
+  Run("PrintDocument(1)");
+  Run("Run(\"KUNDEN.Serienbrief\", 2)");
+  const std::vector<std::string> shown = prompts.Prompts();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].rfind("MessageBox Fehler: Fehler beim Ausf\xC3\xBChren des Berichts: \r\r", 0), 0u) << shown[0];
+  EXPECT_EQ(shown[1], "MessageBox Information: Die Vorschau von 'KUNDEN.Serienbrief' ist in diesem Programm noch nicht "
+                      "verf\xC3\xBCgbar");
+}
+
+// The sample's self-test in the frame, its question answered Yes by the
+// scripted prompt service, its articles imported from a SQLite data source;
+// EndProg sets the end of the program.
+TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer) {
+  odbc::testing::TSqliteDsn dsn("Beispielartikel");
+  if (!dsn.Available()) GTEST_SKIP() << dsn.Problem();
+  dsn.Exec("CREATE TABLE artikel (nr INTEGER, bezeichnung TEXT, preis REAL, bestand INTEGER)");
+  dsn.Exec("INSERT INTO artikel VALUES (101, 'Winkel', 3.5, 12), (102, 'Haken', 0.25, 0)");
+  const std::string out = dir.Native("out") + "/";
+  fs::create_directories(out);
+  setenv("CVD_SELFTEST", dir.Native("selbsttest.txt").c_str(), 1);
+  setenv("CVD_SELFTEST_OUT", out.c_str(), 1);
+  setenv("CVD_PDF_DIR", out.c_str(), 1);
+  setenv("CVD_SELFTEST_DSN", dsn.Name().c_str(), 1);
+  prompts.Expect(ui::TModalResult::Yes);
+  Run("Selbsttest");
+  for (const char* name : {"CVD_SELFTEST", "CVD_SELFTEST_OUT", "CVD_PDF_DIR", "CVD_SELFTEST_DSN"}) unsetenv(name);
+  const std::string result = FileText(dir.Native("selbsttest.txt"));
+  for (const std::string& line :
+       {std::string("Formular KUNDEN.Kunden ge\xF6" "ffnet und gefunden: ok\r\n"), std::string("Meldung beantwortet: 6\r\n"),
+        std::string("Job als Text: ok\r\n"), std::string("Job als HTML: ok\r\n"),
+        std::string("Bericht gedruckt auf CorvoDB PDF: ok\r\n"),
+        std::string("ODBC-Import: 2 Datens\xE4tze, ARTIKEL 31 -> 33\r\n"), std::string("done\r\n")})
+    EXPECT_NE(result.find(line), std::string::npos) << line << "\n" << result;
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{"MessageBox Selbsttest: Selbsttest: L\xC3\xA4uft alles?"});
+  EXPECT_TRUE(frame->Lifecycle().EndProgram);
+  EXPECT_TRUE(fs::exists(out + "Kundenliste.pdf"));
+  EXPECT_EQ(dsn.Rows("SELECT COUNT(*) FROM artikel"), (std::vector<std::vector<std::string>>{{"2"}}));
 }
 
 }  // namespace

@@ -679,6 +679,20 @@ TEST_F(ElementWindows, OnlyOneReportDesignerAtATime) {
   EXPECT_EQ(prompts.Prompts(), (std::vector<std::string>{question, question}));
 }
 
+// A job before the report of the same name, its file missing: the
+// designer is the report's, found as a report.
+TEST_F(ElementWindows, TheReportDesignerFindsTheReportBesideAJobOfTheSameName) {
+  TLmxProjectFamily& kunden = *life->Project()->FindFamily("KUNDEN");
+  auto job = CreateElement(kKindJob);
+  job->Name = "Liste";
+  job->FileName = root + "/fehlt.job";
+  TLmxProjectElement* added = kunden.InsertElement(0, std::move(job));
+  ASSERT_EQ(FindPrintableByCompleteName(*life->Project(), "KUNDEN.Liste"), added);
+  EXPECT_EQ(elements->OpenElementWindow("KUNDEN.Liste", kWindowReport, true), 1);
+  EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Lock", "Make 7 KUNDEN.Liste [Entwurf]", "Register 1", "Unlock"}));
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
 TEST_F(ElementWindows, LinkedRecordsAndLookups) {
   windows.Active = 9;
   EXPECT_TRUE(elements->ShowLinkedRecords(6, "Karte", "KUNDEN", "Kundennummer", false));
