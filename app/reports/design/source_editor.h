@@ -146,6 +146,8 @@ class TSourceEditorFrm : public QWidget {
   // The print dialog, then the text on the chosen printer; false when
   // cancelled or when printing failed (said through the prompts).
   bool Print();
+  // The identifier at (or just before) the cursor; empty when none.
+  QString WordAtCursor() const;
 
   void UpdateStatus();
   std::vector<std::string> Lines() const;

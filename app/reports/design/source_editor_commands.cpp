@@ -52,6 +52,21 @@ void TSourceEditorFrm::InsertExpression() {
   MemoEditor->setTextCursor(cursor);
 }
 
+QString TSourceEditorFrm::WordAtCursor() const {
+  const QTextCursor cursor = MemoEditor->textCursor();
+  const QString line = cursor.block().text();
+  const auto isWord = [&](int i) {
+    return i >= 0 && i < line.size() && (line[i].isLetterOrNumber() || line[i] == u'_');
+  };
+  int start = cursor.positionInBlock();
+  if (!isWord(start) && isWord(start - 1)) --start;
+  if (!isWord(start)) return {};
+  int end = start;
+  while (isWord(start - 1)) --start;
+  while (isWord(end + 1)) ++end;
+  return line.mid(start, end - start + 1);
+}
+
 bool TSourceEditorFrm::Print() {
   ui::TPrinterSettings settings;
   settings.PrinterName = PrinterName;
