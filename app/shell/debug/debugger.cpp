@@ -47,14 +47,12 @@ TLmxDebugger::TLmxDebugger(scripting::TCvdMelloScripting& scripting, ILmxDebugge
   scripting_.OnBeforeCompileModule = [this](scripting::TCvdMelloScripting&, const std::string& name) {
     host_.Hint(CompileModuleHint(name));
   };
-  scripting_.OnProgramNeeded = [](scripting::TCvdMelloScripting&, bool& loaded) { loaded = true; };
 }
 
 TLmxDebugger::~TLmxDebugger() {
   scripting_.OnDebugPaused = nullptr;
   scripting_.OnDebugMessageLoop = nullptr;
   scripting_.OnBeforeCompileModule = nullptr;
-  scripting_.OnProgramNeeded = nullptr;
 }
 
 void TLmxDebugger::SetDebuggerActive(bool active) {

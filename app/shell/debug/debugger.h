@@ -72,7 +72,9 @@ class ILmxDebuggerHost {
 
 class TLmxDebugger {
  public:
-  // Connects the session's debug events (paused, message loop).
+  // Connects the session's debug events (paused, message loop, before
+  // compiling a module); the session's program-needed event stays its
+  // owner's, which loads the program.
   TLmxDebugger(scripting::TCvdMelloScripting& scripting, ILmxDebuggerHost& host);
   ~TLmxDebugger();
   TLmxDebugger(const TLmxDebugger&) = delete;
