@@ -48,12 +48,16 @@ TLmxEvaluateDialog::TLmxEvaluateDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("LmxEvaluateDialog"));
   setWindowTitle(QStringLiteral("Auswerten"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(new QLabel(QStringLiteral("&Ausdruck"), this));
+  auto* expressionLabel = new QLabel(QStringLiteral("&Ausdruck"), this);
+  layout->addWidget(expressionLabel);
   ExpressionEdit = new QLineEdit(this);
   ExpressionEdit->setObjectName(QStringLiteral("ExpressionEdit"));
+  expressionLabel->setBuddy(ExpressionEdit);
   layout->addWidget(ExpressionEdit);
-  layout->addWidget(new QLabel(QStringLiteral("&Ergebnis"), this));
+  auto* resultLabel = new QLabel(QStringLiteral("&Ergebnis"), this);
+  layout->addWidget(resultLabel);
   ResultMemo = new QPlainTextEdit(this);
+  resultLabel->setBuddy(ResultMemo);
   ResultMemo->setObjectName(QStringLiteral("ResultMemo"));
   ResultMemo->setReadOnly(true);
   layout->addWidget(ResultMemo);

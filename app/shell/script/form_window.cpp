@@ -117,6 +117,15 @@ void InstallDataWindowTools(window::TLmxDataWindow& w, ui::IPromptService& promp
       usage.exec();
     }
   };
+  tools.ChooseFields = [](window::TLmxDataWindow& self) -> std::optional<std::vector<std::string>> {
+    dbtools::TLmxFieldListDialog dialog(&self);
+    dialog.setWindowTitle(QStringLiteral("Feldinhalte kopieren"));
+    dialog.SetDataSet(self.DataSet());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    std::vector<std::string> names;
+    for (int i = 0; i < dialog.SelectedCount(); ++i) names.push_back(os::WideToAnsi(dialog.GetSelected(i)->toStdU16String()));
+    return names;
+  };
   // Without an owner and not modal: it frees itself when closed.
   tools.ShowTableStructure = [](window::TLmxDataWindow& self) {
     if (data::TCvdTable* table = self.DataSet()) {

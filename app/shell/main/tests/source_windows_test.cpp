@@ -10,6 +10,7 @@
 
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTreeWidget>
@@ -36,6 +37,11 @@ namespace fs = std::filesystem;
 class RuntimeSourceWindows : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A frame of an earlier test that ended the program left the quit
+    // request behind, which would end every modal loop at once: the main
+    // loop takes it.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
     unsetenv("CVD_SELFTEST");
     fs::copy(CVD_SAMPLE_DIR, dir.Native("sample"), fs::copy_options::recursive);
     units = InitUnits(96);
@@ -185,6 +191,23 @@ TEST_F(RuntimeSourceWindows, TheDataWindowShowsItsTableStructure) {
   EXPECT_TRUE(structure->isVisible());
   EXPECT_GT(structure->ColumnsListView->topLevelItemCount(), 10);
   structure->close();
+
+  // Copying field contents asks for the fields in the field list dialog.
+  QString caption;
+  QTimer::singleShot(0, [&caption, w] {
+    auto* dialog = w->findChild<dbtools::TLmxFieldListDialog*>();
+    if (dialog == nullptr) return;
+    caption = dialog->windowTitle();
+    dialog->FieldListBox->item(2)->setSelected(true);
+    dialog->FieldListBox->item(1)->setSelected(true);
+    dialog->accept();
+  });
+  const std::optional<std::vector<std::string>> chosen = w->Tools.ChooseFields(*w);
+  EXPECT_EQ(caption, QStringLiteral("Feldinhalte kopieren"));
+  ASSERT_TRUE(chosen.has_value());
+  ASSERT_EQ(chosen->size(), 2u);
+  EXPECT_EQ((*chosen)[0], w->DataSet()->FieldDefs().Items(1).Name);
+  EXPECT_EQ((*chosen)[1], w->DataSet()->FieldDefs().Items(2).Name);
 }
 
 }  // namespace
