@@ -280,12 +280,21 @@ void TLmxSourceWindows::ApplyDebugCommands(const TDebugCommands& commands) {
   frame_.ShowDebugCommands(commands.Visible);
 }
 
+namespace {
+
+design::TSourceEditorFrm* EditorOf(app::TLmxStandardForm* window) {
+  if (auto* module = dynamic_cast<design::TLmxModuleForm*>(window)) return module->SourceEditor;
+  if (auto* job = dynamic_cast<design::TLmxJobForm*>(window)) return job->Editor;
+  return nullptr;
+}
+
+}  // namespace
+
 void TLmxSourceWindows::ShowExecutionLine(const std::string& module, int line) {
-  design::TLmxModuleForm* form = nullptr;
+  app::TLmxStandardForm* window = nullptr;
   for (auto& [id, open] : windows_)
-    if (open.Window && open.Kind != kWindowJob && Same(NamePart(open.File), NamePart(module)))
-      form = static_cast<design::TLmxModuleForm*>(open.Window.data());
-  if (form == nullptr && line > 0 && Elements != nullptr && life_.Project() != nullptr) {
+    if (open.Window && Same(NamePart(open.File), NamePart(module))) window = open.Window.data();
+  if (window == nullptr && line > 0 && Elements != nullptr && life_.Project() != nullptr) {
     // The paused module's window opens.
     const TLmxProject& project = *life_.Project();
     const TLmxProjectElement* found = nullptr;
@@ -295,6 +304,10 @@ void TLmxSourceWindows::ShowExecutionLine(const std::string& module, int line) {
       for (size_t j = 0; found == nullptr && j < family.ElementCount(); ++j) {
         const TLmxProjectElement* e = family.GetElement(j);
         if (e->Kind() == kKindModule && Same(NamePart(e->FileName), NamePart(module))) found = e;
+        if (e->Kind() == kKindJob && Same(NamePart(e->FileName), NamePart(module))) {
+          found = e;
+          kind = kWindowJob;
+        }
         if (e->Kind() == kKindForm && static_cast<const TLmxProjectForm*>(e)->HasModule()) {
           const TLmxProjectModule& m = static_cast<const TLmxProjectForm*>(e)->Module();
           if (Same(NamePart(m.FileName), NamePart(module))) {
@@ -304,14 +317,12 @@ void TLmxSourceWindows::ShowExecutionLine(const std::string& module, int line) {
         }
       }
     }
-    if (found != nullptr) {
-      const int32_t id = Elements->OpenOrActivate(found->GetCompleteName(), kind, true);
-      form = dynamic_cast<design::TLmxModuleForm*>(Window(id));
-    }
+    if (found != nullptr) window = Window(Elements->OpenOrActivate(found->GetCompleteName(), kind, true));
   }
-  if (form == nullptr) return;
-  if (line > 0) frame_.ActivateChild(*form);
-  form->SourceEditor->SetExecutionLine(line);
+  design::TSourceEditorFrm* editor = EditorOf(window);
+  if (editor == nullptr) return;
+  if (line > 0) frame_.ActivateChild(*window);
+  editor->SetExecutionLine(line);
 }
 
 void TLmxSourceWindows::ShowLocalVariables(const TLocalVariables& variables) {
@@ -338,9 +349,11 @@ void TLmxSourceWindows::ShowRunError(const std::string& text, const scripting::E
   // language error dialog.
   ShowExecutionLine(runtime->ModuleName, runtime->Line);
   for (auto& [id, open] : windows_)
-    if (open.Window && open.Kind != kWindowJob && Same(NamePart(open.File), NamePart(runtime->ModuleName))) {
-      static_cast<design::TLmxModuleForm*>(open.Window.data())->GotoPosition(runtime->Line, runtime->Column);
-    }
+    if (open.Window && Same(NamePart(open.File), NamePart(runtime->ModuleName)))
+      if (design::TSourceEditorFrm* editor = EditorOf(open.Window.data())) {
+        editor->SetExecutionLine(0);
+        editor->GotoPosition(runtime->Line, runtime->Column);
+      }
   design::TLmxCorvoPLErrorDialog dialog(&frame_);
   dialog.SetErrorCode(runtime->ErrorCode);
   dialog.SetCaptionBase(QStringLiteral("Laufzeitfehler"));

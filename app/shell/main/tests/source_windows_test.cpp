@@ -212,3 +212,92 @@ TEST_F(RuntimeSourceWindows, TheDataWindowShowsItsTableStructure) {
 
 }  // namespace
 }  // namespace cvd::shell
+
+namespace cvd::shell {
+namespace {
+
+// Runs the window's procedure at line Line (0-based) under the debugger;
+// At(n) runs on the n-th pause and the run is reset after the last.
+class PausedFrame : public RuntimeSourceWindows {
+ protected:
+  design::TLmxModuleForm* OpenKunden() {
+    const int32_t id = frame->OpenSourceElement(*Element("KUNDEN", kKindModule, "Kunden.mod"));
+    return dynamic_cast<design::TLmxModuleForm*>(frame->SourceWindows().Window(id));
+  }
+  void DebugWith(design::TLmxModuleForm& window, int line, std::function<void()> atFirstPause) {
+    ui::TCodeEdit& edit = *window.SourceEditor->MemoEditor;
+    edit.setTextCursor(QTextCursor(edit.document()->findBlockByNumber(line)));
+    TLmxDebugger& debugger = frame->SourceWindows().Debugger();
+    bool done = false;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      if (done || !debugger.AwaitingCommand()) return;
+      done = true;
+      atFirstPause();
+    });
+    driver.start();
+    frame->ActivateChild(window);
+    frame->Action("ActDebugStepOver").Execute();
+    driver.stop();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(debugger.State(), scripting::TMelloDebugState::mdsNone);
+  }
+  void RunLater() {
+    TLmxProjectLifecycle& life = frame->Lifecycle();
+    scripting::TCvdMelloModule run;
+    run.Scripting = &life.Scripting();
+    run.FileName = os::EngineName(Element("KUNDEN", kKindModule, "Kunden.mod")->FileName);
+    run.AddCursorHandle(static_cast<int16_t>(life.FindProjectTable("KUNDEN")->CursorHandle));
+    frame->RunMacro(run, "OnOpenProject");
+  }
+};
+
+TEST_F(PausedFrame, ClosingTheModuleWindowEndsTheRun) {
+  design::TLmxModuleForm* window = OpenKunden();
+  ASSERT_NE(window, nullptr);
+  QPointer<design::TLmxModuleForm> guard(window);
+  DebugWith(*window, 38, [&] { EXPECT_TRUE(frame->CloseChild(*window)); });
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(guard.isNull());
+  EXPECT_TRUE(frame->SourceWindows().Children().empty());
+  RunLater();
+  EXPECT_TRUE(prompts.Prompts().empty());
+}
+
+TEST_F(PausedFrame, ClosingTheFrameResetsTheRunAndKeepsTheFrame) {
+  design::TLmxModuleForm* window = OpenKunden();
+  ASSERT_NE(window, nullptr);
+  DebugWith(*window, 38, [&] { frame->close(); });
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(window->SourceEditor->MemoEditor->ActiveLine(), -1);
+  RunLater();
+  EXPECT_TRUE(prompts.Prompts().empty());
+}
+
+TEST_F(PausedFrame, AJobRunsUnderTheDebuggerFromItsWindow) {
+  TLmxProjectElement* job = Element("KUNDEN", kKindJob, "Serienbrief");
+  ASSERT_NE(job, nullptr);
+  auto* window = dynamic_cast<design::TLmxJobForm*>(frame->SourceWindows().Window(frame->OpenSourceElement(*job)));
+  ASSERT_NE(window, nullptr);
+  TLmxDebugger& debugger = frame->SourceWindows().Debugger();
+  // The run goes under the debugger without compiling first. The sample's
+  // jobs hold text lines only, where the job runner sets no line marks:
+  // it runs to its end, and the debugger's state is cleared after.
+  QTimer driver;
+  driver.setInterval(1);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (debugger.AwaitingCommand()) frame->Action("ActDebugReset").Execute();
+  });
+  driver.start();
+  window->Action("DebugAct")->Execute();
+  driver.stop();
+  EXPECT_FALSE(window->CompileOK);
+  EXPECT_FALSE(debugger.DebuggerActive());
+  EXPECT_EQ(debugger.State(), scripting::TMelloDebugState::mdsNone);
+  EXPECT_EQ(window->Editor->MemoEditor->ActiveLine(), -1);
+  EXPECT_TRUE(prompts.Prompts().empty()) << prompts.Prompts().front();
+}
+
+}  // namespace
+}  // namespace cvd::shell
