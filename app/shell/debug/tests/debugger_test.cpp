@@ -240,6 +240,11 @@ TEST_F(Debugger, BreakpointStepOverTraceIntoLocalsAndReset) {
   EXPECT_EQ(Value(u"hits"), "8");
   window->CvdMelloModule->RunStatementText(0, u"Rechne(1)");
   EXPECT_EQ(Value(u"hits"), "16");
+  // The evaluate dialog's text: a local by name (any case), else the
+  // session's value, else the session's message.
+  EXPECT_EQ(EvaluateForDebugger(&scripting, {{"K", "8"}}, " k "), "8");
+  EXPECT_EQ(EvaluateForDebugger(&scripting, {}, "hits + 1"), "17");
+  EXPECT_FALSE(EvaluateForDebugger(&scripting, {}, "hits +").empty());
 }
 
 TEST_F(Debugger, LocalVariablesAreListedInTheSessionsOrder) {

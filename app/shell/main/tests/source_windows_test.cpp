@@ -265,6 +265,19 @@ TEST_F(PausedFrame, ClosingTheModuleWindowEndsTheRun) {
   EXPECT_TRUE(prompts.Prompts().empty());
 }
 
+TEST_F(PausedFrame, NoMacroRunsWhileARunIsPaused) {
+  design::TLmxModuleForm* window = OpenKunden();
+  ASSERT_NE(window, nullptr);
+  DebugWith(*window, 38, [&] {
+    RunLater();
+    EXPECT_TRUE(frame->HintsEdit().toPlainText().contains(QStringLiteral("Es wird bereits ein Programm ausgeführt.")))
+        << frame->HintsEdit().toPlainText().toStdString();
+    frame->Action("ActDebugReset").Execute();
+  });
+  RunLater();
+  EXPECT_TRUE(prompts.Prompts().empty());
+}
+
 TEST_F(PausedFrame, ClosingTheFrameResetsTheRunAndKeepsTheFrame) {
   design::TLmxModuleForm* window = OpenKunden();
   ASSERT_NE(window, nullptr);
