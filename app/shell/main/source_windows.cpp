@@ -278,6 +278,8 @@ void TLmxSourceWindows::ApplyDebugCommands(const TDebugCommands& commands) {
   frame_.Action("ActDebugPause").SetEnabled(commands.Pause);
   frame_.Action("ActDebugContinue").SetEnabled(commands.StepOver);
   frame_.ShowDebugCommands(commands.Visible);
+  // The project window rebuilds its tree on a change of the flag only.
+  if (frame_.ProjectWindow().Model().Debugging != commands.Visible) frame_.ProjectWindow().SetDebugging(commands.Visible);
 }
 
 namespace {

@@ -128,7 +128,7 @@ TEST_F(RuntimeSourceWindows, DebuggingThroughTheFramesActions) {
   std::deque<const char*> commands = {"ActDebugTraceInto", "ActDebugStepOver", "ActDebugReset"};
   std::vector<std::string> stops;
   std::string datei = "<none>";
-  bool toolBarShown = false, localsInFront = false;
+  bool toolBarShown = false, localsInFront = false, projectDebugging = false;
   QTimer driver;
   driver.setInterval(5);
   QObject::connect(&driver, &QTimer::timeout, [&] {
@@ -136,6 +136,7 @@ TEST_F(RuntimeSourceWindows, DebuggingThroughTheFramesActions) {
     stops.push_back(debugger.PausedModule() + ":" + std::to_string(debugger.PausedLine()) + "@" +
                     std::to_string(edit.ActiveLine()));
     toolBarShown = frame->DebugToolBar().isVisible();
+    projectDebugging = frame->ProjectWindow().Model().Debugging;
     localsInFront = frame->DebuggerPageControl().currentWidget() == &frame->LocalVariablesListView();
     QTreeWidget& locals = frame->LocalVariablesListView();
     for (int i = 0; i < locals.topLevelItemCount(); ++i)
@@ -159,6 +160,8 @@ TEST_F(RuntimeSourceWindows, DebuggingThroughTheFramesActions) {
   EXPECT_EQ(datei, "\"\"");  // the session shows a text quoted
   EXPECT_TRUE(toolBarShown);
   EXPECT_TRUE(localsInFront);
+  EXPECT_TRUE(projectDebugging);
+  EXPECT_FALSE(frame->ProjectWindow().Model().Debugging);
   // Ended: the mark, the commands and the pages as before.
   EXPECT_EQ(debugger.State(), scripting::TMelloDebugState::mdsNone);
   EXPECT_EQ(edit.ActiveLine(), -1);
