@@ -268,6 +268,36 @@ TEST_F(PausedFrame, ClosingTheModuleWindowEndsTheRun) {
   EXPECT_TRUE(prompts.Prompts().empty());
 }
 
+TEST_F(PausedFrame, APauseInAModuleWithoutAWindowOpensIt) {
+  TLmxProjectLifecycle& life = frame->Lifecycle();
+  scripting::TCvdMelloModule run;
+  run.Scripting = &life.Scripting();
+  run.FileName = os::EngineName(Element("KUNDEN", kKindModule, "Kunden.mod")->FileName);
+  run.AddCursorHandle(static_cast<int16_t>(life.FindProjectTable("KUNDEN")->CursorHandle));
+  TLmxDebugger& debugger = frame->SourceWindows().Debugger();
+  std::string stop;
+  int mark = -2;
+  QTimer driver;
+  driver.setInterval(5);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (!stop.empty() || !debugger.AwaitingCommand()) return;
+    stop = debugger.PausedModule() + ":" + std::to_string(debugger.PausedLine());
+    if (auto* w = dynamic_cast<design::TLmxModuleForm*>(frame->ActiveChild()))
+      mark = w->SourceEditor->MemoEditor->ActiveLine();
+    frame->Action("ActDebugContinue").Execute();
+  });
+  driver.start();
+  EXPECT_TRUE(debugger.DebugRun(run, "Anrede", "\"Anna\""));
+  driver.stop();
+  EXPECT_EQ(stop, "Werkzeug.mod:7");
+  EXPECT_EQ(mark, 6);
+  auto* opened = dynamic_cast<design::TLmxModuleForm*>(frame->ActiveChild());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_TRUE(opened->FileName.ends_with("Werkzeug.mod")) << opened->FileName;
+  EXPECT_EQ(opened->SourceEditor->MemoEditor->ActiveLine(), -1);
+  EXPECT_TRUE(prompts.Prompts().empty());
+}
+
 TEST_F(PausedFrame, NoMacroRunsWhileARunIsPaused) {
   design::TLmxModuleForm* window = OpenKunden();
   ASSERT_NE(window, nullptr);
