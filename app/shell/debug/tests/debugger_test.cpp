@@ -196,6 +196,7 @@ TEST_F(Debugger, BreakpointStepOverTraceIntoLocalsAndReset) {
   window->SourceEditor->ToggleBreakpoint(7);
   EXPECT_EQ(window->SourceEditor->MemoEditor->BreakpointMarks(), std::set<int>{7});
   int markAtBreakpoint = -2;
+  std::string pausedValue;
   TDebugCommands whilePaused;
   host.Commands = {
       [&] { debugger->Continue(); },  // from the start to the breakpoint
@@ -213,6 +214,9 @@ TEST_F(Debugger, BreakpointStepOverTraceIntoLocalsAndReset) {
         cursor.movePosition(QTextCursor::EndOfBlock);
         window->SourceEditor->MemoEditor->setTextCursor(cursor);
         debugger->Evaluate();
+        // An expression evaluated on the paused session leaves its stack
+        // as it was (the runs below give their usual results).
+        pausedValue = EvaluateForDebugger(&scripting, {}, "2 * 21");
         // No second run while this one is paused.
         EXPECT_FALSE(debugger->DebugRun(*window->CvdMelloModule, "Rechne", "1"));
         debugger->Reset();  // Ctrl+F2
@@ -226,6 +230,7 @@ TEST_F(Debugger, BreakpointStepOverTraceIntoLocalsAndReset) {
   EXPECT_EQ(markAtBreakpoint, 7);
   EXPECT_TRUE(whilePaused.StepOver && whilePaused.Reset && whilePaused.Visible && !whilePaused.Pause);
   EXPECT_EQ(host.Evaluated, "k=8");
+  EXPECT_EQ(pausedValue, "42");
   // Reset ended the run: the state, the commands, the pages and the mark.
   EXPECT_EQ(debugger->State(), TMelloDebugState::mdsNone);
   EXPECT_EQ(host.Applied, TDebugCommands{});
