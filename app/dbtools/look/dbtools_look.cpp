@@ -5,6 +5,7 @@
 // the rows of its statement.
 #include <QtCore/QTimer>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolButton>
 
@@ -13,6 +14,7 @@
 #include "app/dbtools/index_windows.h"
 #include "app/dbtools/info_windows.h"
 #include "app/dbtools/sql_edit_form.h"
+#include "app/dbtools/structure_windows.h"
 #include "app/dbtools/table_designer_window.h"
 #include "data/components/testing/components_testing.h"
 #include "engine/foundation/testing/temp_directory.h"
@@ -221,6 +223,30 @@ TLookScene Links() {
   return scene;
 }
 
+TLookScene Structure() {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TToolData>());
+  data.table->Open();
+  auto form = std::make_unique<dbtools::TLmxTableStructureForm>();
+  form->setAttribute(Qt::WA_DeleteOnClose, false);  // the scene owns it
+  form->setWindowTitle(QStringLiteral("KUNDEN"));
+  form->SetDataSet(*data.table);
+  scene.Widget = std::move(form);
+  return scene;
+}
+
+TLookScene FieldList() {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TToolData>());
+  data.table->Open();
+  auto dialog = std::make_unique<dbtools::TLmxFieldListDialog>();
+  dialog->setWindowTitle(QStringLiteral("Feldinhalte kopieren"));
+  dialog->SetDataSet(data.table.get());
+  for (int row : {1, 2, 4}) dialog->FieldListBox->item(row)->setSelected(true);
+  scene.Widget = std::move(dialog);
+  return scene;
+}
+
 TLookScene Password() {
   TLookScene scene;
   scene.Widget = std::make_unique<dbtools::TCvdPasswordDlg>();
@@ -241,6 +267,8 @@ void AddLooks_dbtools_look(TLookBook& book) {
   book.Add("dbtools_table_usage", Usage);
   book.Add("dbtools_table_statistics", Statistics);
   book.Add("dbtools_password", Password);
+  book.Add("dbtools_table_structure", Structure);
+  book.Add("dbtools_field_list", FieldList);
   book.Add("dbtools_sql_editor", SqlEditor);
   book.Add("dbtools_data_model", DataModel);
   book.Add("dbtools_table_links", Links);

@@ -947,8 +947,15 @@ void TLmxDataWindow::WireActions() {
     // Without the field list dialog every field is copied.
     if (!dataSet_ || !dataSet_->Active()) return;
     QStringList texts;
-    for (int i = 0; i < dataSet_->FieldCount(); ++i)
-      texts << FromAnsi(dataSet_->Fields()[i].AsString());
+    if (Tools.ChooseFields) {
+      const std::optional<std::vector<std::string>> chosen = Tools.ChooseFields(*this);
+      if (!chosen) return;
+      for (const std::string& name : *chosen)
+        if (db::TField* field = dataSet_->FindField(name)) texts << FromAnsi(field->AsString());
+    } else {
+      for (int i = 0; i < dataSet_->FieldCount(); ++i)
+        texts << FromAnsi(dataSet_->Fields()[i].AsString());
+    }
     env_.Clipboard.SetText(texts.join(QStringLiteral("\r\n")));
   });
   // Navigation and marks.

@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,9 @@ struct TDataWindowTools {
   std::function<void(TLmxDataWindow&)> ShowStatistics;
   std::function<void(TLmxDataWindow&)> ShowUsage;
   std::function<void(TLmxDataWindow&)> ShowTableStructure;
+  // The field list dialog over the window's data set: the chosen field
+  // names in list order, nothing on Cancel. Without it every field counts.
+  std::function<std::optional<std::vector<std::string>>(TLmxDataWindow&)> ChooseFields;
 };
 
 // What a command says while its tool is not there.

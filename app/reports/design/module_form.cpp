@@ -64,6 +64,7 @@ TLmxModuleForm::TLmxModuleForm(ui::IPromptService& prompts, QWidget* owner)
   ToolBar->setIconSize(QSize(20, 20));
   SourceEditor = new TSourceEditorFrm(prompts, this);
   SourceEditor->SetStyler(TSourceStyler::Module);
+  SourceEditor->Module = CvdMelloModule.get();
   SourceEditor->Services = ServicesOf(nullptr, CvdMelloModule.get());
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -73,7 +74,7 @@ TLmxModuleForm::TLmxModuleForm(ui::IPromptService& prompts, QWidget* owner)
 
   TSourceEditorFrm* editor = SourceEditor;
   const std::array<std::function<void()>, 21> effects = {
-      [] {},  // printing is the print dialog's, not built here
+      [editor] { editor->Print(); },
       [editor] { editor->Find(); },
       [editor] { editor->Replace(); },
       [this] { Compile(); },
@@ -95,7 +96,7 @@ TLmxModuleForm::TLmxModuleForm(ui::IPromptService& prompts, QWidget* owner)
       [this] {
         if (OnSearchInProject) OnSearchInProject();
       },
-      [] {},  // the expression assistant is the frame's dialog, not built here
+      [editor] { editor->InsertExpression(); },
       [editor] { editor->IndentLines(); },
       [editor] { editor->UnindentLines(); },
   };
@@ -172,6 +173,7 @@ void TLmxModuleForm::SetDataSet(std::unique_ptr<data::TCvdTable> table) {
   table_->Open();
 }
 
+void TLmxModuleForm::SetTables(std::vector<data::TCvdTable*> tables) { SourceEditor->Tables = std::move(tables); }
 void TLmxModuleForm::Load() { SourceEditor->LoadFromFile(FileName); }
 void TLmxModuleForm::GotoPosition(int line, int column) { SourceEditor->GotoPosition(line, column); }
 

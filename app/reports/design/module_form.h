@@ -71,6 +71,8 @@ class TLmxModuleForm : public app::TLmxStandardForm {
   void SetScripting(scripting::TCvdMelloScripting* scripting);
   // Takes Table (owned from now on), frees the one before, opens it.
   void SetDataSet(std::unique_ptr<data::TCvdTable> table);
+  // The project's tables, for the expression assistant.
+  void SetTables(std::vector<data::TCvdTable*> tables);
   void Load();
   void GotoPosition(int line, int column);
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ namespace cvd::scripting {
 class TCvdMelloScripting;
 class TCvdMelloModule;
 }  // namespace cvd::scripting
+namespace cvd::data {
+class TCvdTable;
+}
+namespace cvd::print {
+class TPrinter;
+}
 
 namespace cvd::design {
 
@@ -82,6 +89,19 @@ class TSourceEditorFrm : public QWidget {
   std::string LastFindText;
   std::function<void(QObject* sender)> OnOptionsChanged;
   TModalRun ModalRun;
+  // The host's script module (symbols, the expression assistant's cursors)
+  // and the project's tables; neither owned.
+  scripting::TCvdMelloModule* Module = nullptr;
+  std::vector<data::TCvdTable*> Tables;
+  // The shared expression assistant: shown over Module with Text, the
+  // primary table first; the edited formula after OK, nothing on Cancel.
+  std::function<std::optional<QString>(scripting::TCvdMelloModule* module, data::TCvdTable* primary,
+                                       const QString& text)>
+      OnExpressionAssistant;
+  // Where the text is printed, by the name the print dialog chose (the
+  // platform's printer when not set).
+  std::function<std::unique_ptr<print::TPrinter>(const QString& printerName)> MakePrinter;
+  QString PrinterName;
 
   void SetStyler(TSourceStyler styler);
   TSourceStyler Styler() const { return styler_; }
@@ -120,6 +140,14 @@ class TSourceEditorFrm : public QWidget {
   void ToggleBreakpointAtCursor();
   void ShowSymbols();
   void ShowParameters();
+  // The module's cursors prepared, the selection handed to the expression
+  // assistant and replaced by its formula (trimmed) after OK.
+  void InsertExpression();
+  // The print dialog, then the text on the chosen printer; false when
+  // cancelled or when printing failed (said through the prompts).
+  bool Print();
+  // The identifier at (or just before) the cursor; empty when none.
+  QString WordAtCursor() const;
 
   void UpdateStatus();
   std::vector<std::string> Lines() const;

@@ -328,6 +328,13 @@ ui::TMenuItem MenuItemOf(const TFrameMenuEntry& entry, const std::map<std::strin
 
 }  // namespace
 
+void TLmxFrame::ShowDebugCommands(bool visible) {
+  if (visible == debuggerActive_) return;
+  debuggerActive_ = visible;
+  debugToolBar_->setVisible(visible && Mode == 0);
+  RealizeMenu();
+}
+
 void TLmxFrame::RealizeMenu() {
   const bool user = Mode != 0;
   ui::TMenuModel& model = user ? userMenu_ : designMenu_;

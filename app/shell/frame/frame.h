@@ -133,6 +133,9 @@ class TLmxFrame : public QMainWindow {
   bool EditSettings();
 
   void SetModeLayout(int mode);
+  // The debug tool bar and the "&Debug" menu, shown while a program is
+  // debugged.
+  void ShowDebugCommands(bool visible);
   void UpdateCaption(const std::string& title);
   void ShowProjectPanel(bool visible);
   void SetProjectPanelAlign(bool right);

@@ -14,6 +14,7 @@
 #include "app/forms/window/data_controller.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/shell/main/element_runs.h"
+#include "app/shell/dialogs/search_dialogs.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "platform/print/printer.h"
@@ -83,13 +84,19 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   }
   void LockPainting() override { frame_.LockPainting(); }
   void UnlockPainting() override { frame_.UnlockPainting(); }
-  bool CanMake(int kind, bool design) override { return kind == kWindowForm && !design; }
-  int32_t MakeWindow(int, const std::string& name, bool, const std::string&) override {
+  bool CanMake(int kind, bool design) override {
+    return (kind == kWindowForm && !design) || frame_.sources_->CanMake(kind, design);
+  }
+  int32_t MakeWindow(int kind, const std::string& name, bool design, const std::string& caption) override {
+    if (frame_.sources_->CanMake(kind, design)) return frame_.sources_->Make(kind, name, design, caption);
     return frame_.MakeFormWindow(name);
   }
-  void FreeWindow(int32_t id) override { delete frame_.DataWindowOf(id); }
+  void FreeWindow(int32_t id) override {
+    if (frame_.sources_->Holds(id)) return frame_.sources_->Free(id);
+    delete frame_.DataWindowOf(id);
+  }
   void RegisterChild(int32_t id, int, const std::string&, bool) override {
-    window::TLmxDataWindow* w = frame_.DataWindowOf(id);
+    app::TLmxStandardForm* w = frame_.ChildOf(id);
     if (w == nullptr) return;
     frame_.RegisterChildWindow(*w);
     w->show();
@@ -97,20 +104,24 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   // The window ran its opening procedure when it was made.
   void RunOpeningProcedure(int32_t) override {}
   std::vector<TLmxChildRef> Children() override {
-    std::vector<TLmxChildRef> children;
+    std::vector<TLmxChildRef> children = frame_.sources_->Children();
     for (const auto& [id, open] : frame_.forms_)
       if (open.Window)
         children.push_back({id, kWindowForm, ToAnsiText(open.Window->ElementName), open.Window->DesignView});
     return children;
   }
   bool CloseChild(int32_t id) override {
-    window::TLmxDataWindow* w = frame_.DataWindowOf(id);
+    app::TLmxStandardForm* w = frame_.ChildOf(id);
     return w == nullptr || frame_.CloseChild(*w);
   }
   void Activate(int32_t id) override {
-    if (window::TLmxDataWindow* w = frame_.DataWindowOf(id)) frame_.ActivateChild(*w);
+    if (app::TLmxStandardForm* w = frame_.ChildOf(id)) frame_.ActivateChild(*w);
   }
-  int32_t ActiveChild() override { return frame_.ObjectIdOf(frame_.TLmxFrame::ActiveChild()); }
+  int32_t ActiveChild() override {
+    app::TLmxStandardForm* active = frame_.TLmxFrame::ActiveChild();
+    const int32_t source = frame_.sources_->IdOf(active);
+    return source != 0 ? source : frame_.ObjectIdOf(active);
+  }
   void RunLinkedRecords(int32_t id, int mode, const std::string& comment) override {
     window::TLmxDataWindow* w = frame_.DataWindowOf(id);
     if (w == nullptr) return;
@@ -121,10 +132,10 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   void PostClose() override { frame_.CloseFrame(); }
   void RemoveWaitBox() override { frame_.HideWait(); }
   void RefreshProjectWindow() override { frame_.ProjectWindow().Model().BuildTree(); }
-  // The runtime kernel edits no modules.
+  // The runtime kernel makes no modules for forms.
   void CreateFormModule(TLmxProjectForm&) override {}
-  std::vector<std::string>* ModuleLines(int32_t) override { return nullptr; }
-  void ModuleEdited(int32_t, int) override {}
+  std::vector<std::string>* ModuleLines(int32_t id) override { return frame_.sources_->ModuleLines(id); }
+  void ModuleEdited(int32_t id, int line) override { frame_.sources_->ModuleEdited(id, line); }
 
   // --- ILmxFormWindowFrame
   void DisableOthers(window::TLmxDataWindow& modal) override { SetOthersEnabled(modal, false); }
@@ -162,6 +173,11 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
           lifecycle_, *this,
           TLmxScriptHost::TServices{services.Prompts, services.Shell, services.Clipboard, *player_})),
       objectModel_(std::make_unique<TLmxKernelObjectModel>(lifecycle_, scriptHost_.get())) {
+  sources_ = std::make_unique<TLmxSourceWindows>(*this, lifecycle_, services.Prompts);
+  sources_->Elements = elements_.get();
+  sources_->OnRunJob = [this](TLmxProjectElement& job, bool preview) { RunElement(job, preview ? ptPreview : ptPrinter); };
+  sources_->ExpressionAssistant = [this](scripting::TCvdMelloModule* module, data::TCvdTable* primary,
+                                         const QString& text) { return RunExpressionAssistant(module, primary, text); };
   scriptHost_->SetDataWindowDeclarations(window::DataWndMethodDecls());
   ui::TWindowUpdateLock::SetMainWindow(this);
   firstStart_ = !FileExists(SettingsFile());
@@ -251,6 +267,13 @@ void TLmxRuntimeFrame::ShowFrame() {
 }
 
 void TLmxRuntimeFrame::closeEvent(QCloseEvent* event) {
+  // A program paused in the debugger is reset; the frame stays.
+  if (sources_->Debugger().State() == scripting::TMelloDebugState::mdsPaused) {
+    sources_->Debugger().Reset();
+    ClosingFrame = true;
+    event->ignore();
+    return;
+  }
   TLmxFrame::closeEvent(event);
   // The frame's going ends the run.
   if (event->isAccepted()) QCoreApplication::exit(0);
@@ -453,6 +476,40 @@ void TLmxRuntimeFrame::OpenElement() {
   TProjectTreeNode* node = ProjectWindow().Model().Selected();
   if (node == nullptr || node->Object == nullptr) return;
   if (auto* form = dynamic_cast<TLmxProjectForm*>(node->Object)) OpenFormElement(*form);
+  if (auto* element = dynamic_cast<TLmxProjectElement*>(node->Object)) OpenSourceElement(*element);
+}
+
+int32_t TLmxRuntimeFrame::OpenSourceElement(TLmxProjectElement& element) {
+  if (lifecycle_.Project() == nullptr) return 0;
+  const bool design = lifecycle_.Mode == kDesignMode;
+  if (element.Kind() == kKindModule) {
+    // A form's module is no element of its family.
+    const TLmxProjectFamily* family = element.Family();
+    bool ofForm = true;
+    for (size_t i = 0; family != nullptr && i < family->ElementCount(); ++i)
+      if (family->GetElement(i) == &element) ofForm = false;
+    return elements_->OpenOrActivate(element.GetCompleteName(), ofForm ? kWindowFormModule : kWindowModule, true);
+  }
+  if (element.Kind() == kKindJob && design) return elements_->OpenOrActivate(element.GetCompleteName(), kWindowJob, true);
+  return 0;
+}
+
+app::TLmxStandardForm* TLmxRuntimeFrame::ChildOf(int32_t id) const {
+  if (app::TLmxStandardForm* source = sources_->Window(id)) return source;
+  return DataWindowOf(id);
+}
+
+std::optional<QString> TLmxRuntimeFrame::RunExpressionAssistant(scripting::TCvdMelloModule* module,
+                                                                data::TCvdTable* primary, const QString& text) {
+  TLmxExpressionDialog dialog(services_.Prompts, this);
+  dialog.Tables = lifecycle_.ProjectTables();
+  dialog.Module = module;
+  dialog.ContextId = 0;
+  dialog.ConditionMode = false;
+  dialog.SetPrimaryTable(primary);
+  dialog.SetFormula(text);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.GetFormula();
 }
 
 // ---- the object model ------------------------------------------------------------------
@@ -472,6 +529,11 @@ int32_t TLmxRuntimeFrame::RegisterFormClass(TLmxProjectForm& form, const std::st
 }
 
 void TLmxRuntimeFrame::RunMacro(scripting::TCvdMelloModule& module, const std::string& procedure) {
+  // A paused program owns the session: only the debugger's commands act.
+  if (sources_->Debugger().State() != scripting::TMelloDebugState::mdsNone) {
+    AddHint("Es wird bereits ein Programm ausgef\xFChrt.");
+    return;
+  }
   // The project's procedures run with the modules of the table whose
   // program module holds them.
   const TLmxProjectFamily* family = nullptr;

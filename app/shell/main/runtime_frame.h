@@ -21,6 +21,7 @@
 #include "app/shell/main/frame_palettes.h"
 #include "app/shell/main/init_units.h"
 #include "app/shell/main/runtime_start.h"
+#include "app/shell/main/source_windows.h"
 #include "app/shell/script/element_windows.h"
 #include "app/shell/script/form_window.h"
 #include "app/shell/script/global_dispatch.h"
@@ -55,6 +56,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   TLmxElementWindows& ElementWindows() { return *elements_; }
   TLmxFrameCommands& Commands() { return *commands_; }
   TLmxFramePalettes& Palettes() { return *palettes_; }
+  TLmxSourceWindows& SourceWindows() { return *sources_; }
   // The open data window whose script object is Id; null when none.
   window::TLmxDataWindow* DataWindowOf(int32_t id) const;
   // Whether the last OpenProject failed (the frame then closes itself).
@@ -62,6 +64,9 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // Opens a form element of the open project as a data window; null when
   // it cannot be opened (the reason was shown).
   window::TLmxDataWindow* OpenFormElement(TLmxProjectForm& form);
+  // Opens (or activates) the module window of a module element or, in
+  // design mode, the job window of a job element: its id, 0 when none.
+  int32_t OpenSourceElement(TLmxProjectElement& element);
 
   // --- ILmxProjectFrame
   void LockPainting() override;
@@ -79,7 +84,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   bool AllowDataWindowsToClose() override;
   bool AskSaveProject() override;
   void UpdateCaption() override;
-  void UpdateDebuggerCommands() override {}
+  void UpdateDebuggerCommands() override { sources_->Debugger().UpdateDebugCommands(); }
   void SetFieldListTables(const std::vector<data::TCvdTable*>&) override {}
   void AddToHistory(const std::string& fileName) override;
   void RestoreWindows(const TLmxUIConfiguration& config) override;
@@ -141,6 +146,11 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // script object; its object id, 0 when none was made.
   int32_t MakeFormWindow(const std::string& name);
   int32_t ObjectIdOf(const app::TLmxStandardForm* window) const;
+  // A data window by its script object id or a module or job window by its
+  // id; null when none.
+  app::TLmxStandardForm* ChildOf(int32_t id) const;
+  std::optional<QString> RunExpressionAssistant(scripting::TCvdMelloModule* module, data::TCvdTable* primary,
+                                                const QString& text);
   void FormWindowGone(int32_t id);
 
   TRuntimeFrameServices services_;
@@ -150,6 +160,8 @@ class TLmxRuntimeFrame : public TLmxFrame,
   std::unique_ptr<TLmxElementWindows> elements_;
   std::unique_ptr<TLmxScriptHost> scriptHost_;
   std::unique_ptr<TLmxKernelObjectModel> objectModel_;
+  // The module and job windows and the debugger.
+  std::unique_ptr<TLmxSourceWindows> sources_;
   // The data windows opened as forms, by their script object ids.
   std::map<int32_t, TOpenForm> forms_;
   bool openFailed_ = false;

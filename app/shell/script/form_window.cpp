@@ -5,6 +5,7 @@
 
 #include "app/dbtools/batch_move_wizard_window.h"
 #include "app/dbtools/info_windows.h"
+#include "app/dbtools/structure_windows.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
@@ -116,8 +117,24 @@ void InstallDataWindowTools(window::TLmxDataWindow& w, ui::IPromptService& promp
       usage.exec();
     }
   };
-  // The table structure has no window yet: its command says so.
-  tools.ShowTableStructure = nullptr;
+  tools.ChooseFields = [](window::TLmxDataWindow& self) -> std::optional<std::vector<std::string>> {
+    dbtools::TLmxFieldListDialog dialog(&self);
+    dialog.setWindowTitle(QStringLiteral("Feldinhalte kopieren"));
+    dialog.SetDataSet(self.DataSet());
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    std::vector<std::string> names;
+    for (int i = 0; i < dialog.SelectedCount(); ++i) names.push_back(os::WideToAnsi(dialog.GetSelected(i)->toStdU16String()));
+    return names;
+  };
+  // Without an owner and not modal: it frees itself when closed.
+  tools.ShowTableStructure = [](window::TLmxDataWindow& self) {
+    if (data::TCvdTable* table = self.DataSet()) {
+      auto* structure = new dbtools::TLmxTableStructureForm;
+      structure->setWindowTitle(Q(table->GetBaseTableName()));
+      structure->SetDataSet(*table);
+      structure->show();
+    }
+  };
 }
 
 window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxProjectLifecycle& life,

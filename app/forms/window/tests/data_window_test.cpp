@@ -778,6 +778,16 @@ TEST_F(DataWindowTest, ClipboardCommandsWorkOnTheFocusedEditor) {
 
   Run("ActEditCopyFieldData");
   EXPECT_EQ(clipboard.Text(), QStringLiteral("1\r\nMeier\r\nMeier"));
+  // With the field list dialog: the chosen fields in their order; Cancel
+  // copies nothing.
+  std::optional<std::vector<std::string>> chosen = std::vector<std::string>{"Ort", "Nr"};
+  window->Tools.ChooseFields = [&](TLmxDataWindow&) { return chosen; };
+  Run("ActEditCopyFieldData");
+  EXPECT_EQ(clipboard.Text(), QStringLiteral("Meier\r\n1"));
+  chosen.reset();
+  clipboard.SetText(QStringLiteral("alt"));
+  Run("ActEditCopyFieldData");
+  EXPECT_EQ(clipboard.Text(), QStringLiteral("alt"));
 }
 
 TEST_F(DataWindowTest, EscInAModalRunDiscardsWithoutAsking) {

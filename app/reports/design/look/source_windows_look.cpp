@@ -7,8 +7,11 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QStatusBar>
 
+#include "app/forms/model/lmx_format.h"
+#include "app/reports/design/color_font_dialogs.h"
 #include "app/reports/design/design_dialogs.h"
 #include "app/reports/design/error_dialog.h"
+#include "app/reports/design/job_form.h"
 #include "app/reports/design/module_form.h"
 #include "app/reports/design/source_editor.h"
 #include "engine/foundation/base/engine_error_codes.h"
@@ -113,6 +116,60 @@ TLookScene Grid() {
   return scene;
 }
 
+constexpr const char* kJob =
+    ".SERIENBRIEF\n"
+    ".. Ein Serienbrief an jeden Kunden, eine Seite je Kunde.\n"
+    "Beispiel GmbH \u00B7 Musterstra\u00DFe 1 \u00B7 12345 Musterstadt\n"
+    "\n"
+    "$Name\n"
+    "$Ort\n"
+    "\n"
+    "Sehr geehrte Kundin, sehr geehrter Kunde,\n"
+    "\n"
+    "Ihr Umsatz bei uns betr\u00E4gt in diesem Jahr $(Umsatz:10:2) Euro.\n"
+    "Daf\u00FCr danken wir Ihnen herzlich.\n";
+
+TLookScene JobWindow() {
+  TLookScene scene;
+  auto& prompts = scene.Hold(std::make_unique<QuietPromptService>());
+  auto form = std::make_unique<design::TLmxJobForm>(prompts);
+  form->setWindowTitle(QStringLiteral("Job KUNDEN.Brief [Entwurf]"));
+  form->resize(620, 320);
+  form->Editor->MemoEditor->setPlainText(QString::fromUtf8(kJob));
+  form->Editor->SourceEditorStatusBar->show();
+  form->show();
+  form->Editor->GotoPosition(10, 50);
+  scene.Widget = std::move(form);
+  return scene;
+}
+
+TLookScene ColorChoice() {
+  TLookScene scene;
+  auto& prompts = scene.Hold(std::make_unique<QuietPromptService>());
+  auto dialog = std::make_unique<design::TLmxColorDialog>(prompts);
+  dialog->SetColor(0x0080FF);
+  scene.Widget = std::move(dialog);
+  return scene;
+}
+
+TLookScene FontList() {
+  TLookScene scene;
+  struct TFormats {
+    std::vector<std::unique_ptr<forms::TLmxFormat>> List;
+  };
+  auto& formats = scene.Hold(std::make_unique<TFormats>());
+  for (int i = 0; i < 12; ++i) {
+    auto format = std::make_unique<forms::TLmxFormat>();
+    format->Name = forms::FormatSlotName(i);
+    formats.List.push_back(std::move(format));
+  }
+  auto dialog = std::make_unique<design::TLmxFontListDialog>();
+  dialog->SetFormats(formats.List);
+  dialog->SetItemIndex(2);
+  scene.Widget = std::move(dialog);
+  return scene;
+}
+
 }  // namespace
 
 void AddLooks_source_windows_look(TLookBook& book) {
@@ -123,6 +180,9 @@ void AddLooks_source_windows_look(TLookBook& book) {
   book.Add("design_tab_order", TabOrder);
   book.Add("design_value_aliases", ValueAliases);
   book.Add("design_grid", Grid);
+  book.Add("design_job_window", JobWindow);
+  book.Add("design_color", ColorChoice);
+  book.Add("design_font_list", FontList);
 }
 
 }  // namespace cvd::ui::look

@@ -135,5 +135,51 @@ TEST_F(SessionBreakpoints, ModuleWindowOpensItsTableAndKnowsIt) {
   EXPECT_TRUE(form.UsesDataSet(secondTable));
 }
 
+// The expression assistant sees the module's table first, then the other
+// project tables once each by base name; its formula replaces the
+// selection, trimmed; Cancel leaves the text.
+TEST_F(SessionBreakpoints, TheExpressionAssistantGetsTheModulesCursors) {
+  ASSERT_EQ(data::testing::CreateTable(database->SessionHandle, {"orte", 5, {Column("Ort", ctString, 20)}, {}}), 0);
+  auto open = [](const char* name) {
+    auto t = std::make_unique<data::TCvdTable>();
+    t->SetDatabaseName("ProjectDb");
+    t->SetTableName(name);
+    t->Open();
+    return t;
+  };
+  auto orte = open("orte");
+  auto secondKunden = open("kunden");  // the module's table under another component
+  TSourceEditorFrm editor(prompts);
+  module.PrimaryTable = table.get();
+  module.AddCursorHandle(99);  // left from an earlier run: cleared
+  editor.Module = &module;
+  editor.Tables = {secondKunden.get(), orte.get(), nullptr};
+  std::optional<QString> answer = QStringLiteral("  $Nr + 1 \n");
+  QString seen;
+  data::TCvdTable* primarySeen = nullptr;
+  editor.OnExpressionAssistant = [&](scripting::TCvdMelloModule* m, data::TCvdTable* primary, const QString& text) {
+    EXPECT_EQ(m, &module);
+    primarySeen = primary;
+    seen = text;
+    return answer;
+  };
+  editor.MemoEditor->setPlainText(QStringLiteral("x := alt;"));
+  QTextCursor cursor = editor.MemoEditor->textCursor();
+  cursor.setPosition(5);
+  cursor.setPosition(8, QTextCursor::KeepAnchor);
+  editor.MemoEditor->setTextCursor(cursor);
+  editor.InsertExpression();
+  EXPECT_EQ(seen, QStringLiteral("alt"));
+  EXPECT_EQ(primarySeen, table.get());
+  EXPECT_EQ(module.CursorHandles(),
+            (std::vector<int16_t>{static_cast<int16_t>(table->CursorHandle), static_cast<int16_t>(orte->CursorHandle)}));
+  EXPECT_EQ(editor.MemoEditor->toPlainText(), QStringLiteral("x := $Nr + 1;"));
+  answer.reset();
+  editor.MemoEditor->selectAll();
+  editor.InsertExpression();
+  EXPECT_EQ(editor.MemoEditor->toPlainText(), QStringLiteral("x := $Nr + 1;"));
+  module.PrimaryTable = nullptr;
+}
+
 }  // namespace
 }  // namespace cvd::design

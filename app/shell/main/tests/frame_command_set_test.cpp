@@ -330,6 +330,7 @@ TEST_F(FrameCommands, RunElementAsksThePrintDialogAndRunsOnItsTarget) {
 
 TEST_F(FrameCommands, TheDirectRunnerPrintsTheSamplesReportToThePdfPrinter) {
   Open(2);
+  frame->Commands().SetElementRunner(&frame->Commands().DirectRunner());
   TLmxProjectElement* report = Report();
   ASSERT_NE(report, nullptr);
   frame->RunElement(*report, 0);

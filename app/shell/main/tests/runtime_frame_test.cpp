@@ -89,9 +89,9 @@ TEST_F(RuntimeFrameScripts, OpenFormOpensTheFormsDataWindowAndFindDataWndFindsIt
   // The frame's hooks are in the window.
   EXPECT_TRUE(static_cast<bool>(w->Hooks.OnRunMacro));
   EXPECT_TRUE(static_cast<bool>(w->Hooks.OnOpenLinkedForm));
-  // The database tools but the structure, whose window does not exist yet.
-  EXPECT_TRUE(w->Tools.ImportRecords && w->Tools.ExportRecords && w->Tools.ShowStatistics && w->Tools.ShowUsage);
-  EXPECT_FALSE(static_cast<bool>(w->Tools.ShowTableStructure));
+  // The database tools.
+  EXPECT_TRUE(w->Tools.ImportRecords && w->Tools.ExportRecords && w->Tools.ShowStatistics && w->Tools.ShowUsage &&
+              w->Tools.ShowTableStructure);
   // The statistics window comes up modally over the window's table.
   QString shown;
   QTimer::singleShot(0, [&shown] {

@@ -1,0 +1,349 @@
+// The module and job windows of the runtime frame over the built sample in
+// design mode: the project tree's module and job elements open their
+// windows (once; a second open activates), and the debugger runs through
+// the frame's actions: F8 in the module window starts its procedure, F7
+// goes into the called one, the paused line is marked in the window and
+// the local variables are in the frame's list, Ctrl+F2 ends; a later run
+// goes as without debugging. The data window's structure command opens
+// the table structure window.
+#include <gtest/gtest.h>
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QTreeWidget>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/dbtools/structure_windows.h"
+#include "app/reports/design/job_form.h"
+#include "app/reports/design/module_form.h"
+#include "app/reports/design/source_editor.h"
+#include "app/shell/main/runtime_frame.h"
+#include "engine/foundation/testing/temp_directory.h"
+#include "platform/os/text_codec.h"
+#include "platform/ui/testing/fakes.h"
+
+namespace cvd::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RuntimeSourceWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A frame of an earlier test that ended the program left the quit
+    // request behind, which would end every modal loop at once: the main
+    // loop takes it.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    unsetenv("CVD_SELFTEST");
+    fs::copy(CVD_SAMPLE_DIR, dir.Native("sample"), fs::copy_options::recursive);
+    units = InitUnits(96);
+    TFrameEnvironment env;
+    env.ExecutablePath = dir.Native("sample/corvodb-runtime");
+    env.AppDataFolder = dir.Native("cfg");
+    frame = std::make_unique<TLmxRuntimeFrame>(TRuntimeFrameServices{*units, prompts, shell, clipboard}, env);
+    frame->SetStartMode(0, false);
+    ASSERT_TRUE(frame->OpenProject(dir.Native("sample/Beispiel/Beispiel.cvd"), TSecretText(), 0));
+    ASSERT_NE(frame->Lifecycle().Project(), nullptr);
+    frame->show();
+  }
+  void TearDown() override { frame.reset(); }
+
+  TLmxProjectElement* Element(const char* table, int16_t kind, const char* file) {
+    TLmxProjectFamily* family = frame->Lifecycle().Project()->FindFamily(table);
+    for (size_t i = 0; family != nullptr && i < family->ElementCount(); ++i) {
+      TLmxProjectElement* e = family->GetElement(i);
+      if (e->Kind() == kind && e->FileName.find(file) != std::string::npos) return e;
+    }
+    return nullptr;
+  }
+
+  testing_support::TTempDirectory dir;
+  ui::testing::ScriptedPromptService prompts;
+  ui::testing::FakeShell shell;
+  ui::testing::FakeClipboard clipboard;
+  std::unique_ptr<TRuntimeUnits> units;
+  std::unique_ptr<TLmxRuntimeFrame> frame;
+};
+
+TEST_F(RuntimeSourceWindows, ModuleAndJobElementsOpenTheirWindows) {
+  TLmxProjectElement* module = Element("KUNDEN", kKindModule, "Kunden.mod");
+  TLmxProjectElement* job = Element("KUNDEN", kKindJob, "Serienbrief");
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(job, nullptr);
+  const int32_t moduleId = frame->OpenSourceElement(*module);
+  ASSERT_NE(moduleId, 0);
+  auto* moduleWindow = dynamic_cast<design::TLmxModuleForm*>(frame->SourceWindows().Window(moduleId));
+  ASSERT_NE(moduleWindow, nullptr);
+  EXPECT_EQ(moduleWindow->WindowKind, 5);
+  EXPECT_TRUE(moduleWindow->windowTitle().endsWith(QStringLiteral(" [Entwurf]")));
+  EXPECT_TRUE(moduleWindow->SourceEditor->MemoEditor->toPlainText().contains(QStringLiteral("procedure OnOpenProject")));
+  EXPECT_NE(moduleWindow->CvdMelloModule->PrimaryTable, nullptr);
+  // Opened again: the same window.
+  EXPECT_EQ(frame->OpenSourceElement(*module), moduleId);
+
+  const int32_t jobId = frame->OpenSourceElement(*job);
+  auto* jobWindow = dynamic_cast<design::TLmxJobForm*>(frame->SourceWindows().Window(jobId));
+  ASSERT_NE(jobWindow, nullptr);
+  EXPECT_EQ(jobWindow->WindowKind, 6);
+  EXPECT_EQ(jobWindow->JobFontName, frame->Settings.JobFont.Name);
+  EXPECT_FALSE(jobWindow->Editor->MemoEditor->toPlainText().isEmpty());
+  EXPECT_EQ(frame->ChildCount(), 2);
+  // A job font chosen in the window is the frame's from now on.
+  jobWindow->JobFontName = "Arial";
+  jobWindow->JobFontSize = 9;
+  jobWindow->OnJobFontChanged(jobWindow);
+  EXPECT_EQ(frame->Settings.JobFont.Name, "Arial");
+  EXPECT_EQ(frame->Settings.JobFont.Size, 9);
+  // Unchanged windows close without a question.
+  EXPECT_TRUE(frame->CloseChildWindows(false));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(frame->SourceWindows().Children().size(), 0u);
+  EXPECT_TRUE(prompts.Prompts().empty());
+}
+
+TEST_F(RuntimeSourceWindows, DebuggingThroughTheFramesActions) {
+  TLmxProjectElement* module = Element("KUNDEN", kKindModule, "Kunden.mod");
+  ASSERT_NE(module, nullptr);
+  const int32_t id = frame->OpenSourceElement(*module);
+  auto* window = dynamic_cast<design::TLmxModuleForm*>(frame->SourceWindows().Window(id));
+  ASSERT_NE(window, nullptr);
+  ui::TCodeEdit& edit = *window->SourceEditor->MemoEditor;
+  // The cursor in OnOpenProject (line 39: " Selbsttest()").
+  edit.setTextCursor(QTextCursor(edit.document()->findBlockByNumber(38)));
+  // Nothing debugged: F8 and F7 may start a run, the others wait for one.
+  EXPECT_TRUE(frame->Action("ActDebugStepOver").Enabled());
+  EXPECT_FALSE(frame->Action("ActDebugReset").Enabled());
+  EXPECT_FALSE(frame->Action("ActDebugPause").Enabled());
+  EXPECT_FALSE(frame->DebugToolBar().isVisible());
+
+  TLmxDebugger& debugger = frame->SourceWindows().Debugger();
+  std::deque<const char*> commands = {"ActDebugTraceInto", "ActDebugStepOver", "ActDebugReset"};
+  std::vector<std::string> stops;
+  std::string datei = "<none>";
+  bool toolBarShown = false, localsInFront = false, projectDebugging = false;
+  QTimer driver;
+  driver.setInterval(5);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (!debugger.AwaitingCommand() || commands.empty()) return;
+    stops.push_back(debugger.PausedModule() + ":" + std::to_string(debugger.PausedLine()) + "@" +
+                    std::to_string(edit.ActiveLine()));
+    toolBarShown = frame->DebugToolBar().isVisible();
+    projectDebugging = frame->ProjectWindow().Model().Debugging;
+    localsInFront = frame->DebuggerPageControl().currentWidget() == &frame->LocalVariablesListView();
+    QTreeWidget& locals = frame->LocalVariablesListView();
+    for (int i = 0; i < locals.topLevelItemCount(); ++i)
+      if (locals.topLevelItem(i)->text(0).compare(QStringLiteral("datei"), Qt::CaseInsensitive) == 0)
+        datei = locals.topLevelItem(i)->text(1).toStdString();
+    ui::TUiAction& action = frame->Action(commands.front());
+    commands.pop_front();
+    EXPECT_TRUE(action.Enabled()) << action.QtAction()->objectName().toStdString();
+    action.Execute();
+  });
+  driver.start();
+  // F8 without a run: the window's procedure starts under the debugger.
+  frame->ActivateChild(*window);
+  frame->Action("ActDebugStepOver").Execute();
+  driver.stop();
+  EXPECT_TRUE(commands.empty());
+  ASSERT_EQ(stops.size(), 3u);
+  EXPECT_EQ(stops[0], "Kunden.mod:39@38");
+  EXPECT_EQ(stops[1], "Kunden.mod:7@6");
+  EXPECT_EQ(stops[2], "Kunden.mod:8@7");
+  EXPECT_EQ(datei, "\"\"");  // the session shows a text quoted
+  EXPECT_TRUE(toolBarShown);
+  EXPECT_TRUE(localsInFront);
+  EXPECT_TRUE(projectDebugging);
+  EXPECT_FALSE(frame->ProjectWindow().Model().Debugging);
+  // Ended: the mark, the commands and the pages as before.
+  EXPECT_EQ(debugger.State(), scripting::TMelloDebugState::mdsNone);
+  EXPECT_EQ(edit.ActiveLine(), -1);
+  EXPECT_FALSE(frame->Action("ActDebugReset").Enabled());
+  EXPECT_FALSE(frame->DebugToolBar().isVisible());
+  EXPECT_EQ(frame->DebuggerPageControl().currentWidget(), &frame->HintsEdit());
+  EXPECT_TRUE(prompts.Prompts().empty()) << prompts.Prompts().front();
+
+  // A later plain run of the same procedure goes through.
+  TLmxProjectLifecycle& life = frame->Lifecycle();
+  scripting::TCvdMelloModule run;
+  run.Scripting = &life.Scripting();
+  run.FileName = os::EngineName(module->FileName);
+  run.AddCursorHandle(static_cast<int16_t>(life.FindProjectTable("KUNDEN")->CursorHandle));
+  frame->RunMacro(run, "OnOpenProject");
+  EXPECT_TRUE(prompts.Prompts().empty());
+}
+
+TEST_F(RuntimeSourceWindows, TheDataWindowShowsItsTableStructure) {
+  TLmxProjectForm* form = FindFormElement(*frame->Lifecycle().Project(), "KUNDEN.Kunden");
+  ASSERT_NE(form, nullptr);
+  frame->SetStartMode(2, true);
+  window::TLmxDataWindow* w = frame->OpenFormElement(*form);
+  ASSERT_NE(w, nullptr);
+  w->Tools.ShowTableStructure(*w);
+  dbtools::TLmxTableStructureForm* structure = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* s = dynamic_cast<dbtools::TLmxTableStructureForm*>(top)) structure = s;
+  ASSERT_NE(structure, nullptr);
+  EXPECT_TRUE(structure->isVisible());
+  EXPECT_GT(structure->ColumnsListView->topLevelItemCount(), 10);
+  structure->close();
+
+  // Copying field contents asks for the fields in the field list dialog.
+  QString caption;
+  QTimer::singleShot(0, [&caption, w] {
+    auto* dialog = w->findChild<dbtools::TLmxFieldListDialog*>();
+    if (dialog == nullptr) return;
+    caption = dialog->windowTitle();
+    dialog->FieldListBox->item(2)->setSelected(true);
+    dialog->FieldListBox->item(1)->setSelected(true);
+    dialog->accept();
+  });
+  const std::optional<std::vector<std::string>> chosen = w->Tools.ChooseFields(*w);
+  EXPECT_EQ(caption, QStringLiteral("Feldinhalte kopieren"));
+  ASSERT_TRUE(chosen.has_value());
+  ASSERT_EQ(chosen->size(), 2u);
+  EXPECT_EQ((*chosen)[0], w->DataSet()->FieldDefs().Items(1).Name);
+  EXPECT_EQ((*chosen)[1], w->DataSet()->FieldDefs().Items(2).Name);
+}
+
+}  // namespace
+}  // namespace cvd::shell
+
+namespace cvd::shell {
+namespace {
+
+// Runs the window's procedure at line Line (0-based) under the debugger;
+// At(n) runs on the n-th pause and the run is reset after the last.
+class PausedFrame : public RuntimeSourceWindows {
+ protected:
+  design::TLmxModuleForm* OpenKunden() {
+    const int32_t id = frame->OpenSourceElement(*Element("KUNDEN", kKindModule, "Kunden.mod"));
+    return dynamic_cast<design::TLmxModuleForm*>(frame->SourceWindows().Window(id));
+  }
+  void DebugWith(design::TLmxModuleForm& window, int line, std::function<void()> atFirstPause) {
+    ui::TCodeEdit& edit = *window.SourceEditor->MemoEditor;
+    edit.setTextCursor(QTextCursor(edit.document()->findBlockByNumber(line)));
+    TLmxDebugger& debugger = frame->SourceWindows().Debugger();
+    bool done = false;
+    QTimer driver;
+    driver.setInterval(5);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      if (done || !debugger.AwaitingCommand()) return;
+      done = true;
+      atFirstPause();
+    });
+    driver.start();
+    frame->ActivateChild(window);
+    frame->Action("ActDebugStepOver").Execute();
+    driver.stop();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(debugger.State(), scripting::TMelloDebugState::mdsNone);
+  }
+  void RunLater() {
+    TLmxProjectLifecycle& life = frame->Lifecycle();
+    scripting::TCvdMelloModule run;
+    run.Scripting = &life.Scripting();
+    run.FileName = os::EngineName(Element("KUNDEN", kKindModule, "Kunden.mod")->FileName);
+    run.AddCursorHandle(static_cast<int16_t>(life.FindProjectTable("KUNDEN")->CursorHandle));
+    frame->RunMacro(run, "OnOpenProject");
+  }
+};
+
+TEST_F(PausedFrame, ClosingTheModuleWindowEndsTheRun) {
+  design::TLmxModuleForm* window = OpenKunden();
+  ASSERT_NE(window, nullptr);
+  QPointer<design::TLmxModuleForm> guard(window);
+  DebugWith(*window, 38, [&] { EXPECT_TRUE(frame->CloseChild(*window)); });
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(guard.isNull());
+  EXPECT_TRUE(frame->SourceWindows().Children().empty());
+  RunLater();
+  EXPECT_TRUE(prompts.Prompts().empty());
+}
+
+TEST_F(PausedFrame, APauseInAModuleWithoutAWindowOpensIt) {
+  TLmxProjectLifecycle& life = frame->Lifecycle();
+  scripting::TCvdMelloModule run;
+  run.Scripting = &life.Scripting();
+  run.FileName = os::EngineName(Element("KUNDEN", kKindModule, "Kunden.mod")->FileName);
+  run.AddCursorHandle(static_cast<int16_t>(life.FindProjectTable("KUNDEN")->CursorHandle));
+  TLmxDebugger& debugger = frame->SourceWindows().Debugger();
+  std::string stop;
+  int mark = -2;
+  QTimer driver;
+  driver.setInterval(5);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (!stop.empty() || !debugger.AwaitingCommand()) return;
+    stop = debugger.PausedModule() + ":" + std::to_string(debugger.PausedLine());
+    if (auto* w = dynamic_cast<design::TLmxModuleForm*>(frame->ActiveChild()))
+      mark = w->SourceEditor->MemoEditor->ActiveLine();
+    frame->Action("ActDebugContinue").Execute();
+  });
+  driver.start();
+  EXPECT_TRUE(debugger.DebugRun(run, "Anrede", "\"Anna\""));
+  driver.stop();
+  EXPECT_EQ(stop, "Werkzeug.mod:7");
+  EXPECT_EQ(mark, 6);
+  auto* opened = dynamic_cast<design::TLmxModuleForm*>(frame->ActiveChild());
+  ASSERT_NE(opened, nullptr);
+  EXPECT_TRUE(opened->FileName.ends_with("Werkzeug.mod")) << opened->FileName;
+  EXPECT_EQ(opened->SourceEditor->MemoEditor->ActiveLine(), -1);
+  EXPECT_TRUE(prompts.Prompts().empty());
+}
+
+TEST_F(PausedFrame, NoMacroRunsWhileARunIsPaused) {
+  design::TLmxModuleForm* window = OpenKunden();
+  ASSERT_NE(window, nullptr);
+  DebugWith(*window, 38, [&] {
+    RunLater();
+    EXPECT_TRUE(frame->HintsEdit().toPlainText().contains(QStringLiteral("Es wird bereits ein Programm ausgeführt.")))
+        << frame->HintsEdit().toPlainText().toStdString();
+    frame->Action("ActDebugReset").Execute();
+  });
+  RunLater();
+  EXPECT_TRUE(prompts.Prompts().empty());
+}
+
+TEST_F(PausedFrame, ClosingTheFrameResetsTheRunAndKeepsTheFrame) {
+  design::TLmxModuleForm* window = OpenKunden();
+  ASSERT_NE(window, nullptr);
+  DebugWith(*window, 38, [&] { frame->close(); });
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(window->SourceEditor->MemoEditor->ActiveLine(), -1);
+  RunLater();
+  EXPECT_TRUE(prompts.Prompts().empty());
+}
+
+TEST_F(PausedFrame, AJobRunsUnderTheDebuggerFromItsWindow) {
+  TLmxProjectElement* job = Element("KUNDEN", kKindJob, "Serienbrief");
+  ASSERT_NE(job, nullptr);
+  auto* window = dynamic_cast<design::TLmxJobForm*>(frame->SourceWindows().Window(frame->OpenSourceElement(*job)));
+  ASSERT_NE(window, nullptr);
+  TLmxDebugger& debugger = frame->SourceWindows().Debugger();
+  // The run goes under the debugger without compiling first. The sample's
+  // jobs hold text lines only, where the job runner sets no line marks:
+  // it runs to its end, and the debugger's state is cleared after.
+  QTimer driver;
+  driver.setInterval(1);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (debugger.AwaitingCommand()) frame->Action("ActDebugReset").Execute();
+  });
+  driver.start();
+  window->Action("DebugAct")->Execute();
+  driver.stop();
+  EXPECT_FALSE(window->CompileOK);
+  EXPECT_FALSE(debugger.DebuggerActive());
+  EXPECT_EQ(debugger.State(), scripting::TMelloDebugState::mdsNone);
+  EXPECT_EQ(window->Editor->MemoEditor->ActiveLine(), -1);
+  EXPECT_TRUE(prompts.Prompts().empty()) << prompts.Prompts().front();
+}
+
+}  // namespace
+}  // namespace cvd::shell
