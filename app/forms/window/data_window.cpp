@@ -29,6 +29,7 @@
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/image.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/model/field_io.h"
@@ -588,8 +589,15 @@ void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
   }
   control.SetOnEnter([this](ILmxMaskControl& sender) { ControlEnter(sender); });
   control.SetOnExit([this](ILmxMaskControl& sender) { ControlExit(sender); });
-  control.SetOnDblClick(
-      [this](ILmxMaskControl& sender) { RunMacro(sender.GetOnDblClickAction()); });
+  control.SetOnDblClick([this](ILmxMaskControl& sender) {
+    // A picture without an action of its own goes full screen.
+    const std::string action = sender.GetOnDblClickAction();
+    if (auto* image = dynamic_cast<controls::TLmxImage*>(&sender); image != nullptr && action.empty()) {
+      image->ShowFullscreen();
+      return;
+    }
+    RunMacro(action);
+  });
 }
 
 void TLmxDataWindow::ClearControls() {
