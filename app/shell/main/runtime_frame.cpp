@@ -133,6 +133,11 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
           TLmxScriptHost::TServices{services.Prompts, services.Shell, services.Clipboard, *player_})),
       printer_(print::TPrinterStandIn::kPdfPrinter) {
   scriptHost_->SetDataWindowDeclarations(window::DataWndMethodDecls());
+  // The controls' dialogs, clipboard and sounds are the frame's.
+  controls::TLmxControls& unit = services.Units.Controls;
+  unit.Prompts = &services.Prompts;
+  unit.Clipboard = &services.Clipboard;
+  unit.Sound = player_.get();
   ui::TWindowUpdateLock::SetMainWindow(this);
   firstStart_ = !FileExists(SettingsFile());
   lifecycle_.PerUserFolder = PerUserFolder();
@@ -158,6 +163,10 @@ TLmxRuntimeFrame::~TLmxRuntimeFrame() {
   lifecycle_.UnloadProject();
   ProjectWindow().Model().Opener = nullptr;
   ui::TWindowUpdateLock::SetMainWindow(nullptr);
+  controls::TLmxControls& unit = services_.Units.Controls;
+  unit.Prompts = nullptr;
+  unit.Clipboard = nullptr;
+  unit.Sound = nullptr;
 }
 
 // ---- the start-up ------------------------------------------------------------------
