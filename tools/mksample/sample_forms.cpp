@@ -114,7 +114,10 @@ void AddSecondPage(TLmxMask& mask) {
   lookup.LookupIndex = "ix_Bezeichnung";
   t = next();
   PlaceLabel(page, "PositionenLabel", "Positionen", t);
-  TLmxInputField& relation = PlaceField(page, 10, "PositionenFeld", "AUFTRAEGE.Positionen", t);
+  // KUNDEN has no relation column of its own (the orders' items are
+  // AUFTRAEGE.Positionen, shown by the grid above): the field stands
+  // unbound, as a new one does before its column is chosen.
+  TLmxInputField& relation = PlaceField(page, 10, "PositionenFeld", "", t);
   static_cast<TLmxRelationField&>(relation).AdlText = "ARTIKEL";
 
   t = next();

@@ -27,6 +27,7 @@
 #include "app/forms/controls/structure.h"
 #include "app/forms/controls/timer.h"
 #include "app/forms/controls/memo.h"
+#include "app/forms/controls/link_edits.h"
 #include "app/forms/model/mask_element.h"
 #include "data/tools/blob_provider.h"
 #include "data/components/dataset.h"
@@ -165,6 +166,12 @@ TControlFactory FactoryOf(const std::string& className) {
       return memo;
     };
   }
+  if (className == "TLmxLookupTableEdit")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxLookupTableEdit(a); };
+  if (className == "TLmxDBLookupTableEdit")
+    return bound([](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDBLookupTableEdit(a); });
+  if (className == "TLmxDBRelationEdit")
+    return bound([](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDBRelationEdit(a); });
   return PlaceholderFactory(className);
 }
 

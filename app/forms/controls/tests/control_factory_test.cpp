@@ -367,7 +367,8 @@ TEST_F(ControlFactory, EveryCreatedControlRoundTripsItsElement) {
         std::vector<uint8_t> expected = before;
         const std::string cls = c->ClassName();
         if (cls == "TLmxEdit" || cls == "TLmxDBEdit" || cls == "TLmxDateTimePicker" || cls == "TLmxComboBox" ||
-            cls == "TLmxCheckBox") {
+            cls == "TLmxCheckBox" || cls == "TLmxLookupTableEdit" || cls == "TLmxDBLookupTableEdit" ||
+            cls == "TLmxDBRelationEdit") {
           // An editor's height follows its line count and font: the element
           // comes back with that height and otherwise as it was.
           e->Bottom = static_cast<int16_t>(e->Top + unit.PixelsToUnitsY(c->Widget().height()));
