@@ -163,12 +163,14 @@ TEST_F(ControlsUnit, StartUpRegistersTheBlobFormatsAndThe29Classes) {
     EXPECT_NE(f.Decode(f.Signature, decoded), cvd::image::TImageStatus::Ok) << f.ClassName;  // only a signature
   }
 
-  ASSERT_EQ(unit.Classes().Names().size(), 29u);
+  // The 29 classes, then the memo grid button the factory also makes.
+  ASSERT_EQ(unit.Classes().Names().size(), 30u);
   EXPECT_EQ(unit.Classes().Names().front(), "TLmxLabel");
-  EXPECT_EQ(unit.Classes().Names().back(), "TLmxDBRelationEdit");
+  EXPECT_EQ(unit.Classes().Names()[28], "TLmxDBRelationEdit");
+  EXPECT_EQ(unit.Classes().Names().back(), "TLmxMemoGridButton");
   // Starting again changes nothing but the screen.
   InitControlsUnit(unit, 120);
-  EXPECT_EQ(unit.Classes().Names().size(), 29u);
+  EXPECT_EQ(unit.Classes().Names().size(), 30u);
   EXPECT_EQ(unit.PixelsPerInch(), 120);
 }
 
