@@ -9,6 +9,7 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/editor_windows.h"
+#include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/memo.h"
 #include "app/forms/controls/published_texts.h"
 #include "app/forms/model/mask_element.h"
@@ -181,6 +182,7 @@ TLmxEditorGridButton::TLmxEditorGridButton(const TControlCreateArgs& args, bool 
   // The text is the field's as the grid shows it; only the window edits.
   setReadOnly(true);
   OnButtonClick = [this] { OpenEditor(); };
+  Button()->setIcon(EllipsisButtonIcon());
   PublishCommonProperties(published_, *this);
   if (memo_) {
     published_.Add("Formatting", [this] { return BooleanText(Formatting); },

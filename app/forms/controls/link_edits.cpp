@@ -2,7 +2,10 @@
 // lookup table rule, reading and writing their elements, script member 8.
 #include "app/forms/controls/link_edits.h"
 
+#include <QtGui/QAction>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QPainter>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollBar>
@@ -48,6 +51,17 @@ void ReadColour(TLmxMaskControlImpl& impl, uint32_t elementColor) {
 
 }  // namespace
 
+QIcon EllipsisButtonIcon() {
+  QPixmap pixmap(12, 12);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor(0x40, 0x40, 0x40));
+  for (int x : {2, 6, 10}) painter.drawEllipse(QPointF(x, 7.0), 1.2, 1.2);
+  return QIcon(pixmap);
+}
+
 QString RelationValueToLines(const QString& value) {
   QString lines = value;
   lines.replace(QLatin1Char('/'), QLatin1Char('\n'));
@@ -81,6 +95,7 @@ TLmxLookupTableEdit::TLmxLookupTableEdit(const TControlCreateArgs& args, bool bo
   impl_.SetOwner(args.Owner);
   impl_.SetEditorStyle(&style_);
   OnButtonClick = [this] { PressButton(); };
+  Button()->setIcon(EllipsisButtonIcon());
   if (bound_) {
     binding_ = ui::TFieldBinding::ForLineEdit(*this);
   }
@@ -308,6 +323,9 @@ TLmxDBRelationEdit::TLmxDBRelationEdit(const TControlCreateArgs& args)
   impl_.SetEditorStyle(&style_);
   setLineWrapMode(QPlainTextEdit::NoWrap);
   setTabChangesFocus(true);
+  // The height holds LineCount lines and the border, as a memo's does:
+  // no room for a wider document margin.
+  document()->setDocumentMargin(1);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   ui::TFieldBinding::TWidgetAccess access;
   access.Get = [this] { return EditValue(); };

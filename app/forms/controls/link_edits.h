@@ -10,6 +10,7 @@
 // back. A link column fixes the lookup table (its definition names it).
 #pragma once
 
+#include <QtGui/QIcon>
 #include <QtWidgets/QPlainTextEdit>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ struct TControlCreateArgs;
 // (an empty line between two records leaves no empty entry behind).
 QString RelationValueToLines(const QString& value);
 QString RelationLinesToValue(const QString& lines);
+
+// The three dots of an edit button that opens something.
+QIcon EllipsisButtonIcon();
 
 // The linked table of a Link or Relation column of the data source's data
 // set (its definition's specification); empty without one.
