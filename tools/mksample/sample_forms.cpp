@@ -194,6 +194,10 @@ void BuildSampleForms(const std::string& outDir) {
   const std::vector<TFormColumn> columns = KundenColumns();
   card.BuildCardMask(&columns);
   card.GetPage(0)->Caption = "Kunde";
+  // The customers' note is formatted text: the card edits it as such.
+  for (const auto& element : card.GetPage(0)->Elements)
+    if (auto* memo = dynamic_cast<TLmxMemoField*>(element.get()); memo != nullptr && memo->FieldName == "Notiz")
+      memo->PlainText = 0;
   AddSecondPage(card);
   AddFilters(card);
   card.ValidityCondition = "Umsatz >= 0";
