@@ -4,6 +4,7 @@
 
 #include <QtGui/QAction>
 #include <QtGui/QFontMetrics>
+#include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QAbstractItemView>
@@ -255,7 +256,6 @@ void TLmxLookupTableEdit::ReadProperties(const forms::TLmxMaskElement& element) 
   Comment = input->Comment;
   LookupFilter = input->LookupFilter;
   LookupIndexName = input->LookupIndex;
-  if (input->ReadOnly != 0) SetLmxEnabled(false);
   AdjustHeight();
   if (binding_) binding_->ShowField();
 }
@@ -383,6 +383,21 @@ void TLmxDBRelationEdit::ShowValue(const QString& value) {
 void TLmxDBRelationEdit::UpdateScrollBar() {
   const int lines = toPlainText().isEmpty() ? 0 : static_cast<int>(toPlainText().count(QLatin1Char('\n'))) + 1;
   setVerticalScrollBarPolicy(lines <= lineCount_ ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAlwaysOn);
+}
+
+void TLmxDBRelationEdit::keyPressEvent(QKeyEvent* event) {
+  // Enter goes on to the form, as in a memo without returns; Ctrl+Enter
+  // still breaks the line.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+      event->ignore();
+      return;
+    }
+    if (binding_->BeginEdit()) insertPlainText(QStringLiteral("\n"));
+    event->accept();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
 }
 
 void TLmxDBRelationEdit::DoLookup() {

@@ -202,6 +202,9 @@ class TLmxDBRelationEdit : public QPlainTextEdit, public ILmxMaskControl, public
   TLmxInspectableImpl& InspectableImpl() override { return inspectable_; }
   TPublishedProperties& Published() override { return published_; }
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void Publish();
   void ShowValue(const QString& value);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QAction>
+#include <QtTest/QTest>
 #include <memory>
 
 #include "app/forms/controls/control_factory.h"
@@ -148,6 +149,13 @@ TEST_F(LinkEdits, TypedLinesAndScriptTextsReachTheRelationColumn) {
   ASSERT_TRUE(edit->Binding()->Exit());
   EXPECT_EQ(table->FieldByName("Bearbeiter").AsString(), "Meier/Schmid");
   table->Post();
+  // Enter is the form's; Ctrl+Enter breaks the line.
+  edit->moveCursor(QTextCursor::End);
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("Meier\n\nSchmid"));
+  QTest::keyClick(edit, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("Meier\n\nSchmid\n"));
+  table->Cancel();
   // Script member 8: "/" both ways, and the record is being edited.
   EXPECT_EQ(Read(*edit), u"Meier/Schmid");
   Write(*edit, u"Huber/Schmid");
