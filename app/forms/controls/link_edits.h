@@ -40,7 +40,7 @@ QString RelationLinesToValue(const QString& lines);
 QIcon EllipsisButtonIcon();
 
 // The linked table of a Link or Relation column of the data source's data
-// set (its definition's specification); empty without one.
+// set (the table its definition names); empty without one.
 std::string LinkedTableOf(db::TDataSource* source, const std::string& fieldName);
 
 // ===== the lookup edit ========================================================
