@@ -114,7 +114,10 @@ void AddSecondPage(TLmxMask& mask) {
   lookup.LookupIndex = "ix_Bezeichnung";
   t = next();
   PlaceLabel(page, "PositionenLabel", "Positionen", t);
-  TLmxInputField& relation = PlaceField(page, 10, "PositionenFeld", "AUFTRAEGE.Positionen", t);
+  // KUNDEN has no relation column of its own (the orders' items are
+  // AUFTRAEGE.Positionen, shown by the grid above): the field stands
+  // unbound, as a new one does before its column is chosen.
+  TLmxInputField& relation = PlaceField(page, 10, "PositionenFeld", "", t);
   static_cast<TLmxRelationField&>(relation).AdlText = "ARTIKEL";
 
   t = next();
@@ -191,6 +194,10 @@ void BuildSampleForms(const std::string& outDir) {
   const std::vector<TFormColumn> columns = KundenColumns();
   card.BuildCardMask(&columns);
   card.GetPage(0)->Caption = "Kunde";
+  // The customers' note is formatted text: the card edits it as such.
+  for (const auto& element : card.GetPage(0)->Elements)
+    if (auto* memo = dynamic_cast<TLmxMemoField*>(element.get()); memo != nullptr && memo->FieldName == "Notiz")
+      memo->PlainText = 0;
   AddSecondPage(card);
   AddFilters(card);
   card.ValidityCondition = "Umsatz >= 0";

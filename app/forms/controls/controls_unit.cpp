@@ -27,6 +27,8 @@
 #include "app/forms/controls/structure.h"
 #include "app/forms/controls/timer.h"
 #include "app/forms/controls/memo.h"
+#include "app/forms/controls/link_edits.h"
+#include "app/forms/controls/editor_buttons.h"
 #include "app/forms/model/mask_element.h"
 #include "data/tools/blob_provider.h"
 #include "data/components/dataset.h"
@@ -165,6 +167,20 @@ TControlFactory FactoryOf(const std::string& className) {
       return memo;
     };
   }
+  if (className == "TLmxDBMemoButton")
+    return bound([](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDBMemoButton(a); });
+  if (className == "TLmxDBImageButton")
+    return bound([](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDBImageButton(a); });
+  if (className == "TLmxImageGridButton")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxImageGridButton(a); };
+  if (className == "TLmxMemoGridButton")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxMemoGridButton(a); };
+  if (className == "TLmxLookupTableEdit")
+    return [](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxLookupTableEdit(a); };
+  if (className == "TLmxDBLookupTableEdit")
+    return bound([](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDBLookupTableEdit(a); });
+  if (className == "TLmxDBRelationEdit")
+    return bound([](const TControlCreateArgs& a) -> ILmxMaskControl* { return new TLmxDBRelationEdit(a); });
   return PlaceholderFactory(className);
 }
 
@@ -194,6 +210,9 @@ void InitControlsUnit(TLmxControls& unit, int pixelsPerInch) {
   unit.ImageRules = std::make_shared<data::TImageFormatRules>();
   data::RegisterApplicationImageFormats(*unit.ImageRules);
   for (const char* name : kControlClassNames) unit.Classes().Register(name, FactoryOf(name));
+  // The factory makes a memo grid button for every memo column of a grid;
+  // the list above lacks it, the picture's twin is there.
+  unit.Classes().Register("TLmxMemoGridButton", FactoryOf("TLmxMemoGridButton"));
 }
 
 // ===== conversions =============================================================

@@ -167,7 +167,7 @@ extern const std::array<const char*, 29> kControlClassNames;
 // Start-up of the unit, in this order: the pending error text emptied; the
 // screen's pixels per inch (both axes); the GIF, JPEG and PCX blob formats
 // and the image controls' format rules;
-// the 29 control classes (classes not built yet get the placeholder
+// the 29 control classes and the memo grid button (classes not built yet get the placeholder
 // factory: an unbound control showing the element's name).
 void InitControlsUnit(TLmxControls& unit, int pixelsPerInch);
 

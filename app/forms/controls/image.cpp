@@ -11,6 +11,7 @@
 
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/editor_windows.h"
 #include "app/forms/controls/published_texts.h"
 #include "app/forms/model/mask_element.h"
 #include "app/shell/dialogs/small_dialogs.h"
@@ -72,6 +73,7 @@ TLmxImage::TLmxImage(const TControlCreateArgs& args)
   };
   Publish();
   SetFrameType(ftStandard);
+  impl_.RelayWidgetEvents();
 }
 
 TLmxImage::~TLmxImage() {
@@ -124,10 +126,17 @@ void TLmxImage::BuildMenu() {
 std::string TLmxImage::DataField() const { return provider_->FieldName(); }
 
 void TLmxImage::SetDataField(const std::string& name) {
-  provider_->SetFieldName(name);
+  // Cleared before the provider shows the field's picture, not after.
   if (!name.empty()) {
     picture_ = {};
     fileName_.clear();
+  }
+  const bool changed = name != provider_->FieldName();
+  provider_->SetFieldName(name);
+  // A source bound first shows the new field's content now, not at the
+  // next move.
+  if (changed && !name.empty()) provider_->LoadFromField();
+  if (!name.empty()) {
     if (!menu_) BuildMenu();
   } else {
     menu_.reset();
@@ -143,6 +152,24 @@ void TLmxImage::SetFileName(const std::string& name) {
 void TLmxImage::SetPictureBytes(std::vector<uint8_t> bytes) {
   picture_ = image::TPicture::FromBytes(std::move(bytes));
   update();
+}
+
+void TLmxImage::ShowPicture(const image::TPicture& picture) {
+  picture_ = picture;
+  update();
+}
+
+void TLmxImage::SetCentered(bool value) {
+  centered_ = value;
+  update();
+}
+
+void TLmxImage::ShowFullscreen(ui::IUiClock* clock) {
+  TLmxFullscreenImageForm form(impl_.Unit(), window(), clock);
+  db::TDataSource* source = provider_->DataSource();
+  form.DataSet = source != nullptr ? source->DataSet() : nullptr;
+  form.SetPicture(*this);
+  form.exec();
 }
 
 void TLmxImage::SetOnClickAction(const std::string& value) {
@@ -178,6 +205,7 @@ void TLmxImage::paintEvent(QPaintEvent* event) {
       const QSize fitted = shown.size().scaled(area.size(), Qt::KeepAspectRatio);
       target = QRect(area.topLeft(), fitted);
     }
+    if (centered_) target.moveCenter(area.center());
     painter.drawImage(target, shown);
     if (!picture_.Message.empty()) {
       painter.setPen(Qt::black);

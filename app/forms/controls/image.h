@@ -24,6 +24,9 @@ class QMenu;
 namespace cvd::data {
 class TCvdBlobProvider;
 }
+namespace cvd::ui {
+class IUiClock;
+}
 
 namespace cvd::controls {
 
@@ -41,6 +44,14 @@ class TLmxImage : public QFrame, public ILmxMaskControl, public ILmxInspectable 
   const image::TPicture& Picture() const { return picture_; }
   // A logo's picture from bytes of any kind.
   void SetPictureBytes(std::vector<uint8_t> bytes);
+  // Shows a picture another control decoded (the full-screen view).
+  void ShowPicture(const image::TPicture& picture);
+  // Whether the picture stands in the middle of the control.
+  void SetCentered(bool value);
+  // The full-screen picture window over this picture and the data set of
+  // the provider's data source, shown modally. Clock: the slide show's
+  // (Qt's timers when null).
+  void ShowFullscreen(ui::IUiClock* clock = nullptr);
 
   // --- published
   bool AllowExport() const { return allowExport_; }
@@ -135,6 +146,7 @@ class TLmxImage : public QFrame, public ILmxMaskControl, public ILmxInspectable 
   TLmxFrameType frame_ = ftStandard;
   bool embedded_ = false;
   bool stretch_ = false;
+  bool centered_ = false;
   bool allowExport_ = true;
   bool enableNewOnly_ = false;
   std::string fileName_;

@@ -29,7 +29,9 @@
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/image.h"
 #include "app/forms/controls/labels.h"
+#include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/model/field_io.h"
 #include "app/forms/model/form_file.h"
@@ -588,8 +590,15 @@ void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
   }
   control.SetOnEnter([this](ILmxMaskControl& sender) { ControlEnter(sender); });
   control.SetOnExit([this](ILmxMaskControl& sender) { ControlExit(sender); });
-  control.SetOnDblClick(
-      [this](ILmxMaskControl& sender) { RunMacro(sender.GetOnDblClickAction()); });
+  control.SetOnDblClick([this](ILmxMaskControl& sender) {
+    // A picture without an action of its own goes full screen.
+    const std::string action = sender.GetOnDblClickAction();
+    if (auto* image = dynamic_cast<controls::TLmxImage*>(&sender); image != nullptr && action.empty()) {
+      image->ShowFullscreen();
+      return;
+    }
+    RunMacro(action);
+  });
 }
 
 void TLmxDataWindow::ClearControls() {
@@ -918,6 +927,20 @@ void TLmxDataWindow::WireActions() {
     SetEditMode(!EditMode());
   });
   On("ActEditCloneRecord", [this] { CloneRecord(); });
+  On("ActEditAddLinkedRecords", [this] {
+    // The focused link or relation field chooses its records itself.
+    ILmxMaskControl* focused = controls::FindMaskControl(QApplication::focusWidget());
+    auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(focused);
+    auto* lookup = dynamic_cast<controls::TLmxDBLookupTableEdit*>(focused);
+    if ((!EditMode() && !AppendMode()) || (relation == nullptr && lookup == nullptr)) {
+      Information(QString::fromUtf8("Um diesen Befehl ausführen zu können, muss der Editier- oder "
+                                    "Neueingabemodus aktiviert sein.\r\nDer Eingabe-Cursor musss sich "
+                                    "außerdem in einem Link- oder Relationsfeld befinden."));
+      return;
+    }
+    if (relation != nullptr) relation->DoLookup();
+    else lookup->PressButton();
+  });
   On("ActEditUndoRecord", [this] {
     if (ModalState == 1) {
       CancelRecord(false);

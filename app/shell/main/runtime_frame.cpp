@@ -179,6 +179,11 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   sources_->ExpressionAssistant = [this](scripting::TCvdMelloModule* module, data::TCvdTable* primary,
                                          const QString& text) { return RunExpressionAssistant(module, primary, text); };
   scriptHost_->SetDataWindowDeclarations(window::DataWndMethodDecls());
+  // The controls' dialogs, clipboard and sounds are the frame's.
+  controls::TLmxControls& unit = services.Units.Controls;
+  unit.Prompts = &services.Prompts;
+  unit.Clipboard = &services.Clipboard;
+  unit.Sound = player_.get();
   ui::TWindowUpdateLock::SetMainWindow(this);
   firstStart_ = !FileExists(SettingsFile());
   lifecycle_.PerUserFolder = PerUserFolder();
@@ -213,6 +218,10 @@ TLmxRuntimeFrame::~TLmxRuntimeFrame() {
   ProjectWindow().Model().Opener = nullptr;
   ui::TWindowUpdateLock::SetMainWindow(nullptr);
   if (auto* dispatcher = QAbstractEventDispatcher::instance()) disconnect(dispatcher, nullptr, this, nullptr);
+  controls::TLmxControls& unit = services_.Units.Controls;
+  unit.Prompts = nullptr;
+  unit.Clipboard = nullptr;
+  unit.Sound = nullptr;
 }
 
 // ---- the start-up ------------------------------------------------------------------

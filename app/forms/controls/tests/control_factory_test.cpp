@@ -163,12 +163,14 @@ TEST_F(ControlsUnit, StartUpRegistersTheBlobFormatsAndThe29Classes) {
     EXPECT_NE(f.Decode(f.Signature, decoded), cvd::image::TImageStatus::Ok) << f.ClassName;  // only a signature
   }
 
-  ASSERT_EQ(unit.Classes().Names().size(), 29u);
+  // The 29 classes, then the memo grid button the factory also makes.
+  ASSERT_EQ(unit.Classes().Names().size(), 30u);
   EXPECT_EQ(unit.Classes().Names().front(), "TLmxLabel");
-  EXPECT_EQ(unit.Classes().Names().back(), "TLmxDBRelationEdit");
+  EXPECT_EQ(unit.Classes().Names()[28], "TLmxDBRelationEdit");
+  EXPECT_EQ(unit.Classes().Names().back(), "TLmxMemoGridButton");
   // Starting again changes nothing but the screen.
   InitControlsUnit(unit, 120);
-  EXPECT_EQ(unit.Classes().Names().size(), 29u);
+  EXPECT_EQ(unit.Classes().Names().size(), 30u);
   EXPECT_EQ(unit.PixelsPerInch(), 120);
 }
 
@@ -367,7 +369,8 @@ TEST_F(ControlFactory, EveryCreatedControlRoundTripsItsElement) {
         std::vector<uint8_t> expected = before;
         const std::string cls = c->ClassName();
         if (cls == "TLmxEdit" || cls == "TLmxDBEdit" || cls == "TLmxDateTimePicker" || cls == "TLmxComboBox" ||
-            cls == "TLmxCheckBox") {
+            cls == "TLmxCheckBox" || cls == "TLmxLookupTableEdit" || cls == "TLmxDBLookupTableEdit" ||
+            cls == "TLmxDBRelationEdit") {
           // An editor's height follows its line count and font: the element
           // comes back with that height and otherwise as it was.
           e->Bottom = static_cast<int16_t>(e->Top + unit.PixelsToUnitsY(c->Widget().height()));

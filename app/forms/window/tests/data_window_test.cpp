@@ -523,6 +523,24 @@ TEST_F(DataWindowTest, WindowCommandsPostTheirMessagesAndToolsSayWhenTheyAreMiss
   EXPECT_EQ(used, (std::vector<std::string>{"Statistik", "Import"}));
 }
 
+TEST_F(DataWindowTest, LinkingRecordsAsksForTheEditModeAndALinkOrRelationField) {
+  Open();
+  const std::string message =
+      "MessageBox Information: Um diesen Befehl ausführen zu können, muss der Editier- oder Neueingabemodus "
+      "aktiviert sein.\r\nDer Eingabe-Cursor musss sich außerdem in einem Link- oder Relationsfeld befinden.";
+  // Browsing, and then editing with the cursor in a plain edit.
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditAddLinkedRecords");
+  EXPECT_EQ(prompts.Prompts().back(), message);
+  Run("ActEditEditRecords");
+  ASSERT_TRUE(window->EditMode());
+  Edit("Name")->setFocus();
+  prompts.Expect(TModalResult::Ok);
+  Run("ActEditAddLinkedRecords");
+  EXPECT_EQ(prompts.Prompts().size(), 2u);
+  EXPECT_EQ(prompts.Prompts().back(), message);
+}
+
 TEST_F(DataWindowTest, TheFrameHooksAreCalledAndUnassignedOnesAreSkipped) {
   forms::TLmxMask mask;
   forms::ReadFormFile(mask, formFile);

@@ -115,6 +115,17 @@ TEST_F(RuntimeFrameScripts, OpenFormOpensTheFormsDataWindowAndFindDataWndFindsIt
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
+TEST_F(RuntimeFrameScripts, TheControlsUseTheFramesDialogsClipboardAndSoundWhileItLives) {
+  const controls::TLmxControls& unit = units->Controls;
+  EXPECT_EQ(unit.Prompts, &prompts);
+  EXPECT_EQ(unit.Clipboard, &clipboard);
+  EXPECT_NE(unit.Sound, nullptr);
+  frame.reset();
+  EXPECT_EQ(unit.Prompts, nullptr);
+  EXPECT_EQ(unit.Clipboard, nullptr);
+  EXPECT_EQ(unit.Sound, nullptr);
+}
+
 TEST_F(RuntimeFrameScripts, EndProgClosesTheFrameWritingItsSettings) {
   frame->ShowFrame();
   Run("OpenForm(\"KUNDEN.Kunden\")");

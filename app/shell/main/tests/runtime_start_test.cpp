@@ -126,7 +126,8 @@ TEST(InitUnits, RunsTheListInOrder) {
   EXPECT_TRUE(units->Application->IsCurrent());
   EXPECT_EQ(units->Application->SystemClassesResult(), 0);
   EXPECT_EQ(units->Controls.PixelsPerInch(), 96);
-  EXPECT_EQ(units->Controls.Classes().Names().size(), controls::kControlClassNames.size());
+  // The control classes and the memo grid button.
+  EXPECT_EQ(units->Controls.Classes().Names().size(), controls::kControlClassNames.size() + 1);
 }
 
 }  // namespace
