@@ -46,9 +46,10 @@ const std::vector<TFrameCommandRule>& FrameCommandRules() {
       {"ActWindowProjectNavigatorToggle", R::ProjectOpen},
       {"ActHelpContents", R::Always},
       {"ActHelpInfo", R::Always},
-      // The debugger steps, resets and evaluates only while paused.
-      {"ActDebugStepOver", R::DebugPaused},
-      {"ActDebugTraceInto", R::DebugPaused},
+      // The debugger steps, resets and evaluates only while paused; with
+      // nothing debugged, stepping starts the active window's run under it.
+      {"ActDebugStepOver", R::DebugStep},
+      {"ActDebugTraceInto", R::DebugStep},
       {"ActDebugPause", R::DebugRunning},
       {"ActDebugReset", R::DebugPaused},
       {"ActDebugEvaluate", R::DebugPaused},
@@ -85,6 +86,7 @@ TFrameCommandStatus FrameCommandStatus(TFrameRule rule, const TFrameCommandState
     case TFrameRule::ChildActive: return {s.ChildActive, true};
     case TFrameRule::PanelVisible: return {s.ProjectPanelVisible, true};
     case TFrameRule::DebugPaused: return {s.DebugState == 3, true};
+    case TFrameRule::DebugStep: return {s.DebugState == 3 || (design && s.ProjectOpen && s.DebugState == 0), true};
     case TFrameRule::DebugRunning: return {s.DebugState == 2, true};
   }
   return {false, true};

@@ -48,6 +48,7 @@ enum class TFrameRule {
   ChildActive,
   PanelVisible,
   DebugPaused,
+  DebugStep,              // paused, or a design-mode project with nothing debugged
   DebugRunning,
 };
 

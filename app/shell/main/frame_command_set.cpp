@@ -210,11 +210,6 @@ void TLmxFrameCommands::Bind() {
   on("ActEditEdit", [this] { DesignSelected(); });
   on("ActHelpContents", [this] { Help(); });
   on("ActHelpInfo", [this] { ShowAbout(); });
-  on("ActDebugStepOver", [this] { life_.Scripting().DebugStepOver(); });
-  on("ActDebugTraceInto", [this] { life_.Scripting().DebugTraceInto(); });
-  on("ActDebugPause", [this] { life_.Scripting().DebugPause(); });
-  on("ActDebugReset", [this] { life_.Scripting().DebugReset(); });
-  on("ActDebugContinue", [this] { life_.Scripting().DebugContinue(); });
   frame_.UserTableMenuItems = [this] { return UserTableItems(); };
   frame_.HistoryMenuItems = [this] { return HistoryItems(); };
   frame_.WindowListMenuItems = [this] { return WindowItems(); };

@@ -199,7 +199,8 @@ TEST_F(FrameCommands, EnableRulesFollowTheModeThePanelAndTheProject) {
   frame->ProjectWindow().Model().Modified = true;
   frame->Commands().UpdateActions();
   EXPECT_TRUE(Enabled("ActFileSave"));
-  EXPECT_FALSE(Enabled("ActDebugStepOver")) << "nothing is debugged";
+  EXPECT_TRUE(Enabled("ActDebugStepOver")) << "starts the active window's run under the debugger";
+  EXPECT_FALSE(Enabled("ActDebugReset")) << "nothing is debugged";
   frame->ShowProjectPanel(false);
   frame->Commands().UpdateActions();
   EXPECT_FALSE(Enabled("ActFileAddToProject"));
