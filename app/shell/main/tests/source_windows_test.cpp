@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QTextBlock>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QTabWidget>
@@ -56,6 +57,12 @@ class RuntimeSourceWindows : public ::testing::Test {
   }
   void TearDown() override { frame.reset(); }
 
+  // The 0-based number of the line that reads Text in Edit; -1 when none.
+  static int LineOf(ui::TCodeEdit& edit, const QString& text) {
+    for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next())
+      if (b.text() == text) return b.blockNumber();
+    return -1;
+  }
   TLmxProjectElement* Element(const char* table, int16_t kind, const char* file) {
     TLmxProjectFamily* family = frame->Lifecycle().Project()->FindFamily(table);
     for (size_t i = 0; family != nullptr && i < family->ElementCount(); ++i) {
@@ -116,8 +123,12 @@ TEST_F(RuntimeSourceWindows, DebuggingThroughTheFramesActions) {
   auto* window = dynamic_cast<design::TLmxModuleForm*>(frame->SourceWindows().Window(id));
   ASSERT_NE(window, nullptr);
   ui::TCodeEdit& edit = *window->SourceEditor->MemoEditor;
-  // The cursor in OnOpenProject (line 39: " Selbsttest()").
-  edit.setTextCursor(QTextCursor(edit.document()->findBlockByNumber(38)));
+  // The cursor in OnOpenProject, on its call of the self-test.
+  const int call = LineOf(edit, QStringLiteral(" Selbsttest()"));
+  const int first = LineOf(edit, QStringLiteral(" var datei = GetEnv(\"CVD_SELFTEST\")"));
+  ASSERT_GE(call, 0);
+  ASSERT_GE(first, 0);
+  edit.setTextCursor(QTextCursor(edit.document()->findBlockByNumber(call)));
   // Nothing debugged: F8 and F7 may start a run, the others wait for one.
   EXPECT_TRUE(frame->Action("ActDebugStepOver").Enabled());
   EXPECT_FALSE(frame->Action("ActDebugReset").Enabled());
@@ -154,9 +165,10 @@ TEST_F(RuntimeSourceWindows, DebuggingThroughTheFramesActions) {
   driver.stop();
   EXPECT_TRUE(commands.empty());
   ASSERT_EQ(stops.size(), 3u);
-  EXPECT_EQ(stops[0], "Kunden.mod:39@38");
-  EXPECT_EQ(stops[1], "Kunden.mod:7@6");
-  EXPECT_EQ(stops[2], "Kunden.mod:8@7");
+  const auto at = [](int line) { return "Kunden.mod:" + std::to_string(line + 1) + "@" + std::to_string(line); };
+  EXPECT_EQ(stops[0], at(call));
+  EXPECT_EQ(stops[1], at(first));
+  EXPECT_EQ(stops[2], at(first + 1));
   EXPECT_EQ(datei, "\"\"");  // the session shows a text quoted
   EXPECT_TRUE(toolBarShown);
   EXPECT_TRUE(localsInFront);
@@ -260,7 +272,7 @@ TEST_F(PausedFrame, ClosingTheModuleWindowEndsTheRun) {
   design::TLmxModuleForm* window = OpenKunden();
   ASSERT_NE(window, nullptr);
   QPointer<design::TLmxModuleForm> guard(window);
-  DebugWith(*window, 38, [&] { EXPECT_TRUE(frame->CloseChild(*window)); });
+  DebugWith(*window, LineOf(*window->SourceEditor->MemoEditor, QStringLiteral(" Selbsttest()")), [&] { EXPECT_TRUE(frame->CloseChild(*window)); });
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(guard.isNull());
   EXPECT_TRUE(frame->SourceWindows().Children().empty());
@@ -301,7 +313,7 @@ TEST_F(PausedFrame, APauseInAModuleWithoutAWindowOpensIt) {
 TEST_F(PausedFrame, NoMacroRunsWhileARunIsPaused) {
   design::TLmxModuleForm* window = OpenKunden();
   ASSERT_NE(window, nullptr);
-  DebugWith(*window, 38, [&] {
+  DebugWith(*window, LineOf(*window->SourceEditor->MemoEditor, QStringLiteral(" Selbsttest()")), [&] {
     RunLater();
     EXPECT_TRUE(frame->HintsEdit().toPlainText().contains(QStringLiteral("Es wird bereits ein Programm ausgeführt.")))
         << frame->HintsEdit().toPlainText().toStdString();
@@ -314,7 +326,7 @@ TEST_F(PausedFrame, NoMacroRunsWhileARunIsPaused) {
 TEST_F(PausedFrame, ClosingTheFrameResetsTheRunAndKeepsTheFrame) {
   design::TLmxModuleForm* window = OpenKunden();
   ASSERT_NE(window, nullptr);
-  DebugWith(*window, 38, [&] { frame->close(); });
+  DebugWith(*window, LineOf(*window->SourceEditor->MemoEditor, QStringLiteral(" Selbsttest()")), [&] { frame->close(); });
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(window->SourceEditor->MemoEditor->ActiveLine(), -1);
   RunLater();
