@@ -29,6 +29,7 @@
 //   0x0206 Visible     u8 0 or 1
 //   0x0207 MemoLine    one memo line (one record per line, in order)
 //   0x0208 Align       i32 0..7, the view's place in its band (only when not 0)
+//   0x0209 FrameStyle  i32 0..5 (only when not 0)
 //   0x0210 Font        i32 size, i32 style, u32 colour, i32 char set, face name (memo)
 //   0x0211 Alignment   i32 (memo)
 //   0x0212 Format      i32 format, the format text (memo; only when either is set)
@@ -80,6 +81,7 @@ enum : uint16_t {
   kTagVisible = 0x0206,
   kTagMemoLine = 0x0207,
   kTagAlign = 0x0208,
+  kTagFrameStyle = 0x0209,
   kTagFont = 0x0210,
   kTagAlignment = 0x0211,
   kTagFormat = 0x0212,
@@ -179,6 +181,7 @@ void WriteView(TWriter& w, const TfrView& view) {
   w.Flag(kTagVisible, view.Visible);
   for (const std::string& line : view.Memo) w.Text(kTagMemoLine, line);
   if (view.Align != 0) w.Int(kTagAlign, view.Align);
+  if (view.FrameStyle != 0) w.Int(kTagFrameStyle, view.FrameStyle);
   switch (base) {
     case gtMemo: {
       const auto& memo = static_cast<const TfrMemoView&>(view);
@@ -391,6 +394,13 @@ std::unique_ptr<TfrView> ReadView(TReader& body, const TfrReport& report) {
         view->Align = align;
         break;
       }
+      case kTagFrameStyle: {
+        Expect(p, 4, "Linienart");
+        const int32_t style = p.I32("");
+        if (style < 0 || style > 5) Damaged("Linienart");
+        view->FrameStyle = style;
+        break;
+      }
       case kTagFormat: {
         if (base != gtMemo || p.Remaining() < 4) Damaged("Format");
         auto& memo = static_cast<TfrMemoView&>(*view);
@@ -569,6 +579,7 @@ std::string DumpReport(const TfrReport& report) {
           << " fill=" << view->FillColor << std::dec;
       if (!view->Visible) out << " hidden";
       if (view->Align != 0) out << " align=" << view->Align;
+      if (view->FrameStyle != 0) out << " frameStyle=" << view->FrameStyle;
       switch (BaseKindOf(*view)) {
         case gtMemo: {
           const auto& memo = static_cast<const TfrMemoView&>(*view);

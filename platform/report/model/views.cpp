@@ -32,6 +32,7 @@ void TfrView::CopyFieldsFrom(const TfrView& source) {
   FillColor = source.FillColor;
   Visible = source.Visible;
   Align = source.Align;
+  FrameStyle = source.FrameStyle;
   Memo = source.Memo;
 }
 

@@ -134,6 +134,9 @@ class TfrView {
   // Where the view sits in its band (0 none … 7 rest of the band), kept
   // for the designer; the engine lays views out by their bounds.
   int Align = 0;
+  // The frame's line style: 0 solid, 1 dashes, 2 dots, 3 dash-dot,
+  // 4 dash-dot-dot, 5 double.
+  int FrameStyle = 0;
   // Memo lines; a [expression] in them is replaced when the report runs.
   std::vector<std::string> Memo;
 

@@ -37,6 +37,7 @@ void FillReport(TfrReport& report) {
   memo.Format = 1;
   memo.FormatStr = "#,##0.00";
   memo.Align = 7;
+  memo.FrameStyle = 5;
   memo.FrameTyp = frbBottom;
   memo.FrameWidth = 2.0;
   memo.FillColor = 0xC0C0C0;
