@@ -408,6 +408,11 @@ void TfrDesignerForm::LibraryMouseDown(ui::TDesignMouse& mouse) {
   std::unique_ptr<TfrView> view = NewObject(tag);
   mouse.Handled = true;
   if (view == nullptr) return;
+  if (BaseKindOf(*view) == gtBand && OnChooseBandType) {
+    TfrBandType type = TfrBandType::btMasterData;
+    if (!OnChooseBandType(type)) return;
+    static_cast<TfrBandView&>(*view).BandType = type;
+  }
   SaveUndo();
   auto snap = [this](int v) { return GridAlign() ? ui::SnapToGrid(v, gridSize_) : v; };
   if (BaseKindOf(*view) == gtBand)

@@ -125,6 +125,9 @@ class TfrDesignerForm : public QWidget {
   // handler of the surface. Null for an unknown tag.
   TfrView* InsertAt(int tag, QPoint pos);
   std::function<void(TfrView& view)> OnObjectInserted;
+  // Asked for the type of a band about to be inserted (the library's band
+  // dialog); false cancels the insertion. Unset: a master data band.
+  std::function<bool(TfrBandType& type)> OnChooseBandType;
 
   // --- commands
   void Cut();
