@@ -15,6 +15,7 @@
 // message boxes, the colour and the file dialogs through the prompt service.
 #pragma once
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QDialog>
 #include <functional>
 #include <memory>
@@ -237,7 +238,8 @@ class TLmxReportForm : public app::TLmxStandardForm {
 
   ui::IPromptService& prompts_;
   std::vector<std::unique_ptr<ui::TUiAction>> actions_;
-  ui::TInspectorGrid* inspector_ = nullptr;
+  // Not owned; it may go before the window.
+  QPointer<ui::TInspectorGrid> inspector_;
   std::unique_ptr<ui::IInspectorSource> source_;
 };
 

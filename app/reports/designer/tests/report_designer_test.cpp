@@ -25,6 +25,7 @@
 #include "platform/print/canvas.h"
 #include "platform/report/engine/engine.h"
 #include "platform/report/export/pdf_export.h"
+#include "platform/ui/design/inspector_grid.h"
 #include "platform/ui/testing/fakes.h"
 
 namespace cvd::reports {
@@ -243,6 +244,29 @@ TEST_F(ReportFormTest, EditorOptionsSetGridAndUnit) {
   EXPECT_FALSE(form_.Designer->GridAlign());
   EXPECT_EQ(form_.Designer->Unit, kUnitMillimetres);
   EXPECT_EQ(form_.Designer->Selection()[0]->GetName("MarginTop"), "SeitenrandOben");
+}
+
+TEST_F(ReportFormTest, TheInspectorShowsTheSelectionAndStoresInTheUnit) {
+  auto inspector = std::make_unique<ui::TInspectorGrid>();
+  form_.SetInspector(inspector.get());
+  EXPECT_EQ(inspector->ValueText(QStringLiteral("Orientation")), QStringLiteral("Hochformat"));
+  answer_ = [](QDialog&) { return false; };
+  TfrView* a = form_.Designer->InsertAt(kInsertMemo, {36, 36});
+  TfrView* b = form_.Designer->InsertAt(kInsertMemo, {36, 72});
+  form_.Designer->Unit = kUnitMillimetres;
+  form_.Designer->SelectObjects({a, b});
+  form_.Designer->RebuildSelection();
+  form_.SelectionChanged();
+  EXPECT_EQ(inspector->ValueText(QStringLiteral("Left")), QStringLiteral("10"));
+  EXPECT_EQ(inspector->ValueText(QStringLiteral("Top")), QString()) << "the two differ";
+  EXPECT_TRUE(inspector->SetValueText(QStringLiteral("Left"), QStringLiteral("25")));
+  EXPECT_EQ(a->x, 90);
+  EXPECT_EQ(b->x, 90);
+  EXPECT_FALSE(inspector->SetValueText(QStringLiteral("Left"), QStringLiteral("weit")));
+  // The inspector may go first: the window forgets it.
+  inspector.reset();
+  form_.SelectionChanged();
+  form_.ObjectModified();
 }
 
 TEST(ReportDesigner, DefaultsAreStoredUnderTheLibrarysKey) {
