@@ -1,6 +1,7 @@
 #include "app/reports/designer/report_designer.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialogButtonBox>
@@ -22,6 +23,7 @@
 #include <iterator>
 
 #include "data/components/table.h"
+#include "modules/scripting/scripting.h"
 #include "platform/db/fields.h"
 #include "platform/os/text_codec.h"
 #include "platform/os/user_registry.h"
@@ -529,7 +531,7 @@ TLmxReportForm::TLmxReportForm(ui::IPromptService& prompts, QWidget* owner)
   Designer->Prompts = &prompts_;
   Designer->RunModal = [this](QDialog& d) { return Modal(d); };
   Designer->AddIns = {{"TfrRichView", gtMemo, QString()},
-                      {"TLmxPictureView", gtPicture, QString()},
+                      {"TLmxPictureView", gtPicture, QStringLiteral("Bild")},
                       {"TfrShapeView", gtMemo, QString()}};
   Designer->RebuildObjectBar();
   layout->addWidget(Designer);
@@ -592,21 +594,10 @@ void TLmxReportForm::BuildActions() {
     Designer->RebuildSelection();
     SelectionChanged();
   };
-  on("ActEditCut", [this, d] {
-    d->Cut();
-    ObjectModified();
-    d->RebuildSelection();
-  });
-  on("ActEditCopy", [d] { d->Copy(); });
-  on("ActEditPaste", [d, rebuild] {
-    d->Paste();
-    rebuild();
-  });
-  on("ActEditDelete", [this, d] {
-    d->Delete();
-    ObjectModified();
-    d->RebuildSelection();
-  });
+  on("ActEditCut", [this] { EditCommand("Cut"); });
+  on("ActEditCopy", [this] { EditCommand("Copy"); });
+  on("ActEditPaste", [this] { EditCommand("Paste"); });
+  on("ActEditDelete", [this] { EditCommand("Delete"); });
   on("ActEditUndo", [d, rebuild] {
     d->Undo();
     rebuild();
@@ -707,8 +698,7 @@ void TLmxReportForm::RemoveObjectButtons() {
                                                {3, "Subreport einf\xFCgen"},
                                                {10, "Formatiertes Memo einf\xFCgen"},
                                                {0, "Feld einf\xFCgen"},
-                                               {2, "Band einf\xFCgen"},
-                                               {11, "Bild einf\xFCgen"}};
+                                               {2, "Band einf\xFCgen"}};
   for (QAction* action : Designer->ObjectBar()->actions())
     for (const auto& [tag, hint] : hints)
       if (action->data().toInt() == tag) action->setToolTip(Q(hint));
@@ -729,6 +719,49 @@ void TLmxReportForm::LoadReport(const std::string& fileName) {
 void TLmxReportForm::SaveReport() {
   HvReport->SaveToFile(frReport->FileName);
   Designer->SetModified(false);
+}
+
+void TLmxReportForm::EditCommand(std::string_view name) {
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  if (editor != nullptr && inspector_ != nullptr && inspector_->isAncestorOf(editor)) {
+    if (name == "Cut")
+      editor->cut();
+    else if (name == "Copy")
+      editor->copy();
+    else if (name == "Paste")
+      editor->paste();
+    else
+      editor->del();  // the selected text, or the character at the caret
+    return;
+  }
+  ThvReportDesigner* d = Designer;
+  if (name == "Cut" || name == "Delete") {
+    name == "Cut" ? d->Cut() : d->Delete();
+    ObjectModified();
+    d->RebuildSelection();
+  } else if (name == "Paste") {
+    d->Paste();
+    d->RebuildSelection();
+    SelectionChanged();
+  } else {
+    d->Copy();
+  }
+}
+
+void TLmxReportForm::SetScripting(scripting::TCvdMelloScripting* scripting) {
+  auto& module = Owner.Own(std::make_unique<scripting::TCvdMelloModule>(&Owner));
+  module.Scripting = scripting;
+  data::TCvdTable* primary = HvReport->PrimaryDataSet();
+  module.PrimaryTable = primary;
+  module.PrimaryTableName = HvReport->PrimaryTableName;
+  module.ClearCursorHandles();
+  if (primary != nullptr) {
+    if (!primary->Active()) primary->Open();
+    module.AddCursorHandle(primary->CursorHandle);
+  }
+  for (data::TCvdTable* table : HvReport->Tables)
+    if (table != nullptr && table != primary && table->Active()) module.AddCursorHandle(table->CursorHandle);
+  HvReport->SetModule(&module);
 }
 
 void TLmxReportForm::SetInspector(ui::TInspectorGrid* inspector) {

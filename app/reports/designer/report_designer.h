@@ -48,6 +48,9 @@ class TIndexDefs;
 namespace cvd::os {
 class TUserRegistry;
 }
+namespace cvd::scripting {
+class TCvdMelloScripting;
+}
 namespace cvd::ui {
 class IPromptService;
 class TInspectorGrid;
@@ -202,6 +205,9 @@ class TLmxReportForm : public app::TLmxStandardForm {
   void SetPrimaryTable(const std::string& name);
   void LoadReport(const std::string& fileName);
   void SaveReport();
+  // The report's module over the scripting session, with the primary
+  // table's cursor first, then every other clone's.
+  void SetScripting(cvd::scripting::TCvdMelloScripting* scripting);
   void SetInspector(ui::TInspectorGrid* inspector);
   bool InspectorHasEditButton(const std::string& property) const;
   void InspectorEditButtonClick(const std::string& property);
@@ -213,7 +219,9 @@ class TLmxReportForm : public app::TLmxStandardForm {
   void Save() override;
   void StoreConfiguration(app::TLmxFormConfiguration& config, bool openFlag) const override;
 
-  // Commands.
+  // Commands. Cut, copy, paste and delete act on the inspector's in-place
+  // editor while it has the focus.
+  void EditCommand(std::string_view name);
   void SelectionChanged();
   void ObjectModified();
   void ReportOptions();

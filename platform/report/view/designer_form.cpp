@@ -479,9 +479,16 @@ void TfrDesignerForm::SaveUndo() {
 void TfrDesignerForm::Undo() {
   TfrPage* page = Page();
   if (page == nullptr || undo_.empty() || undoPage_ != curPage_) return;
+  // What was selected is selected again in the restored page.
+  std::vector<std::string> names;
+  for (const TfrView* v : SelectedObjects()) names.push_back(v->Name);
   surface_->ClearSelection();
   std::swap(page->Objects, undo_);
   RebuildPage();
+  std::vector<TfrView*> again;
+  for (const std::string& name : names)
+    if (TfrView* v = page->FindObject(name)) again.push_back(v);
+  SelectObjects(again);
   Modify();
 }
 

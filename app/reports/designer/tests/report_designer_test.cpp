@@ -13,6 +13,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QToolBar>
@@ -70,7 +71,7 @@ TEST(ReportDesigner, ActionTableMenusAndToolBar) {
   QStringList hints;
   for (QAction* a : form.Designer->ObjectBar()->actions()) hints << QString::number(a->data().toInt()) + "=" + a->toolTip();
   EXPECT_EQ(hints.join('|'), QStringLiteral("0=Feld einfügen|2=Band einfügen|3=Subreport einfügen|4=Linie einfügen|"
-                                            "10=Formatiertes Memo einfügen|11=Bild einfügen"));
+                                            "10=Formatiertes Memo einfügen|11=Bild"));
   EXPECT_EQ(form.WindowKind, 7);
   app::TLmxFormConfiguration config;
   form.StoreConfiguration(config, true);
@@ -263,6 +264,21 @@ TEST_F(ReportFormTest, TheInspectorShowsTheSelectionAndStoresInTheUnit) {
   EXPECT_EQ(a->x, 90);
   EXPECT_EQ(b->x, 90);
   EXPECT_FALSE(inspector->SetValueText(QStringLiteral("Left"), QStringLiteral("weit")));
+  // While the inspector's editor has the focus, delete acts on its text.
+  auto* editor = new QLineEdit(inspector.get());
+  editor->setText(QStringLiteral("1234"));
+  editor->setCursorPosition(0);
+  inspector->show();
+  inspector->activateWindow();
+  editor->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), editor);
+  form_.Action("ActEditDelete")->Execute();
+  EXPECT_EQ(editor->text(), QStringLiteral("234"));
+  EXPECT_EQ(form_.frReport->Page(0).Objects.size(), 2u) << "the report keeps its views";
+  form_.activateWindow();
+  form_.setFocus();
+  QApplication::processEvents();
   // The inspector may go first: the window forgets it.
   inspector.reset();
   form_.SelectionChanged();

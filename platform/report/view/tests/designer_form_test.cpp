@@ -52,7 +52,13 @@ TEST(DesignerForm, InsertsAlignsDeletesUndoesAndPastes) {
   EXPECT_EQ(report.Page(0).Objects.size(), 2u);
   designer.Undo();
   EXPECT_EQ(report.Page(0).Objects.size(), 3u);
-  EXPECT_NE(report.Page(0).FindObject("Memo2"), nullptr);
+  ASSERT_NE(report.Page(0).FindObject("Memo2"), nullptr);
+  designer.SelectObjects({report.Page(0).FindObject("Memo1")});
+  designer.Align3Click();
+  designer.Undo();
+  ASSERT_EQ(designer.SelectedObjects().size(), 1u);
+  EXPECT_EQ(designer.SelectedObjects()[0]->Name, "Memo1") << "the selection stays after an undo";
+  designer.SelectObjects({report.Page(0).FindObject("Memo2")});
   designer.Paste();
   EXPECT_EQ(report.Page(0).Objects.size(), 4u);
   EXPECT_EQ(report.Page(0).Objects.back()->Name, "Memo3");
