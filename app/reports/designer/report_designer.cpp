@@ -552,6 +552,7 @@ TLmxReportForm::TLmxReportForm(ui::IPromptService& prompts, QWidget* owner)
     if (data::TCvdTable* table = HvReport->FindTable(A(name)))
       for (int i = 0; i < table->Fields().Count(); ++i) fields->addItem(Q(table->Fields()[i].FieldName));
   };
+  Designer->ObjectBar()->setWindowTitle(QStringLiteral("Standard"));
   RemoveObjectButtons();
   Designer->RebuildSelection();
   OnCloseQuery = [this](bool& canClose) { canClose = FormCloseQuery(); };
