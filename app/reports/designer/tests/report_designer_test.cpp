@@ -9,6 +9,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
 #include <QtCore/QDir>
 #include <QtCore/QMimeData>
@@ -283,6 +284,48 @@ TEST_F(ReportFormTest, TheInspectorShowsTheSelectionAndStoresInTheUnit) {
   inspector.reset();
   form_.SelectionChanged();
   form_.ObjectModified();
+}
+
+void Mouse(QWidget* widget, QEvent::Type type, QPoint local, QPoint global) {
+  const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(Qt::LeftButton);
+  QMouseEvent event(type, QPointF(local), QPointF(global), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                    buttons, Qt::NoModifier);
+  QApplication::sendEvent(widget, &event);
+}
+
+// With the mouse: the object bar's band, a click on the page, then a drag
+// of the band; the view follows the widget and the inspector's selection
+// follows the click.
+TEST_F(ReportFormTest, TheMouseInsertsAndMovesThroughTheSurface) {
+  QWidget* page = form_.Designer->PageDesigner();
+  int changes = 0;
+  const auto selectionChanged = form_.Designer->OnSelectionChanged;
+  form_.Designer->OnSelectionChanged = [&] {
+    ++changes;
+    selectionChanged();
+  };
+  for (QAction* a : form_.Designer->ObjectBar()->actions())
+    if (a->data().toInt() == kInsertBand) a->trigger();
+  const QPoint origin = page->mapToGlobal(QPoint(0, 0));
+  Mouse(page, QEvent::MouseButtonPress, {50, 201}, origin + QPoint(50, 201));
+  Mouse(page, QEvent::MouseButtonRelease, {50, 201}, origin + QPoint(50, 201));
+  ASSERT_EQ(form_.frReport->Page(0).Objects.size(), 1u);
+  TfrView& band = *form_.frReport->Page(0).Objects[0];
+  EXPECT_EQ(band.y, 200);
+  EXPECT_EQ(changes, 1);
+  ASSERT_EQ(form_.Designer->Selection().size(), 1u);
+  EXPECT_EQ(form_.Designer->Selection()[0]->Published("ElementType"), "Band");
+
+  QWidget* widget = form_.Designer->WidgetOf(&band);
+  const QPoint start = widget->mapToGlobal(QPoint(100, 10));
+  Mouse(widget, QEvent::MouseButtonPress, {100, 10}, start);
+  Mouse(widget, QEvent::MouseMove, {100, 30}, start + QPoint(0, 20));
+  Mouse(widget, QEvent::MouseMove, {100, 50}, start + QPoint(0, 40));
+  Mouse(widget, QEvent::MouseButtonRelease, {100, 50}, start + QPoint(0, 40));
+  EXPECT_EQ(band.y, 240) << "the view follows the dragged widget";
+  EXPECT_EQ(widget->y(), 240);
+  form_.Action("ActEditUndo")->Execute();
+  EXPECT_EQ(form_.frReport->Page(0).Objects[0]->y, 200) << "undo takes the move back";
 }
 
 TEST(ReportDesigner, DefaultsAreStoredUnderTheLibrarysKey) {
