@@ -350,9 +350,10 @@ void TPass::RenderMemo(const TfrMemoView& memo, double top, bool stretch, TBandI
   for (size_t i = 0; i < lines.size(); ++i) {
     if (lines[i].empty()) continue;
     double x = memo.x + kTextPad;
-    if (memo.Alignment == frtaRight || memo.Alignment == frtaCenter) {
+    const int horizontal = memo.Alignment & frtaHorzMask;
+    if (horizontal == frtaRight || horizontal == frtaCenter) {
       const double free = width - widths[i];
-      x += memo.Alignment == frtaRight ? free : free / 2;
+      x += horizontal == frtaRight ? free : free / 2;
     }
     const double y = top + static_cast<double>(i) * lineHeight;
     image.Add(TTextOp{{x, y}, lines[i]}, y, y + lineHeight);

@@ -55,6 +55,8 @@ class TfrPage {
   int pgWidth = 2100, pgHeight = 2970;  // 0.1 mm
   TPrinterOrientation pgOr = TPrinterOrientation::poPortrait;
   TfrMargins pgMargins;
+  // False: the page is printed over the whole sheet, margins ignored.
+  bool UseMargins = true;
   int ColCount = 1;
   int ColGap = 0;
   TfrPrnInfo PrnInfo;

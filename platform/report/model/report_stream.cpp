@@ -18,6 +18,7 @@
 //   0x0101 Paper       i32 code, i32 width, i32 height (0.1 mm), u8 orientation 0/1
 //   0x0102 Margins     4 x i32: left, top, right, bottom (units)
 //   0x0103 Columns     i32 count, i32 gap (units)
+//   0x0105 NoMargins   u8 1: the page ignores its margins (only then written)
 //   0x0104 View        records of the view; its Class record first
 // Records of a view:
 //   0x0201 Class       i32 object type, i32 built-in class (gtMemo … gtLine), class name
@@ -27,17 +28,23 @@
 //   0x0205 Frame       i32 lines, f64 width, u32 frame colour, u32 fill colour
 //   0x0206 Visible     u8 0 or 1
 //   0x0207 MemoLine    one memo line (one record per line, in order)
+//   0x0208 Align       i32 0..7, the view's place in its band (only when not 0)
+//   0x0209 FrameStyle  i32 0..5 (only when not 0)
 //   0x0210 Font        i32 size, i32 style, u32 colour, i32 char set, face name (memo)
 //   0x0211 Alignment   i32 (memo)
+//   0x0212 Format      i32 format, the format text (memo; only when either is set)
 //   0x0220 PictureKind i32 (picture)
 //   0x0221 Picture     the picture's bytes as stored (picture)
 //   0x0230 BandType    i32 0..22 (band)
 //   0x0231 DataSet     the text (band)
 //   0x0232 Group       the group condition (band)
 //   0x0233 Child       the child band's name (band)
+//   0x0234 BandColumns 3 x i32: count, gap, width (band; only when not 1, 0, 0)
 //   0x0240 SubPage     i32 index of a page of the report (sub-report)
 //
-// The writer writes every record of every object, in the order above, so
+// The writer writes every record of every object, in the order above
+// (the ones marked "only when" only then, so older reports keep their
+// bytes), so
 // a report written, read and written again gives the same bytes. The
 // reader checks each length against what remains and each fixed-size
 // payload's length exactly, refuses tags it does not know (or that do not
@@ -64,6 +71,7 @@ enum : uint16_t {
   kTagPaper = 0x0101,
   kTagMargins = 0x0102,
   kTagColumns = 0x0103,
+  kTagNoMargins = 0x0105,
   kTagView = 0x0104,
   kTagClass = 0x0201,
   kTagName = 0x0202,
@@ -72,14 +80,18 @@ enum : uint16_t {
   kTagFrame = 0x0205,
   kTagVisible = 0x0206,
   kTagMemoLine = 0x0207,
+  kTagAlign = 0x0208,
+  kTagFrameStyle = 0x0209,
   kTagFont = 0x0210,
   kTagAlignment = 0x0211,
+  kTagFormat = 0x0212,
   kTagPictureKind = 0x0220,
   kTagPicture = 0x0221,
   kTagBandType = 0x0230,
   kTagDataSet = 0x0231,
   kTagGroup = 0x0232,
   kTagChild = 0x0233,
+  kTagBandColumns = 0x0234,
   kTagSubPage = 0x0240,
 };
 
@@ -168,6 +180,8 @@ void WriteView(TWriter& w, const TfrView& view) {
   w.End(r);
   w.Flag(kTagVisible, view.Visible);
   for (const std::string& line : view.Memo) w.Text(kTagMemoLine, line);
+  if (view.Align != 0) w.Int(kTagAlign, view.Align);
+  if (view.FrameStyle != 0) w.Int(kTagFrameStyle, view.FrameStyle);
   switch (base) {
     case gtMemo: {
       const auto& memo = static_cast<const TfrMemoView&>(view);
@@ -179,6 +193,12 @@ void WriteView(TWriter& w, const TfrView& view) {
       w.Raw(memo.Font.Name.data(), memo.Font.Name.size());
       w.End(r);
       w.Int(kTagAlignment, memo.Alignment);
+      if (memo.Format != 0 || !memo.FormatStr.empty()) {
+        r = w.Begin(kTagFormat);
+        w.I32(memo.Format);
+        w.Raw(memo.FormatStr.data(), memo.FormatStr.size());
+        w.End(r);
+      }
       break;
     }
     case gtPicture: {
@@ -195,6 +215,13 @@ void WriteView(TWriter& w, const TfrView& view) {
       w.Text(kTagDataSet, band.DataSet);
       w.Text(kTagGroup, band.GroupCondition);
       w.Text(kTagChild, band.ChildBand);
+      if (band.Columns != 1 || band.ColumnGap != 0 || band.ColumnWidth != 0) {
+        r = w.Begin(kTagBandColumns);
+        w.I32(band.Columns);
+        w.I32(band.ColumnGap);
+        w.I32(band.ColumnWidth);
+        w.End(r);
+      }
       break;
     }
     case gtSubReport:
@@ -224,6 +251,7 @@ void WritePage(TWriter& w, const TfrPage& page) {
   w.I32(page.ColCount);
   w.I32(page.ColGap);
   w.End(r);
+  if (!page.UseMargins) w.Flag(kTagNoMargins, true);
   for (const auto& view : page.Objects) WriteView(w, *view);
   w.End(at);
 }
@@ -359,6 +387,36 @@ std::unique_ptr<TfrView> ReadView(TReader& body, const TfrReport& report) {
         if (memo.Font.Style < 0 || memo.Font.Style > 15) Damaged("Schrift");
         break;
       }
+      case kTagAlign: {
+        Expect(p, 4, "Ausrichtung im Bereich");
+        const int32_t align = p.I32("");
+        if (align < 0 || align > 7) Damaged("Ausrichtung im Bereich");
+        view->Align = align;
+        break;
+      }
+      case kTagFrameStyle: {
+        Expect(p, 4, "Linienart");
+        const int32_t style = p.I32("");
+        if (style < 0 || style > 5) Damaged("Linienart");
+        view->FrameStyle = style;
+        break;
+      }
+      case kTagFormat: {
+        if (base != gtMemo || p.Remaining() < 4) Damaged("Format");
+        auto& memo = static_cast<TfrMemoView&>(*view);
+        memo.Format = p.I32("");
+        memo.FormatStr = p.Rest();
+        break;
+      }
+      case kTagBandColumns: {
+        if (base != gtBand) Damaged("Bereichsspalten");
+        Expect(p, 12, "Bereichsspalten");
+        auto& band = static_cast<TfrBandView&>(*view);
+        band.Columns = p.I32("");
+        band.ColumnGap = p.I32("");
+        band.ColumnWidth = p.I32("");
+        break;
+      }
       case kTagAlignment:
         if (base != gtMemo) Damaged("Ausrichtung");
         Expect(p, 4, "Ausrichtung");
@@ -440,6 +498,9 @@ std::unique_ptr<TfrPage> ReadPage(TReader& body, const TfrReport& report) {
         page->ColCount = p.I32("");
         page->ColGap = p.I32("");
         break;
+      case kTagNoMargins:
+        page->UseMargins = !p.Bool("R\xE4" "nder");
+        break;
       case kTagView:
         page->Objects.push_back(ReadView(p, report));
         break;
@@ -510,18 +571,21 @@ std::string DumpReport(const TfrReport& report) {
     out << "page " << i << " paper=" << page.pgSize << " " << page.pgWidth << "x" << page.pgHeight
         << " or=" << static_cast<int>(page.pgOr) << " margins=" << page.pgMargins.Left << ","
         << page.pgMargins.Top << "," << page.pgMargins.Right << "," << page.pgMargins.Bottom
-        << " columns=" << page.ColCount << " gap=" << page.ColGap << "\n";
+        << " columns=" << page.ColCount << " gap=" << page.ColGap << (page.UseMargins ? "" : " noMargins") << "\n";
     for (const auto& view : page.Objects) {
       out << "  " << view->ClassName() << " typ=" << view->Typ() << " \"" << view->Name << "\" (" << view->x << ","
           << view->y << "," << view->dx << "," << view->dy << ") flags=" << view->Flags
           << " frame=" << view->FrameTyp << "/" << view->FrameWidth << "/" << std::hex << view->FrameColor
           << " fill=" << view->FillColor << std::dec;
       if (!view->Visible) out << " hidden";
+      if (view->Align != 0) out << " align=" << view->Align;
+      if (view->FrameStyle != 0) out << " frameStyle=" << view->FrameStyle;
       switch (BaseKindOf(*view)) {
         case gtMemo: {
           const auto& memo = static_cast<const TfrMemoView&>(*view);
           out << " font=" << memo.Font.Name << "/" << memo.Font.Size << "/" << memo.Font.Style << "/" << std::hex
               << memo.Font.Color << std::dec << "/" << memo.Font.CharSet << " align=" << memo.Alignment;
+          if (memo.Format != 0 || !memo.FormatStr.empty()) out << " format=" << memo.Format << "/" << memo.FormatStr;
           break;
         }
         case gtPicture: {
@@ -535,6 +599,8 @@ std::string DumpReport(const TfrReport& report) {
           if (!band.DataSet.empty()) out << " dataset=" << band.DataSet;
           if (!band.GroupCondition.empty()) out << " group=" << band.GroupCondition;
           if (!band.ChildBand.empty()) out << " child=" << band.ChildBand;
+          if (band.Columns != 1 || band.ColumnGap != 0 || band.ColumnWidth != 0)
+            out << " columns=" << band.Columns << "/" << band.ColumnGap << "/" << band.ColumnWidth;
           break;
         }
         case gtSubReport:

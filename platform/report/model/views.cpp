@@ -31,6 +31,8 @@ void TfrView::CopyFieldsFrom(const TfrView& source) {
   FrameColor = source.FrameColor;
   FillColor = source.FillColor;
   Visible = source.Visible;
+  Align = source.Align;
+  FrameStyle = source.FrameStyle;
   Memo = source.Memo;
 }
 
@@ -39,6 +41,8 @@ void TfrMemoView::CopyFieldsFrom(const TfrView& source) {
   const auto& memo = static_cast<const TfrMemoView&>(source);
   Font = memo.Font;
   Alignment = memo.Alignment;
+  Format = memo.Format;
+  FormatStr = memo.FormatStr;
 }
 
 void TfrPictureView::CopyFieldsFrom(const TfrView& source) {
@@ -73,6 +77,9 @@ void TfrBandView::CopyFieldsFrom(const TfrView& source) {
   DataSet = band.DataSet;
   GroupCondition = band.GroupCondition;
   ChildBand = band.ChildBand;
+  Columns = band.Columns;
+  ColumnGap = band.ColumnGap;
+  ColumnWidth = band.ColumnWidth;
 }
 
 void TfrSubReportView::CopyFieldsFrom(const TfrView& source) {

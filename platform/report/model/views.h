@@ -62,6 +62,9 @@ inline constexpr int frtaLeft = 0;
 inline constexpr int frtaRight = 1;
 inline constexpr int frtaCenter = 2;
 inline constexpr int frtaWidth = 3;  // justified
+inline constexpr int frtaHorzMask = 3;
+inline constexpr int frtaMiddle = 8;   // vertically centred
+inline constexpr int frtaDown = 16;    // at the bottom
 
 // Picture kinds of a picture view.
 inline constexpr int pkBitmap = 0;
@@ -128,6 +131,12 @@ class TfrView {
   uint32_t FrameColor = clBlack;
   uint32_t FillColor = clNone;
   bool Visible = true;
+  // Where the view sits in its band (0 none … 7 rest of the band), kept
+  // for the designer; the engine lays views out by their bounds.
+  int Align = 0;
+  // The frame's line style: 0 solid, 1 dashes, 2 dots, 3 dash-dot,
+  // 4 dash-dot-dot, 5 double.
+  int FrameStyle = 0;
   // Memo lines; a [expression] in them is replaced when the report runs.
   std::vector<std::string> Memo;
 
@@ -163,7 +172,11 @@ class TfrMemoView : public TfrView {
  public:
   TfrMemoView() : TfrView(gtMemo, "TfrMemoView") { Flags = flStretched; }
   TfrFont Font;
+  // Horizontal alignment in bits 0..1 (frta…), vertical in the valign bits.
   int Alignment = frtaLeft;
+  // The display format's code and its text (empty: as the value reads).
+  int Format = 0;
+  std::string FormatStr;
 
  protected:
   std::unique_ptr<TfrView> NewOfSameClass() const override { return std::make_unique<TfrMemoView>(); }
@@ -202,6 +215,10 @@ class TfrBandView : public TfrView {
   std::string GroupCondition;
   // The child band printed right after this one (its name), or empty.
   std::string ChildBand;
+  // Columns of the band, their gap and width in report units.
+  int Columns = 1;
+  int ColumnGap = 0;
+  int ColumnWidth = 0;
 
  protected:
   std::unique_ptr<TfrView> NewOfSameClass() const override { return std::make_unique<TfrBandView>(); }

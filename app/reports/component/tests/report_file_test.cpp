@@ -59,6 +59,25 @@ TEST_F(ReportFile, OwnVersionRoundTripsByteForByte) {
   EXPECT_EQ(hv_.SaveToBytes(), bytes) << "written in the writer's own order, it reads and writes back the same";
 }
 
+// What the designer sets beyond the older fields reads and writes back.
+TEST_F(ReportFile, DesignerSettingsRoundTripByteForByte) {
+  const std::vector<uint8_t> bytes = FileFixture("report_v60_designer.ber");
+  ASSERT_EQ(Load(bytes), "");
+  const TfrPage& page = report_.Page(0);
+  EXPECT_FALSE(page.UseMargins);
+  const auto& band = static_cast<const TfrBandView&>(*page.FindObject("Band1"));
+  EXPECT_EQ(band.Columns, 2);
+  EXPECT_EQ(band.ColumnGap, 18);
+  EXPECT_EQ(band.ColumnWidth, 500);
+  const auto& memo = static_cast<const TfrMemoView&>(*page.FindObject("Memo1"));
+  EXPECT_EQ(memo.Align, 2);
+  EXPECT_EQ(memo.FrameStyle, 5);
+  EXPECT_EQ(memo.Alignment, frtaRight | frtaDown);
+  EXPECT_EQ(memo.Format, 1);
+  EXPECT_EQ(memo.FormatStr, "#,##0.00");
+  EXPECT_EQ(hv_.SaveToBytes(), bytes);
+}
+
 TEST_F(ReportFile, VersionsAndHeadersTable) {
   const std::string unknownType = "Unbekannter Typ der Bericht-Datei - Bericht kann nicht ge\xF6" "ffnet werden.";
   const std::string tooOld =

@@ -17,6 +17,7 @@ void FillReport(TfrReport& report) {
   page.pgMargins = {36, 37, 38, 39};
   page.ColCount = 2;
   page.ColGap = 18;
+  page.UseMargins = false;
   auto& band = page.Add(std::make_unique<TfrBandView>());
   band.Name = "Band1";
   band.BandType = TfrBandType::btGroupHeader;
@@ -25,11 +26,18 @@ void FillReport(TfrReport& report) {
   band.ChildBand = "Band2";
   band.Flags = flStretched | flBandBreaked;
   band.SetBounds(36, 37, 900, 40);
+  band.Columns = 2;
+  band.ColumnGap = 9;
+  band.ColumnWidth = 300;
   auto& memo = page.Add(std::make_unique<TfrMemoView>());
   memo.Name = "Memo1";
   memo.Memo = {"Seite [PAGE#] von [TOTALPAGES]", "", "Gr\xFC\xDF" "e"};
   memo.Font = {"Times New Roman", 12, fsBold | fsUnderline, 0x0000FF, 1};
-  memo.Alignment = frtaRight;
+  memo.Alignment = frtaRight | frtaDown;
+  memo.Format = 1;
+  memo.FormatStr = "#,##0.00";
+  memo.Align = 7;
+  memo.FrameStyle = 5;
   memo.FrameTyp = frbBottom;
   memo.FrameWidth = 2.0;
   memo.FillColor = 0xC0C0C0;

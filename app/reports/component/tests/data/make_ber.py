@@ -11,6 +11,10 @@ here from the stored layouts, independently of the C++ readers and writers:
   report_v60.ber             a version-60 report in our own stream, written
                              in the writer's order (so it must round-trip
                              byte for byte)
+  report_v60_designer.ber    the same kind with what the designer sets: a
+                             page without margins, a band with columns, a
+                             memo's place in the band, frame style, vertical
+                             alignment and display format
 
 Run with python3 (no modules beyond the standard library):
     python3 make_ber.py [output folder]
@@ -188,6 +192,22 @@ def v60_report():
     return b"WCVDRP" + u16(60) + s("Nummer") + s("Ort = 'Berlin'") + body
 
 
+def v60_designer_report():
+    none = 0x1FFFFFFF
+    body = b"CVDR" + u16(1) + text_rec(0x0001, "Designer") + rec(0x0002, u8(0))
+    p = rec(0x0101, i32(9) + i32(2100) + i32(2970) + u8(1))
+    p += rec(0x0102, i32(36) + i32(36) + i32(36) + i32(36)) + rec(0x0103, i32(1) + i32(0)) + rec(0x0105, u8(1))
+    p += view(2, 2, "TfrBandView", "Band1", (0, 100, 1069, 40), 2 | 16 | 32, (0, 1.0, 0, none), [],
+              rec(0x0230, i32(5)) + text_rec(0x0231, "FR_KUNDEN") + text_rec(0x0232, "") + text_rec(0x0233, "")
+              + rec(0x0234, i32(2) + i32(18) + i32(500)))
+    p += view(0, 0, "TfrMemoView", "Memo1", (40, 108, 90, 18), 1, (4 | 2, 2.0, 0, 0xFFFFFF), ["[KUNDEN.Umsatz]"],
+              rec(0x0208, i32(2)) + rec(0x0209, i32(5))
+              + rec(0x0210, i32(10) + i32(0) + u32(0) + i32(0) + b"Arial") + rec(0x0211, i32(1 | 16))
+              + rec(0x0212, i32(1) + b"#,##0.00"))
+    body += rec(0x0003, p)
+    return b"WCVDRP" + u16(60) + s("") + s("") + body
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     files = {
@@ -195,6 +215,7 @@ def main():
         "legacy_v43_background.ber": b"WCVDRP" + u16(43) + legacy_body((1, bmp_bytes())),
         "legacy_v43_badpicture.ber": b"WCVDRP" + u16(43) + legacy_body((7, b"")),
         "report_v60.ber": v60_report(),
+        "report_v60_designer.ber": v60_designer_report(),
     }
     for name, data in files.items():
         with open(os.path.join(OUT, name), "wb") as f:
