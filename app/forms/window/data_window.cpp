@@ -921,8 +921,7 @@ void TLmxDataWindow::WireActions() {
   On("ActEditUndoRecord", [this] {
     if (ModalState == 1) {
       CancelRecord(false);
-      // The modal run's cancel follows once modal runs are there.
-      RunTool(nullptr);
+      CancelModal();
     } else {
       CancelRecord(true);
     }

@@ -39,6 +39,9 @@
 #include "platform/ui/core/modal_loop.h"
 
 struct ScriptFunctionDecl;
+namespace cvd {
+struct TUserStack;
+}
 class QContextMenuEvent;
 class QKeyEvent;
 class QScrollArea;
@@ -272,6 +275,32 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   // The commands a modal run of Mode locks and checks; Restore after it.
   void ApplyModalRestrictions(int mode, bool restore);
 
+  // --- modal runs (data_window_modal.cpp)
+  // Runs the window modally in Mode (0 to 11) in a nested event loop, with
+  // Comment and the mode's buttons in a panel below the form (ShowPanel),
+  // until OK, Abbrechen or a script ends it: 1 OK, 2 Abbrechen. Ids: what
+  // the run chose after OK (modes 2 and 4 the record, as its AutoInc value
+  // with WantAutoInc; 3 and 5 the marks); empty otherwise. A run while
+  // this window's run is active does nothing and answers 0.
+  std::int32_t ExecModal(const std::string& comment, int mode, std::vector<std::int32_t>& ids,
+                         const std::string& linkText = {}, bool wantAutoInc = false);
+  // The panel's commands: OK posts first (a refused post keeps the run).
+  void OkModal();
+  void CancelModal();
+  void NewModalRecord();
+  // The panel of the active run; null without one.
+  QWidget* ModalPanel() const;
+
+  // --- script class "DataWnd" (data_window_script.cpp)
+  // The member MemberId (the declared id: 0 the error text, 1001 to 1038 the
+  // window's, 1039 to 1200 the controller's 1201 on, 1201 to 1221 the
+  // controller's, above the form elements'), arguments and result in Frame.
+  void DispatchMethod(std::uint16_t memberId, bool execute, TUserStack& frame,
+                      std::int16_t& error);
+  // The script object of the control whose member declaration got
+  // MemberId; 0 when none.
+  std::int32_t GetControlObject(std::uint16_t memberId) const;
+
   // --- pages
   // Page: -4 first, -3 previous, -2 next, -1 last, 0 none, else the page
   // (1-based) of PageControl (the window's when null). The 1-based page
@@ -395,6 +424,8 @@ class TLmxDataWindow : public app::TLmxStandardForm,
 
  private:
   struct TGridLink;
+  struct TModalRun;
+  std::int32_t RunWindowMethod(std::uint16_t memberId, TUserStack& frame);
 
   // IRecordView
   void FocusFirstControl() override;
@@ -483,6 +514,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   QWidget* currentToolBar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* client_ = nullptr;
+  TModalRun* modalRun_ = nullptr;
 };
 
 // Opens the form FileName over Table as the frame does: a new window

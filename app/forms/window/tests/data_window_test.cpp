@@ -780,18 +780,6 @@ TEST_F(DataWindowTest, ClipboardCommandsWorkOnTheFocusedEditor) {
   EXPECT_EQ(clipboard.Text(), QStringLiteral("1\r\nMeier\r\nMeier"));
 }
 
-TEST_F(DataWindowTest, EscInAModalRunDiscardsWithoutAsking) {
-  Open();
-  Run("ActEditEditRecords");
-  Type("Name", QStringLiteral("Anders"));
-  Edit("Ort")->setFocus();
-  window->ModalState = 1;
-  prompts.Expect(TModalResult::Ok);  // the modal run's own cancel is not there yet
-  Run("ActEditUndoRecord");
-  EXPECT_EQ(prompts.Prompts().back(), "MessageBox : Function not implemented yet");
-  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
-  window->ModalState = 0;
-}
 
 }  // namespace
 }  // namespace cvd::window
