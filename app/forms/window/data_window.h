@@ -45,7 +45,6 @@ struct TUserStack;
 class QContextMenuEvent;
 class QKeyEvent;
 class QScrollArea;
-class QTabWidget;
 class QTableView;
 
 namespace cvd::controls {
@@ -53,6 +52,7 @@ class TLmxDataGrid;
 class ILmxMaskControl;
 class TLmxControls;
 class TLmxFormulaLabel;
+class TLmxPageControl;
 }  // namespace cvd::controls
 namespace cvd::data {
 class ECorvoDBExpressionError;
@@ -163,7 +163,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   const std::string& FormFileName() const { return formFileName_; }
   forms::TLmxMask& Mask() const { return *mask_; }
   int FormVersion() const { return formVersion_; }
-  QTabWidget* PageControl() const { return pageControl_; }
+  controls::TLmxPageControl* PageControl() const { return pageControl_; }
   scripting::TCvdMelloModule& Module() const { return *module_; }
   data::TCvdTable* DataSet() const { return dataSet_.get(); }
   db::TDataSource& DataSource() { return dataSource_; }
@@ -305,12 +305,12 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   // Page: -4 first, -3 previous, -2 next, -1 last, 0 none, else the page
   // (1-based) of PageControl (the window's when null). The 1-based page
   // active afterwards; 0 without a page control.
-  int ShowPage(int page, QTabWidget* pageControl = nullptr);
+  int ShowPage(int page, controls::TLmxPageControl* pageControl = nullptr);
   void SetFormView(bool on);
   bool GetFormView() const { return FormView; }
   // Whether Sender may change to page NewIndex (0-based); keeps the form
   // page to come back to and switches the view.
-  bool BeforeChangePage(QTabWidget& sender, int newIndex);
+  bool BeforeChangePage(controls::TLmxPageControl& sender, int newIndex);
   void SetPageEnabled(int index, bool enabled);
   bool PageEnabled(int index) const;
 
@@ -465,7 +465,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   std::string formFileName_;
   std::unique_ptr<forms::TLmxMask> mask_;
   int formVersion_ = -1;
-  QTabWidget* pageControl_ = nullptr;
+  controls::TLmxPageControl* pageControl_ = nullptr;
   std::unique_ptr<scripting::TCvdMelloModule> module_;
   // The table goes after everything that refers to it.
   std::unique_ptr<data::TCvdTable> dataSet_;
@@ -495,7 +495,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   void DataSetAfterScroll();
   void DataSetBeforePost();
   void DataSetAfterPost();
-  void WirePages(QTabWidget& pageControl);
+  void WirePages(controls::TLmxPageControl& pageControl);
   bool IsLastStop(controls::ILmxMaskControl& control) const;
 
   TDataWindowActions actions_;

@@ -3,13 +3,13 @@
 #include "app/forms/window/data_window_script.h"
 
 #include <QtWidgets/QMdiSubWindow>
-#include <QtWidgets/QTabWidget>
 #include <cmath>
 #include <cstring>
 #include <exception>
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/mask_control.h"
+#include "app/forms/controls/structure.h"
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/model/mask_element.h"
 #include "app/forms/window/data_controller.h"
@@ -330,15 +330,16 @@ std::int32_t TLmxDataWindow::RunWindowMethod(std::uint16_t id, TUserStack& frame
       return 0;
     case 1027: return ShowPage(static_cast<int>(IntegerArg(arg(0))));
     case 1028: return 0;  // linked records need the frame's linked form
-    case 1031: {          // SetColor: a one-page form colours its client
-      QWidget* page = pageControl_ != nullptr ? pageControl_->widget(0) : client_;
-      if (page != nullptr) {
-        QPalette palette = page->palette();
-        palette.setColor(QPalette::Window,
-                         controls::ColorToQColor(static_cast<std::int32_t>(IntegerArg(arg(0)))));
-        page->setAutoFillBackground(true);
-        page->setPalette(palette);
-        page->update();
+    case 1031: {  // SetColor: a one-page form colours its client
+      const auto color = static_cast<controls::TColor>(IntegerArg(arg(0)));
+      if (pageControl_ != nullptr && pageControl_->Sheet(0) != nullptr) {
+        pageControl_->Sheet(0)->SetColor(color);
+        pageControl_->Sheet(0)->update();
+      } else if (client_ != nullptr) {
+        QPalette palette = client_->palette();
+        palette.setColor(QPalette::Window, controls::ColorToQColor(color));
+        client_->setPalette(palette);
+        client_->update();
       }
       return 0;
     }
