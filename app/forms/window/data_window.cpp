@@ -600,6 +600,7 @@ void TLmxDataWindow::ApplyFormat(ILmxMaskControl& control) {
 }
 
 void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
+  HookActionEvents(control, connect && !DesignView);
   if (!connect) {
     control.SetOnDblClick(nullptr);
     control.SetOnEnter(nullptr);

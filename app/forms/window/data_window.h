@@ -53,6 +53,7 @@ class ILmxMaskControl;
 class TLmxControls;
 class TLmxFormulaLabel;
 class TLmxPageControl;
+class TLmxTimer;
 }  // namespace cvd::controls
 namespace cvd::data {
 class ECorvoDBExpressionError;
@@ -290,6 +291,16 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   void NewModalRecord();
   // The panel of the active run; null without one.
   QWidget* ModalPanel() const;
+
+  // --- action events of buttons and timers (data_window_events.cpp)
+  // A button's click runs its OnClickAction once the click has been handled.
+  void MacroClick(controls::ILmxMaskControl& sender);
+  // The deferred click: the control's click action.
+  void ControlMessage(controls::ILmxMaskControl& control);
+  // A timer's tick runs its OnTimerAction, unless a program runs (a script
+  // waiting in a modal run included).
+  void ControlTimer(controls::TLmxTimer& sender);
+  void HookActionEvents(controls::ILmxMaskControl& control, bool connect);
 
   // --- script class "DataWnd" (data_window_script.cpp)
   // The member MemberId (the declared id: 0 the error text, 1001 to 1038 the

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/timer.h"
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/window/data_controller.h"
@@ -287,6 +288,22 @@ TEST_F(DataWndScript, AChooseRunStartedByAScriptIsEndedByAScriptCall) {
   EXPECT_EQ(window->ModalState, 0);
   QTimer::singleShot(0, [this] { module->RunStatementText(object, u"Abbruch"); });
   EXPECT_EQ(Run("n := ChooseRec(\"\")"), "0");
+}
+
+TEST_F(DataWndScript, ATimerTickIsSkippedWhileAScriptWaitsInTheModalRunItStarted) {
+  window->Module().Scripting = &scripting;
+  std::vector<std::string> macros;
+  window->Hooks.OnRunMacro = [&](TLmxDataWindow&, const std::string& name) { macros.push_back(name); };
+  controls::TLmxTimer timer(controls::TControlCreateArgs{unit});
+  timer.SetOnTimerAction("Tick");
+  window->ControlTimer(timer);
+  EXPECT_EQ(macros, std::vector<std::string>{"Tick"});
+  QTimer::singleShot(0, [&] {
+    window->ControlTimer(timer);
+    module->RunStatementText(object, u"CloseWnd");
+  });
+  EXPECT_EQ(Run("n := ViewRecs(\"\")"), "1");
+  EXPECT_EQ(macros, std::vector<std::string>{"Tick"});
 }
 
 }  // namespace
