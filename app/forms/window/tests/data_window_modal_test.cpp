@@ -303,5 +303,48 @@ TEST_F(DataWindowModalTest, EscInAModalRunDiscardsWithoutAskingAndEndsTheRun) {
   EXPECT_EQ(Name(w), "Meier");
 }
 
+TEST_F(DataWindowModalTest, NeuFillsTheIndicationFieldsOfTheAutoIncColumnFromTheLinkText) {
+  MakeTable({"BESUCHE",
+             5,
+             {Column("Nr", ctAutoInc), Column("Kunde", ctLongInt, 0, data::kCvdFlagNullable),
+              Column("Ort", ctString, 30, data::kCvdFlagNullable),
+              Column("Notiz", ctString, 30, data::kCvdFlagNullable)},
+             {}});
+  auto table = std::make_unique<data::TCvdTable>();
+  table->SetDatabaseName("Test");
+  table->SetTableName("BESUCHE");
+  table->Open();
+  std::vector<forms::TFormColumn> columns;
+  data::TCvdFieldDefs& defs = table->FieldDefsCvd();
+  for (int i = 0; i < defs.Count(); ++i) columns.push_back({defs[i].Name(), defs[i].DataTypeCvd(), 0, ""});
+  table->Close();
+  forms::TLmxMask mask;
+  mask.BuildCardMask(&columns);
+  const std::string file = (std::filesystem::path(dir.Native()) / "Besuche.frm").string();
+  forms::WriteFormFile(mask, file);
+  TLmxDataWindow* w = OpenDataWindow({unit, prompts, clipboard, nullptr}, std::move(table),
+                                     frAppend | frEdit, file);
+  ASSERT_NE(w, nullptr);
+  windows.push_back(w);
+  w->show();
+  // The AutoInc column's specification names its indication fields.
+  w->DataSet()->FieldDefsCvd().FieldDefByName("Nr").ExtraText = "Kunde;Ort";
+  std::vector<std::int32_t> ids;
+  std::string kunde, ort;
+  Then([&] {
+    QTest::mouseClick(w->ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalNewButton")),
+                      Qt::LeftButton);
+    kunde = w->DataSet()->FieldByName("Kunde").AsString();
+    ort = w->DataSet()->FieldByName("Ort").AsString();
+    w->OkModal();
+  });
+  EXPECT_EQ(w->ExecModal("", 2, ids, "17,Bonn"), 1);
+  EXPECT_EQ(kunde, "17");
+  EXPECT_EQ(ort, "Bonn");
+  EXPECT_EQ(w->DataSet()->RecordCount(), 1);
+  EXPECT_EQ(ids, std::vector<std::int32_t>{1});
+  EXPECT_TRUE(w->LinkText.empty());
+}
+
 }  // namespace
 }  // namespace cvd::window
