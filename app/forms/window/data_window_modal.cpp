@@ -183,9 +183,10 @@ std::int32_t TLmxDataWindow::ExecModal(const std::string& comment, int mode,
     // The pending edit goes first, so that leaving the run's mode posts
     // nothing.
     dataSet_->Cancel();
-    if (records_ && AppendMode()) SetAppendMode(false);
-    if (records_ && EditMode()) SetEditMode(false);
   }
+  // The mode the run started ends with it.
+  if (records_ && ModalStartsAppending(mode) && AppendMode()) SetAppendMode(false);
+  if (records_ && ModalStartsEditing(mode) && EditMode()) SetEditMode(false);
   {
     const ui::TBusyCursor busy;
     const ui::TWindowUpdateLock lock;
@@ -201,10 +202,10 @@ std::int32_t TLmxDataWindow::ExecModal(const std::string& comment, int mode,
 void TLmxDataWindow::OkModal() {
   if (ModalState != 1) return;
   if (dataSet_ && dataSet_->Active()) {
+    // Any other failure of the post goes to the application's exception
+    // handling (or the calling script); the run stays for the user to
+    // correct the record.
     try {
-      // Leaving the modes posts the record the way the user would.
-      if (AppendMode() && !SetAppendMode(false)) return;
-      if (EditMode() && !SetEditMode(false)) return;
       dataSet_->CheckBrowseMode();
     } catch (const db::EAbort&) {
       // A failed validity check said so itself; the run stays.

@@ -346,5 +346,53 @@ TEST_F(DataWindowModalTest, NeuFillsTheIndicationFieldsOfTheAutoIncColumnFromThe
   EXPECT_TRUE(w->LinkText.empty());
 }
 
+TEST_F(DataWindowModalTest, AnOkWhosePostFailsKeepsTheRunUntilItIsCancelled) {
+  MakeTable({"PRUEF",
+             5,
+             {Column("Nr", ctAutoInc), Column("Name", ctString, 30, data::kCvdFlagNullable)},
+             {{"ck_Name", u"[Name] IS NULL OR [Name] <> 'Verboten'"}}});
+  auto table = std::make_unique<data::TCvdTable>();
+  table->SetDatabaseName("Test");
+  table->SetTableName("PRUEF");
+  table->Open();
+  table->AppendRecord({db::TVariant(), "Erlaubt"});
+  std::vector<forms::TFormColumn> columns;
+  data::TCvdFieldDefs& defs = table->FieldDefsCvd();
+  for (int i = 0; i < defs.Count(); ++i) columns.push_back({defs[i].Name(), defs[i].DataTypeCvd(), 0, ""});
+  table->Close();
+  forms::TLmxMask mask;
+  mask.BuildCardMask(&columns);
+  const std::string file = (std::filesystem::path(dir.Native()) / "Pruef.frm").string();
+  forms::WriteFormFile(mask, file);
+  TLmxDataWindow* w = OpenDataWindow({unit, prompts, clipboard, nullptr}, std::move(table), frEdit, file);
+  ASSERT_NE(w, nullptr);
+  windows.push_back(w);
+  w->show();
+  std::vector<std::int32_t> ids;
+  int stateAfterOk = -1;
+  std::string failure;
+  Then([&] {
+    w->DataSet()->Edit();
+    w->DataSet()->FieldByName("Name").SetAsString("Verboten");
+    // The application's exception handling would show it.
+    try {
+      w->OkModal();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    stateAfterOk = w->ModalState;
+    w->CancelModal();
+  });
+  EXPECT_EQ(w->ExecModal("", 6, ids), 2);
+  EXPECT_EQ(stateAfterOk, 1);
+  EXPECT_NE(failure.find("Verboten"), std::string::npos) << failure;
+  EXPECT_EQ(w->DataSet()->FieldByName("Name").AsString(), "Erlaubt");
+  auto reader = std::make_unique<data::TCvdTable>();
+  reader->SetDatabaseName("Test");
+  reader->SetTableName("PRUEF");
+  reader->Open();
+  EXPECT_EQ(reader->FieldByName("Name").AsString(), "Erlaubt");
+}
+
 }  // namespace
 }  // namespace cvd::window
