@@ -364,6 +364,10 @@ void TCvdMelloScripting::RunStatementText(int32_t objectHandle, const std::u16st
   if (r < 0) RaiseRuntimeError(r);
 }
 
+bool TCvdMelloScripting::ProgramRunning() const {
+  return std::find(routes_.Runs.begin(), routes_.Runs.end(), this) != routes_.Runs.end();
+}
+
 void TCvdMelloScripting::RunDebug(const std::function<void()>& run) {
   if (debugState_ != TMelloDebugState::mdsNone) throw db::Exception("Debug mode already active");
   debugState_ = TMelloDebugState::mdsRunning;

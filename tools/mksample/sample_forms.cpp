@@ -103,6 +103,11 @@ void AddSecondPage(TLmxMask& mask) {
   PlaceLabel(page, "KategorieLabel2", "Kategorie", t);
   TLmxInputField& radio = PlaceField(page, 5, "KategorieRadio", "Kategorie", t);
   static_cast<TLmxSelectionField&>(radio).Values = {"Privat", "Firma", "Beh\xF6rde"};
+  // Three buttons side by side, with room for the group's frame.
+  radio.LineCount = 3;
+  radio.Right = 1600;
+  radio.Bottom = static_cast<int16_t>(t + 110);
+  top = static_cast<int16_t>(top + 50);
   t = next();
   PlaceLabel(page, "GeaendertLabel2", "Ge\xE4ndert am", t);
   PlaceField(page, 7, "GeaendertPicker", "Geaendert", t);
@@ -140,7 +145,7 @@ void AddSecondPage(TLmxMask& mask) {
   t = next();
   TLmxTimerElement& timer =
       Place<TLmxTimerElement>(page, "Uhr", 20, t, 100, static_cast<int16_t>(t + 60));
-  timer.Interval = 60000;
+  timer.Interval = 600;  // tenths of a second
   timer.Action = {1, "Uhrzeit"};
   t = next();
   Place<TLmxLineElement>(page, "Trennlinie", 20, t, 2000, static_cast<int16_t>(t + 10));
@@ -199,6 +204,9 @@ void BuildSampleForms(const std::string& outDir) {
     if (auto* memo = dynamic_cast<TLmxMemoField*>(element.get()); memo != nullptr && memo->FieldName == "Notiz")
       memo->PlainText = 0;
   AddSecondPage(card);
+  // Two form pages with their tabs; no table page.
+  card.TablePage = -1;
+  card.ShowTabs = 0xFFFF;
   AddFilters(card);
   card.ValidityCondition = "Umsatz >= 0";
   card.ValidityErrorMessage = "Der Umsatz darf nicht negativ sein.";

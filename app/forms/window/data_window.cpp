@@ -14,7 +14,6 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QStatusBar>
-#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTableView>
 #include <QtWidgets/QTextEdit>
 #include <QtWidgets/QToolBar>
@@ -33,6 +32,7 @@
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/mask_control.h"
+#include "app/forms/controls/structure.h"
 #include "app/forms/model/field_io.h"
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
@@ -278,23 +278,43 @@ void TLmxDataWindow::BuildControls() {
   if (mask_->PageCount() == 1) {
     CreatePageControls(first, *client_);
   } else {
-    pageControl_ = new QTabWidget(client_);
+    controls::TControlCreateArgs args{env_.Unit};
+    args.Owner = this;
+    args.Parent = client_;
+    pageControl_ = new controls::TLmxPageControl(args);
     pageControl_->setObjectName(QStringLiteral("PageControl"));
-    pageControl_->setGeometry(client_->rect());
-    pageControl_->tabBar()->setVisible(mask_->ShowTabs != 0);
+    pageControl_->SetAlignClient(true);
+    pageControl_->SetShowTabs(mask_->ShowTabs != 0);
+    pageControl_->SetFrameType(mask_->ShowTabs != 0 ? controls::ftStandard : controls::ftFlat);
     for (size_t i = 0; i < mask_->PageCount(); ++i) {
       const forms::TLmxMaskPage& page = *mask_->GetPage(i);
-      auto* sheet = new QWidget;
+      controls::TLmxTabSheet* sheet = pageControl_->AddPage();
       sheet->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
-      pageControl_->addTab(sheet, FromAnsi(page.Caption));
+      sheet->SetCaption(page.Caption);
+      sheet->SetColor(page.Color);
+      sheet->SetEnableCondition(page.EnableCondition);
       CreatePageControls(page, *sheet);
     }
-    pageControl_->setCurrentIndex(0);
+    if (!DesignView) {
+      // Every page shows whole: the client takes the largest page and the
+      // tabs above it.
+      QSize size = client_->size();
+      for (size_t i = 1; i < mask_->PageCount(); ++i)
+        size = size.expandedTo(QSize(env_.Unit.UnitsToPixelsX(mask_->GetPage(i)->Width),
+                                     env_.Unit.UnitsToPixelsY(mask_->GetPage(i)->Height)));
+      if (pageControl_->ShowTabs()) size.rheight() += pageControl_->TabBar()->sizeHint().height();
+      if (size != client_->size()) {
+        resize(width() + size.width() - client_->width(), height() + size.height() - client_->height());
+        client_->resize(size);
+      }
+    }
+    pageControl_->SetAlignClient(true);
+    pageControl_->SetActivePage(0);
   }
   TablePage = mask_->TablePage + 1;
-  FormPage = (TablePage == 1 && pageControl_ != nullptr && pageControl_->count() > 1) ? 2 : 1;
+  FormPage = (TablePage == 1 && pageControl_ != nullptr && pageControl_->PageCount() > 1) ? 2 : 1;
   FormView = true;
-  if (pageControl_ != nullptr && FormPage == 2) pageControl_->setCurrentIndex(1);
+  if (pageControl_ != nullptr && FormPage == 2) pageControl_->SetActivePage(1);
   if (pageControl_ != nullptr) WirePages(*pageControl_);
   UpdatePageActions();
 }
@@ -582,6 +602,7 @@ void TLmxDataWindow::ApplyFormat(ILmxMaskControl& control) {
 }
 
 void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
+  HookActionEvents(control, connect && !DesignView);
   if (!connect) {
     control.SetOnDblClick(nullptr);
     control.SetOnEnter(nullptr);
@@ -666,7 +687,7 @@ bool TLmxDataWindow::AssignUniqueControlName(ILmxMaskControl& control) {
 
 void TLmxDataWindow::UpdateMaskFromControls() {
   std::vector<std::unique_ptr<forms::TLmxMaskPage>> pages;
-  const size_t count = pageControl_ != nullptr ? static_cast<size_t>(pageControl_->count()) : 1;
+  const size_t count = pageControl_ != nullptr ? static_cast<size_t>(pageControl_->PageCount()) : 1;
   for (size_t i = 0; i < count; ++i) {
     auto page = std::make_unique<forms::TLmxMaskPage>();
     if (i < mask_->PageCount()) {
@@ -677,7 +698,7 @@ void TLmxDataWindow::UpdateMaskFromControls() {
     }
     page->Width = static_cast<uint16_t>(env_.Unit.PixelsToUnitsX(client_->width()));
     page->Height = static_cast<uint16_t>(env_.Unit.PixelsToUnitsY(client_->height()));
-    QWidget* sheet = pageControl_ != nullptr ? pageControl_->widget(static_cast<int>(i)) : client_;
+    QWidget* sheet = pageControl_ != nullptr ? pageControl_->Page(static_cast<int>(i)) : client_;
     for (ILmxMaskControl* control : controls_) {
       if (control->Widget().parentWidget() != sheet) continue;
       std::unique_ptr<forms::TLmxMaskElement> element = control->CreateElement();
@@ -944,8 +965,7 @@ void TLmxDataWindow::WireActions() {
   On("ActEditUndoRecord", [this] {
     if (ModalState == 1) {
       CancelRecord(false);
-      // The modal run's cancel follows once modal runs are there.
-      RunTool(nullptr);
+      CancelModal();
     } else {
       CancelRecord(true);
     }
@@ -1004,13 +1024,13 @@ void TLmxDataWindow::WireActions() {
   On("ActViewLastPage", [this] { ShowPage(kPageLast); });
   On("ActViewNextPage", [this] {
     if (pageControl_ == nullptr) return;
-    const int from = pageControl_->currentIndex();
-    for (int page = from + 2; page <= pageControl_->count(); ++page)
+    const int from = pageControl_->ActivePage();
+    for (int page = from + 2; page <= pageControl_->PageCount(); ++page)
       if (ShowPage(page) != from + 1) break;
   });
   On("ActViewPrevPage", [this] {
     if (pageControl_ == nullptr) return;
-    const int from = pageControl_->currentIndex();
+    const int from = pageControl_->ActivePage();
     for (int page = from; page >= 1; --page)
       if (ShowPage(page) != from + 1) break;
   });
@@ -1240,7 +1260,7 @@ void TLmxDataWindow::StoreConfiguration(app::TLmxFormConfiguration& config, bool
   state->GridOwnerName = controls::ToAnsiText(ElementName);
   state->GridFormats = BuildGridFormatList();
   state->IndexName = dataSet_ ? dataSet_->IndexName() : std::string();
-  state->PageIndex = pageControl_ != nullptr ? pageControl_->currentIndex() : -1;
+  state->PageIndex = pageControl_ != nullptr ? pageControl_->ActivePage() : -1;
 }
 
 void TLmxDataWindow::ApplyConfiguration(const app::TLmxFormConfiguration* config) {
@@ -1248,8 +1268,8 @@ void TLmxDataWindow::ApplyConfiguration(const app::TLmxFormConfiguration* config
   const auto* state = dynamic_cast<const app::TLmxDataWindowState*>(config);
   if (state == nullptr) return;
   if (!state->GridFormats.empty()) ApplyGridFormats(state->GridFormats);
-  if (state->PageIndex >= 0 && pageControl_ != nullptr && state->PageIndex < pageControl_->count())
-    pageControl_->setCurrentIndex(state->PageIndex);
+  if (state->PageIndex >= 0 && pageControl_ != nullptr && state->PageIndex < pageControl_->PageCount())
+    ShowPage(state->PageIndex + 1);
 }
 
 std::vector<app::TLmxGridFormatState> TLmxDataWindow::BuildGridFormatList() const {
@@ -1396,69 +1416,76 @@ void TLmxDataWindow::ApplyModalRestrictions(int mode, bool restore) {
 
 // ----- pages ------------------------------------------------------------------
 
-void TLmxDataWindow::WirePages(QTabWidget& pageControl) {
-  shownPage_ = pageControl.currentIndex();
-  connect(&pageControl, &QTabWidget::currentChanged, this, [this, &pageControl](int index) {
-    if (pageChangeOff_ || index < 0) return;
-    const int before = shownPage_;
-    if (before == index) return;
-    // The change already happened on the widget: a refused one goes back.
-    const QSignalBlocker block(&pageControl);
-    pageControl.setCurrentIndex(before);
-    if (BeforeChangePage(pageControl, index)) {
-      pageControl.setCurrentIndex(index);
-      shownPage_ = index;
-    }
+void TLmxDataWindow::WirePages(controls::TLmxPageControl& pageControl) {
+  shownPage_ = pageControl.ActivePage();
+  // The user's changes ask first; the program's own (ShowPage) do not.
+  pageControl.OnPageChangeRequest = [this](controls::TLmxPageControl& sender, int newPage,
+                                           bool& allow) {
+    allow = pageChangeOff_ || BeforeChangePage(sender, newPage);
+  };
+  pageControl.OnChange = [this, &pageControl](int index) {
+    if (&pageControl != pageControl_) return;
+    shownPage_ = index;
+    FormView = index != TablePage - 1;
     UpdatePageActions();
-  });
+  };
 }
 
+namespace {
+
+bool SheetEnabled(const controls::TLmxPageControl& pages, int index) {
+  const controls::TLmxTabSheet* sheet = pages.Sheet(index);
+  return sheet != nullptr && sheet->LmxEnabled();
+}
+
+}  // namespace
+
 bool TLmxDataWindow::PageEnabled(int index) const {
-  return pageControl_ != nullptr && pageControl_->isTabEnabled(index);
+  return pageControl_ != nullptr && SheetEnabled(*pageControl_, index);
 }
 
 void TLmxDataWindow::SetPageEnabled(int index, bool enabled) {
-  if (pageControl_ != nullptr) pageControl_->setTabEnabled(index, enabled);
+  if (pageControl_ != nullptr && pageControl_->Sheet(index) != nullptr)
+    pageControl_->Sheet(index)->SetLmxEnabled(enabled);
   UpdatePageActions();
 }
 
-bool TLmxDataWindow::BeforeChangePage(QTabWidget& sender, int newIndex) {
-  if (!sender.isTabEnabled(newIndex)) return false;
+bool TLmxDataWindow::BeforeChangePage(controls::TLmxPageControl& sender, int newIndex) {
+  if (!SheetEnabled(sender, newIndex)) return false;
   if (&sender != pageControl_) return true;
-  const int active = sender.currentIndex();
+  const int active = sender.ActivePage();
   const int table = TablePage - 1;
   if (active != table && newIndex != table) {
     FormPage = newIndex + 1;
   } else if (active != table && newIndex == table) {
-    // The switch itself moves the page; the widget's own change is then a
-    // no-op.
-    SetFormView(false);
+    FormView = false;
   } else if (active == table) {
     FormPage = newIndex + 1;
-    SetFormView(true);
+    FormView = true;
   }
+  Action("ActViewForm").SetChecked(FormView);
   return true;
 }
 
-int TLmxDataWindow::ShowPage(int page, QTabWidget* pageControl) {
-  QTabWidget* control = pageControl != nullptr ? pageControl : pageControl_;
+int TLmxDataWindow::ShowPage(int page, controls::TLmxPageControl* pageControl) {
+  controls::TLmxPageControl* control = pageControl != nullptr ? pageControl : pageControl_;
   if (control == nullptr) return 0;
   const bool own = control == pageControl_;
   const bool wasOff = pageChangeOff_;
   pageChangeOff_ = true;
-  const int active = control->currentIndex();
+  const int active = control->ActivePage();
   if (own && page == TablePage && active != TablePage - 1) FormPage = active + 1;
-  const int target = PageTarget(page, active, control->count(),
-                                [control](int index) { return control->isTabEnabled(index); });
-  control->setCurrentIndex(target);
+  const int target = PageTarget(page, active, control->PageCount(),
+                                [control](int index) { return SheetEnabled(*control, index); });
+  control->SetActivePage(target);
   if (own) {
-    shownPage_ = control->currentIndex();
-    FormView = control->currentIndex() != TablePage - 1;
+    shownPage_ = control->ActivePage();
+    FormView = control->ActivePage() != TablePage - 1;
     Action("ActViewForm").SetChecked(FormView);
     UpdatePageActions();
   }
   pageChangeOff_ = wasOff;
-  return control->currentIndex() + 1;
+  return control->ActivePage() + 1;
 }
 
 void TLmxDataWindow::SetFormView(bool on) {
@@ -1467,8 +1494,8 @@ void TLmxDataWindow::SetFormView(bool on) {
 }
 
 void TLmxDataWindow::UpdatePageActions() {
-  const int count = pageControl_ != nullptr ? pageControl_->count() : 0;
-  const int active = pageControl_ != nullptr ? pageControl_->currentIndex() : -1;
+  const int count = pageControl_ != nullptr ? pageControl_->PageCount() : 0;
+  const int active = pageControl_ != nullptr ? pageControl_->ActivePage() : -1;
   const bool later = count > 0 && active < count - 1;
   Action("ActViewNextPage").SetEnabled(later);
   Action("ActViewPrevPage").SetEnabled(count > 0 && active > 0);
@@ -1482,16 +1509,16 @@ void TLmxDataWindow::UpdatePageActions() {
 
 namespace {
 
-QTabWidget* PageControlAbove(QWidget* widget, QWidget* window) {
+controls::TLmxPageControl* PageControlAbove(QWidget* widget, QWidget* window) {
   for (QWidget* at = widget; at != nullptr && at != window; at = at->parentWidget())
-    if (auto* pages = qobject_cast<QTabWidget*>(at)) return pages;
+    if (auto* pages = dynamic_cast<controls::TLmxPageControl*>(at)) return pages;
   return nullptr;
 }
 
 // The sheet of a page control that holds Widget; -1 when none.
-int SheetOf(QTabWidget& pages, QWidget* widget) {
-  for (int i = 0; i < pages.count(); ++i)
-    if (pages.widget(i)->isAncestorOf(widget)) return i;
+int SheetOf(const controls::TLmxPageControl& pages, QWidget* widget) {
+  for (int i = 0; i < pages.PageCount(); ++i)
+    if (pages.Page(i)->isAncestorOf(widget)) return i;
   return -1;
 }
 
@@ -1501,10 +1528,10 @@ ILmxMaskControl* TLmxDataWindow::NextTabTarget(ILmxMaskControl& control) {
   if (NavigationKey == 0 || !TabTarget.IsSet()) return nullptr;
   const bool back = NavigationKey == 2;
   QWidget* scope = this;
-  if (QTabWidget* pages = PageControlAbove(&control.Widget(), this)) {
+  if (controls::TLmxPageControl* pages = PageControlAbove(&control.Widget(), this)) {
     const int target = back ? TabTarget.PageBackward : TabTarget.PageForward;
-    if (target > 0 && pages->count() >= target) ShowPage(target, pages);
-    scope = pages->currentWidget();
+    if (target > 0 && pages->PageCount() >= target) ShowPage(target, pages);
+    if (pages->ActivePage() >= 0) scope = pages->Page(pages->ActivePage());
   }
   const std::vector<ILmxMaskControl*> list = controls::TabOrderMaskControls(*scope);
   const int target = back ? TabTarget.Backward : TabTarget.Forward;
@@ -1523,7 +1550,7 @@ bool TLmxDataWindow::IsLastStop(ILmxMaskControl& control) const {
     if (!controls::IsTabStopControl(widget) || !(*at)->GetLmxEnabled()) continue;
     if (pageControl_ != nullptr) {
       const int sheet = SheetOf(*pageControl_, widget);
-      if (sheet >= 0 && !pageControl_->isTabEnabled(sheet)) continue;
+      if (sheet >= 0 && !SheetEnabled(*pageControl_, sheet)) continue;
     }
     return false;
   }
@@ -1545,7 +1572,7 @@ void TLmxDataWindow::MoveByEnter(ILmxMaskControl& control) {
         continue;
       if (pageControl_ != nullptr) {
         const int sheet = SheetOf(*pageControl_, widget);
-        if (sheet >= 0 && !pageControl_->isTabEnabled(sheet)) continue;
+        if (sheet >= 0 && !SheetEnabled(*pageControl_, sheet)) continue;
       }
       next = candidate;
       break;

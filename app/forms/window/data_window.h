@@ -40,10 +40,12 @@
 #include "platform/ui/core/modal_loop.h"
 
 struct ScriptFunctionDecl;
+namespace cvd {
+struct TUserStack;
+}
 class QContextMenuEvent;
 class QKeyEvent;
 class QScrollArea;
-class QTabWidget;
 class QTableView;
 
 namespace cvd::controls {
@@ -51,6 +53,8 @@ class TLmxDataGrid;
 class ILmxMaskControl;
 class TLmxControls;
 class TLmxFormulaLabel;
+class TLmxPageControl;
+class TLmxTimer;
 }  // namespace cvd::controls
 namespace cvd::data {
 class ECorvoDBExpressionError;
@@ -164,7 +168,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   const std::string& FormFileName() const { return formFileName_; }
   forms::TLmxMask& Mask() const { return *mask_; }
   int FormVersion() const { return formVersion_; }
-  QTabWidget* PageControl() const { return pageControl_; }
+  controls::TLmxPageControl* PageControl() const { return pageControl_; }
   scripting::TCvdMelloModule& Module() const { return *module_; }
   data::TCvdTable* DataSet() const { return dataSet_.get(); }
   db::TDataSource& DataSource() { return dataSource_; }
@@ -276,16 +280,52 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   // The commands a modal run of Mode locks and checks; Restore after it.
   void ApplyModalRestrictions(int mode, bool restore);
 
+  // --- modal runs (data_window_modal.cpp)
+  // Runs the window modally in Mode (0 to 11) in a nested event loop, with
+  // Comment and the mode's buttons in a panel below the form (ShowPanel),
+  // until OK, Abbrechen or a script ends it: 1 OK, 2 Abbrechen. Ids: what
+  // the run chose after OK (modes 2 and 4 the record, as its AutoInc value
+  // with WantAutoInc; 3 and 5 the marks); empty otherwise. A run while
+  // this window's run is active does nothing and answers 0.
+  std::int32_t ExecModal(const std::string& comment, int mode, std::vector<std::int32_t>& ids,
+                         const std::string& linkText = {}, bool wantAutoInc = false);
+  // The panel's commands: OK posts first (a refused post keeps the run).
+  void OkModal();
+  void CancelModal();
+  void NewModalRecord();
+  // The panel of the active run; null without one.
+  QWidget* ModalPanel() const;
+
+  // --- action events of buttons and timers (data_window_events.cpp)
+  // A button's click runs its OnClickAction once the click has been handled.
+  void MacroClick(controls::ILmxMaskControl& sender);
+  // The deferred click: the control's click action.
+  void ControlMessage(controls::ILmxMaskControl& control);
+  // A timer's tick runs its OnTimerAction, unless a program runs (a script
+  // waiting in a modal run included).
+  void ControlTimer(controls::TLmxTimer& sender);
+  void HookActionEvents(controls::ILmxMaskControl& control, bool connect);
+
+  // --- script class "DataWnd" (data_window_script.cpp)
+  // The member MemberId (the declared id: 0 the error text, 1001 to 1038 the
+  // window's, 1039 to 1200 the controller's 1201 on, 1201 to 1221 the
+  // controller's, above the form elements'), arguments and result in Frame.
+  void DispatchMethod(std::uint16_t memberId, bool execute, TUserStack& frame,
+                      std::int16_t& error);
+  // The script object of the control whose member declaration got
+  // MemberId; 0 when none.
+  std::int32_t GetControlObject(std::uint16_t memberId) const;
+
   // --- pages
   // Page: -4 first, -3 previous, -2 next, -1 last, 0 none, else the page
   // (1-based) of PageControl (the window's when null). The 1-based page
   // active afterwards; 0 without a page control.
-  int ShowPage(int page, QTabWidget* pageControl = nullptr);
+  int ShowPage(int page, controls::TLmxPageControl* pageControl = nullptr);
   void SetFormView(bool on);
   bool GetFormView() const { return FormView; }
   // Whether Sender may change to page NewIndex (0-based); keeps the form
   // page to come back to and switches the view.
-  bool BeforeChangePage(QTabWidget& sender, int newIndex);
+  bool BeforeChangePage(controls::TLmxPageControl& sender, int newIndex);
   void SetPageEnabled(int index, bool enabled);
   bool PageEnabled(int index) const;
 
@@ -399,6 +439,8 @@ class TLmxDataWindow : public app::TLmxStandardForm,
 
  private:
   struct TGridLink;
+  struct TModalRun;
+  std::int32_t RunWindowMethod(std::uint16_t memberId, TUserStack& frame);
 
   // IRecordView
   void FocusFirstControl() override;
@@ -438,7 +480,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   std::string formFileName_;
   std::unique_ptr<forms::TLmxMask> mask_;
   int formVersion_ = -1;
-  QTabWidget* pageControl_ = nullptr;
+  controls::TLmxPageControl* pageControl_ = nullptr;
   std::unique_ptr<scripting::TCvdMelloModule> module_;
   // The table goes after everything that refers to it.
   std::unique_ptr<data::TCvdTable> dataSet_;
@@ -468,7 +510,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   void DataSetAfterScroll();
   void DataSetBeforePost();
   void DataSetAfterPost();
-  void WirePages(QTabWidget& pageControl);
+  void WirePages(controls::TLmxPageControl& pageControl);
   bool IsLastStop(controls::ILmxMaskControl& control) const;
 
   TDataWindowActions actions_;
@@ -487,6 +529,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   QWidget* currentToolBar_ = nullptr;
   QScrollArea* scroll_ = nullptr;
   QWidget* client_ = nullptr;
+  TModalRun* modalRun_ = nullptr;
 };
 
 // Opens the form FileName over Table as the frame does: a new window

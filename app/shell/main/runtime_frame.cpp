@@ -12,6 +12,7 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/shell/project/history.h"
 #include "app/forms/window/data_controller.h"
+#include "app/forms/window/data_window_script.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/shell/main/element_runs.h"
 #include "app/shell/dialogs/search_dialogs.h"
@@ -178,7 +179,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   sources_->OnRunJob = [this](TLmxProjectElement& job, bool preview) { RunElement(job, preview ? ptPreview : ptPrinter); };
   sources_->ExpressionAssistant = [this](scripting::TCvdMelloModule* module, data::TCvdTable* primary,
                                          const QString& text) { return RunExpressionAssistant(module, primary, text); };
-  scriptHost_->SetDataWindowDeclarations(window::DataWndMethodDecls());
+  scriptHost_->SetDataWindowDeclarations(window::DataWindowMethodDecls());
   // The controls' dialogs, clipboard and sounds are the frame's.
   controls::TLmxControls& unit = services.Units.Controls;
   unit.Prompts = &services.Prompts;
@@ -451,15 +452,13 @@ int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name) {
   scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
   int32_t id = 0;
   try {
+    const std::string className = w->ObjectName.empty() ? std::string("DataWnd") : w->ObjectName;
     id = scripting.RegisterMelloObject(
-        w->ObjectName.empty() ? std::string("DataWnd") : w->ObjectName,
-        [w, decls = window::DataWndMethodDecls()](uint16_t, uint16_t member, bool execute, TMelloCallFrame& frame,
-                                                  int16_t& error) {
+        className, [w, classId = ObjectClasses().IndexOfName(className)](
+                       uint16_t, uint16_t member, bool execute, TMelloCallFrame& frame, int16_t& error) {
           // The interpreter names a member by its place among the class's
-          // declarations (from 1; 0 the error text), the controller by its id.
-          const uint16_t method =
-              member >= 1 && member <= decls.size() ? static_cast<uint16_t>(decls[member - 1].Number) : member;
-          if (execute) w->DataController().InvokeMember(method, error, frame);
+          // declarations (from 1; 0 the error text), the window by its id.
+          w->DispatchMethod(window::DataWndDeclaredId(classId, member), execute, frame, error);
         });
   } catch (...) {
     delete w;
@@ -583,7 +582,7 @@ int TLmxRuntimeFrame::ExecDialog(TLmxProjectForm&, int64_t) {
 bool TLmxRuntimeFrame::CallActiveDataWindow(uint16_t method, TMelloCallFrame& frame, int16_t& error) {
   auto* w = dynamic_cast<window::TLmxDataWindow*>(TLmxFrame::ActiveChild());
   if (w == nullptr) return false;
-  w->DataController().InvokeMember(method, error, frame);
+  w->DispatchMethod(method, true, frame, error);
   return true;
 }
 

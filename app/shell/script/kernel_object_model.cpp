@@ -2,6 +2,7 @@
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/window/data_controller.h"
+#include "app/forms/window/data_window_script.h"
 #include "app/shell/script/global_dispatch.h"
 
 namespace cvd::shell {
@@ -19,7 +20,7 @@ void TLmxKernelObjectModel::RegisterFormElementClasses(scripting::TCvdMelloScrip
 }
 
 std::vector<ScriptFunctionDecl> TLmxKernelObjectModel::DataWindowDeclarations() {
-  return window::DataWndMethodDecls();
+  return window::DataWindowMethodDecls();
 }
 
 std::vector<ScriptFunctionDecl> TLmxKernelObjectModel::GlobalDeclarations() { return GlobalFunctionDeclarations(); }

@@ -87,6 +87,14 @@ TEST(SampleForms, TheCardFormHasTwoPagesAndAnElementOfEveryKind) {
     EXPECT_EQ(element->ElementType(), e.Type) << e.Name;
   }
   EXPECT_EQ(card.FindElement("KategorieRadio")->DisplayKind, 4) << "a radio group, not a combo";
+  // Its three buttons side by side, with room for the group's frame.
+  const auto* radio = static_cast<const TLmxInputField*>(card.FindElement("KategorieRadio"));
+  EXPECT_EQ(radio->LineCount, 3);
+  EXPECT_GE(radio->Bottom - radio->Top, 100);
+  // Two form pages with their tabs and no table page; the timer in tenths.
+  EXPECT_EQ(card.TablePage, -1);
+  EXPECT_NE(card.ShowTabs, 0);
+  EXPECT_EQ(static_cast<const TLmxTimerElement*>(card.FindElement("Uhr"))->Interval, 600u);
   EXPECT_EQ(static_cast<const TLmxInputField*>(card.FindElement("ArtikelLookup"))->EntryHelpKind,
             3);
   const auto* logo = static_cast<const TLmxLogoField*>(card.FindElement("Logo"));

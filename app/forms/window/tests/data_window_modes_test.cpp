@@ -11,7 +11,6 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QTabBar>
-#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
 #include <filesystem>
 #include <memory>
@@ -23,6 +22,7 @@
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/window/data_window.h"
+#include "app/forms/controls/structure.h"
 #include "app/forms/window/window_modes.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
@@ -102,7 +102,12 @@ class DataWindowModesTest : public data::testing::TComponentsTest {
     QApplication::setActiveWindow(window);
   }
   cvd::ui::TUiAction& Act(const char* name) { return window->Action(name); }
-  int Active() { return window->PageControl()->currentIndex() + 1; }
+  int Active() { return window->PageControl()->ActivePage() + 1; }
+  // A click on the tab of the 0-based page Index.
+  void ClickTab(int index) {
+    ui::TVetoTabBar* tabs = window->PageControl()->TabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
+  }
 
   controls::TLmxControls unit;
   ui::testing::ScriptedPromptService prompts;
@@ -302,9 +307,10 @@ TEST_F(DataWindowModesTest, TheTablePageAndBackReturnsToTheFormPageLastShown) {
 
   // A click on the table's tab switches the view; a click on a form tab
   // from the table view becomes the page to come back to.
-  window->PageControl()->tabBar()->setCurrentIndex(2);
+  ClickTab(2);
+  EXPECT_EQ(Active(), 3);
   EXPECT_FALSE(window->GetFormView());
-  window->PageControl()->tabBar()->setCurrentIndex(3);
+  ClickTab(3);
   EXPECT_TRUE(window->GetFormView());
   EXPECT_EQ(window->FormPage, 4);
   window->SetFormView(false);
@@ -316,7 +322,7 @@ TEST_F(DataWindowModesTest, ADisabledPageIsNeitherClickedNorVisitedPageWise) {
   WriteForm(3, 2);
   Open();
   window->SetPageEnabled(1, false);
-  window->PageControl()->setCurrentIndex(1);  // the veto sends it back
+  ClickTab(1);  // refused
   EXPECT_EQ(Active(), 1);
   Act("ActViewNextPage").Execute();
   EXPECT_EQ(Active(), 3);
@@ -348,7 +354,7 @@ TEST_F(DataWindowModesTest, ATabTargetSelectsItsPageAndControlAndIsCleared) {
   auto* name = window->FindControl("NameEdit");
   ASSERT_NE(name, nullptr);
   const std::vector<controls::ILmxMaskControl*> stops =
-      controls::TabOrderMaskControls(*window->PageControl()->widget(0));
+      controls::TabOrderMaskControls(*window->PageControl()->Page(0));
   ASSERT_GE(stops.size(), 3u);
   window->TabTarget = {3, 0, 1, 0};
   window->NavigationKey = 1;  // Tab

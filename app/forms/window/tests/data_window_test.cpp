@@ -14,7 +14,6 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTableView>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +25,7 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/labels.h"
+#include "app/forms/controls/structure.h"
 #include "app/forms/controls/edits.h"
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
@@ -698,12 +698,12 @@ TEST_F(DataWindowFormTest, AFormWhoseTablePageIsPageOneOfThreeStartsOnPageTwo) {
   }
   Open();
   ASSERT_NE(window->PageControl(), nullptr);
-  EXPECT_EQ(window->PageControl()->count(), 3);
-  EXPECT_EQ(window->PageControl()->tabText(1), QStringLiteral("Zwei"));
+  EXPECT_EQ(window->PageControl()->PageCount(), 3);
+  EXPECT_EQ(window->PageControl()->Sheet(1)->Caption(), "Zwei");
   EXPECT_EQ(window->TablePage, 1);
   EXPECT_EQ(window->FormPage, 2);
-  EXPECT_EQ(window->PageControl()->currentIndex(), 1);
-  EXPECT_EQ(Edit("Name")->parentWidget(), window->PageControl()->widget(0));
+  EXPECT_EQ(window->PageControl()->ActivePage(), 1);
+  EXPECT_EQ(Edit("Name")->parentWidget(), window->PageControl()->Page(0));
 
   // The pages come back from the controls.
   const std::string copy = (std::filesystem::path(dir.Native()) / "Seiten.frm").string();
@@ -808,18 +808,6 @@ TEST_F(DataWindowTest, ClipboardCommandsWorkOnTheFocusedEditor) {
   EXPECT_EQ(clipboard.Text(), QStringLiteral("alt"));
 }
 
-TEST_F(DataWindowTest, EscInAModalRunDiscardsWithoutAsking) {
-  Open();
-  Run("ActEditEditRecords");
-  Type("Name", QStringLiteral("Anders"));
-  Edit("Ort")->setFocus();
-  window->ModalState = 1;
-  prompts.Expect(TModalResult::Ok);  // the modal run's own cancel is not there yet
-  Run("ActEditUndoRecord");
-  EXPECT_EQ(prompts.Prompts().back(), "MessageBox : Function not implemented yet");
-  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
-  window->ModalState = 0;
-}
 
 }  // namespace
 }  // namespace cvd::window

@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QRadioButton>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "app/shell/main/runtime_frame.h"
+#include "app/forms/controls/mask_control.h"
+#include "app/forms/controls/structure.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
@@ -124,6 +127,40 @@ TEST_F(RuntimeFrameScripts, TheControlsUseTheFramesDialogsClipboardAndSoundWhile
   EXPECT_EQ(unit.Prompts, nullptr);
   EXPECT_EQ(unit.Clipboard, nullptr);
   EXPECT_EQ(unit.Sound, nullptr);
+}
+
+// The sample's card: two form pages with their tabs, opened on the first;
+// its radio group shows its three buttons side by side; the global
+// functions past ":LmxGlobal"'s own reach the active window's methods, the
+// record ones through the controller.
+TEST_F(RuntimeFrameScripts, TheKundenCardShowsItsTabsAndTheGlobalFunctionsReachItsMethods) {
+  frame->ShowFrame();
+  Run("OpenForm(\"KUNDEN.Kunden\")");
+  // The frame shown has opened the project's start forms already: the new
+  // window is the active one.
+  auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->ActiveChild());
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->PageControl(), nullptr);
+  EXPECT_TRUE(w->PageControl()->ShowTabs());
+  EXPECT_EQ(w->PageControl()->ActivePage(), 0);
+  EXPECT_EQ(w->TablePage, 0);
+  controls::ILmxMaskControl* radio = w->FindControl("KategorieRadio");
+  ASSERT_NE(radio, nullptr);
+  w->PageControl()->SetActivePage(1);
+  const QList<QRadioButton*> buttons = radio->Widget().findChildren<QRadioButton*>();
+  ASSERT_EQ(buttons.size(), 3);
+  for (int i = 0; i < buttons.size(); ++i) {
+    EXPECT_TRUE(radio->Widget().rect().contains(buttons[i]->geometry())) << i;
+    for (int j = i + 1; j < buttons.size(); ++j)
+      EXPECT_FALSE(buttons[i]->geometry().intersects(buttons[j]->geometry())) << i << " " << j;
+  }
+  Run("ShowRec(3)");
+  EXPECT_EQ(w->DataSet()->GetRecordNumber(), 3);
+  Run("ViewFirstPage");
+  EXPECT_EQ(w->PageControl()->ActivePage(), 0);
+  Run("Weiterbl\xE4ttern");
+  EXPECT_EQ(w->PageControl()->ActivePage(), 1);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
 TEST_F(RuntimeFrameScripts, EndProgClosesTheFrameWritingItsSettings) {

@@ -1,0 +1,241 @@
+// TLmxDataWindow's modal runs: the window stays an MDI child, a panel with
+// the comment and the mode's buttons comes below the form, the commands the
+// mode does not need are locked, the frame disables the other windows, and
+// the caller waits in a nested event loop until OK, Abbrechen or a script
+// call ends the run.
+//
+// States (ModalState): 0 idle -> 1 running (ExecModal) -> 2 ended (OkModal,
+// CancelModal) -> 0 idle (ExecModal, after its loop). One run per window.
+#include <QtGui/QAction>
+#include <QtWidgets/QGroupBox>
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QVBoxLayout>
+#include <memory>
+
+#include "app/forms/window/data_window.h"
+#include "app/forms/window/modal_modes.h"
+#include "data/components/dataset.h"
+#include "data/components/field_defs.h"
+#include "data/components/table.h"
+#include "engine/session/api/cvd_eng.h"
+#include "platform/db/db_errors.h"
+#include "platform/db/fields.h"
+#include "platform/os/text_codec.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/update_lock.h"
+
+namespace cvd::window {
+
+namespace {
+
+QString FromAnsi(std::string_view text) { return QString::fromStdU16String(os::AnsiToWide(text)); }
+
+// The record the run chose: its AutoInc value when asked for, else its
+// engine record number.
+std::int32_t ChosenRecord(data::TCvdTable& table, bool wantAutoInc) {
+  if (wantAutoInc) {
+    data::TCvdFieldDefs& defs = table.FieldDefsCvd();
+    for (int i = 0; i < defs.Count(); ++i)
+      if (defs[i].DataTypeCvd() == TCvdDataType::dtAutoInc)
+        return static_cast<std::int32_t>(table.FieldByName(defs[i].Name()).AsInteger());
+    return CvdEng::GetAutoIncValue(table.CursorHandle);
+  }
+  return table.GetRecordNumber();
+}
+
+std::vector<std::int32_t> Marks(data::TCvdTable& table) {
+  const std::int32_t n = CvdEng::GetMarkCount(table.CursorHandle);
+  std::vector<std::int32_t> marks(static_cast<size_t>(std::max(n, 0)));
+  if (n <= 0 || CvdEng::GetMarks(table.CursorHandle, marks) < 0) return {};
+  return marks;
+}
+
+}  // namespace
+
+// The panel, the loop and the private actions of one run; they live as
+// long as the run.
+struct TLmxDataWindow::TModalRun {
+  cvd::ui::TModalLoop Loop;
+  QWidget* Panel = nullptr;
+  std::vector<std::unique_ptr<QAction>> Actions;
+};
+
+QWidget* TLmxDataWindow::ModalPanel() const {
+  return modalRun_ != nullptr ? modalRun_->Panel : nullptr;
+}
+
+std::int32_t TLmxDataWindow::ExecModal(const std::string& comment, int mode,
+                                       std::vector<std::int32_t>& ids, const std::string& linkText,
+                                       bool wantAutoInc) {
+  ids.clear();
+  if (ModalState != 0 || mode < 0 || mode >= kModalModeCount) return 0;
+  TModalRun run;
+  const TModalButtons buttons = ModalButtonsOf(mode, rights_);
+  {
+    const ui::TBusyCursor busy;
+    const ui::TWindowUpdateLock lock;
+    if (records_) {
+      if (AppendMode()) SetAppendMode(false);
+      if (EditMode()) SetEditMode(false);
+    }
+    LinkText = linkText;
+    struct TCommand {
+      const char* Caption;
+      const char* Name;
+      bool Shown;
+      void (TLmxDataWindow::*Handler)();
+    };
+    const TCommand commands[] = {
+        {"&Ok", "ModalOk", buttons.Ok, &TLmxDataWindow::OkModal},
+        {"Abbre&chen", "ModalCancel", buttons.Cancel, &TLmxDataWindow::CancelModal},
+        {"&Neu", "ModalNew", buttons.New, &TLmxDataWindow::NewModalRecord},
+    };
+    for (const TCommand& command : commands) {
+      auto action = std::make_unique<QAction>(QString::fromUtf8(command.Caption));
+      action->setObjectName(QString::fromUtf8(command.Name));
+      action->setVisible(command.Shown);
+      auto handler = command.Handler;
+      QObject::connect(action.get(), &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+      run.Actions.push_back(std::move(action));
+    }
+    if (ShowPanel && !embedded_) {
+      // The buttons' own mnemonics are the run's keys while they show.
+      run.Panel = new QWidget(this);
+      run.Panel->setObjectName(QStringLiteral("ModalPanel"));
+      run.Panel->setFixedHeight(40);
+      auto* outer = new QVBoxLayout(run.Panel);
+      outer->setContentsMargins(0, 0, 0, 0);
+      auto* box = new QGroupBox(run.Panel);
+      box->setObjectName(QStringLiteral("ModalGroupBox"));
+      box->setFlat(true);
+      box->setAutoFillBackground(true);
+      QPalette white = box->palette();
+      white.setColor(QPalette::Window, Qt::white);
+      box->setPalette(white);
+      outer->addWidget(box);
+      // From the right edge: OK at width - 90, Abbrechen at - 180, Neu at
+      // - 270, each 80 x 26.
+      auto* row = new QHBoxLayout(box);
+      row->setContentsMargins(5, 5, 10, 5);
+      row->setSpacing(10);
+      auto* label = new QLabel(FromAnsi(comment), box);
+      label->setObjectName(QStringLiteral("ModalComment"));
+      label->setWordWrap(true);
+      label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      row->addWidget(label, 1);
+      for (int i = 2; i >= 0; --i) {
+        QAction& action = *run.Actions[static_cast<size_t>(i)];
+        if (!action.isVisible()) continue;
+        auto* button = new QPushButton(action.text(), box);
+        button->setObjectName(action.objectName() + QStringLiteral("Button"));
+        button->setFixedSize(80, 26);
+        button->setAutoDefault(false);
+        QObject::connect(button, &QPushButton::clicked, &action, &QAction::trigger);
+        row->addWidget(button, 0, Qt::AlignRight | Qt::AlignBottom);
+      }
+      auto* layout = static_cast<QVBoxLayout*>(this->layout());
+      layout->insertWidget(layout->indexOf(scroll_) + 1, run.Panel);
+    } else {
+      // Without the panel only the keys (and scripts) end the run.
+      const Qt::Key keys[] = {Qt::Key_O, Qt::Key_C, Qt::Key_N};
+      for (size_t i = 0; i < run.Actions.size(); ++i) {
+        QAction& action = *run.Actions[i];
+        if (!action.isVisible()) continue;
+        action.setShortcut(QKeySequence(Qt::AltModifier | keys[i]));
+        action.setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(&action);
+      }
+    }
+  }
+  ApplyModalRestrictions(mode, false);
+  if (Hooks.OnDisableOtherWindows) Hooks.OnDisableOtherWindows(*this);
+
+  ModalState = 1;
+  ModalMode = static_cast<std::uint8_t>(mode);
+  ModalResultCode = 0;
+  modalRun_ = &run;
+  if (records_) {
+    if (ModalStartsAppending(mode)) SetAppendMode(true);
+    if (ModalStartsEditing(mode)) SetEditMode(true);
+  }
+  // OK or Abbrechen may have come already (a script in the append mode's
+  // enter procedure): the loop then returns at once.
+  if (ModalState == 1) run.Loop.Run();
+  modalRun_ = nullptr;
+
+  ModalState = 0;
+  {
+    const ui::TBusyCursor busy;
+    if (Hooks.OnEnableOtherWindows) Hooks.OnEnableOtherWindows(*this);
+  }
+  if (ModalResultCode == kModalRunOk && mode >= 2) {
+    UpdateActions();
+    UpdateEnableStates();
+    RecalcFormulas();
+    if (dataSet_ && dataSet_->Active() && !dataSet_->IsEmpty()) {
+      if (ModalChoosesOne(mode)) ids.push_back(ChosenRecord(*dataSet_, wantAutoInc));
+      if (ModalChoosesMarks(mode)) ids = Marks(*dataSet_);
+    }
+  } else if (ModalResultCode != kModalRunOk && dataSet_ && dataSet_->Active()) {
+    // The pending edit goes first, so that leaving the run's mode posts
+    // nothing.
+    dataSet_->Cancel();
+  }
+  // The mode the run started ends with it.
+  if (records_ && ModalStartsAppending(mode) && AppendMode()) SetAppendMode(false);
+  if (records_ && ModalStartsEditing(mode) && EditMode()) SetEditMode(false);
+  {
+    const ui::TBusyCursor busy;
+    const ui::TWindowUpdateLock lock;
+    ApplyModalRestrictions(mode, true);
+    for (auto& action : run.Actions) removeAction(action.get());
+    delete run.Panel;
+    LinkText.clear();
+  }
+  UpdateActions();
+  return ModalResultCode;
+}
+
+void TLmxDataWindow::OkModal() {
+  if (ModalState != 1) return;
+  if (dataSet_ && dataSet_->Active()) {
+    // Any other failure of the post goes to the application's exception
+    // handling (or the calling script); the run stays for the user to
+    // correct the record.
+    try {
+      dataSet_->CheckBrowseMode();
+    } catch (const db::EAbort&) {
+      // A failed validity check said so itself; the run stays.
+      return;
+    }
+  }
+  ModalState = 2;
+  ModalResultCode = kModalRunOk;
+  if (modalRun_ != nullptr) modalRun_->Loop.End(cvd::ui::TModalResult::Ok);
+}
+
+void TLmxDataWindow::CancelModal() {
+  if (ModalState != 1) return;
+  ModalState = 2;
+  ModalResultCode = kModalRunCancelled;
+  if (modalRun_ != nullptr) modalRun_->Loop.End(cvd::ui::TModalResult::Cancel);
+}
+
+void TLmxDataWindow::NewModalRecord() {
+  if (!records_) return;
+  const bool was = AppendMode();
+  if (!was && EditMode() && !SetEditMode(false)) return;
+  if (!SetAppendMode(!was) || was || LinkText.empty() || !dataSet_) return;
+  if (dataSet_->State() != db::TDataSetState::dsInsert) return;
+  data::TCvdFieldDefs& defs = dataSet_->FieldDefsCvd();
+  for (int i = 0; i < defs.Count(); ++i) {
+    if (defs[i].DataTypeCvd() != TCvdDataType::dtAutoInc) continue;
+    for (const auto& [field, value] : LinkTextAssignments(defs[i].ExtraText, LinkText))
+      if (db::TField* target = dataSet_->FindField(field)) target->SetAsString(value);
+  }
+}
+
+}  // namespace cvd::window
