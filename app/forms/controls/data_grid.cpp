@@ -615,6 +615,9 @@ void TLmxDataGrid::BestFitColumns() {
 
 int TLmxDataGrid::GetColumnWidth(int i) const {
   if (i < 0 || i >= ColumnCount()) return kDefaultColumnWidth;
+  // A closed data set leaves the view without columns (a window stores its
+  // layout as it closes): the header label keeps the width.
+  if (i >= view_->model()->columnCount()) return GridColumn(i).FormatControl->width();
   return view_->columnWidth(i);
 }
 

@@ -107,8 +107,12 @@ void TLmxTableWindow::ApplyConfiguration(const app::TLmxFormConfiguration* confi
   const auto* state = dynamic_cast<const TLmxTableWindowState*>(config);
   if (state != nullptr && state->LayoutForm && state->LayoutForm->PageCount() > 0) {
     LoadLayout(*state->LayoutForm);
+    // A frame that applies the stored configuration to a window it opened
+    // with the standard layout replaces that layout here.
+    StandardLayout = false;
   } else {
     BuildStandardLayout();
+    if (grid_ != nullptr && DataSet() != nullptr && DataSet()->Active()) grid_->BestFitColumns();
   }
   TLmxDataWindow::ApplyConfiguration(config);
 }

@@ -11,6 +11,7 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/window/data_controller.h"
 #include "app/forms/controls/mask_control.h"
+#include "app/shell/script/table_windows.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "platform/print/printer.h"
@@ -37,7 +38,8 @@ class TLmxRuntimeFrame::TSilentPlayer : public ui::TSilentSoundPlayer {
 };
 
 // The frame's side of the element windows and of the data windows' hooks:
-// the runtime kernel has data windows of forms, nothing else.
+// the runtime kernel has data windows of forms, table windows and the data
+// model.
 class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxFormWindowFrame {
  public:
   explicit TWindowSide(TLmxRuntimeFrame& frame) : frame_(frame) {}
@@ -51,13 +53,16 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   }
   void LockPainting() override { frame_.LockPainting(); }
   void UnlockPainting() override { frame_.UnlockPainting(); }
-  bool CanMake(int kind, bool design) override { return kind == kWindowForm && !design; }
-  int32_t MakeWindow(int, const std::string& name, bool, const std::string&) override {
-    return frame_.MakeFormWindow(name);
+  bool CanMake(int kind, bool design) override {
+    return !design && (kind == kWindowForm || kind == kWindowTable || kind == kWindowDataModel);
   }
-  void FreeWindow(int32_t id) override { delete frame_.DataWindowOf(id); }
+  int32_t MakeWindow(int kind, const std::string& name, bool, const std::string& caption) override {
+    if (kind == kWindowForm) return frame_.MakeFormWindow(name);
+    return frame_.MakeTableWindow(kind, name, caption);
+  }
+  void FreeWindow(int32_t id) override { delete frame_.ChildOf(id); }
   void RegisterChild(int32_t id, int, const std::string&, bool) override {
-    window::TLmxDataWindow* w = frame_.DataWindowOf(id);
+    app::TLmxStandardForm* w = frame_.ChildOf(id);
     if (w == nullptr) return;
     frame_.RegisterChildWindow(*w);
     w->show();
@@ -69,14 +74,16 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
     for (const auto& [id, open] : frame_.forms_)
       if (open.Window)
         children.push_back({id, kWindowForm, ToAnsiText(open.Window->ElementName), open.Window->DesignView});
+    for (const auto& [id, w] : frame_.tableWindows_)
+      if (w) children.push_back({id, w->WindowKind, ToAnsiText(w->ElementName), w->DesignView});
     return children;
   }
   bool CloseChild(int32_t id) override {
-    window::TLmxDataWindow* w = frame_.DataWindowOf(id);
+    app::TLmxStandardForm* w = frame_.ChildOf(id);
     return w == nullptr || frame_.CloseChild(*w);
   }
   void Activate(int32_t id) override {
-    if (window::TLmxDataWindow* w = frame_.DataWindowOf(id)) frame_.ActivateChild(*w);
+    if (app::TLmxStandardForm* w = frame_.ChildOf(id)) frame_.ActivateChild(*w);
   }
   int32_t ActiveChild() override { return frame_.ObjectIdOf(frame_.TLmxFrame::ActiveChild()); }
   void RunLinkedRecords(int32_t id, int mode, const std::string& comment) override {
@@ -89,6 +96,7 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   void PostClose() override { frame_.CloseFrame(); }
   void RemoveWaitBox() override { frame_.HideWait(); }
   void RefreshProjectWindow() override { frame_.ProjectWindow().Model().BuildTree(); }
+  void ProjectModified() { frame_.ProjectWindow().Model().Modified = true; }
   // The runtime kernel edits no modules.
   void CreateFormModule(TLmxProjectForm&) override {}
   std::vector<std::string>* ModuleLines(int32_t) override { return nullptr; }
@@ -155,6 +163,9 @@ TLmxRuntimeFrame::~TLmxRuntimeFrame() {
   for (auto& [id, open] : forms_)
     if (open.Window) disconnect(open.Window, nullptr, this, nullptr);
   forms_.clear();
+  for (auto& [id, w] : tableWindows_)
+    if (w) disconnect(w, nullptr, this, nullptr);
+  tableWindows_.clear();
   lifecycle_.UnloadProject();
   ProjectWindow().Model().Opener = nullptr;
   ui::TWindowUpdateLock::SetMainWindow(nullptr);
@@ -321,23 +332,32 @@ void TLmxRuntimeFrame::StoreOpenChild(app::TLmxStandardForm& form) {
   saved->Top = config->Top;
   saved->Width = config->Width;
   saved->Height = config->Height;
+  WriteChildState(*config, *saved);
   WindowConfigurations.MoveToFront(saved);
 }
 
 void TLmxRuntimeFrame::RestoreWindows(const TLmxUIConfiguration& config) {
   TLmxProject* project = lifecycle_.Project();
   if (project == nullptr) return;
-  auto exists = [&](const std::string& name, int32_t) { return FindFormElement(*project, name) != nullptr; };
-  std::vector<std::string> reopen;
+  auto exists = [&](const std::string& name, int32_t kind) {
+    if (kind == kWindowTable) return project->FindFamily(name) != nullptr;
+    return FindFormElement(*project, name) != nullptr;
+  };
+  std::vector<std::pair<std::string, int32_t>> reopen;
   for (const TLmxFormConfiguration* entry : EntriesToReopen(config, lifecycle_.Mode, exists))
-    if (entry->WindowKind == static_cast<int32_t>(app::TWindowKind::Form)) reopen.push_back(entry->ElementName);
+    if (entry->WindowKind == kWindowForm || entry->WindowKind == kWindowTable)
+      reopen.emplace_back(entry->ElementName, entry->WindowKind);
   // The frame keeps the list from here on: children take their placement
   // from it and leave it there.
   WindowConfigurations.Entries = std::move(lifecycle_.Configuration.Entries);
   WindowConfigurations.ChildWindowState = lifecycle_.Configuration.ChildWindowState;
   lifecycle_.Configuration.Clear();
   for (auto it = reopen.rbegin(); it != reopen.rend(); ++it) {
-    if (TLmxProjectForm* form = FindFormElement(*project, *it)) OpenFormElement(*form);
+    if (it->second == kWindowTable) {
+      if (TLmxProjectFamily* family = project->FindFamily(it->first)) OpenTableElement(*family);
+    } else if (TLmxProjectForm* form = FindFormElement(*project, it->first)) {
+      OpenFormElement(*form);
+    }
   }
 }
 
@@ -364,7 +384,45 @@ window::TLmxDataWindow* TLmxRuntimeFrame::DataWindowOf(int32_t id) const {
 int32_t TLmxRuntimeFrame::ObjectIdOf(const app::TLmxStandardForm* window) const {
   for (const auto& [id, open] : forms_)
     if (window != nullptr && open.Window == window) return id;
+  for (const auto& [id, w] : tableWindows_)
+    if (window != nullptr && w == window) return id;
   return 0;
+}
+
+app::TLmxStandardForm* TLmxRuntimeFrame::ChildOf(int32_t id) const {
+  if (window::TLmxDataWindow* w = DataWindowOf(id)) return w;
+  const auto it = tableWindows_.find(id);
+  return it == tableWindows_.end() ? nullptr : it->second.data();
+}
+
+int32_t TLmxRuntimeFrame::MakeTableWindow(int kind, const std::string& name, const std::string& caption) {
+  app::TLmxStandardForm* w = nullptr;
+  if (kind == kWindowTable) {
+    const window::TDataWindowEnv env{services_.Units.Controls, services_.Prompts, services_.Clipboard, this};
+    w = OpenTableElementWindow(env, lifecycle_, *elements_, *windowSide_, name);
+  } else {
+    w = OpenDataModelWindow(services_.Prompts, lifecycle_, *elements_, [this] { windowSide_->ProjectModified(); });
+    if (w != nullptr) w->ElementName = FromAnsi(name);
+  }
+  if (w == nullptr) return 0;
+  w->WindowKind = kind;
+  w->setWindowTitle(FromAnsi(caption));
+  // Table windows and the data model are no script objects: their ids are
+  // the frame's own, below zero, apart from the scripting's.
+  const int32_t id = nextTableWindowId_--;
+  tableWindows_[id] = w;
+  connect(w, &QObject::destroyed, this, [this, id] { tableWindows_.erase(id); });
+  return id;
+}
+
+void TLmxRuntimeFrame::ReadChildState(const TLmxFormConfiguration& saved, app::TLmxFormConfiguration& config) {
+  TLmxFrame::ReadChildState(saved, config);
+  ReadTableLayout(saved, config);
+}
+
+void TLmxRuntimeFrame::WriteChildState(const app::TLmxFormConfiguration& config, TLmxFormConfiguration& saved) {
+  TLmxFrame::WriteChildState(config, saved);
+  WriteTableLayout(config, saved);
 }
 
 int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name) {
@@ -408,6 +466,12 @@ void TLmxRuntimeFrame::OpenElement() {
   TProjectTreeNode* node = ProjectWindow().Model().Selected();
   if (node == nullptr || node->Object == nullptr) return;
   if (auto* form = dynamic_cast<TLmxProjectForm*>(node->Object)) OpenFormElement(*form);
+  else if (auto* family = dynamic_cast<TLmxProjectFamily*>(node->Object)) OpenTableElement(*family);
+}
+
+app::TLmxStandardForm* TLmxRuntimeFrame::OpenTableElement(TLmxProjectFamily& family) {
+  if (lifecycle_.Project() == nullptr) return nullptr;
+  return ChildOf(elements_->OpenOrActivate(family.Name, kWindowTable, false));
 }
 
 // ---- the object model ------------------------------------------------------------------

@@ -57,6 +57,12 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // Opens a form element of the open project as a data window; null when
   // it cannot be opened (the reason was shown).
   window::TLmxDataWindow* OpenFormElement(TLmxProjectForm& form);
+  // Opens the table window of a table of the open project, or activates
+  // the one open; null when none could be opened (the reason was shown).
+  app::TLmxStandardForm* OpenTableElement(TLmxProjectFamily& family);
+  // The open child window with Id: a data window, a table window or the
+  // data model; null when none.
+  app::TLmxStandardForm* ChildOf(int32_t id) const;
 
   // --- ILmxProjectFrame
   void LockPainting() override;
@@ -122,6 +128,8 @@ class TLmxRuntimeFrame : public TLmxFrame,
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void ReadChildState(const TLmxFormConfiguration& saved, app::TLmxFormConfiguration& config) override;
+  void WriteChildState(const app::TLmxFormConfiguration& config, TLmxFormConfiguration& saved) override;
 
  private:
   class TWindowSide;
@@ -135,6 +143,9 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // A data window of the form named Name with the frame's hooks and a
   // script object; its object id, 0 when none was made.
   int32_t MakeFormWindow(const std::string& name);
+  // A table window (kind 3) or the data model (kind 0); its id, 0 when
+  // none was made.
+  int32_t MakeTableWindow(int kind, const std::string& name, const std::string& caption);
   int32_t ObjectIdOf(const app::TLmxStandardForm* window) const;
   void FormWindowGone(int32_t id);
 
@@ -146,6 +157,9 @@ class TLmxRuntimeFrame : public TLmxFrame,
   std::unique_ptr<TLmxScriptHost> scriptHost_;
   // The data windows opened as forms, by their script object ids.
   std::map<int32_t, TOpenForm> forms_;
+  // The table windows and the data model, by the frame's own ids.
+  std::map<int32_t, QPointer<app::TLmxStandardForm>> tableWindows_;
+  int32_t nextTableWindowId_ = -1;
   std::string printer_;
   bool openFailed_ = false;
   bool firstStart_ = false;

@@ -5,6 +5,7 @@
 
 #include "app/dbtools/batch_move_wizard_window.h"
 #include "app/dbtools/info_windows.h"
+#include "app/dbtools/table_structure_form.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
@@ -116,8 +117,16 @@ void InstallDataWindowTools(window::TLmxDataWindow& w, ui::IPromptService& promp
       usage.exec();
     }
   };
-  // The table structure has no window yet: its command says so.
-  tools.ShowTableStructure = nullptr;
+  // The structure window is a window of its own beside the data window; it
+  // keeps a copy of what it shows.
+  tools.ShowTableStructure = [](window::TLmxDataWindow& self) {
+    data::TCvdTable* table = self.DataSet();
+    if (table == nullptr) return;
+    auto* structure = new dbtools::TLmxTableStructureForm;
+    structure->setWindowTitle(QString::fromStdU16String(os::AnsiToWide(table->GetBaseTableName())));
+    structure->SetDataSet(*table);
+    structure->show();
+  };
 }
 
 window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxProjectLifecycle& life,

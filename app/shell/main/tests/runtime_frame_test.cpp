@@ -2,13 +2,21 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
+#include <QtGui/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHeaderView>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "app/forms/controls/data_grid.h"
+#include "app/forms/controls/labels.h"
+#include "app/forms/window/table_window.h"
 #include "app/shell/main/runtime_frame.h"
+#include "app/dbtools/data_model_window.h"
+#include "app/dbtools/table_structure_form.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "modules/scripting/scripting.h"
 #include "platform/os/path.h"
@@ -63,6 +71,25 @@ class RuntimeFrameScripts : public ::testing::Test {
     return names;
   }
 
+  // The title of the modal window Show brings up (closed at once).
+  static QString ModalShownBy(const std::function<void()>& show) {
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        shown = modal->windowTitle().isEmpty() ? QString::fromLatin1(modal->metaObject()->className())
+                                               : modal->windowTitle();
+        modal->close();
+      }
+    });
+    show();
+    return shown;
+  }
+  app::TLmxStandardForm* ChildOfKind(int kind) {
+    for (int i = 0; i < frame->ChildCount(); ++i)
+      if (frame->Child(i)->WindowKind == kind) return frame->Child(i);
+    return nullptr;
+  }
+
   testing_support::TTempDirectory dir;
   ui::testing::ScriptedPromptService prompts;
   ui::testing::FakeShell shell;
@@ -79,19 +106,22 @@ TEST_F(RuntimeFrameScripts, OpenFormOpensTheFormsDataWindowAndFindDataWndFindsIt
   // The frame's hooks are in the window.
   EXPECT_TRUE(static_cast<bool>(w->Hooks.OnRunMacro));
   EXPECT_TRUE(static_cast<bool>(w->Hooks.OnOpenLinkedForm));
-  // The database tools but the structure, whose window does not exist yet.
-  EXPECT_TRUE(w->Tools.ImportRecords && w->Tools.ExportRecords && w->Tools.ShowStatistics && w->Tools.ShowUsage);
-  EXPECT_FALSE(static_cast<bool>(w->Tools.ShowTableStructure));
-  // The statistics window comes up modally over the window's table.
-  QString shown;
-  QTimer::singleShot(0, [&shown] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      shown = QString::fromLatin1(modal->metaObject()->className());
-      modal->close();
-    }
-  });
-  w->Tools.ShowStatistics(*w);
-  EXPECT_FALSE(shown.isEmpty());
+  // The database tools.
+  EXPECT_TRUE(w->Tools.ImportRecords && w->Tools.ExportRecords && w->Tools.ShowStatistics && w->Tools.ShowUsage &&
+              w->Tools.ShowTableStructure);
+  // The statistics window comes up modally over the window's table, the
+  // structure window beside it, with a line per column.
+  EXPECT_FALSE(ModalShownBy([&] { w->Tools.ShowStatistics(*w); }).isEmpty());
+  w->Tools.ShowTableStructure(*w);
+  dbtools::TLmxTableStructureForm* structure = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* found = dynamic_cast<dbtools::TLmxTableStructureForm*>(top)) structure = found;
+  ASSERT_NE(structure, nullptr);
+  EXPECT_EQ(structure->windowTitle(), QStringLiteral("KUNDEN"));
+  EXPECT_EQ(structure->ColumnsListView().topLevelItemCount(), w->DataSet()->FieldDefsCvd().Count());
+  EXPECT_EQ(structure->ColumnsListView().topLevelItem(0)->text(0),
+            QString::fromStdString(w->DataSet()->FieldDefsCvd().Items(0).Name()));
+  structure->close();
   const int32_t id = frame->FindDataWindow(*FindFormElement(*frame->Lifecycle().Project(), "KUNDEN.Kunden"), "");
   EXPECT_GT(id, 0);
   EXPECT_EQ(frame->DataWindowOf(id), w);
@@ -103,6 +133,70 @@ TEST_F(RuntimeFrameScripts, OpenFormOpensTheFormsDataWindowAndFindDataWndFindsIt
   Run("OpenForm(\"AUFTRAEGE.Auftraege\")");
   EXPECT_EQ(OpenFormNames(), "KUNDEN.Kunden;AUFTRAEGE.Auftraege;");
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
+TEST_F(RuntimeFrameScripts, ATableWindowOpensFromTheProjectTreeAndComesBackWithItsLayout) {
+  TLmxProjectFamily* kunden = frame->Lifecycle().Project()->FindFamily("KUNDEN");
+  ASSERT_NE(kunden, nullptr);
+  auto* w = dynamic_cast<window::TLmxTableWindow*>(frame->OpenTableElement(*kunden));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("KUNDEN"));
+  ASSERT_NE(w->Grid(), nullptr);
+  EXPECT_TRUE(w->StandardLayout);
+  EXPECT_TRUE(static_cast<bool>(w->Tools.ShowTableStructure));
+  // Opening it again activates the open one.
+  EXPECT_EQ(frame->OpenTableElement(*kunden), w);
+  EXPECT_EQ(frame->ChildCount(), 1);
+
+  controls::TLmxDataGrid& grid = *w->Grid();
+  const std::string second = grid.GridColumn(1).FormatControl->Caption();
+  grid.View().horizontalHeader()->moveSection(1, 0);
+  grid.View().horizontalHeader()->resizeSection(grid.View().horizontalHeader()->logicalIndex(0), 133);
+  ASSERT_TRUE(w->LayoutChanged);
+  const int width = grid.GetColumnWidth(0);
+  EXPECT_EQ(width, 133);
+  ASSERT_TRUE(frame->CloseChild(*w));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(ChildOfKind(kWindowTable), nullptr);
+  // The stored widths are those the grid showed, though its data set
+  // closed before the window stored them.
+  auto* saved = dynamic_cast<TLmxTableWindowConfiguration*>(
+      frame->WindowConfigurations.FindConfiguration("KUNDEN", kWindowTable, 0));
+  ASSERT_NE(saved, nullptr);
+  ASSERT_EQ(saved->GridFormats.Formats.size(), 1u);
+  EXPECT_EQ(saved->GridFormats.Formats[0]->Columns.at(0).Width, 133);
+  EXPECT_GT(saved->LayoutForm->PageCount(), 0u);
+
+  auto* again = dynamic_cast<window::TLmxTableWindow*>(frame->OpenTableElement(*kunden));
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(again->Grid(), nullptr);
+  EXPECT_FALSE(again->StandardLayout);
+  EXPECT_EQ(again->Grid()->GridColumn(0).FormatControl->Caption(), second);
+  EXPECT_EQ(again->Grid()->GetColumnWidth(0), 133);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
+TEST_F(RuntimeFrameScripts, TheDataModelOpensOverTheProjectTables) {
+  const int32_t id = frame->ElementWindows().OpenElementWindow("", kWindowDataModel, false);
+  ASSERT_NE(id, 0);
+  auto* model = dynamic_cast<dbtools::TDataModelFrm*>(frame->ChildOf(id));
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->windowTitle(), QStringLiteral("Datenmodell"));
+  EXPECT_EQ(model->Frames().size(), frame->Lifecycle().ProjectTables().size());
+  ASSERT_FALSE(model->Frames().empty());
+  // The structure is the table designer's, which takes tables up to level
+  // 3 and refuses the others.
+  for (dbtools::TTableElementsFrm* f : model->Frames())
+    if (f->Table()->TableLevel > 3) prompts.Expect(ui::TModalResult::Ok);
+  for (dbtools::TTableElementsFrm* f : model->Frames()) {
+    model->SelectFrame(f);
+    const QString shown = ModalShownBy([&] { model->Action("ActViewTableStructure")->trigger(); });
+    if (f->Table()->TableLevel <= 3)
+      EXPECT_EQ(shown, QStringLiteral("CorvoDB Tabellen Designer")) << f->Table()->GetBaseTableName();
+    else
+      EXPECT_TRUE(shown.isEmpty()) << f->Table()->GetBaseTableName();
+  }
+  for (const std::string& p : prompts.Prompts()) EXPECT_NE(p.find("Version must be between 1 and 3."), std::string::npos) << p;
 }
 
 TEST_F(RuntimeFrameScripts, EndProgClosesTheFrameWritingItsSettings) {
