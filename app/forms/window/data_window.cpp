@@ -1297,6 +1297,8 @@ void TLmxDataWindow::SetUserMode(int mode) {
   currentMenu_->Realize(*resource_.MenuBar);
 }
 
+void TLmxDataWindow::RealizeMenu() { currentMenu_->Realize(*resource_.MenuBar); }
+
 void TLmxDataWindow::BuildUserModeMenu(int mode) {
   if (mode != 1 && mode != 2) return;
   TLmxMenuBuilder builder;

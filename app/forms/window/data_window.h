@@ -206,6 +206,10 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   const TDataWindowActions& Actions() const { return actions_; }
   cvd::ui::TUiAction& Action(std::string_view name) const;
   const TDataWindowResource& Resource() const { return resource_; }
+  // For a window that adds commands of its own to the menus; the shown
+  // menu is realized again by RealizeMenu.
+  TDataWindowResource& EditableResource() { return resource_; }
+  void RealizeMenu();
   // The area the form's controls are on.
   QWidget* Client() const { return client_; }
   // REQUIRES: a data set was set.
