@@ -527,6 +527,36 @@ void TLmxDataGrid::RenameColumnControls() {
   }
 }
 
+std::string TLmxDataGrid::ColumnFieldName(ILmxMaskControl& control) {
+  std::string name = control.GetDataField();
+  if (name.empty() && dynamic_cast<TLmxFormulaLabel*>(&control) != nullptr)
+    name = FieldIdentifier(control.GetLmxName());
+  return name;
+}
+
+TLmxFormulaLabel* TLmxDataGrid::FormulaLabelOfField(const std::string& fieldName) const {
+  for (ILmxMaskControl* control : gridColumns_) {
+    auto* formula = dynamic_cast<TLmxFormulaLabel*>(control);
+    if (formula != nullptr && formula->GetDataField().empty() && ColumnFieldName(*formula) == fieldName)
+      return formula;
+  }
+  return nullptr;
+}
+
+void TLmxDataGrid::AddFormulaField(db::TDataSet& dataSet, const std::string& fieldName) {
+  // Fields are added to a closed data set only.
+  const bool wasOpen = dataSet.Active();
+  if (wasOpen) dataSet.Close();
+  auto field = std::make_unique<db::TStringField>();
+  field->FieldName = fieldName;
+  field->SetName(fieldName);
+  field->Size = kFormulaFieldSize;
+  field->FieldKind = db::TFieldKind::fkCalculated;
+  field->ReadOnly = true;
+  dataSet.AddField(std::move(field));
+  if (wasOpen) dataSet.Open();
+}
+
 void TLmxDataGrid::RealizeColumnConfiguration() {
   db::TDataSource* source = GetDataSource();
   db::TDataSet* dataSet = source ? source->DataSet() : nullptr;
@@ -547,10 +577,18 @@ void TLmxDataGrid::RealizeColumnConfiguration() {
   for (size_t i = 0; i < columns_.Count();) {
     const TLmxDataGridColumn& def = columns_.GetColumn(i);
     ILmxMaskControl* control = def.EditControl;
-    const std::string fieldName = control->GetDataField();
+    const std::string fieldName = ColumnFieldName(*control);
     if (fieldName.empty()) {
-      // A control without a column (a static label, a calculated label)
-      // yields no grid column.
+      // A control without a column (a static label) yields no grid column.
+      ++i;
+      continue;
+    }
+    if (control->GetDataField().empty()) {
+      // A formula label shows a calculated field of its own, which the
+      // data set computes per record (the column is known before the data
+      // set opens again with the field).
+      gridColumns_.push_back(control);
+      if (dataSet->FindField(fieldName) == nullptr) AddFormulaField(*dataSet, fieldName);
       ++i;
       continue;
     }
@@ -578,7 +616,7 @@ void TLmxDataGrid::RealizeColumnConfiguration() {
 
 void TLmxDataGrid::ApplyColumns() {
   std::vector<std::string> names;
-  for (ILmxMaskControl* control : gridColumns_) names.push_back(control->GetDataField());
+  for (ILmxMaskControl* control : gridColumns_) names.push_back(ColumnFieldName(*control));
   syncing_ = true;
   model_->SetColumns(names);
   QHeaderView* header = view_->horizontalHeader();

@@ -468,6 +468,11 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   void DataSetAfterScroll();
   void DataSetBeforePost();
   void DataSetAfterPost();
+  // The grids' formula columns: each calculated field a formula label of a
+  // grid over DataSet shows gets the label's formatted value.
+  void DataSetCalcFields(db::TDataSet& dataSet);
+  // The window's data set and its grids' linked ones.
+  std::vector<db::TDataSet*> CalculatedDataSets() const;
   void WirePages(QTabWidget& pageControl);
   bool IsLastStop(controls::ILmxMaskControl& control) const;
 

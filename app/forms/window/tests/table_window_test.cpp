@@ -224,6 +224,45 @@ TEST_F(TableWindowTest, TheFormatDialogChangesTheColumnsOnlyOnOk) {
   EXPECT_EQ(grid.Model().index(0, 0).data().toString(), QStringLiteral("Bonn"));
 }
 
+// A formula column is a read-only calculated string field of 256
+// characters, named after its label, that shows the formula's value for
+// every row.
+TEST_F(TableWindowTest, AFormulaColumnShowsItsValueInEveryRow) {
+  Open();
+  TLmxDataGridFormatDialog& dialog = window->FormatDialog();
+  window->RunModal = [&](QDialog&) {
+    dialog.InsertFormula();
+    auto* formula = dynamic_cast<controls::TLmxFormulaLabel*>(dialog.Entries().back()->EditControl);
+    EXPECT_NE(formula, nullptr);
+    if (formula != nullptr) formula->SetFormula("$Name");
+    return static_cast<int>(QDialog::Accepted);
+  };
+  window->ActViewGridFormatExecute();
+  controls::TLmxDataGrid& grid = *window->Grid();
+  ASSERT_EQ(grid.ColumnCount(), 4);
+  const std::string fieldName = controls::TLmxDataGrid::ColumnFieldName(*grid.GridColumn(3).EditControl);
+  EXPECT_EQ(fieldName.rfind("Field_", 0), 0u) << fieldName;
+  db::TField* field = window->DataSet()->FindField(fieldName);
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(field->Calculated());
+  EXPECT_TRUE(field->ReadOnly);
+  EXPECT_EQ(field->Size, 256);
+  EXPECT_FALSE(grid.Model().flags(grid.Model().index(0, 3)) & Qt::ItemIsEditable);
+  auto* shown = dynamic_cast<controls::TLmxFormulaLabel*>(grid.GridColumn(3).EditControl);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->Formula(), "$Name");
+  EXPECT_EQ(grid.FormulaLabelOfField(fieldName), shown);
+  EXPECT_TRUE(static_cast<bool>(window->DataSet()->OnCalcFields));
+  // Without a scripting session every row says why it has no value (the
+  // sample's table window computes them, see the frame's tests).
+  for (int row = 0; row < 3; ++row) {
+    const QString text = grid.Model().index(row, 3).data().toString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("No scripting session")) && text.endsWith(QLatin1Char('.')))
+        << text.toStdString();
+  }
+  EXPECT_EQ(grid.Model().index(0, 1).data().toString(), QStringLiteral("Kunde 1"));
+}
+
 // In a table window only edit, memo-button and formula columns offer their
 // data page; other columns show their header's format only.
 TEST_F(TableWindowTest, TheFormatDialogOffersTheDataPageOnlyForTextColumns) {

@@ -13,6 +13,7 @@
 
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/labels.h"
+#include "app/forms/window/grid_format_dialog.h"
 #include "app/forms/window/table_window.h"
 #include "app/shell/main/runtime_frame.h"
 #include "app/dbtools/data_model_window.h"
@@ -173,6 +174,35 @@ TEST_F(RuntimeFrameScripts, ATableWindowOpensFromTheProjectTreeAndComesBackWithI
   EXPECT_FALSE(again->StandardLayout);
   EXPECT_EQ(again->Grid()->GridColumn(0).FormatControl->Caption(), second);
   EXPECT_EQ(again->Grid()->GetColumnWidth(0), 133);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
+// A formula column added through the format dialog computes its value
+// for every row through the project's scripting.
+TEST_F(RuntimeFrameScripts, AFormulaColumnOfATableWindowComputesEveryRow) {
+  TLmxProjectFamily* kunden = frame->Lifecycle().Project()->FindFamily("KUNDEN");
+  ASSERT_NE(kunden, nullptr);
+  auto* w = dynamic_cast<window::TLmxTableWindow*>(frame->OpenTableElement(*kunden));
+  ASSERT_NE(w, nullptr);
+  window::TLmxDataGridFormatDialog& dialog = w->FormatDialog();
+  w->RunModal = [&](QDialog&) {
+    dialog.InsertFormula();
+    if (auto* formula = dynamic_cast<controls::TLmxFormulaLabel*>(dialog.Entries().back()->EditControl))
+      formula->SetFormula("$Name");
+    return static_cast<int>(QDialog::Accepted);
+  };
+  w->ActViewGridFormatExecute();
+  controls::TLmxDataGrid& grid = *w->Grid();
+  const int formula = grid.ColumnCount() - 1;
+  int name = -1;
+  for (int i = 0; i < grid.ColumnCount(); ++i)
+    if (grid.GridColumn(i).EditControl->GetDataField() == "Name") name = i;
+  ASSERT_GE(name, 0);
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_FALSE(grid.Model().index(row, name).data().toString().isEmpty());
+    EXPECT_EQ(grid.Model().index(row, formula).data().toString(), grid.Model().index(row, name).data().toString())
+        << row;
+  }
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
