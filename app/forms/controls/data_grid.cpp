@@ -161,6 +161,13 @@ class TLmxDataGrid::TView : public QTableView {
     if (grid_.LeaveByTab(next)) return true;
     return QTableView::focusNextPrevChild(next);
   }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && grid_.AppendBelowLastRow()) {
+      event->accept();
+      return;
+    }
+    QTableView::keyPressEvent(event);
+  }
   void contextMenuEvent(QContextMenuEvent* event) override {
     grid_.menu_->actions().at(1)->setEnabled(grid_.AllowDelete());
     grid_.menu_->popup(event->globalPos());
@@ -722,6 +729,20 @@ bool TLmxDataGrid::LeaveByTab(bool forward) {
 void TLmxDataGrid::UpdateAppending(bool linkedToMaster) {
   const bool permitted = linkedToMaster ? (TableAppendAllowed || LinkAppendAllowed) : TableAppendAllowed;
   view_->setProperty("Appending", AllowAppend && permitted);
+}
+
+bool TLmxDataGrid::Appending() const { return view_->property("Appending").toBool(); }
+
+bool TLmxDataGrid::AppendBelowLastRow() {
+  if (!Appending()) return false;
+  db::TDataSource* source = GetDataSource();
+  db::TDataSet* dataSet = source != nullptr ? source->DataSet() : nullptr;
+  if (dataSet == nullptr || !dataSet->Active() || dataSet->State() != db::TDataSetState::dsBrowse) return false;
+  // Only the last row of the window can lie on the last record.
+  if (model_->rowCount() > 0 && model_->ActiveRow() < model_->rowCount() - 1) return false;
+  if (model_->rowCount() > 0 && model_->ScrollBy(1) != 0) return true;
+  dataSet->Append();
+  return true;
 }
 
 void TLmxDataGrid::ApplySorting() {

@@ -142,6 +142,11 @@ class TLmxDataGrid : public QFrame, public ILmxMaskControl, public ILmxInspectab
   // The definition grid column i shows (its tag).
   const TLmxDataGridColumn& GridColumn(int i) const;
   void UpdateAppending(bool linkedToMaster);
+  // Whether Down on the last record appends a new one.
+  bool Appending() const;
+  // Down as the grid takes it: on the last record of an appending grid a
+  // new record is appended; true when the grid took the key.
+  bool AppendBelowLastRow();
   void ApplySorting();
   void SelectFocusedRecord();
   void UnselectFocusedRecord();

@@ -594,6 +594,11 @@ void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
     grid->OnFocusNext = [this](controls::TLmxDataGrid& sender, bool forward) {
       FocusNextControl(sender.Widget(), forward);
     };
+    // Both append permissions are the window's: a grid over a linked
+    // table appends through the link as the window may append.
+    grid->TableAppendAllowed = (rights_ & frAppend) != 0;
+    grid->LinkAppendAllowed = (rights_ & frAppend) != 0;
+    grid->UpdateAppending(link->DataSet != dataSet_.get());
     grid->SetDataSource(link->Source);
     try {
       grid->RealizeColumnConfiguration();

@@ -4,6 +4,7 @@
 // column.
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QListWidget>
@@ -261,6 +262,35 @@ TEST_F(TableWindowTest, AFormulaColumnShowsItsValueInEveryRow) {
         << text.toStdString();
   }
   EXPECT_EQ(grid.Model().index(0, 1).data().toString(), QStringLiteral("Kunde 1"));
+}
+
+// Down on the last record appends one where the window may append;
+// elsewhere it moves, and without the right it stays.
+TEST_F(TableWindowTest, DownOnTheLastRecordAppendsWhereTheWindowMayAppend) {
+  for (const bool mayAppend : {false, true}) {
+    delete window;
+    window = OpenTableWindow(Env(), Table(), mayAppend ? frAppend | frEdit : frEdit, nullptr);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    controls::TLmxDataGrid& grid = *window->Grid();
+    EXPECT_EQ(grid.Appending(), mayAppend);
+    db::TDataSet& ds = *window->DataSet();
+    ds.First();
+    QTest::keyClick(&grid.View(), Qt::Key_Down);
+    EXPECT_EQ(ds.FieldByName("Name").AsString(), "Kunde 2") << mayAppend;
+    EXPECT_EQ(ds.State(), db::TDataSetState::dsBrowse);
+    ds.Last();
+    QTest::keyClick(&grid.View(), Qt::Key_Down);
+    if (!mayAppend) {
+      EXPECT_EQ(ds.State(), db::TDataSetState::dsBrowse);
+      EXPECT_EQ(ds.FieldByName("Name").AsString(), "Kunde 5");
+      continue;
+    }
+    ASSERT_EQ(ds.State(), db::TDataSetState::dsInsert);
+    ds.FieldByName("Name").SetAsString("Kunde 6");
+    ds.Post();
+    EXPECT_EQ(ds.RecordCount(), 6);
+  }
 }
 
 // In a table window only edit, memo-button and formula columns offer their
