@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -203,6 +204,39 @@ TEST_F(RuntimeFrameScripts, AFormulaColumnOfATableWindowComputesEveryRow) {
     EXPECT_EQ(grid.Model().index(row, formula).data().toString(), grid.Model().index(row, name).data().toString())
         << row;
   }
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
+// The self-test's step of the card form: its AUFTRAEGE grid shows the
+// orders of the customer shown, as many as the table holds for him.
+TEST_F(RuntimeFrameScripts, TheCardFormsOrdersGridShowsTheCustomersOrders) {
+  Run("OpenForm(\"KUNDEN.Kunden\")");
+  auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(0));
+  ASSERT_NE(w, nullptr);
+  auto* grid = dynamic_cast<controls::TLmxDataGrid*>(w->FindControl("AuftraegeGrid"));
+  ASSERT_NE(grid, nullptr);
+  db::TDataSet* orders = grid->GetDataSource() != nullptr ? grid->GetDataSource()->DataSet() : nullptr;
+  ASSERT_NE(orders, nullptr);
+  data::TCvdTable* all = frame->Lifecycle().FindProjectTable("AUFTRAEGE");
+  ASSERT_NE(all, nullptr);
+  if (!all->Active()) all->Open();
+  std::map<int, int> expected;
+  for (all->First(); !all->Eof(); all->Next()) ++expected[all->FieldByName("KdNr").AsInteger()];
+  db::TDataSet& customers = *w->DataSet();
+  int withOrders = 0;
+  customers.First();
+  for (int i = 0; i < 5 && !customers.Eof(); ++i, customers.Next()) {
+    const int nr = customers.FieldByName("Nr").AsInteger();
+    int shown = 0;
+    for (orders->First(); !orders->Eof(); orders->Next()) {
+      EXPECT_EQ(orders->FieldByName("KdNr").AsInteger(), nr);
+      ++shown;
+    }
+    EXPECT_EQ(shown, expected[nr]) << "customer " << nr;
+    EXPECT_EQ(grid->Model().rowCount(), std::min(shown, grid->Model().VisibleRows())) << "customer " << nr;
+    if (shown > 0) ++withOrders;
+  }
+  EXPECT_GT(withOrders, 0);
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
