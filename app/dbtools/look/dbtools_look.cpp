@@ -14,6 +14,7 @@
 #include "app/dbtools/info_windows.h"
 #include "app/dbtools/sql_edit_form.h"
 #include "app/dbtools/table_designer_window.h"
+#include "app/dbtools/table_structure_form.h"
 #include "data/components/testing/components_testing.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/session/api/cvd_eng.h"
@@ -139,6 +140,19 @@ TLookScene Statistics() {
   return scene;
 }
 
+TLookScene Structure() {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TToolData>("KUNDEN"));
+  data.table->Open();
+  auto window = std::make_unique<dbtools::TLmxTableStructureForm>();
+  // The scene owns the window: it must not free itself.
+  window->setAttribute(Qt::WA_DeleteOnClose, false);
+  window->setWindowTitle(QStringLiteral("KUNDEN"));
+  window->SetDataSet(*data.table);
+  scene.Widget = std::move(window);
+  return scene;
+}
+
 TLookScene SqlEditor() {
   TLookScene scene;
   auto& data = scene.Hold(std::make_unique<TToolData>("ORTE"));
@@ -240,6 +254,7 @@ void AddLooks_dbtools_look(TLookBook& book) {
   book.Add("dbtools_index_definition_hierarchical", [] { return Definition(1); });
   book.Add("dbtools_table_usage", Usage);
   book.Add("dbtools_table_statistics", Statistics);
+  book.Add("dbtools_table_structure", Structure);
   book.Add("dbtools_password", Password);
   book.Add("dbtools_sql_editor", SqlEditor);
   book.Add("dbtools_data_model", DataModel);

@@ -177,11 +177,9 @@ TLmxDataGridFormatDialog::~TLmxDataGridFormatDialog() { Clear(); }
 
 bool TLmxDataGridFormatDialog::Execute() {
   if (Grid == nullptr) return false;
-  host_ = qobject_cast<QWidget*>(Grid->MaskImpl().Owner());
   bool confirmed = false;
   try {
-    BuildEntries();
-    PrepareChooser();
+    Prepare();
     confirmed = RunModal(*this) == QDialog::Accepted;
     if (confirmed) ApplyToGrid();
   } catch (...) {
@@ -190,6 +188,13 @@ bool TLmxDataGridFormatDialog::Execute() {
   }
   Clear();
   return confirmed;
+}
+
+void TLmxDataGridFormatDialog::Prepare() {
+  if (Grid == nullptr) return;
+  host_ = qobject_cast<QWidget*>(Grid->MaskImpl().Owner());
+  BuildEntries();
+  PrepareChooser();
 }
 
 void TLmxDataGridFormatDialog::Hand(controls::ILmxMaskControl& control, bool edit) const {

@@ -80,6 +80,9 @@ class TLmxDataGridFormatDialog : public QDialog {
   // True when the user confirmed with OK; the grid's columns are then the
   // entries'.
   bool Execute();
+  // Execute's first steps alone: the entries from the grid and the column
+  // chooser from the table (a picture of the dialog shows them).
+  void Prepare();
 
   // --- the interactive handlers
   void SelectEntry(int index);
