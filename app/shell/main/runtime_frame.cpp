@@ -464,7 +464,12 @@ void TLmxRuntimeFrame::FormWindowGone(int32_t id) {
 
 void TLmxRuntimeFrame::OpenElement() {
   TProjectTreeNode* node = ProjectWindow().Model().Selected();
-  if (node == nullptr || node->Object == nullptr) return;
+  if (node == nullptr) return;
+  if (node->Kind == nkDataModel) {
+    if (lifecycle_.Project() != nullptr) elements_->OpenOrActivate(node->Text, kWindowDataModel, false);
+    return;
+  }
+  if (node->Object == nullptr) return;
   if (auto* form = dynamic_cast<TLmxProjectForm*>(node->Object)) OpenFormElement(*form);
   else if (auto* family = dynamic_cast<TLmxProjectFamily*>(node->Object)) OpenTableElement(*family);
 }

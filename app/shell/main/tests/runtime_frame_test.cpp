@@ -240,6 +240,30 @@ TEST_F(RuntimeFrameScripts, TheCardFormsOrdersGridShowsTheCustomersOrders) {
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
+// The project tree's nodes open their windows: the data model's and a
+// table's.
+TEST_F(RuntimeFrameScripts, TheProjectTreeOpensTheDataModelAndTableWindows) {
+  TLmxProjectWindowModel& tree = frame->ProjectWindow().Model();
+  std::vector<TProjectTreeNode*> open{tree.Root()}, wanted;
+  while (!open.empty()) {
+    TProjectTreeNode* node = open.back();
+    open.pop_back();
+    if (node == nullptr) continue;
+    if (node->Kind == nkDataModel || (node->Kind == nkTable && node->Text == "KUNDEN")) wanted.push_back(node);
+    for (size_t i = 0; i < node->ChildCount(); ++i) open.push_back(node->Child(i));
+  }
+  ASSERT_EQ(wanted.size(), 2u);
+  for (TProjectTreeNode* node : wanted) {
+    tree.Select(node);
+    frame->OpenElement();
+  }
+  EXPECT_NE(ChildOfKind(kWindowDataModel), nullptr);
+  ASSERT_NE(ChildOfKind(kWindowTable), nullptr);
+  EXPECT_EQ(ChildOfKind(kWindowTable)->windowTitle(), QStringLiteral("KUNDEN"));
+  EXPECT_EQ(frame->ChildCount(), 2);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
 TEST_F(RuntimeFrameScripts, TheDataModelOpensOverTheProjectTables) {
   const int32_t id = frame->ElementWindows().OpenElementWindow("", kWindowDataModel, false);
   ASSERT_NE(id, 0);
