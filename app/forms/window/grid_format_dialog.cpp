@@ -285,6 +285,10 @@ void TLmxDataGridFormatDialog::ApplyToGrid() {
     }
     header->setParent(Grid);
     edit->Widget().setParent(Grid);
+    // The dialog's copy was bound for its inspector; the grid's column
+    // control stays unbound as the grid's own are (its cells edit the
+    // data).
+    edit->SetDataSource(nullptr);
     Park(*header);
     Park(*edit);
     Grid->DataGridColumns().Add(header, edit);
