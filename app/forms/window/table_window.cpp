@@ -142,9 +142,12 @@ void TLmxTableWindow::ActViewGridFormatExecute() {
                                             const std::string& label, const std::string& value) {
     return CheckText(true, element, label, value);
   };
-  const bool changed = dialog.Execute();
-  LayoutChanged = changed;
-  if (changed) StandardLayout = false;
+  // A cancelled dialog changes nothing: a layout changed before stays
+  // changed, so that it is still stored.
+  if (dialog.Execute()) {
+    LayoutChanged = true;
+    StandardLayout = false;
+  }
 }
 
 void TLmxTableWindow::ActViewGridStdFormatExecute() {

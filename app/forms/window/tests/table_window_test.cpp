@@ -194,6 +194,12 @@ TEST_F(TableWindowTest, TheFormatDialogChangesTheColumnsOnlyOnOk) {
   EXPECT_TRUE(dialog.Entries().empty());
   EXPECT_EQ(dialog.InspectedControl(), nullptr);
 
+  // A layout changed before stays changed through a cancelled dialog.
+  window->Grid()->View().horizontalHeader()->resizeSection(0, 90);
+  ASSERT_TRUE(window->LayoutChanged);
+  window->TableAction("ActViewGridFormat").Execute();
+  EXPECT_TRUE(window->LayoutChanged);
+
   // OK: Ort first, Nr gone, Name again from the chooser, and a formula.
   window->RunModal = [&](QDialog& d) {
     if (&d == &dialog.ColumnChooser()) {
