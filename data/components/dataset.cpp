@@ -471,6 +471,11 @@ std::int32_t TCvdDataSet::GetRecordNumber() {
   return b == nullptr ? -1 : RecordNoOf(b);
 }
 
+std::int32_t TCvdDataSet::CalcRecordNumber() const {
+  if (State() != TDataSetState::dsCalcFields || CalcBuffer() == nullptr) return -1;
+  return RecordNoOf(CalcBuffer());
+}
+
 int TCvdDataSet::GetRecordCount() {
   CheckActive();
   if (Filtered() && OnFilterRecord()) {

@@ -83,6 +83,10 @@ class TCvdDataSet : public db::TDataSet {
   // --- Public operations
   // -1 when empty, 0 while inserting.
   std::int32_t GetRecordNumber();
+  // While a record's calculated fields are computed: that record's number
+  // (the cursor may stand elsewhere, the data set reads ahead); -1
+  // otherwise.
+  std::int32_t CalcRecordNumber() const;
   void SetRecordNumber(std::int32_t recNo);
   // The data set's database, connected; a Temporary one when the list has
   // none of that name.

@@ -670,8 +670,9 @@ void TCvdTable::ApplyFilter(const std::u16string& condition, const std::u16strin
     std::array<char, 45> relFile{};
     CvdEng::GetRelationTableFile(TableHandle, column.c_str(), relFile.data(), 44);
     TCvdFullTextSearch search;
-    // The engine finds the full-text index by its keyword table's name.
-    search.WordTable = os::AnsiToWide(fullTextTable_->GetBaseTableName().substr(0, 44));
+    // Below level 4 the engine reaches the keyword links through the
+    // Relation column that ties the table to its keyword table.
+    search.WordTable = os::AnsiToWide(column.substr(0, 44));
     search.RelationTables = {os::AnsiToWide(relFile.data())};
     search.SearchText = word.substr(0, 255);
     std::array<std::uint8_t, kFullTextSearchSize> record{};

@@ -89,6 +89,13 @@ void TDataSet::Open() {
     // calculated fields alone do not stop that.
     defaultFields_ = std::none_of(fields_.fields_.begin(), fields_.fields_.end(),
                                   [](TField* f) { return f->FieldKind == TFieldKind::fkData; });
+    // A subclass may make record buffers while it opens, before the fields
+    // are bound: they get the calculated fields' area already (binding
+    // comes to the same size).
+    calcFieldsSize_ = 0;
+    for (TField* f : fields_.fields_)
+      if (f->FieldKind != TFieldKind::fkData && f->FieldKind != TFieldKind::fkInternalCalc)
+        calcFieldsSize_ += 1 + f->DataSize();
     InternalOpen();
     cursorOpened = true;
     // A subclass that did not create and bind its fields gets it done here.

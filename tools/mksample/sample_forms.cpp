@@ -87,7 +87,8 @@ void AddSecondPage(TLmxMask& mask) {
   TLmxConnectionField& grid = Place<TLmxConnectionField>(page, "AuftraegeGrid", 20, 20, 2000, 620);
   grid.LinkText = "AUFTRAEGE";
   grid.SortText = "ix_KdNr";
-  grid.FormName = "Auftraege";
+  // The grid follows the form's record: it shows the customer's orders.
+  grid.FormName = "Form";
   grid.Form = std::make_unique<TLmxMask>();
   // A grid's form has two pages: the column titles, then the column controls.
   const std::vector<TFormColumn> columns = AuftraegeColumns();

@@ -146,6 +146,12 @@ class SampleSelftest : public ::testing::Test {
   odbc::testing::TSqliteDsn dsn_{"Beispielartikel"};
 };
 
+// The card form's orders grid as a window stores it.
+constexpr const char* kOrdersGrid =
+    "   grid 'AuftraegeGrid' [AuftraegeGridEdit0|Nr||120] [AuftraegeGridEdit1|KdNr||120] "
+    "[AuftraegeGridLookupTable2|Kunde||120] [AuftraegeGridDateTimePicker3|Datum||120] "
+    "[AuftraegeGridEdit4|Betrag||120] [AuftraegeGridComboBox5|Status||120]\n";
+
 // Window geometry depends on the screen: the keys and numbers that carry it
 // are left out of the comparison.
 std::string WithoutGeometry(const std::string& text) {
@@ -285,8 +291,10 @@ TEST_F(SampleSelftest, TheRuntimeReopensTheWindowsItsConfigurationLeftOpen) {
   if (HasFatalFailure()) return;
   TLmxUIConfiguration config;
   LoadConfigurationFile(config, Configuration());
+  // The open window keeps its grid's columns and its page as well.
   EXPECT_EQ(WithoutGeometry(config.Dump()),
-            "child state 0\n* 'KUNDEN.Kunden' kind=4 open=1 design=0\n  grids of '' index='' page=-1\n");
+            "child state 0\n* 'KUNDEN.Kunden' kind=4 open=1 design=0\n  grids of 'KUNDEN.Kunden' index='' page=1\n" +
+                std::string(kOrdersGrid));
 }
 
 // A damaged project file: the box says so (offscreen on standard error),

@@ -161,6 +161,13 @@ class TLmxDataGrid::TView : public QTableView {
     if (grid_.LeaveByTab(next)) return true;
     return QTableView::focusNextPrevChild(next);
   }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier && grid_.AppendBelowLastRow()) {
+      event->accept();
+      return;
+    }
+    QTableView::keyPressEvent(event);
+  }
   void contextMenuEvent(QContextMenuEvent* event) override {
     grid_.menu_->actions().at(1)->setEnabled(grid_.AllowDelete());
     grid_.menu_->popup(event->globalPos());
@@ -527,6 +534,36 @@ void TLmxDataGrid::RenameColumnControls() {
   }
 }
 
+std::string TLmxDataGrid::ColumnFieldName(ILmxMaskControl& control) {
+  std::string name = control.GetDataField();
+  if (name.empty() && dynamic_cast<TLmxFormulaLabel*>(&control) != nullptr)
+    name = FieldIdentifier(control.GetLmxName());
+  return name;
+}
+
+TLmxFormulaLabel* TLmxDataGrid::FormulaLabelOfField(const std::string& fieldName) const {
+  for (ILmxMaskControl* control : gridColumns_) {
+    auto* formula = dynamic_cast<TLmxFormulaLabel*>(control);
+    if (formula != nullptr && formula->GetDataField().empty() && ColumnFieldName(*formula) == fieldName)
+      return formula;
+  }
+  return nullptr;
+}
+
+void TLmxDataGrid::AddFormulaField(db::TDataSet& dataSet, const std::string& fieldName) {
+  // Fields are added to a closed data set only.
+  const bool wasOpen = dataSet.Active();
+  if (wasOpen) dataSet.Close();
+  auto field = std::make_unique<db::TStringField>();
+  field->FieldName = fieldName;
+  field->SetName(fieldName);
+  field->Size = kFormulaFieldSize;
+  field->FieldKind = db::TFieldKind::fkCalculated;
+  field->ReadOnly = true;
+  dataSet.AddField(std::move(field));
+  if (wasOpen) dataSet.Open();
+}
+
 void TLmxDataGrid::RealizeColumnConfiguration() {
   db::TDataSource* source = GetDataSource();
   db::TDataSet* dataSet = source ? source->DataSet() : nullptr;
@@ -547,10 +584,18 @@ void TLmxDataGrid::RealizeColumnConfiguration() {
   for (size_t i = 0; i < columns_.Count();) {
     const TLmxDataGridColumn& def = columns_.GetColumn(i);
     ILmxMaskControl* control = def.EditControl;
-    const std::string fieldName = control->GetDataField();
+    const std::string fieldName = ColumnFieldName(*control);
     if (fieldName.empty()) {
-      // A control without a column (a static label, a calculated label)
-      // yields no grid column.
+      // A control without a column (a static label) yields no grid column.
+      ++i;
+      continue;
+    }
+    if (control->GetDataField().empty()) {
+      // A formula label shows a calculated field of its own, which the
+      // data set computes per record (the column is known before the data
+      // set opens again with the field).
+      gridColumns_.push_back(control);
+      if (dataSet->FindField(fieldName) == nullptr) AddFormulaField(*dataSet, fieldName);
       ++i;
       continue;
     }
@@ -578,7 +623,7 @@ void TLmxDataGrid::RealizeColumnConfiguration() {
 
 void TLmxDataGrid::ApplyColumns() {
   std::vector<std::string> names;
-  for (ILmxMaskControl* control : gridColumns_) names.push_back(control->GetDataField());
+  for (ILmxMaskControl* control : gridColumns_) names.push_back(ColumnFieldName(*control));
   syncing_ = true;
   model_->SetColumns(names);
   QHeaderView* header = view_->horizontalHeader();
@@ -615,6 +660,9 @@ void TLmxDataGrid::BestFitColumns() {
 
 int TLmxDataGrid::GetColumnWidth(int i) const {
   if (i < 0 || i >= ColumnCount()) return kDefaultColumnWidth;
+  // A closed data set leaves the view without columns (a window stores its
+  // layout as it closes): the header label keeps the width.
+  if (i >= view_->model()->columnCount()) return GridColumn(i).FormatControl->width();
   return view_->columnWidth(i);
 }
 
@@ -681,6 +729,20 @@ bool TLmxDataGrid::LeaveByTab(bool forward) {
 void TLmxDataGrid::UpdateAppending(bool linkedToMaster) {
   const bool permitted = linkedToMaster ? (TableAppendAllowed || LinkAppendAllowed) : TableAppendAllowed;
   view_->setProperty("Appending", AllowAppend && permitted);
+}
+
+bool TLmxDataGrid::Appending() const { return view_->property("Appending").toBool(); }
+
+bool TLmxDataGrid::AppendBelowLastRow() {
+  if (!Appending()) return false;
+  db::TDataSource* source = GetDataSource();
+  db::TDataSet* dataSet = source != nullptr ? source->DataSet() : nullptr;
+  if (dataSet == nullptr || !dataSet->Active() || dataSet->State() != db::TDataSetState::dsBrowse) return false;
+  // Only the last row of the window can lie on the last record.
+  if (model_->rowCount() > 0 && model_->ActiveRow() < model_->rowCount() - 1) return false;
+  if (model_->rowCount() > 0 && model_->ScrollBy(1) != 0) return true;
+  dataSet->Append();
+  return true;
 }
 
 void TLmxDataGrid::ApplySorting() {

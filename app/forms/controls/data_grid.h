@@ -36,6 +36,7 @@ namespace cvd::controls {
 
 struct TControlCreateArgs;
 class TLmxLabel;
+class TLmxFormulaLabel;
 class TLmxDataGrid;
 
 // The record commands of the grid's context menu.
@@ -141,6 +142,11 @@ class TLmxDataGrid : public QFrame, public ILmxMaskControl, public ILmxInspectab
   // The definition grid column i shows (its tag).
   const TLmxDataGridColumn& GridColumn(int i) const;
   void UpdateAppending(bool linkedToMaster);
+  // Whether Down on the last record appends a new one.
+  bool Appending() const;
+  // Down as the grid takes it: on the last record of an appending grid a
+  // new record is appended; true when the grid took the key.
+  bool AppendBelowLastRow();
   void ApplySorting();
   void SelectFocusedRecord();
   void UnselectFocusedRecord();
@@ -149,6 +155,12 @@ class TLmxDataGrid : public QFrame, public ILmxMaskControl, public ILmxInspectab
   void SelectMarkedRecords();
   void LockColumnSizing(bool locked);
   void RenameColumnControls();
+  // The field a column control shows: its data field, or for a formula
+  // label without one the calculated field "Field_" + its name.
+  static std::string ColumnFieldName(ILmxMaskControl& control);
+  // The formula label whose calculated field is FieldName; null for none.
+  TLmxFormulaLabel* FormulaLabelOfField(const std::string& fieldName) const;
+  static constexpr int kFormulaFieldSize = 256;
   // What a cell of grid column Column shows for the data set's text.
   std::string CellDisplayText(int column, const std::string& text) const;
   // Runs Command as the context menu does.
@@ -194,6 +206,7 @@ class TLmxDataGrid : public QFrame, public ILmxMaskControl, public ILmxInspectab
   friend class TDelegate;
   friend class TView;
   void ReadColumns(const forms::TLmxConnectionField& element);
+  static void AddFormulaField(db::TDataSet& dataSet, const std::string& fieldName);
   void ApplyColumns();
   void SyncHeaderSizes();
   void ColumnMovedByUser(int logical, int oldVisual, int newVisual);

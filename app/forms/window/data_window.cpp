@@ -432,6 +432,8 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
                             ui::TMessageButtons::Ok, ui::TMessageIcon::None);
     action = db::TDataAction::daAbort;
   };
+  for (db::TDataSet* calculated : CalculatedDataSets())
+    calculated->OnCalcFields = [this](db::TDataSet& ds) { DataSetCalcFields(ds); };
   dataSet_->AfterCancel = [this](db::TDataSet&) { UpdateStatusBar(); };
   dataSet_->AfterDelete = [this](db::TDataSet&) { UpdateStatusBar(); };
   lastState_ = dataSet_->State();
@@ -443,6 +445,75 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   };
   if (dataSet_->Active()) dataSet_->Refresh();
   UpdateStatusBar();
+}
+
+namespace {
+
+struct TCursorOnRecord {
+  explicit TCursorOnRecord(db::TDataSet& dataSet) {
+    auto* table = dynamic_cast<data::TCvdDataSet*>(&dataSet);
+    if (table == nullptr || table->CursorHandle <= 0) return;
+    const std::int32_t recNo = table->CalcRecordNumber();
+    const std::int32_t at = CvdEng::GetRecordNo(table->CursorHandle);
+    if (recNo <= 0 || recNo == at) return;
+    cursor_ = table->CursorHandle;
+    back_ = at;
+    CvdEng::GotoRecord(cursor_, recNo);
+  }
+  ~TCursorOnRecord() {
+    if (cursor_ > 0 && back_ > 0) CvdEng::GotoRecord(cursor_, back_);
+  }
+  TCursorOnRecord(const TCursorOnRecord&) = delete;
+  TCursorOnRecord& operator=(const TCursorOnRecord&) = delete;
+
+ private:
+  std::int32_t cursor_ = 0;
+  std::int32_t back_ = 0;
+};
+
+}  // namespace
+
+std::vector<db::TDataSet*> TLmxDataWindow::CalculatedDataSets() const {
+  std::vector<db::TDataSet*> sets;
+  if (dataSet_) sets.push_back(dataSet_.get());
+  for (const auto& grid : grids_)
+    if (grid->DataSet != nullptr && std::find(sets.begin(), sets.end(), grid->DataSet) == sets.end())
+      sets.push_back(grid->DataSet);
+  return sets;
+}
+
+void TLmxDataWindow::DataSetCalcFields(db::TDataSet& dataSet) {
+  bool prepared = false;
+  for (const auto& grid : grids_) {
+    if (grid->Grid == nullptr || grid->DataSet != &dataSet) continue;
+    for (int i = 0; i < dataSet.Fields().Count(); ++i) {
+      db::TField& field = dataSet.Fields()[i];
+      if (!field.Calculated()) continue;
+      controls::TLmxFormulaLabel* label = grid->Grid->FormulaLabelOfField(field.FieldName);
+      if (label == nullptr || label->Formula().empty()) continue;
+      if (!prepared) {
+        PrepareModuleTables();
+        prepared = true;
+      }
+      // The formula reads the record through the table's engine cursor,
+      // which the data set may have read past: it stands on the record
+      // being calculated while the formula runs, and goes back after.
+      TCursorOnRecord onRecord(dataSet);
+      std::string text;
+      try {
+        db::TVariant value;
+        module_->Evaluate(FormContext ? ModuleId : 0, os::AnsiToWide(label->Formula()), value);
+        text = label->FormatValue(value);
+      } catch (const scripting::EMelloRuntime& e) {
+        text = e.what();
+      } catch (const std::exception& e) {
+        text = std::string(e.what()) + ".";
+      }
+      if (text.size() > static_cast<size_t>(controls::TLmxDataGrid::kFormulaFieldSize))
+        text.resize(static_cast<size_t>(controls::TLmxDataGrid::kFormulaFieldSize));
+      field.SetAsString(text);
+    }
+  }
 }
 
 void TLmxDataWindow::RunOnOpen() {
@@ -545,6 +616,11 @@ void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
     grid->OnFocusNext = [this](controls::TLmxDataGrid& sender, bool forward) {
       FocusNextControl(sender.Widget(), forward);
     };
+    // Both append permissions are the window's: a grid over a linked
+    // table appends through the link as the window may append.
+    grid->TableAppendAllowed = (rights_ & frAppend) != 0;
+    grid->LinkAppendAllowed = (rights_ & frAppend) != 0;
+    grid->UpdateAppending(link->DataSet != dataSet_.get());
     grid->SetDataSource(link->Source);
     try {
       grid->RealizeColumnConfiguration();
@@ -1346,6 +1422,8 @@ void TLmxDataWindow::SetUserMode(int mode) {
   }
   currentMenu_->Realize(*resource_.MenuBar);
 }
+
+void TLmxDataWindow::RealizeMenu() { currentMenu_->Realize(*resource_.MenuBar); }
 
 void TLmxDataWindow::BuildUserModeMenu(int mode) {
   if (mode != 1 && mode != 2) return;

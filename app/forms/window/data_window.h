@@ -214,6 +214,10 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   const TDataWindowActions& Actions() const { return actions_; }
   cvd::ui::TUiAction& Action(std::string_view name) const;
   const TDataWindowResource& Resource() const { return resource_; }
+  // For a window that adds commands of its own to the menus; the shown
+  // menu is realized again by RealizeMenu.
+  TDataWindowResource& EditableResource() { return resource_; }
+  void RealizeMenu();
   // The area the form's controls are on.
   QWidget* Client() const { return client_; }
   // REQUIRES: a data set was set.
@@ -510,6 +514,11 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   void DataSetAfterScroll();
   void DataSetBeforePost();
   void DataSetAfterPost();
+  // The grids' formula columns: each calculated field a formula label of a
+  // grid over DataSet shows gets the label's formatted value.
+  void DataSetCalcFields(db::TDataSet& dataSet);
+  // The window's data set and its grids' linked ones.
+  std::vector<db::TDataSet*> CalculatedDataSets() const;
   void WirePages(controls::TLmxPageControl& pageControl);
   bool IsLastStop(controls::ILmxMaskControl& control) const;
 

@@ -1,7 +1,18 @@
 #include "app/forms/window/table_window.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
+#include <cmath>
+
+#include "app/forms/window/grid_format_dialog.h"
+#include "app/shell/dialogs/search_dialogs.h"
+#include "app/shell/dialogs/small_dialogs.h"
+#include "data/components/database.h"
+#include "modules/scripting/scripting.h"
+#include "platform/os/text_codec.h"
+#include "platform/ui/core/fonts.h"
+#include "platform/ui/core/prompt_service.h"
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/data_grid.h"
@@ -15,8 +26,240 @@ namespace cvd::window {
 TLmxTableWindowState::TLmxTableWindowState() = default;
 TLmxTableWindowState::~TLmxTableWindowState() = default;
 
-TLmxTableWindow::TLmxTableWindow(const TDataWindowEnv& env) : TLmxDataWindow(env), unit_(env.Unit) {
+const std::array<TTableWindowActionRow, 3> kTableWindowActions = {{
+    {"ActViewGridFormat", "&Format...", "Format der Tabelle bearbeiten"},
+    {"ActViewGridStdFormat", "S&tandard-Format", ""},
+    {"ActViewGridFont", "S&chriftart...", ""},
+}};
+
+namespace {
+
+QString Q(const std::string& ansi) { return QString::fromStdU16String(os::AnsiToWide(ansi)); }
+std::string A(const QString& text) { return os::WideToAnsi(text.toStdU16String()); }
+
+// The hourglass while the standard format is made, restored however that
+// ends.
+struct TWaitCursor {
+  TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+};
+
+// The item of Menu's top-level "&Ansicht" menu.
+ui::TMenuItem* ViewMenu(ui::TMenuModel& menu) {
+  for (ui::TMenuItem& item : menu.Items)
+    if (item.Caption == QStringLiteral("&Ansicht")) return &item;
+  return nullptr;
+}
+
+}  // namespace
+
+TLmxTableWindow::TLmxTableWindow(const TDataWindowEnv& env)
+    : TLmxDataWindow(env), unit_(env.Unit), prompts_(env.Prompts) {
   WindowKind = 3;
+  RunModal = [](QDialog& dialog) { return dialog.exec(); };
+  AddTableActions();
+}
+
+TLmxTableWindow::~TLmxTableWindow() = default;
+
+void TLmxTableWindow::AddTableActions() {
+  for (const TTableWindowActionRow& row : kTableWindowActions) {
+    auto action = std::make_unique<ui::TUiAction>();
+    action->QtAction()->setObjectName(QString::fromLatin1(row.Name));
+    action->SetCaption(Q(row.Caption));
+    if (*row.Hint != 0) action->SetHint(Q(row.Hint));
+    const std::string name = row.Name;
+    action->OnExecute = [this, name](ui::TUiAction&) {
+      if (name == "ActViewGridFormat") ActViewGridFormatExecute();
+      else if (name == "ActViewGridStdFormat") ActViewGridStdFormatExecute();
+      else ActViewGridFontExecute();
+    };
+    QObject::connect(action->QtAction(), &QAction::triggered, this, [a = action.get()] { a->Execute(); });
+    addAction(action->QtAction());
+    tableActions_.push_back(std::move(action));
+  }
+  auto item = [this](const char* name) {
+    ui::TMenuItem entry;
+    ui::TUiAction& action = TableAction(name);
+    entry.Caption = action.Caption();
+    entry.Action = &action;
+    return entry;
+  };
+  ui::TMenuItem separator;
+  separator.Caption = QStringLiteral("-");
+  TDataWindowResource& resource = EditableResource();
+  // Design mode: no page menu, then format, standard format and font.
+  if (ui::TMenuItem* view = ViewMenu(resource.NoUserModeMenu)) {
+    std::erase_if(view->Items, [](const ui::TMenuItem& i) { return i.Caption == QStringLiteral("&Seite"); });
+    view->Items.push_back(separator);
+    view->Items.push_back(item("ActViewGridFormat"));
+    view->Items.push_back(item("ActViewGridStdFormat"));
+    view->Items.push_back(item("ActViewGridFont"));
+  }
+  // User mode: format and font only.
+  if (ui::TMenuItem* view = ViewMenu(resource.UserModeMenuStandard)) {
+    view->Items.push_back(separator);
+    view->Items.push_back(item("ActViewGridFormat"));
+    view->Items.push_back(item("ActViewGridFont"));
+  }
+  RealizeMenu();
+}
+
+ui::TUiAction& TLmxTableWindow::TableAction(std::string_view name) const {
+  for (const auto& action : tableActions_)
+    if (action->QtAction()->objectName() == QLatin1String(name.data(), static_cast<int>(name.size())))
+      return *action;
+  throw std::logic_error("no table window action " + std::string(name));
+}
+
+TLmxDataGridFormatDialog& TLmxTableWindow::FormatDialog() {
+  if (!formatDialog_) formatDialog_ = std::make_unique<TLmxDataGridFormatDialog>(prompts_, this);
+  return *formatDialog_;
+}
+
+// ---- the three commands ------------------------------------------------------------
+
+void TLmxTableWindow::ActViewGridFormatExecute() {
+  if (grid_ == nullptr) return;
+  TLmxDataGridFormatDialog& dialog = FormatDialog();
+  dialog.Grid = grid_;
+  dialog.TableWindowMode = true;
+  dialog.RunModal = RunModal;
+  // No macro creation and no call editor in a table window.
+  dialog.Services = {};
+  dialog.Services.OnGetValuesList = [this](controls::ILmxMaskControl&, std::vector<std::string>& list) {
+    GetValuesList(list);
+  };
+  dialog.Services.OnFormulaAssistant = [this](controls::ILmxMaskControl&, bool isCondition, std::string& text) {
+    return FormulaAssistant(isCondition, text);
+  };
+  dialog.Services.OnEditText = [this](controls::ILmxMaskControl&, std::string& text) { return EditText(text); };
+  dialog.Services.OnCheckExpression = [this](controls::ILmxMaskControl&, const std::string& element,
+                                             const std::string& label, const std::string& value) {
+    return CheckText(false, element, label, value);
+  };
+  dialog.Services.OnCheckCondition = [this](controls::ILmxMaskControl&, const std::string& element,
+                                            const std::string& label, const std::string& value) {
+    return CheckText(true, element, label, value);
+  };
+  // A cancelled dialog changes nothing: a layout changed before stays
+  // changed, so that it is still stored.
+  if (dialog.Execute()) {
+    LayoutChanged = true;
+    StandardLayout = false;
+  }
+}
+
+void TLmxTableWindow::ActViewGridStdFormatExecute() {
+  if (grid_ == nullptr) return;
+  TWaitCursor wait;
+  grid_->ClearColumns();
+  std::unique_ptr<forms::TLmxMaskElement> element = grid_->CreateElement();
+  grid_->WriteProperties(*element);
+  auto& field = dynamic_cast<forms::TLmxConnectionField&>(*element);
+  field.Form->ClearPages();
+  std::vector<forms::TFormColumn> columns;
+  if (data::TCvdTable* table = DataSet()) {
+    data::TCvdFieldDefs& defs = table->FieldDefsCvd();
+    for (int i = 0; i < defs.Count(); ++i) columns.push_back({defs[i].Name(), defs[i].DataTypeCvd(), 0, ""});
+  }
+  field.Form->BuildTableMask(&columns, true);
+  grid_->ReadProperties(*element);
+  grid_->RealizeColumnConfiguration();
+  grid_->BestFitColumns();
+  StandardLayout = true;
+  LayoutChanged = true;
+}
+
+void TLmxTableWindow::ActViewGridFontExecute() {
+  if (grid_ == nullptr || Mask().FormatCount() == 0) return;
+  forms::TLmxFormat& slot = *Mask().GetFormat(0);
+  const int ppi = unit_.PixelsPerInch();
+  ui::TLogFont shown;
+  shown.Height = static_cast<int32_t>(std::lround(slot.Font.Height * ppi / 254.0));
+  shown.Width = static_cast<int32_t>(std::lround(slot.Font.Width * ppi / 254.0));
+  shown.Escapement = slot.Font.Escapement;
+  shown.Orientation = slot.Font.Orientation;
+  shown.Weight = slot.Font.Weight;
+  shown.Italic = slot.Font.Italic;
+  shown.Underline = slot.Font.Underline;
+  shown.StrikeOut = slot.Font.StrikeOut;
+  shown.CharSet = slot.Font.CharSet;
+  shown.OutPrecision = slot.Font.OutPrecision;
+  shown.ClipPrecision = slot.Font.ClipPrecision;
+  shown.Quality = slot.Font.Quality;
+  shown.PitchAndFamily = slot.Font.PitchAndFamily;
+  shown.FaceName = slot.Font.FaceName;
+  const std::optional<ui::TLogFont> chosen = prompts_.ChooseFont(shown, false);
+  if (!chosen) return;
+  slot.Font.Height = static_cast<int16_t>(chosen->Height);
+  slot.Font.Width = static_cast<int16_t>(chosen->Width);
+  slot.Font.Escapement = static_cast<int16_t>(chosen->Escapement);
+  slot.Font.Orientation = static_cast<int16_t>(chosen->Orientation);
+  slot.Font.Weight = static_cast<int16_t>(chosen->Weight);
+  slot.Font.Italic = chosen->Italic;
+  slot.Font.Underline = chosen->Underline;
+  slot.Font.StrikeOut = chosen->StrikeOut;
+  slot.Font.CharSet = chosen->CharSet;
+  slot.Font.OutPrecision = chosen->OutPrecision;
+  slot.Font.ClipPrecision = chosen->ClipPrecision;
+  slot.Font.Quality = chosen->Quality;
+  slot.Font.PitchAndFamily = chosen->PitchAndFamily;
+  slot.Font.FaceName = chosen->FaceName;
+  // The chosen height is in pixels: the slot keeps the point size's
+  // character height in 1/254 inch.
+  const int points = static_cast<int>(std::lround(std::abs(chosen->Height) * 72.0 / ppi));
+  slot.SetPointSize(-points);
+  ui::TLogFont font = *chosen;
+  font.Height = static_cast<int32_t>(std::lround(slot.Font.Height * ppi / 254.0));
+  grid_->SetFont(ui::ToQFont(font, ppi));
+  LayoutChanged = true;
+}
+
+// ---- the format dialog's services ----------------------------------------------------
+
+void TLmxTableWindow::GetValuesList(std::vector<std::string>& list) const {
+  // A table window has no procedures of a module to offer.
+  list = {"", "<Formel-Assistent>"};
+}
+
+bool TLmxTableWindow::FormulaAssistant(bool isCondition, std::string& text) {
+  PrepareModuleTables();
+  shell::TLmxExpressionDialog dialog(prompts_, this);
+  dialog.Module = &Module();
+  dialog.ContextId = 0;
+  dialog.ConditionMode = isCondition;
+  dialog.Tables = ProjectTables;
+  dialog.SetPrimaryTable(DataSet());
+  dialog.SetFormula(Q(text));
+  if (RunModal(dialog) != QDialog::Accepted) return false;
+  text = A(dialog.GetFormula());
+  LayoutChanged = true;
+  return true;
+}
+
+bool TLmxTableWindow::EditText(std::string& text) {
+  shell::TLmxStringEditorDialog dialog(this);
+  dialog.SetText(Q(text));
+  if (RunModal(dialog) != QDialog::Accepted) return false;
+  text = A(dialog.GetText());
+  LayoutChanged = true;
+  return true;
+}
+
+bool TLmxTableWindow::CheckText(bool condition, const std::string& elementName, const std::string& propertyLabel,
+                                const std::string& value) {
+  if (Hooks.OnModuleReady) Hooks.OnModuleReady(*this, Module());
+  try {
+    if (condition) Module().CheckCondition(0, os::AnsiToWide(value));
+    else Module().CheckExpression(0, os::AnsiToWide(value));
+    return true;
+  } catch (const data::ECorvoDBExpressionError& e) {
+    ShowExpressionError(e, elementName, propertyLabel);
+  } catch (const std::exception& e) {
+    prompts_.MessageBox(Q(e.what()), QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+  }
+  return false;
 }
 
 void TLmxTableWindow::FindGrid() {
@@ -107,8 +350,12 @@ void TLmxTableWindow::ApplyConfiguration(const app::TLmxFormConfiguration* confi
   const auto* state = dynamic_cast<const TLmxTableWindowState*>(config);
   if (state != nullptr && state->LayoutForm && state->LayoutForm->PageCount() > 0) {
     LoadLayout(*state->LayoutForm);
+    // A frame that applies the stored configuration to a window it opened
+    // with the standard layout replaces that layout here.
+    StandardLayout = false;
   } else {
     BuildStandardLayout();
+    if (grid_ != nullptr && DataSet() != nullptr && DataSet()->Active()) grid_->BestFitColumns();
   }
   TLmxDataWindow::ApplyConfiguration(config);
 }

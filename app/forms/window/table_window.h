@@ -5,6 +5,8 @@
 // window configuration kept when the user moved or resized columns.
 #pragma once
 
+#include <array>
+#include <functional>
 #include <memory>
 
 #include "app/forms/window/data_window.h"
@@ -14,6 +16,17 @@ class TLmxMask;
 }
 
 namespace cvd::window {
+
+class TLmxDataGridFormatDialog;
+
+// The table window's three commands (category View): the column format
+// dialog, the standard format (design mode only) and the grid's font.
+struct TTableWindowActionRow {
+  const char* Name;
+  const char* Caption;  // Windows-1252
+  const char* Hint;     // empty: none
+};
+extern const std::array<TTableWindowActionRow, 3> kTableWindowActions;
 
 // A table window's configuration: a data window's, and the layout form
 // (null or without pages: the standard layout).
@@ -26,6 +39,7 @@ struct TLmxTableWindowState : app::TLmxDataWindowState {
 class TLmxTableWindow : public TLmxDataWindow {
  public:
   explicit TLmxTableWindow(const TDataWindowEnv& env);
+  ~TLmxTableWindow() override;
 
   // The first grid among the window's controls; null before the controls
   // were built.
@@ -38,13 +52,35 @@ class TLmxTableWindow : public TLmxDataWindow {
   void BuildStandardLayout();
   void LoadLayout(const forms::TLmxMask& form);
 
+  // The three commands; each does nothing without a grid.
+  void ActViewGridFormatExecute();
+  void ActViewGridStdFormatExecute();
+  void ActViewGridFontExecute();
+  ui::TUiAction& TableAction(std::string_view name) const;
+  // The shared format dialog the format command uses (made on first use).
+  TLmxDataGridFormatDialog& FormatDialog();
+  // Runs the format dialog's and the services' modal windows; exec() by
+  // default.
+  std::function<int(QDialog&)> RunModal;
+
+  // The services the format dialog hands to the column copies.
+  void GetValuesList(std::vector<std::string>& list) const;
+  bool FormulaAssistant(bool isCondition, std::string& text);
+  bool EditText(std::string& text);
+  bool CheckText(bool condition, const std::string& elementName, const std::string& propertyLabel,
+                 const std::string& value);
+
   std::unique_ptr<app::TLmxFormConfiguration> CreateConfiguration() const override;
   void StoreConfiguration(app::TLmxFormConfiguration& config, bool openFlag) const override;
   void ApplyConfiguration(const app::TLmxFormConfiguration* config) override;
 
  private:
   void FindGrid();
+  void AddTableActions();
   controls::TLmxControls& unit_;
+  ui::IPromptService& prompts_;
+  std::vector<std::unique_ptr<ui::TUiAction>> tableActions_;
+  std::unique_ptr<TLmxDataGridFormatDialog> formatDialog_;
   controls::TLmxDataGrid* grid_ = nullptr;
 };
 

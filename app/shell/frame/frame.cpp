@@ -79,6 +79,14 @@ void CopyDataWindowState(const app::TLmxFormConfiguration& from, TLmxFormConfigu
 
 }  // namespace
 
+void TLmxFrame::ReadChildState(const TLmxFormConfiguration& saved, app::TLmxFormConfiguration& config) {
+  CopyDataWindowState(saved, config);
+}
+
+void TLmxFrame::WriteChildState(const app::TLmxFormConfiguration& config, TLmxFormConfiguration& saved) {
+  CopyDataWindowState(config, saved);
+}
+
 // ---- status bar and help -------------------------------------------------------
 
 TFrameStatusBar::TFrameStatusBar(QWidget* parent) : QStatusBar(parent) {
@@ -560,7 +568,7 @@ void TLmxFrame::RegisterChildWindow(app::TLmxStandardForm& form) {
     config->Top = saved->Top;
     config->Width = saved->Width;
     config->Height = saved->Height;
-    CopyDataWindowState(*saved, *config);
+    ReadChildState(*saved, *config);
     form.ApplyConfiguration(config.get());
   }
   form.SetUserMode(Mode != 0);
@@ -703,7 +711,7 @@ void TLmxFrame::ChildClosed(app::TLmxStandardForm& form) {
   saved->Top = config->Top;
   saved->Width = config->Width;
   saved->Height = config->Height;
-  CopyDataWindowState(*config, *saved);
+  WriteChildState(*config, *saved);
   WindowConfigurations.MoveToFront(saved);
   WindowConfigurations.SetChildWindowState(form.Window()->isMaximized() ? 2 : (form.Window()->isMinimized() ? 1 : 0));
   if (tabChild_ == &form) tabChild_ = nullptr;

@@ -183,6 +183,12 @@ class TLmxFrame : public QMainWindow {
   bool event(QEvent* event) override;
   // Closing the frame: the project first, then the close query.
   void closeEvent(QCloseEvent* event) override;
+  // A child's configuration beyond its placement, from the frame's list
+  // into the window's and back: a data window's grid layouts, sort index
+  // and page here. A frame that opens more kinds of windows adds what
+  // theirs keep (the table window's layout form).
+  virtual void ReadChildState(const TLmxFormConfiguration& saved, app::TLmxFormConfiguration& config);
+  virtual void WriteChildState(const app::TLmxFormConfiguration& config, TLmxFormConfiguration& saved);
 
  private:
   void BuildComponents();

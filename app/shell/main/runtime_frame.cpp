@@ -16,6 +16,7 @@
 #include "app/forms/controls/mask_control.h"
 #include "app/shell/main/element_runs.h"
 #include "app/shell/dialogs/search_dialogs.h"
+#include "app/shell/script/table_windows.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "platform/print/printer.h"
@@ -41,8 +42,6 @@ class TLmxRuntimeFrame::TSilentPlayer : public ui::TSilentSoundPlayer {
   void Beep() override { QApplication::beep(); }
 };
 
-// The frame's side of the element windows and of the data windows' hooks:
-// the runtime kernel has data windows of forms, nothing else.
 // Jobs and reports as the kernel runs them: a job over the active data
 // window's table when it shows the job's table.
 class TLmxRuntimeFrame::TRunner : public IElementRunner {
@@ -72,6 +71,9 @@ class TLmxRuntimeFrame::TRunner : public IElementRunner {
   TLmxRuntimeFrame& frame_;
 };
 
+// The frame's side of the element windows and of the data windows' hooks:
+// the runtime kernel has data windows of forms, table windows and the data
+// model.
 class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxFormWindowFrame {
  public:
   explicit TWindowSide(TLmxRuntimeFrame& frame) : frame_(frame) {}
@@ -86,15 +88,17 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   void LockPainting() override { frame_.LockPainting(); }
   void UnlockPainting() override { frame_.UnlockPainting(); }
   bool CanMake(int kind, bool design) override {
-    return (kind == kWindowForm && !design) || frame_.sources_->CanMake(kind, design);
+    return (!design && (kind == kWindowForm || kind == kWindowTable || kind == kWindowDataModel)) ||
+           frame_.sources_->CanMake(kind, design);
   }
   int32_t MakeWindow(int kind, const std::string& name, bool design, const std::string& caption) override {
     if (frame_.sources_->CanMake(kind, design)) return frame_.sources_->Make(kind, name, design, caption);
-    return frame_.MakeFormWindow(name);
+    if (kind == kWindowForm) return frame_.MakeFormWindow(name);
+    return frame_.MakeTableWindow(kind, name, caption);
   }
   void FreeWindow(int32_t id) override {
     if (frame_.sources_->Holds(id)) return frame_.sources_->Free(id);
-    delete frame_.DataWindowOf(id);
+    delete frame_.ChildOf(id);
   }
   void RegisterChild(int32_t id, int, const std::string&, bool) override {
     app::TLmxStandardForm* w = frame_.ChildOf(id);
@@ -109,6 +113,8 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
     for (const auto& [id, open] : frame_.forms_)
       if (open.Window)
         children.push_back({id, kWindowForm, ToAnsiText(open.Window->ElementName), open.Window->DesignView});
+    for (const auto& [id, w] : frame_.tableWindows_)
+      if (w) children.push_back({id, w->WindowKind, ToAnsiText(w->ElementName), w->DesignView});
     return children;
   }
   bool CloseChild(int32_t id) override {
@@ -133,6 +139,7 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   void PostClose() override { frame_.CloseFrame(); }
   void RemoveWaitBox() override { frame_.HideWait(); }
   void RefreshProjectWindow() override { frame_.ProjectWindow().Model().BuildTree(); }
+  void ProjectModified() { frame_.ProjectWindow().Model().Modified = true; }
   // The runtime kernel makes no modules for forms.
   void CreateFormModule(TLmxProjectForm&) override {}
   std::vector<std::string>* ModuleLines(int32_t id) override { return frame_.sources_->ModuleLines(id); }
@@ -215,6 +222,9 @@ TLmxRuntimeFrame::~TLmxRuntimeFrame() {
   for (auto& [id, open] : forms_)
     if (open.Window) disconnect(open.Window, nullptr, this, nullptr);
   forms_.clear();
+  for (auto& [id, w] : tableWindows_)
+    if (w) disconnect(w, nullptr, this, nullptr);
+  tableWindows_.clear();
   lifecycle_.UnloadProject();
   ProjectWindow().Model().Opener = nullptr;
   ui::TWindowUpdateLock::SetMainWindow(nullptr);
@@ -399,23 +409,32 @@ void TLmxRuntimeFrame::StoreOpenChild(app::TLmxStandardForm& form) {
   saved->Top = config->Top;
   saved->Width = config->Width;
   saved->Height = config->Height;
+  WriteChildState(*config, *saved);
   WindowConfigurations.MoveToFront(saved);
 }
 
 void TLmxRuntimeFrame::RestoreWindows(const TLmxUIConfiguration& config) {
   TLmxProject* project = lifecycle_.Project();
   if (project == nullptr) return;
-  auto exists = [&](const std::string& name, int32_t) { return FindFormElement(*project, name) != nullptr; };
-  std::vector<std::string> reopen;
+  auto exists = [&](const std::string& name, int32_t kind) {
+    if (kind == kWindowTable) return project->FindFamily(name) != nullptr;
+    return FindFormElement(*project, name) != nullptr;
+  };
+  std::vector<std::pair<std::string, int32_t>> reopen;
   for (const TLmxFormConfiguration* entry : EntriesToReopen(config, lifecycle_.Mode, exists))
-    if (entry->WindowKind == static_cast<int32_t>(app::TWindowKind::Form)) reopen.push_back(entry->ElementName);
+    if (entry->WindowKind == kWindowForm || entry->WindowKind == kWindowTable)
+      reopen.emplace_back(entry->ElementName, entry->WindowKind);
   // The frame keeps the list from here on: children take their placement
   // from it and leave it there.
   WindowConfigurations.Entries = std::move(lifecycle_.Configuration.Entries);
   WindowConfigurations.ChildWindowState = lifecycle_.Configuration.ChildWindowState;
   lifecycle_.Configuration.Clear();
   for (auto it = reopen.rbegin(); it != reopen.rend(); ++it) {
-    if (TLmxProjectForm* form = FindFormElement(*project, *it)) OpenFormElement(*form);
+    if (it->second == kWindowTable) {
+      if (TLmxProjectFamily* family = project->FindFamily(it->first)) OpenTableElement(*family);
+    } else if (TLmxProjectForm* form = FindFormElement(*project, it->first)) {
+      OpenFormElement(*form);
+    }
   }
 }
 
@@ -442,7 +461,46 @@ window::TLmxDataWindow* TLmxRuntimeFrame::DataWindowOf(int32_t id) const {
 int32_t TLmxRuntimeFrame::ObjectIdOf(const app::TLmxStandardForm* window) const {
   for (const auto& [id, open] : forms_)
     if (window != nullptr && open.Window == window) return id;
+  for (const auto& [id, w] : tableWindows_)
+    if (window != nullptr && w == window) return id;
   return 0;
+}
+
+app::TLmxStandardForm* TLmxRuntimeFrame::ChildOf(int32_t id) const {
+  if (app::TLmxStandardForm* source = sources_->Window(id)) return source;
+  if (window::TLmxDataWindow* w = DataWindowOf(id)) return w;
+  const auto it = tableWindows_.find(id);
+  return it == tableWindows_.end() ? nullptr : it->second.data();
+}
+
+int32_t TLmxRuntimeFrame::MakeTableWindow(int kind, const std::string& name, const std::string& caption) {
+  app::TLmxStandardForm* w = nullptr;
+  if (kind == kWindowTable) {
+    const window::TDataWindowEnv env{services_.Units.Controls, services_.Prompts, services_.Clipboard, this};
+    w = OpenTableElementWindow(env, lifecycle_, *elements_, *windowSide_, name);
+  } else {
+    w = OpenDataModelWindow(services_.Prompts, lifecycle_, *elements_, [this] { windowSide_->ProjectModified(); });
+    if (w != nullptr) w->ElementName = FromAnsi(name);
+  }
+  if (w == nullptr) return 0;
+  w->WindowKind = kind;
+  w->setWindowTitle(FromAnsi(caption));
+  // Table windows and the data model are no script objects: their ids are
+  // the frame's own, below zero, apart from the scripting's.
+  const int32_t id = nextTableWindowId_--;
+  tableWindows_[id] = w;
+  connect(w, &QObject::destroyed, this, [this, id] { tableWindows_.erase(id); });
+  return id;
+}
+
+void TLmxRuntimeFrame::ReadChildState(const TLmxFormConfiguration& saved, app::TLmxFormConfiguration& config) {
+  TLmxFrame::ReadChildState(saved, config);
+  ReadTableLayout(saved, config);
+}
+
+void TLmxRuntimeFrame::WriteChildState(const app::TLmxFormConfiguration& config, TLmxFormConfiguration& saved) {
+  TLmxFrame::WriteChildState(config, saved);
+  WriteTableLayout(config, saved);
 }
 
 int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name) {
@@ -482,9 +540,15 @@ void TLmxRuntimeFrame::FormWindowGone(int32_t id) {
 
 void TLmxRuntimeFrame::OpenElement() {
   TProjectTreeNode* node = ProjectWindow().Model().Selected();
-  if (node == nullptr || node->Object == nullptr) return;
+  if (node == nullptr) return;
+  if (node->Kind == nkDataModel) {
+    if (lifecycle_.Project() != nullptr) elements_->OpenOrActivate(node->Text, kWindowDataModel, false);
+    return;
+  }
+  if (node->Object == nullptr) return;
   if (auto* form = dynamic_cast<TLmxProjectForm*>(node->Object)) OpenFormElement(*form);
   if (auto* element = dynamic_cast<TLmxProjectElement*>(node->Object)) OpenSourceElement(*element);
+  else if (auto* family = dynamic_cast<TLmxProjectFamily*>(node->Object)) OpenTableElement(*family);
 }
 
 int32_t TLmxRuntimeFrame::OpenSourceElement(TLmxProjectElement& element) {
@@ -502,11 +566,6 @@ int32_t TLmxRuntimeFrame::OpenSourceElement(TLmxProjectElement& element) {
   return 0;
 }
 
-app::TLmxStandardForm* TLmxRuntimeFrame::ChildOf(int32_t id) const {
-  if (app::TLmxStandardForm* source = sources_->Window(id)) return source;
-  return DataWindowOf(id);
-}
-
 std::optional<QString> TLmxRuntimeFrame::RunExpressionAssistant(scripting::TCvdMelloModule* module,
                                                                 data::TCvdTable* primary, const QString& text) {
   TLmxExpressionDialog dialog(services_.Prompts, this);
@@ -518,6 +577,11 @@ std::optional<QString> TLmxRuntimeFrame::RunExpressionAssistant(scripting::TCvdM
   dialog.SetFormula(text);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.GetFormula();
+}
+
+app::TLmxStandardForm* TLmxRuntimeFrame::OpenTableElement(TLmxProjectFamily& family) {
+  if (lifecycle_.Project() == nullptr) return nullptr;
+  return ChildOf(elements_->OpenOrActivate(family.Name, kWindowTable, false));
 }
 
 // ---- the object model ------------------------------------------------------------------

@@ -67,6 +67,9 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // Opens (or activates) the module window of a module element or, in
   // design mode, the job window of a job element: its id, 0 when none.
   int32_t OpenSourceElement(TLmxProjectElement& element);
+  // Opens the table window of a table of the open project, or activates
+  // the one open; null when none could be opened (the reason was shown).
+  app::TLmxStandardForm* OpenTableElement(TLmxProjectFamily& family);
 
   // --- ILmxProjectFrame
   void LockPainting() override;
@@ -132,6 +135,8 @@ class TLmxRuntimeFrame : public TLmxFrame,
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void ReadChildState(const TLmxFormConfiguration& saved, app::TLmxFormConfiguration& config) override;
+  void WriteChildState(const app::TLmxFormConfiguration& config, TLmxFormConfiguration& saved) override;
 
  private:
   class TWindowSide;
@@ -145,9 +150,13 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // A data window of the form named Name with the frame's hooks and a
   // script object; its object id, 0 when none was made.
   int32_t MakeFormWindow(const std::string& name);
+  // A table window (kind 3) or the data model (kind 0); its id, 0 when
+  // none was made.
+  int32_t MakeTableWindow(int kind, const std::string& name, const std::string& caption);
   int32_t ObjectIdOf(const app::TLmxStandardForm* window) const;
-  // A data window by its script object id or a module or job window by its
-  // id; null when none.
+  // The open child window with Id: a data window by its script object id,
+  // a module or job window, a table window or the data model; null when
+  // none.
   app::TLmxStandardForm* ChildOf(int32_t id) const;
   std::optional<QString> RunExpressionAssistant(scripting::TCvdMelloModule* module, data::TCvdTable* primary,
                                                 const QString& text);
@@ -164,6 +173,9 @@ class TLmxRuntimeFrame : public TLmxFrame,
   std::unique_ptr<TLmxSourceWindows> sources_;
   // The data windows opened as forms, by their script object ids.
   std::map<int32_t, TOpenForm> forms_;
+  // The table windows and the data model, by the frame's own ids.
+  std::map<int32_t, QPointer<app::TLmxStandardForm>> tableWindows_;
+  int32_t nextTableWindowId_ = -1;
   bool openFailed_ = false;
   bool firstStart_ = false;
   std::unique_ptr<TLmxFramePalettes> palettes_;

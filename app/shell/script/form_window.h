@@ -37,7 +37,8 @@ void InstallDataWindowHooks(window::TLmxDataWindow& window, TLmxProjectLifecycle
                             TLmxElementWindows& elements, ILmxFormWindowFrame& frame);
 
 // The database tools of Window's table: import and export through the
-// import/export wizard, statistics and usage in their windows.
+// import/export wizard, statistics and usage in their windows, the
+// structure in the table structure window.
 void InstallDataWindowTools(window::TLmxDataWindow& window, ui::IPromptService& prompts);
 
 // A data window of the form named Name (its complete name): embedded in

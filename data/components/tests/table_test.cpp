@@ -2,6 +2,7 @@
 // searches, master/detail both ways, filters and searches.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 
 #include "data/components/table.h"
@@ -534,6 +535,36 @@ TEST_F(CvdTableTest, ARecordDeletedThroughAnotherCursorTurnsStale) {
   p->Refresh();
   EXPECT_EQ(Names(*p), "Anna,Dora,Carl");
   link.SetDataSource(nullptr);
+}
+
+// A calculated field added while the table is closed: the table makes its
+// key buffers while it opens, before its fields are bound, so they must
+// have room for the calculated fields as every other buffer has.
+TEST_F(CvdTableTest, ACalculatedFieldAddedToAClosedTableComputesItsValues) {
+  MakeTable({"Texte", 5, {Column("Nr", ctAutoInc), Column("Name", ctString, 40, kNull)}, {}});
+  auto t = Table("Texte");
+  t->Open();
+  for (const char* name : {"anna", "berta"}) t->AppendRecord({db::TVariant(), db::TVariant(name)});
+  t->Close();
+  auto field = std::make_unique<db::TStringField>();
+  field->FieldName = "Gross";
+  field->Size = 256;
+  field->FieldKind = db::TFieldKind::fkCalculated;
+  t->AddField(std::move(field));
+  t->OnCalcFields = [](db::TDataSet& ds) {
+    std::string name = ds.FieldByName("Name").AsString();
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ds.FieldByName("Gross").SetAsString(name + std::string(250, '!'));
+  };
+  for (int round = 0; round < 2; ++round) {
+    t->Open();
+    std::vector<std::string> values;
+    for (t->First(); !t->Eof(); t->Next()) values.push_back(t->FieldByName("Gross").AsString().substr(0, 6));
+    EXPECT_EQ(values, (std::vector<std::string>{"ANNA!!", "BERTA!"}));
+    t->SetKey();
+    t->Cancel();
+    t->Close();
+  }
 }
 
 TEST_F(CvdTableTest, TheWordFilterShowsTheRecordsOfItsWords) {

@@ -1,6 +1,6 @@
 // The full-text index wizard over real tables: its pages in order, the new
-// keyword table and relation column, an index that answers a word search,
-// and a second run that renews the index found through the relation column.
+// keyword table and relation column, an index that answers the table's word
+// filter, and a second run that renews the index found through the relation column.
 #include "data/tools/fulltext_wizard.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +53,12 @@ class FulltextWizardTest : public data::testing::TComponentsTest {
       const std::string keywords = t.FieldByName("Stichw\xF6rter").AsString();
       if (keywords.find(word) != std::string::npos) out += (out.empty() ? "" : ",") + t.FieldByName("Titel").AsString();
     }
+    return out;
+  }
+  // The titles the table shows, in order.
+  static std::string Titles(data::TCvdTable& t) {
+    std::string out;
+    for (t.First(); !t.Eof(); t.Next()) out += (out.empty() ? "" : ",") + t.FieldByName("Titel").AsString();
     return out;
   }
   TWizardHost host;
@@ -111,6 +117,17 @@ TEST_F(FulltextWizardTest, ANewKeywordIndexIsBuiltAndLinksEachRecordToItsWords) 
   EXPECT_EQ(texts->FieldDefsCvd().FieldDefByName("Stichw\xF6rter").DataTypeCvd(), data::TCvdDataType::dtRelation);
   EXPECT_EQ(Found(*texts, "berta"), "anna berta,berta carla");
   EXPECT_EQ(Found(*texts, "dora"), "dora");
+
+  // The table's word filter searches through the new index.
+  texts->Close();
+  texts->Open();
+  texts->SetWordFilter(u"berta");
+  texts->SetFiltered(true);
+  EXPECT_EQ(Titles(*texts), "anna berta,berta carla");
+  texts->SetWordFilter(u"dora");
+  EXPECT_EQ(Titles(*texts), "dora");
+  texts->SetFiltered(false);
+  texts->SetWordFilter(u"");
 
   // A second run finds the index through the relation column and renews it.
   TWizardHost again;

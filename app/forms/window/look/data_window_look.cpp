@@ -12,6 +12,7 @@
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/window/data_window.h"
+#include "app/forms/window/grid_format_dialog.h"
 #include "app/forms/window/table_window.h"
 #include "app/forms/model/mask_element.h"
 #include "data/components/database.h"
@@ -208,6 +209,30 @@ TLookScene TableWindow() {
   return scene;
 }
 
+// The column format dialog of the KUNDEN table window, its second column
+// selected.
+TLookScene FormatDialog() {
+  TLookScene scene;
+  TWindowData& data = scene.Hold(std::make_unique<TWindowData>());
+  auto table = std::make_unique<data::TCvdTable>();
+  table->SetDatabaseName("LookWnd");
+  table->SetTableName("KUNDEN");
+  window::TDataWindowEnv env{data.unit, data.prompts, data.clipboard, nullptr};
+  window::TLmxTableWindow* w =
+      window::OpenTableWindow(env, std::move(table), window::frAppend | window::frEdit | window::frDelete);
+  if (w == nullptr) return scene;
+  scene.Hold(std::unique_ptr<window::TLmxTableWindow>(w));
+  // The scene's own dialog: it goes before the window whose grid its
+  // column copies sit on.
+  auto dialog = std::make_unique<window::TLmxDataGridFormatDialog>(data.prompts);
+  dialog->Grid = w->Grid();
+  dialog->TableWindowMode = true;
+  dialog->Prepare();
+  dialog->SelectEntry(1);
+  scene.Widget = std::move(dialog);
+  return scene;
+}
+
 TLookScene Window() {
   TLookScene scene;
   TWindowData& data = scene.Hold(std::make_unique<TWindowData>());
@@ -221,6 +246,7 @@ void AddLooks_data_window_look(TLookBook& book) {
   book.Add("data_window", Window);
   book.Add("data_window_grid", GridForm);
   book.Add("table_window", TableWindow);
+  book.Add("table_window_format_dialog", FormatDialog);
   book.Add("data_window_user_mode", UserModeWindow);
 }
 

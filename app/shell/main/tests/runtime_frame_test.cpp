@@ -2,19 +2,29 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
+#include <QtGui/QAction>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QHeaderView>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "app/forms/controls/data_grid.h"
+#include "app/forms/controls/labels.h"
+#include "app/forms/window/grid_format_dialog.h"
+#include "app/forms/window/table_window.h"
 #include "app/shell/main/runtime_frame.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/controls/structure.h"
+#include "app/dbtools/data_model_window.h"
+#include "app/dbtools/structure_windows.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
@@ -75,6 +85,24 @@ class RuntimeFrameScripts : public ::testing::Test {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // The title of the modal window Show brings up (closed at once).
+  static QString ModalShownBy(const std::function<void()>& show) {
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        shown = modal->windowTitle().isEmpty() ? QString::fromLatin1(modal->metaObject()->className())
+                                               : modal->windowTitle();
+        modal->close();
+      }
+    });
+    show();
+    return shown;
+  }
+  app::TLmxStandardForm* ChildOfKind(int kind) {
+    for (int i = 0; i < frame->ChildCount(); ++i)
+      if (frame->Child(i)->WindowKind == kind) return frame->Child(i);
+    return nullptr;
+  }
 
   testing_support::TTempDirectory dir;
   ui::testing::ScriptedPromptService prompts;
@@ -95,16 +123,19 @@ TEST_F(RuntimeFrameScripts, OpenFormOpensTheFormsDataWindowAndFindDataWndFindsIt
   // The database tools.
   EXPECT_TRUE(w->Tools.ImportRecords && w->Tools.ExportRecords && w->Tools.ShowStatistics && w->Tools.ShowUsage &&
               w->Tools.ShowTableStructure);
-  // The statistics window comes up modally over the window's table.
-  QString shown;
-  QTimer::singleShot(0, [&shown] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      shown = QString::fromLatin1(modal->metaObject()->className());
-      modal->close();
-    }
-  });
-  w->Tools.ShowStatistics(*w);
-  EXPECT_FALSE(shown.isEmpty());
+  // The statistics window comes up modally over the window's table, the
+  // structure window beside it, with a line per column.
+  EXPECT_FALSE(ModalShownBy([&] { w->Tools.ShowStatistics(*w); }).isEmpty());
+  w->Tools.ShowTableStructure(*w);
+  dbtools::TLmxTableStructureForm* structure = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* found = dynamic_cast<dbtools::TLmxTableStructureForm*>(top)) structure = found;
+  ASSERT_NE(structure, nullptr);
+  EXPECT_EQ(structure->windowTitle(), QStringLiteral("KUNDEN"));
+  EXPECT_EQ(structure->ColumnsListView->topLevelItemCount(), w->DataSet()->FieldDefsCvd().Count());
+  EXPECT_EQ(structure->ColumnsListView->topLevelItem(0)->text(0),
+            QString::fromStdString(w->DataSet()->FieldDefsCvd().Items(0).Name()));
+  structure->close();
   const int32_t id = frame->FindDataWindow(*FindFormElement(*frame->Lifecycle().Project(), "KUNDEN.Kunden"), "");
   EXPECT_GT(id, 0);
   EXPECT_EQ(frame->DataWindowOf(id), w);
@@ -161,6 +192,156 @@ TEST_F(RuntimeFrameScripts, TheKundenCardShowsItsTabsAndTheGlobalFunctionsReachI
   Run("Weiterbl\xE4ttern");
   EXPECT_EQ(w->PageControl()->ActivePage(), 1);
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
+TEST_F(RuntimeFrameScripts, ATableWindowOpensFromTheProjectTreeAndComesBackWithItsLayout) {
+  TLmxProjectFamily* kunden = frame->Lifecycle().Project()->FindFamily("KUNDEN");
+  ASSERT_NE(kunden, nullptr);
+  auto* w = dynamic_cast<window::TLmxTableWindow*>(frame->OpenTableElement(*kunden));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("KUNDEN"));
+  ASSERT_NE(w->Grid(), nullptr);
+  EXPECT_TRUE(w->StandardLayout);
+  EXPECT_TRUE(static_cast<bool>(w->Tools.ShowTableStructure));
+  // Opening it again activates the open one.
+  EXPECT_EQ(frame->OpenTableElement(*kunden), w);
+  EXPECT_EQ(frame->ChildCount(), 1);
+
+  controls::TLmxDataGrid& grid = *w->Grid();
+  const std::string second = grid.GridColumn(1).FormatControl->Caption();
+  grid.View().horizontalHeader()->moveSection(1, 0);
+  grid.View().horizontalHeader()->resizeSection(grid.View().horizontalHeader()->logicalIndex(0), 133);
+  ASSERT_TRUE(w->LayoutChanged);
+  const int width = grid.GetColumnWidth(0);
+  EXPECT_EQ(width, 133);
+  ASSERT_TRUE(frame->CloseChild(*w));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(ChildOfKind(kWindowTable), nullptr);
+  // The stored widths are those the grid showed, though its data set
+  // closed before the window stored them.
+  auto* saved = dynamic_cast<TLmxTableWindowConfiguration*>(
+      frame->WindowConfigurations.FindConfiguration("KUNDEN", kWindowTable, 0));
+  ASSERT_NE(saved, nullptr);
+  ASSERT_EQ(saved->GridFormats.Formats.size(), 1u);
+  EXPECT_EQ(saved->GridFormats.Formats[0]->Columns.at(0).Width, 133);
+  EXPECT_GT(saved->LayoutForm->PageCount(), 0u);
+
+  auto* again = dynamic_cast<window::TLmxTableWindow*>(frame->OpenTableElement(*kunden));
+  ASSERT_NE(again, nullptr);
+  ASSERT_NE(again->Grid(), nullptr);
+  EXPECT_FALSE(again->StandardLayout);
+  EXPECT_EQ(again->Grid()->GridColumn(0).FormatControl->Caption(), second);
+  EXPECT_EQ(again->Grid()->GetColumnWidth(0), 133);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
+// A formula column added through the format dialog computes its value
+// for every row through the project's scripting.
+TEST_F(RuntimeFrameScripts, AFormulaColumnOfATableWindowComputesEveryRow) {
+  TLmxProjectFamily* kunden = frame->Lifecycle().Project()->FindFamily("KUNDEN");
+  ASSERT_NE(kunden, nullptr);
+  auto* w = dynamic_cast<window::TLmxTableWindow*>(frame->OpenTableElement(*kunden));
+  ASSERT_NE(w, nullptr);
+  window::TLmxDataGridFormatDialog& dialog = w->FormatDialog();
+  w->RunModal = [&](QDialog&) {
+    dialog.InsertFormula();
+    if (auto* formula = dynamic_cast<controls::TLmxFormulaLabel*>(dialog.Entries().back()->EditControl))
+      formula->SetFormula("$Name");
+    return static_cast<int>(QDialog::Accepted);
+  };
+  w->ActViewGridFormatExecute();
+  controls::TLmxDataGrid& grid = *w->Grid();
+  const int formula = grid.ColumnCount() - 1;
+  int name = -1;
+  for (int i = 0; i < grid.ColumnCount(); ++i)
+    if (grid.GridColumn(i).EditControl->GetDataField() == "Name") name = i;
+  ASSERT_GE(name, 0);
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_FALSE(grid.Model().index(row, name).data().toString().isEmpty());
+    EXPECT_EQ(grid.Model().index(row, formula).data().toString(), grid.Model().index(row, name).data().toString())
+        << row;
+  }
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
+// The self-test's step of the card form: its AUFTRAEGE grid shows the
+// orders of the customer shown, as many as the table holds for him.
+TEST_F(RuntimeFrameScripts, TheCardFormsOrdersGridShowsTheCustomersOrders) {
+  Run("OpenForm(\"KUNDEN.Kunden\")");
+  auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(0));
+  ASSERT_NE(w, nullptr);
+  auto* grid = dynamic_cast<controls::TLmxDataGrid*>(w->FindControl("AuftraegeGrid"));
+  ASSERT_NE(grid, nullptr);
+  db::TDataSet* orders = grid->GetDataSource() != nullptr ? grid->GetDataSource()->DataSet() : nullptr;
+  ASSERT_NE(orders, nullptr);
+  data::TCvdTable* all = frame->Lifecycle().FindProjectTable("AUFTRAEGE");
+  ASSERT_NE(all, nullptr);
+  if (!all->Active()) all->Open();
+  std::map<int, int> expected;
+  for (all->First(); !all->Eof(); all->Next()) ++expected[all->FieldByName("KdNr").AsInteger()];
+  db::TDataSet& customers = *w->DataSet();
+  int withOrders = 0;
+  customers.First();
+  for (int i = 0; i < 5 && !customers.Eof(); ++i, customers.Next()) {
+    const int nr = customers.FieldByName("Nr").AsInteger();
+    int shown = 0;
+    for (orders->First(); !orders->Eof(); orders->Next()) {
+      EXPECT_EQ(orders->FieldByName("KdNr").AsInteger(), nr);
+      ++shown;
+    }
+    EXPECT_EQ(shown, expected[nr]) << "customer " << nr;
+    EXPECT_EQ(grid->Model().rowCount(), std::min(shown, grid->Model().VisibleRows())) << "customer " << nr;
+    if (shown > 0) ++withOrders;
+  }
+  EXPECT_GT(withOrders, 0);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
+// The project tree's nodes open their windows: the data model's and a
+// table's.
+TEST_F(RuntimeFrameScripts, TheProjectTreeOpensTheDataModelAndTableWindows) {
+  TLmxProjectWindowModel& tree = frame->ProjectWindow().Model();
+  std::vector<TProjectTreeNode*> open{tree.Root()}, wanted;
+  while (!open.empty()) {
+    TProjectTreeNode* node = open.back();
+    open.pop_back();
+    if (node == nullptr) continue;
+    if (node->Kind == nkDataModel || (node->Kind == nkTable && node->Text == "KUNDEN")) wanted.push_back(node);
+    for (size_t i = 0; i < node->ChildCount(); ++i) open.push_back(node->Child(i));
+  }
+  ASSERT_EQ(wanted.size(), 2u);
+  for (TProjectTreeNode* node : wanted) {
+    tree.Select(node);
+    frame->OpenElement();
+  }
+  EXPECT_NE(ChildOfKind(kWindowDataModel), nullptr);
+  ASSERT_NE(ChildOfKind(kWindowTable), nullptr);
+  EXPECT_EQ(ChildOfKind(kWindowTable)->windowTitle(), QStringLiteral("KUNDEN"));
+  EXPECT_EQ(frame->ChildCount(), 2);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
+TEST_F(RuntimeFrameScripts, TheDataModelOpensOverTheProjectTables) {
+  const int32_t id = frame->ElementWindows().OpenElementWindow("", kWindowDataModel, false);
+  ASSERT_NE(id, 0);
+  auto* model = dynamic_cast<dbtools::TDataModelFrm*>(frame->ChildOf(id));
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->windowTitle(), QStringLiteral("Datenmodell"));
+  EXPECT_EQ(model->Frames().size(), frame->Lifecycle().ProjectTables().size());
+  ASSERT_FALSE(model->Frames().empty());
+  // The structure is the table designer's, which takes tables up to level
+  // 3 and refuses the others.
+  for (dbtools::TTableElementsFrm* f : model->Frames())
+    if (f->Table()->TableLevel > 3) prompts.Expect(ui::TModalResult::Ok);
+  for (dbtools::TTableElementsFrm* f : model->Frames()) {
+    model->SelectFrame(f);
+    const QString shown = ModalShownBy([&] { model->Action("ActViewTableStructure")->trigger(); });
+    if (f->Table()->TableLevel <= 3)
+      EXPECT_EQ(shown, QStringLiteral("CorvoDB Tabellen Designer")) << f->Table()->GetBaseTableName();
+    else
+      EXPECT_TRUE(shown.isEmpty()) << f->Table()->GetBaseTableName();
+  }
+  for (const std::string& p : prompts.Prompts()) EXPECT_NE(p.find("Version must be between 1 and 3."), std::string::npos) << p;
 }
 
 TEST_F(RuntimeFrameScripts, EndProgClosesTheFrameWritingItsSettings) {

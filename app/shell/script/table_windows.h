@@ -1,0 +1,42 @@
+// The windows the frame opens for a project's tables rather than for its
+// forms: the table window of one table (kind 3), the data model over all
+// of them (kind 0), and the table designer the data model opens. Also what a table window keeps in the
+// frame's configuration list beyond a data window's: its layout form.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/dbtools/data_model_window.h"
+#include "app/forms/window/table_window.h"
+#include "app/shell/project/ui_configuration.h"
+#include "app/shell/script/form_window.h"
+
+namespace cvd::shell {
+
+// A table window over the project table Name with the frame's hooks and
+// tools and the standard layout (the frame applies a stored one when it
+// registers the window); null when the project has no such table.
+window::TLmxTableWindow* OpenTableElementWindow(const window::TDataWindowEnv& env, TLmxProjectLifecycle& life,
+                                                TLmxElementWindows& elements, ILmxFormWindowFrame& frame,
+                                                const std::string& name);
+
+// The table designer over Table, modally: ReadOnly shows the structure
+// only; otherwise a confirmed change restructures the table. A table the
+// designer refuses is said in a message box.
+void ShowTableDesigner(ui::IPromptService& prompts, data::TCvdTable& table, bool readOnly, QWidget* parent);
+
+// The data model over the project's tables with the frame's hooks: the
+// structure shown or changed in the table designer, the full-text index
+// wizard, the rename of a table, and OnLinksChanged when the link dialog
+// wrote the links.
+dbtools::TDataModelFrm* OpenDataModelWindow(ui::IPromptService& prompts, TLmxProjectLifecycle& life,
+                                            TLmxElementWindows& elements, std::function<void()> onLinksChanged);
+
+// The table window's layout form between the frame's list and the window's
+// configuration. A window whose layout did not change gives none back, and
+// the list keeps the one it had.
+void ReadTableLayout(const TLmxFormConfiguration& saved, app::TLmxFormConfiguration& config);
+void WriteTableLayout(const app::TLmxFormConfiguration& config, TLmxFormConfiguration& saved);
+
+}  // namespace cvd::shell
