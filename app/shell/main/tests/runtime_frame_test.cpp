@@ -281,6 +281,7 @@ TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer
   for (const std::string& line :
        {std::string("Formular KUNDEN.Kunden ge\xF6" "ffnet und gefunden: ok\r\n"), std::string("Meldung beantwortet: 6\r\n"),
         std::string("Job als Text: ok\r\n"), std::string("Job als HTML: ok\r\n"),
+        std::string("Bericht in der Vorschau: 6 Seiten\r\n"),
         std::string("Bericht gedruckt auf CorvoDB PDF: ok\r\n"),
         std::string("ODBC-Import: 2 Datens\xE4tze, ARTIKEL 31 -> 33\r\n"), std::string("done\r\n")})
     EXPECT_NE(result.find(line), std::string::npos) << line << "\n" << result;
