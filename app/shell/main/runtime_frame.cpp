@@ -93,6 +93,9 @@ class TLmxRuntimeFrame::TRunner : public IElementRunner, public reports::IPrintR
       return;
     }
     if (window.windowTitle().isEmpty()) window.setWindowTitle(window.ElementName);
+    // A page wants room: most of the frame's client area (a placement the
+    // configuration kept for the window replaces it).
+    window.resize(frame_.MdiHost().size() * 9 / 10);
     previews_.emplace_back(&window);
     frame_.RegisterChildWindow(window);
     window.show();

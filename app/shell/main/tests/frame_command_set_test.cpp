@@ -377,6 +377,7 @@ TEST_F(FrameCommands, PreviewsOfTheSamplesReportAndJobAreFrameChildrenAndReused)
   ASSERT_NE(preview, nullptr);
   EXPECT_EQ(preview->ElementName, QStringLiteral("Kundenliste"));
   EXPECT_EQ(frame->ActiveChild(), preview);
+  EXPECT_GE(preview->width(), frame->MdiHost().width() * 3 / 4) << "a page wants room";
   const int pages = preview->FrPreview->PageCount();
   EXPECT_GT(pages, 0);
   EXPECT_EQ(preview->PanelText(0), QStringLiteral("Seite 1 von %1").arg(pages));
