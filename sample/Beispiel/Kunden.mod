@@ -38,6 +38,20 @@ procedure SchrittJob(h: Integer; ordner: String)
  SetOutputFile("", 0)
 endproc
 
+.. Der Bericht "Kundenliste" in der Vorschau, einem Fenster des Rahmens.
+.. Der Bericht setzt die Variable Seite auf jede Seite, die er beginnt:
+.. danach steht dort die Zahl seiner Seiten.
+procedure SchrittVorschau(h: Integer)
+ var bericht = 0
+ bericht := OpenReport("KUNDEN.Kundenliste")
+ if bericht > 0
+  PrintDocument(2)
+  Writeln(h, "Bericht in der Vorschau: " + Str(Seite) + " Seiten")
+ else
+  Writeln(h, "Bericht in der Vorschau: Fehler")
+ end
+endproc
+
 .. Der Bericht "Kundenliste" auf dem PDF-Drucker.
 procedure SchrittBericht(h: Integer)
  SetPrinter("CorvoDB PDF")
@@ -101,6 +115,7 @@ procedure Selbsttest
  SchrittFormular(h)
  SchrittMeldung(h)
  SchrittJob(h, ordner)
+ SchrittVorschau(h)
  SchrittBericht(h)
  SchrittOdbc(h)
  Writeln(h, "done")

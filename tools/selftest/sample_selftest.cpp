@@ -6,6 +6,7 @@
 // CVD_PDF_DIR, an ODBC import from the SQLite data source CVD_SELFTEST_DSN;
 // then EndProg ends the kernel, which writes the settings file and the
 // project's configuration. SIGTERM and SIGINT close it the same way.
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -248,7 +249,15 @@ TEST_F(SampleSelftest, TheSelfTestRunsEveryStepAndEndProgEndsTheKernelWritingSet
   // The report on the PDF printer, named after its title.
   const std::string pdf = dir_.Native("out/Kundenliste.pdf");
   ASSERT_TRUE(fs::exists(pdf));
-  EXPECT_NE(ToolOutput("pdfinfo '" + pdf + "'").find("Title:           Kundenliste"), std::string::npos);
+  const std::string info = ToolOutput("pdfinfo '" + pdf + "'");
+  EXPECT_NE(info.find("Title:           Kundenliste"), std::string::npos);
+  // The preview, a window of the frame, showed as many pages as were printed.
+  const std::string previewed = "Bericht in der Vorschau: ";
+  const size_t at = FileText(result).find(previewed);
+  ASSERT_NE(at, std::string::npos);
+  const int pages = std::atoi(FileText(result).c_str() + at + previewed.size());
+  EXPECT_GT(pages, 1);
+  EXPECT_NE(info.find("Pages:           " + std::to_string(pages) + "\n"), std::string::npos) << info;
   const std::string layout = ToolOutput("pdftotext -layout '" + pdf + "' -");
   for (const char* line : {"Kundenliste", "Kunden nach Kategorie", "Kategorie: 1", "Anna M\xC3\xBCller, Berlin",
                            "Auftrag 1 vom 2025-07-03: 2151.41", "Bernd Wagner, M\xC3\xBCnchen"})
@@ -294,7 +303,8 @@ TEST_F(SampleSelftest, TheRuntimeReopensTheWindowsItsConfigurationLeftOpen) {
   // The open window keeps its grid's columns and its page as well.
   EXPECT_EQ(WithoutGeometry(config.Dump()),
             "child state 0\n* 'KUNDEN.Kunden' kind=4 open=1 design=0\n  grids of 'KUNDEN.Kunden' index='' page=1\n" +
-                std::string(kOrdersGrid));
+                std::string(kOrdersGrid) + "- 'Kundenliste' kind=7 open=1 design=0\n")
+      << "the report's preview is stored, not reopened";
 }
 
 // A damaged project file: the box says so (offscreen on standard error),

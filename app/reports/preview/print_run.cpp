@@ -38,10 +38,10 @@ void ReportToPreview(IPrintRunHost& host, TPrintRunRequest& request, TPrintRunRe
   if (open == nullptr) {
     made = std::make_unique<TLmxReportPreviewForm>(host.Printer());
     made->ElementName = request.ElementName;
-    if (request.SetUpReport) request.SetUpReport(made->Report());
   }
   TLmxReportPreviewForm& window = open != nullptr ? *open : *made;
   try {
+    if (made && request.SetUpReport) request.SetUpReport(made->Report());
     window.LoadReport(request.ReportFile);
     window.PrepareAndShow();
   } catch (const std::exception& e) {
@@ -121,11 +121,18 @@ void JobToPrinterOrFile(IPrintRunHost& host, TPrintRunRequest& request, TPrintRu
     renderer.RecordPages = false;
     renderer.Title = request.ElementName.toStdString();
     request.RunJob(renderer);
+  } else if (result.Output.FileKind == kFileHtml && request.RunJobAsHtml) {
+    request.RunJobAsHtml(result.Output.FileName);
   } else {
     ThvFileRenderer renderer;
     renderer.FileName = result.Output.FileName;
     renderer.FileFormat = result.Output.FileKind;
-    request.RunJob(renderer);
+    try {
+      request.RunJob(renderer);
+    } catch (...) {
+      renderer.Abandon();
+      throw;
+    }
   }
   result.Done = true;
 }

@@ -18,7 +18,9 @@
 //  - Job, preview: the job runs into the (reused or new) job preview
 //    window's recording renderer, which the host then shows on page 1.
 //  - Job, printer: the job runs into a printer renderer printing straight
-//    on the host's printer; file: into a file renderer of the kind.
+//    on the host's printer; file: into a file renderer of the kind, or,
+//    for HTML, through the job's own HTML writer (the file renderer writes
+//    no HTML). A file the failed job leaves half written is removed.
 // A job's failure is raised to the caller (its window, if new, is gone).
 //
 // A file target is checked first (CheckOutputFile): from the dialog an
@@ -66,8 +68,10 @@ struct TPrintRunRequest {
   // report before it is loaded (its data sets, primary table and module).
   std::string ReportFile;
   std::function<void(ThvReport& report)> SetUpReport;
-  // Jobs: runs the job's print output onto Renderer.
+  // Jobs: runs the job's print output onto Renderer, or as HTML into
+  // FileName.
   std::function<void(printout::ThvRenderer& renderer)> RunJob;
+  std::function<void(const std::string& fileName)> RunJobAsHtml;
 };
 
 class IPrintRunHost {

@@ -6,22 +6,13 @@
 #include <vector>
 
 #include "app/reports/component/hv_report.h"
-#include "app/reports/render/file_renderer.h"
-#include "app/reports/render/printer_renderer.h"
 #include "modules/scripting/scripting.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
-#include "platform/print/canvas.h"
-#include "platform/print/printer.h"
-#include "platform/report/engine/engine.h"
-#include "platform/report/export/printer_export.h"
-#include "platform/report/model/views.h"
 
 namespace cvd::shell {
 
 namespace {
-
-constexpr int kHtmlFormat = 3;
 
 QString Q(const std::string& ansi) { return QString::fromStdU16String(os::AnsiToWide(ansi)); }
 
@@ -59,16 +50,9 @@ bool HasHtmlExtension(const std::string& file) {
   return ext == ".htm" || ext == ".html";
 }
 
-std::unique_ptr<print::TPrinterStandIn> Printer(const std::string& name) {
-  auto printer = std::make_unique<print::TPrinterStandIn>();
-  printer->SetPrinterName(name.empty() ? std::string(print::TPrinterStandIn::kPdfPrinter) : name);
-  return printer;
-}
-
 }  // namespace
 
-void TLmxElementRuns::RunJob(TLmxProjectJob& job, data::TCvdTable* bound, const std::string& outputFile,
-                             int format, const std::string& printer) {
+reports::TPrintRunRequest TLmxElementRuns::JobRequest(TLmxProjectJob& job, data::TCvdTable* bound) {
   data::TCvdTable* table = TableOf(life_, job);
   const bool sync = bound != nullptr && bound->Active() && bound->CursorHandle > 0 &&
                     SameText(bound->GetBaseTableName(), table->GetBaseTableName());
@@ -77,9 +61,19 @@ void TLmxElementRuns::RunJob(TLmxProjectJob& job, data::TCvdTable* bound, const 
     bound->CheckBrowseMode();
     table = bound;
   }
-  scripting::TCvdMelloModule module;
-  BindModule(module, life_, job.FileName, table);
-  if (!outputFile.empty() && format == kHtmlFormat) {
+  reports::TPrintRunRequest request;
+  request.ElementName = Q(job.Name);
+  TLmxProjectLifecycle& life = life_;
+  const std::string fileName = job.FileName;
+  request.RunJob = [&life, fileName, table, sync](printout::ThvRenderer& renderer) {
+    scripting::TCvdMelloModule module;
+    BindModule(module, life, fileName, table);
+    module.Renderer = &renderer;
+    module.RunJob(1, "", sync);
+  };
+  request.RunJobAsHtml = [&life, fileName, table, sync](const std::string& outputFile) {
+    scripting::TCvdMelloModule module;
+    BindModule(module, life, fileName, table);
     // The print output writes the HTML itself, when the file's name ends
     // so; another name gets it through a file that does, renamed after.
     if (HasHtmlExtension(outputFile)) {
@@ -97,73 +91,47 @@ void TLmxElementRuns::RunJob(TLmxProjectJob& job, data::TCvdTable* bound, const 
       std::remove(html.c_str());
       throw std::runtime_error("Die Datei " + outputFile + " kann nicht geschrieben werden");
     }
-    return;
-  }
-  if (!outputFile.empty()) {
-    reports::ThvFileRenderer renderer;
-    renderer.FileName = outputFile;
-    renderer.FileFormat = format;
-    module.Renderer = &renderer;
-    try {
-      module.RunJob(1, "", sync);
-    } catch (...) {
-      renderer.Abandon();
-      throw;
-    }
-    return;
-  }
-  std::unique_ptr<print::TPrinterStandIn> device = Printer(printer);
-  reports::ThvPrinterRenderer renderer(nullptr, device.get());
-  renderer.RecordPages = false;
-  renderer.Title = job.Name;
-  module.Renderer = &renderer;
-  module.RunJob(1, "", sync);
+  };
+  return request;
 }
 
-void TLmxElementRuns::PrintReport(TLmxProjectReport& element, const std::string& printer) {
-  data::TCvdTable* table = TableOf(life_, element);
-  // The report's data sets belong to the owner of the bound report and go
-  // with the report component first.
-  db::TComponent owner;
-  report::TfrReport& frReport = owner.Own(std::make_unique<report::TfrReport>(&owner));
-  reports::ThvReport hv;
-  hv.SetReport(&frReport);
-  hv.OnMessage = [this](const std::string& text, const std::string& caption) {
-    prompts_.MessageBox(Q(text), Q(caption), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+reports::TPrintRunRequest TLmxElementRuns::ReportRequest(TLmxProjectReport& element) {
+  reports::TPrintRunRequest request;
+  request.ElementName = Q(element.Name);
+  request.IsReport = true;
+  request.ReportFile = element.FileName;
+  TLmxProjectLifecycle& life = life_;
+  ui::IPromptService& prompts = prompts_;
+  request.SetUpReport = [&life, &prompts, &element](reports::ThvReport& hv) {
+    data::TCvdTable* table = TableOf(life, element);
+    hv.OnMessage = [&prompts](const std::string& text, const std::string& caption) {
+      prompts.MessageBox(Q(text), Q(caption), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+    };
+    // The clones belong to the owner of the bound report and go with the
+    // report component first.
+    std::vector<db::TComponent*> tables;
+    for (data::TCvdTable* t : life.ProjectTables())
+      if (t != nullptr && t->Active()) tables.push_back(t);
+    hv.CreateDataSets(tables);
+    // Expressions that are no fields go to the table's program module,
+    // which lives as long as the report (a preview's runs it again).
+    scripting::TCvdMelloModule& module = hv.Own(std::make_unique<scripting::TCvdMelloModule>(&hv));
+    const TLmxProjectModule* tableModule = element.Family()->GetTableModule();
+    BindModule(module, life, tableModule != nullptr ? tableModule->FileName : std::string(), table);
+    if (tableModule != nullptr) hv.SetModule(&module);
+    hv.SetPrimaryTable(element.Family()->Name);
+    // The module sees the rows the report walks: the clones' cursors, the
+    // primary one first.
+    module.ClearCursorHandles();
+    data::TCvdTable* primary = hv.PrimaryDataSet();
+    auto add = [&](data::TCvdTable* clone) {
+      if (clone != nullptr && clone->Active() && clone->CursorHandle > 0) module.AddCursorHandle(clone->CursorHandle);
+    };
+    add(primary);
+    for (data::TCvdTable* clone : hv.Tables)
+      if (clone != primary) add(clone);
   };
-  hv.LoadFromFile(element.FileName);
-  std::vector<db::TComponent*> tables;
-  for (data::TCvdTable* t : life_.ProjectTables())
-    if (t != nullptr && t->Active()) tables.push_back(t);
-  hv.CreateDataSets(tables);
-
-  // Expressions that are no fields go to the table's program module.
-  scripting::TCvdMelloModule module;
-  const TLmxProjectModule* tableModule = element.Family()->GetTableModule();
-  BindModule(module, life_, tableModule != nullptr ? tableModule->FileName : std::string(), table);
-  if (tableModule != nullptr) hv.SetModule(&module);
-  hv.SetPrimaryTable(element.Family()->Name);
-  // The module sees the rows the report walks: the clones' cursors, the
-  // primary one first.
-  module.ClearCursorHandles();
-  data::TCvdTable* primary = hv.PrimaryDataSet();
-  auto add = [&](data::TCvdTable* clone) {
-    if (clone != nullptr && clone->Active() && clone->CursorHandle > 0) module.AddCursorHandle(clone->CursorHandle);
-  };
-  add(primary);
-  for (data::TCvdTable* clone : hv.Tables)
-    if (clone != primary) add(clone);
-
-  report::TfrEngine engine(
-      std::make_shared<print::TDeviceMetrics>(report::kUnitsPerMm * 25.4, 254, 254));
-  frReport.SetEngine(&engine);
-  hv.Prepare();
-  std::unique_ptr<print::TPrinterStandIn> device = Printer(printer);
-  report::TfrPrinterOutput output(*device);
-  frReport.SetOutput(&output);
-  hv.Print("", 1, false);
-  frReport.SetOutput(nullptr);
-  frReport.SetEngine(nullptr);
+  return request;
 }
 
 }  // namespace cvd::shell

@@ -10,18 +10,12 @@
 
 #include <stdexcept>
 
-#include "app/reports/component/hv_report.h"
-#include "app/reports/render/file_renderer.h"
-#include "app/reports/render/printer_renderer.h"
 #include "app/shell/lifecycle/project_lifecycle.h"
 #include "app/shell/main/runtime_frame.h"
 #include "engine/session/api/cvd_eng.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "platform/print/printer.h"
-#include "platform/report/engine/engine.h"
-#include "platform/report/export/printer_export.h"
-#include "platform/report/model/report.h"
 #include "platform/ui/core/application.h"
 
 namespace cvd::shell {
@@ -79,88 +73,11 @@ std::optional<TNewProjectDatabase> AskDatabaseTypeDialog(QWidget* parent) {
 
 }  // namespace
 
-// ---- running elements ----------------------------------------------------------------
-
-void TDirectElementRunner::Run(const TElementRun& run) {
-  if (auto* report = dynamic_cast<TLmxProjectReport*>(run.Element)) return RunReport(*report, run);
-  if (auto* job = dynamic_cast<TLmxProjectJob*>(run.Element)) return RunJob(*job, run);
-}
-
-void TDirectElementRunner::RunReport(TLmxProjectReport& element, const TElementRun& run) {
-  db::TComponent owner;
-  report::TfrReport& report = owner.Own(std::make_unique<report::TfrReport>(&owner));
-  report.Title = BaseName(element.FileName);
-  reports::ThvReport hv;
-  hv.SetReport(&report);
-  hv.LoadFromFile(element.FileName);
-  std::vector<db::TComponent*> tables;
-  for (data::TCvdTable* table : life_.ProjectTables()) tables.push_back(table);
-  hv.CreateDataSets(tables);
-  // The report's expressions see its table's program module.
-  scripting::TCvdMelloModule module(&owner);
-  module.Scripting = &life_.Scripting();
-  const TLmxProjectFamily* family = element.Family();
-  if (family != nullptr) {
-    if (const TLmxProjectModule* tableModule = family->GetTableModule())
-      module.FileName = os::EngineName(tableModule->FileName);
-    module.PrimaryTable = TableOf(life_, family);
-    hv.SetModule(&module);
-    hv.SetPrimaryTable(BaseName(family->FileName));
-  }
-  auto measure = std::make_shared<print::TDeviceMetrics>(report::kUnitsPerMm * 25.4, 600, 600);
-  report::TfrEngine engine(measure);
-  report.SetEngine(&engine);
-  hv.Prepare();
-  pages_ = report.Prepared() ? report.Prepared()->Count() : 0;
-  print::TPrinterStandIn printer;
-  printer.SetPrinterName(run.Printer.empty() ? std::string(print::TPrinterStandIn::kPdfPrinter) : run.Printer);
-  printer.SetTitle(report.Title);
-  report::TfrPrinterOutput output(printer);
-  report.SetOutput(&output);
-  hv.Print("", 1, false);
-  report.SetOutput(nullptr);
-  report.SetEngine(nullptr);
-}
-
-void TDirectElementRunner::RunJob(TLmxProjectJob& job, const TElementRun& run) {
-  scripting::TCvdMelloScripting& scripting = life_.Scripting();
-  data::TCvdTable* table = TableOf(life_, job.Family());
-  db::TComponent owner;
-  scripting::TCvdMelloModule& module = owner.Own(std::make_unique<scripting::TCvdMelloModule>(&owner));
-  module.FileName = os::EngineName(job.FileName);
-  module.Scripting = &scripting;
-  module.PrimaryTable = table;
-  if (table != nullptr) module.AddCursorHandle(table->CursorHandle);
-  printout::ThvRenderer* before = scripting.Renderer();
-  struct TRestore {
-    scripting::TCvdMelloScripting& s;
-    printout::ThvRenderer* r;
-    ~TRestore() { s.SetRenderer(r); }
-  } restore{scripting, before};
-  if (run.Target == ptFile && !run.OutputFile.empty()) {
-    reports::ThvFileRenderer renderer;
-    renderer.FileFormat = run.OutputFormat + 1;
-    scripting.SetRenderer(&renderer);
-    scripting.RunJob(table, &module, false, os::EngineName(run.OutputFile), 1);
-    return;
-  }
-  print::TPrinterStandIn printer;
-  printer.SetPrinterName(run.Printer.empty() ? std::string(print::TPrinterStandIn::kPdfPrinter) : run.Printer);
-  reports::ThvPrinterRenderer renderer(nullptr, &printer);
-  renderer.RecordPages = false;
-  renderer.Title = BaseName(job.FileName);
-  scripting.SetRenderer(&renderer);
-  scripting.RunJob(table, &module, false, "", 1);
-}
-
 // ---- the commands -------------------------------------------------------------------------
 
-TLmxFrameCommands::TLmxFrameCommands(TLmxRuntimeFrame& frame, TLmxProjectLifecycle& life, ui::IPromptService& prompts)
-    : frame_(frame),
-      life_(life),
-      prompts_(prompts),
-      direct_(std::make_unique<TDirectElementRunner>(life)),
-      runner_(direct_.get()) {
+TLmxFrameCommands::TLmxFrameCommands(TLmxRuntimeFrame& frame, TLmxProjectLifecycle& life, ui::IPromptService& prompts,
+                                     IElementRunner& runner)
+    : frame_(frame), life_(life), prompts_(prompts), frameRunner_(runner), runner_(&runner) {
   Printer = print::TPrinterStandIn::kPdfPrinter;
   AskDatabaseType = [this] { return AskDatabaseTypeDialog(&frame_); };
   Bind();

@@ -39,7 +39,8 @@ struct TElementRun {
 };
 
 // How elements run. The print dialog chooses the target; Run prints,
-// previews or writes the element and raises when that fails.
+// previews or writes the element; a job's failure raises, a report's is
+// shown by the run.
 class IElementRunner {
  public:
   virtual ~IElementRunner() = default;
@@ -47,24 +48,6 @@ class IElementRunner {
   // script prepared); ptNone when cancelled.
   virtual int AskTarget(TLmxProjectElement* element) = 0;
   virtual void Run(const TElementRun& run) = 0;
-};
-
-// Reports through the report engine, jobs through the scripting session,
-// straight to the printer stand-in; it asks nothing (the printer is the
-// target) and has no preview, so a preview prints too.
-class TDirectElementRunner : public IElementRunner {
- public:
-  explicit TDirectElementRunner(TLmxProjectLifecycle& life) : life_(life) {}
-  int AskTarget(TLmxProjectElement*) override { return ptPrinter; }
-  void Run(const TElementRun& run) override;
-  // The pages of the last report run.
-  int LastPageCount() const { return pages_; }
-
- private:
-  void RunReport(TLmxProjectReport& report, const TElementRun& run);
-  void RunJob(TLmxProjectJob& job, const TElementRun& run);
-  TLmxProjectLifecycle& life_;
-  int pages_ = 0;
 };
 
 // The choice of the new project's database-type dialog.
@@ -75,13 +58,16 @@ struct TNewProjectDatabase {
 
 class TLmxFrameCommands {
  public:
-  TLmxFrameCommands(TLmxRuntimeFrame& frame, TLmxProjectLifecycle& life, ui::IPromptService& prompts);
+  // Runner: how elements run unless another one is given; it outlives the
+  // commands.
+  TLmxFrameCommands(TLmxRuntimeFrame& frame, TLmxProjectLifecycle& life, ui::IPromptService& prompts,
+                    IElementRunner& runner);
   ~TLmxFrameCommands();
 
-  // How elements run; the direct runner until one is given.
-  void SetElementRunner(IElementRunner* runner) { runner_ = runner ? runner : direct_.get(); }
+  // How elements run; null gives back the frame's runner.
+  void SetElementRunner(IElementRunner* runner) { runner_ = runner ? runner : &frameRunner_; }
   IElementRunner& ElementRunner() const { return *runner_; }
-  TDirectElementRunner& DirectRunner() const { return *direct_; }
+  IElementRunner& FrameRunner() const { return frameRunner_; }
   // The dialog of the new project's database; Cancel answers nothing.
   std::function<std::optional<TNewProjectDatabase>()> AskDatabaseType;
   // The word at the cursor of the active module or job window.
@@ -130,7 +116,7 @@ class TLmxFrameCommands {
   std::vector<ui::TMenuItem> HistoryItems();
   // One item per open window, the active one checked.
   std::vector<ui::TMenuItem> WindowItems();
-  // The printer the direct runs print on.
+  // The printer jobs and reports print on.
   std::string Printer;
 
  private:
@@ -143,7 +129,7 @@ class TLmxFrameCommands {
   TLmxRuntimeFrame& frame_;
   TLmxProjectLifecycle& life_;
   ui::IPromptService& prompts_;
-  std::unique_ptr<TDirectElementRunner> direct_;
+  IElementRunner& frameRunner_;
   IElementRunner* runner_;
   // The actions of the dynamic items (table menu, history).
   std::vector<std::unique_ptr<ui::TUiAction>> itemActions_;

@@ -14,6 +14,7 @@
 #include "app/forms/window/data_controller.h"
 #include "app/forms/window/data_window_script.h"
 #include "app/forms/controls/mask_control.h"
+#include "app/reports/preview/print_run.h"
 #include "app/shell/main/element_runs.h"
 #include "app/shell/dialogs/search_dialogs.h"
 #include "app/shell/script/table_windows.h"
@@ -42,33 +43,90 @@ class TLmxRuntimeFrame::TSilentPlayer : public ui::TSilentSoundPlayer {
   void Beep() override { QApplication::beep(); }
 };
 
-// Jobs and reports as the kernel runs them: a job over the active data
-// window's table when it shows the job's table.
-class TLmxRuntimeFrame::TRunner : public IElementRunner {
+// Jobs and reports as the kernel runs them: the print dialog asks the
+// target, the print paths take them there, their preview windows are the
+// frame's children (an open one shows the element again). A job runs over
+// the active data window's table when it shows the job's table.
+class TLmxRuntimeFrame::TRunner : public IElementRunner, public reports::IPrintRunHost {
  public:
   explicit TRunner(TLmxRuntimeFrame& frame) : frame_(frame) {}
-  int AskTarget(TLmxProjectElement*) override { return ptPrinter; }
+
+  // --- IElementRunner
+  int AskTarget(TLmxProjectElement* element) override {
+    UsePrinter(frame_.commands_->Printer);
+    reports::TPrintTarget choice = last_;
+    if (!AskPrintTarget(element == nullptr ? QString() : FromAnsi(element->Name), choice)) return ptNone;
+    last_ = choice;
+    // The dialog's printer set-up chose the printer of what follows.
+    frame_.commands_->Printer = printer_.PrinterName();
+    return choice.Target;
+  }
   void Run(const TElementRun& run) override {
-    if (run.Target == ptPreview) {
-      // No preview window yet: said so, never silently.
-      frame_.services_.Prompts.MessageBox(
-          FromAnsi("Die Vorschau von '" + run.Element->GetCompleteName() +
-                   "' ist in diesem Programm noch nicht verf\xFC" "gbar"),
-          FromAnsi("Information"), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
-      return;
-    }
+    UsePrinter(run.Printer);
     TLmxElementRuns runs(frame_.lifecycle_, frame_.services_.Prompts);
+    reports::TPrintRunRequest request;
     if (run.Element->Kind() == kKindJob) {
       auto* active = dynamic_cast<window::TLmxDataWindow*>(frame_.ActiveChild());
-      runs.RunJob(static_cast<TLmxProjectJob&>(*run.Element), active != nullptr ? active->DataSet() : nullptr,
-                  run.OutputFile, run.OutputFormat, run.Printer);
+      request = runs.JobRequest(static_cast<TLmxProjectJob&>(*run.Element),
+                                active != nullptr ? active->DataSet() : nullptr);
     } else {
-      runs.PrintReport(static_cast<TLmxProjectReport&>(*run.Element), run.Printer);
+      request = runs.ReportRequest(static_cast<TLmxProjectReport&>(*run.Element));
     }
+    request.Mode = run.Target;
+    request.Output = last_;
+    // A job's output file from SetOutputFile takes the place of the
+    // dialog's.
+    if (run.Element->Kind() == kKindJob && !run.OutputFile.empty())
+      request.Output = reports::TPrintTarget{reports::kTargetFile, run.OutputFormat, run.OutputFile};
+    reports::RunPrintElement(*this, request);
+  }
+
+  // --- reports::IPrintRunHost
+  ui::IPromptService& Prompts() override { return frame_.services_.Prompts; }
+  print::TPrinterStandIn& Printer() override { return printer_; }
+  bool AskPrintTarget(const QString& elementName, reports::TPrintTarget& choice) override {
+    return reports::RunPrintDialog(frame_.services_.Prompts, printer_, &frame_, elementName, choice);
+  }
+  app::TLmxStandardForm* FindPreviewWindow(app::TWindowKind kind, const QString& elementName) override {
+    return frame_.FindChildWindow(elementName, static_cast<int>(kind), false);
+  }
+  void ShowPreviewWindow(app::TLmxStandardForm& window) override {
+    if (frame_.FindChildWindow(window.ElementName, window.WindowKind, false) == &window) {
+      frame_.ActivateChild(window);
+      return;
+    }
+    if (window.windowTitle().isEmpty()) window.setWindowTitle(window.ElementName);
+    // A page wants room: most of the frame's client area (a placement the
+    // configuration kept for the window replaces it).
+    window.resize(frame_.MdiHost().size() * 9 / 10);
+    previews_.emplace_back(&window);
+    frame_.RegisterChildWindow(window);
+    window.show();
+  }
+
+  // A preview window holds clones of the project's tables: closed, it
+  // goes now, not when the loop comes round.
+  void FreeIfPreview(app::TLmxStandardForm& window) {
+    for (QPointer<app::TLmxStandardForm>& preview : previews_)
+      if (preview == &window) delete preview;
+    std::erase_if(previews_, [](const auto& preview) { return preview.isNull(); });
+  }
+  void FreePreviews() {
+    for (QPointer<app::TLmxStandardForm>& preview : previews_) delete preview;
+    previews_.clear();
   }
 
  private:
+  void UsePrinter(const std::string& name) {
+    printer_.SetPrinterName(name.empty() ? std::string(print::TPrinterStandIn::kPdfPrinter) : name);
+  }
+
   TLmxRuntimeFrame& frame_;
+  print::TPrinterStandIn printer_;
+  // The last answer of the print dialog: its file and file kind are the
+  // next run's.
+  reports::TPrintTarget last_;
+  std::vector<QPointer<app::TLmxStandardForm>> previews_;
 };
 
 // The frame's side of the element windows and of the data windows' hooks:
@@ -202,9 +260,8 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   OnLoadProjectConfiguration = [this] { lifecycle_.LoadProjectConfiguration(); };
   OnRunOpenProjectProcedure = [this] { lifecycle_.RunProjectProcedure("OnOpenProject"); };
   palettes_ = std::make_unique<TLmxFramePalettes>(*this, services.Units.Controls);
-  commands_ = std::make_unique<TLmxFrameCommands>(*this, lifecycle_, services.Prompts);
   runner_ = std::make_unique<TRunner>(*this);
-  commands_->SetElementRunner(runner_.get());
+  commands_ = std::make_unique<TLmxFrameCommands>(*this, lifecycle_, services.Prompts, *runner_);
   // The idle pass: the commands' rules whenever the loop is about to wait.
   if (auto* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { commands_->UpdateActions(); });
@@ -217,6 +274,7 @@ TLmxRuntimeFrame::~TLmxRuntimeFrame() {
   ClosingFrame = true;
   AllowDataWindowsToClose();
   CloseChildWindows(false);
+  runner_->FreePreviews();
   // Windows that outlive this point go with the widget base, after the
   // members their goodbye would touch.
   for (auto& [id, open] : forms_)
@@ -359,8 +417,12 @@ void TLmxRuntimeFrame::CloseFrame() {
 }
 
 bool TLmxRuntimeFrame::CloseChildWindows(bool) {
-  for (int i = ChildCount() - 1; i >= 0; --i)
-    if (app::TLmxStandardForm* child = Child(i); child != nullptr && !CloseChild(*child)) return false;
+  for (int i = ChildCount() - 1; i >= 0; --i) {
+    app::TLmxStandardForm* child = Child(i);
+    if (child == nullptr) continue;
+    if (!CloseChild(*child)) return false;
+    runner_->FreeIfPreview(*child);
+  }
   return true;
 }
 
@@ -669,7 +731,7 @@ std::optional<TPasswordAndKey> TLmxRuntimeFrame::AskMasterPassword() {
   return AskPasswordAndKey("Masterpasswort:");
 }
 
-int TLmxRuntimeFrame::AskPrintTarget() { return commands_->ElementRunner().AskTarget(nullptr); }
+int TLmxRuntimeFrame::AskPrintTarget() { return commands_->ElementRunner().AskTarget(scriptHost_->CurrentReport); }
 
 void TLmxRuntimeFrame::PrintReport(TLmxProjectReport& report, int target) {
   RunElement(report, target);

@@ -412,9 +412,10 @@ int16_t TLmxScriptHost::SetPrinter(TMelloCallFrame& frame) {
 int16_t TLmxScriptHost::PrintDocument(int64_t mode) {
   if (CurrentReport == nullptr) return 0;
   TLmxProjectReport* report = CurrentReport;
-  CurrentReport = nullptr;
   int target = static_cast<int>(mode);
+  // The print dialog names the report.
   if (target == 0) target = host_.AskPrintTarget();
+  CurrentReport = nullptr;
   if (target >= 1 && target <= 3) host_.PrintReport(*report, target);
   return 0;
 }

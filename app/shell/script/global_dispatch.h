@@ -69,8 +69,8 @@ class ILmxScriptHost {
   virtual void SendKeys(const std::u16string& keys) = 0;
   // The project-passwords dialog in master-password mode; none on Cancel.
   virtual std::optional<TPasswordAndKey> AskMasterPassword() = 0;
-  // The print dialog "Drucken": the chosen target (1 printer, 2 preview, 3
-  // file), 0 when cancelled.
+  // The print dialog "Drucken" for CurrentReport (still set while it asks):
+  // the chosen target (1 printer, 2 preview, 3 file), 0 when cancelled.
   virtual int AskPrintTarget() = 0;
   virtual void PrintReport(TLmxProjectReport& report, int target) = 0;
   // The printers; the current one; Format, Paper, Width and Length 0 leave

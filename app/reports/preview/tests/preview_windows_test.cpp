@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -502,6 +503,26 @@ TEST_F(PrintRunTest, AJobGoesToItsPreviewThePrinterOrAFile) {
   ASSERT_TRUE(RunPrintElement(host_, toFile).Done);
   EXPECT_TRUE(ReadAll(dir_.filePath("preise.txt")).contains("Preisliste Blatt 3"));
   EXPECT_EQ(host_.windows.size(), 1u);
+
+  // HTML goes through the job's own writer; a job that fails halfway
+  // leaves no file and raises.
+  TPrintRunRequest html = JobRequest(3);
+  html.Output = {kTargetFile, kFileHtml, dir_.filePath("preise").toStdString()};
+  std::string htmlFile;
+  html.RunJobAsHtml = [&htmlFile](const std::string& file) { htmlFile = file; };
+  ASSERT_TRUE(RunPrintElement(host_, html).Done);
+  EXPECT_EQ(htmlFile, dir_.filePath("preise.html").toStdString());
+  TPrintRunRequest failing = JobRequest(3);
+  failing.Output = {kTargetFile, kFileWindowsText, dir_.filePath("halb").toStdString()};
+  failing.RunJob = [](printout::ThvRenderer& r) {
+    r.BeginDoc();
+    r.BeginPage();
+    r.TextOut("Blatt 1");
+    r.EndPage();
+    throw std::runtime_error("Abbruch");
+  };
+  EXPECT_THROW(RunPrintElement(host_, failing), std::runtime_error);
+  EXPECT_FALSE(QFile::exists(dir_.filePath("halb.txt")));
 }
 
 }  // namespace

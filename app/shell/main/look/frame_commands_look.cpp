@@ -1,14 +1,18 @@
 // Pictures of the frame's commands over the built sample: design mode with
 // the element palettes of a form editor of KUNDEN, user mode with its table
-// menu, and the "&Datei" and "&Tabelle" menus as they drop down. Needs the
+// menu, the "&Datei" and "&Tabelle" menus as they drop down, and the
+// previews RunElement opens in user mode (the report "Kundenliste" on its
+// second page, the job "Kundenliste"). Needs the
 // build's target "sample" (scripts/ui-look builds it); without it the
 // scenes are empty.
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QTabWidget>
 
 #include <filesystem>
 
+#include "app/reports/preview/preview_windows.h"
 #include "app/shell/main/init_units.h"
 #include "app/shell/main/runtime_frame.h"
 #include "engine/foundation/testing/temp_directory.h"
@@ -92,9 +96,36 @@ TLookScene FirstMenu(int mode) {
   return scene;
 }
 
+// The card form of KUNDEN and Kind's element "KUNDEN.Kundenliste" in its
+// preview, a child of the shown frame in user mode.
+TLookScene Preview(int kind) {
+  TLookScene scene;
+  TCommandsData* data = OpenSample(scene, shell::kMultiWindowMode);
+  if (data == nullptr) return scene;
+  shell::TLmxRuntimeFrame& frame = *data->frame;
+  shell::TLmxProject* project = frame.Lifecycle().Project();
+  if (project == nullptr) return scene;
+  if (shell::TLmxProjectForm* form = shell::FindFormElement(*project, "KUNDEN.Kunden")) frame.OpenFormElement(*form);
+  // Shown as the program shows it, so the preview finds the frame's area
+  // laid out.
+  frame.show();
+  QApplication::processEvents();
+  if (shell::TLmxProjectElement* element = shell::FindElementOfKind(*project, "KUNDEN.Kundenliste", {kind}))
+    frame.Commands().RunElement(*element, shell::ptPreview);
+  if (auto* preview = dynamic_cast<reports::TLmxReportPreviewForm*>(frame.ActiveChild())) {
+    preview->UpdateActions();
+    preview->Action("ActionPageNext")->Execute();
+  }
+  frame.Commands().UpdateActions();
+  scene.Widget = std::move(data->frame);
+  return scene;
+}
+
 }  // namespace
 
 void AddLooks_frame_commands_look(TLookBook& book) {
+  book.Add("runtime_report_preview", [] { return Preview(shell::kKindReport); });
+  book.Add("runtime_job_preview", [] { return Preview(shell::kKindJob); });
   book.Add("frame_commands_design", DesignMode);
   book.Add("frame_commands_user", UserMode);
   book.Add("frame_menu_datei", [] { return FirstMenu(shell::kDesignMode); });

@@ -19,7 +19,15 @@
 #include <memory>
 #include <string>
 
+#include <QtCore/QTimer>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QRadioButton>
+
+#include "app/reports/preview/print_dialog.h"
+#include "app/reports/preview/preview_windows.h"
 #include "app/shell/main/runtime_frame.h"
+#include "platform/report/view/preview.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/testing/fakes.h"
@@ -326,23 +334,74 @@ TEST_F(FrameCommands, RunElementAsksThePrintDialogAndRunsOnItsTarget) {
   EXPECT_EQ(runner.Calls, (Strings{"Drucken KUNDEN.Kundenliste", "Run KUNDEN.Kundenliste 2 CorvoDB PDF",
                                    "Drucken KUNDEN.Kundenliste", "Run KUNDEN.Kundenliste 1 CorvoDB PDF"}));
   frame->Commands().SetElementRunner(nullptr);
-  EXPECT_EQ(&frame->Commands().ElementRunner(), &frame->Commands().DirectRunner());
+  EXPECT_EQ(&frame->Commands().ElementRunner(), &frame->Commands().FrameRunner());
 }
 
-TEST_F(FrameCommands, TheDirectRunnerPrintsTheSamplesReportToThePdfPrinter) {
+std::string PdfTool(const char* tool, const std::string& pdf) {
+  QProcess process;
+  process.start(QString::fromLatin1(tool), {QString::fromStdString(pdf), QStringLiteral("-")});
+  EXPECT_TRUE(process.waitForFinished(60000));
+  return process.readAllStandardOutput().toStdString();
+}
+
+TEST_F(FrameCommands, ThePrintDialogSendsTheSamplesReportToThePdfPrinter) {
   Open(2);
   frame->Commands().SetElementRunner(&frame->Commands().DirectRunner());
   TLmxProjectElement* report = Report();
   ASSERT_NE(report, nullptr);
+  QString what;
+  QTimer::singleShot(0, [&what] {
+    auto* dialog = dynamic_cast<reports::TLmxPrintPreviewDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    what = dialog->LabelPrintWhat->text();
+    dialog->RadioButtonPrinter->click();
+    dialog->ButtonOk->click();
+  });
   frame->RunElement(*report, 0);
+  EXPECT_EQ(what, QStringLiteral("Drucken von Kundenliste"));
   EXPECT_EQ(prompts.Prompts(), Strings{});
-  EXPECT_GT(frame->Commands().DirectRunner().LastPageCount(), 0);
   const std::string pdf = dir.Native("pdf/Kundenliste.pdf");
   ASSERT_TRUE(fs::exists(pdf)) << pdf;
-  QProcess text;
-  text.start(QStringLiteral("pdftotext"), {QString::fromStdString(pdf), QStringLiteral("-")});
-  ASSERT_TRUE(text.waitForFinished(60000));
-  EXPECT_FALSE(text.readAllStandardOutput().trimmed().isEmpty());
+  EXPECT_EQ(PdfTool("pdfinfo", pdf).find("Pages:           0"), std::string::npos);
+  EXPECT_FALSE(QString::fromStdString(PdfTool("pdftotext", pdf)).trimmed().isEmpty());
+  EXPECT_EQ(frame->ChildCount(), 0) << "no preview";
+}
+
+// Previews are the frame's children, the open one shown again; the report's
+// over clones of the project's tables, the job's over its recording.
+TEST_F(FrameCommands, PreviewsOfTheSamplesReportAndJobAreFrameChildrenAndReused) {
+  Open(2);
+  TLmxProjectElement* report = Report();
+  ASSERT_NE(report, nullptr);
+  frame->RunElement(*report, ptPreview);
+  ASSERT_EQ(frame->ChildCount(), 1);
+  auto* preview = dynamic_cast<reports::TLmxReportPreviewForm*>(frame->Child(0));
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(preview->ElementName, QStringLiteral("Kundenliste"));
+  EXPECT_EQ(frame->ActiveChild(), preview);
+  EXPECT_GE(preview->width(), frame->MdiHost().width() * 3 / 4) << "a page wants room";
+  const int pages = preview->FrPreview->PageCount();
+  EXPECT_GT(pages, 0);
+  EXPECT_EQ(preview->PanelText(0), QStringLiteral("Seite 1 von %1").arg(pages));
+  EXPECT_FALSE(preview->UsesDataSet(frame->Lifecycle().FindProjectTable("KUNDEN"))) << "its own clones";
+  frame->RunElement(*report, ptPreview);
+  EXPECT_EQ(frame->ChildCount(), 1);
+  EXPECT_EQ(frame->Child(0), preview);
+
+  TLmxProjectElement* job = Sample().FindElementByCompleteName("KUNDEN.Serienbrief");
+  ASSERT_NE(job, nullptr);
+  frame->RunElement(*job, ptPreview);
+  ASSERT_EQ(frame->ChildCount(), 2);
+  auto* jobPreview = dynamic_cast<reports::TLmxJobPreviewForm*>(frame->ActiveChild());
+  ASSERT_NE(jobPreview, nullptr);
+  EXPECT_TRUE(jobPreview->PanelText(0).startsWith(QStringLiteral("Seite 1 von "))) << jobPreview->PanelText(0).toStdString();
+  EXPECT_NE(jobPreview->PanelText(0), QStringLiteral("Seite 1 von 0"));
+  EXPECT_EQ(prompts.Prompts(), Strings{});
+  // Closing the project takes them along.
+  QPointer<QWidget> gone = preview;
+  ASSERT_TRUE(frame->CloseChildWindows(false));
+  EXPECT_TRUE(gone.isNull());
+  EXPECT_EQ(frame->ChildCount(), 0);
 }
 
 TEST_F(FrameCommands, AJobWithAnOutputFileIsWrittenByTheFileRenderer) {

@@ -16,6 +16,10 @@
 #include <memory>
 #include <string>
 
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QPushButton>
+
+#include "app/reports/preview/print_dialog.h"
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/window/grid_format_dialog.h"
@@ -352,6 +356,11 @@ TEST_F(RuntimeFrameScripts, EndProgClosesTheFrameWritingItsSettings) {
   EXPECT_TRUE(frame->Lifecycle().EndProgram);
   for (int i = 0; i < 20 && frame->isVisible(); ++i) QCoreApplication::processEvents();
   EXPECT_FALSE(frame->isVisible());
+  // The frame's going asked the application to quit, which would end every
+  // later modal loop of this process at once: one run of the loop takes
+  // that back.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
   // The frame writes its settings as it goes.
   const std::string settings = frame->SettingsFile();
@@ -431,20 +440,53 @@ TEST_F(RuntimeFrameScripts, RunBindsAJobToTheActiveDataWindowsTable) {
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
-// A report that cannot be read says so in the report's failure box; the
-// preview, which has no window yet, says that instead of printing.
-TEST_F(RuntimeFrameScripts, AFailedReportAndThePreviewAreSaidInABox) {
+// A report that cannot be read says so in the report's failure box and
+// leaves no window; the job's preview is a window of the frame.
+TEST_F(RuntimeFrameScripts, AFailedReportIsSaidInABoxAndAJobsPreviewIsAWindow) {
   std::ofstream(dir.Native("sample/Beispiel/Kundenliste.ber"), std::ios::binary | std::ios::trunc) << "kaputt";
   prompts.Expect(ui::TModalResult::Ok);
   prompts.Expect(ui::TModalResult::Ok);
-  Run("OpenReport(\"KUNDEN.Kundenliste\")");
-  Run("PrintDocument(1)");
+  for (const char* mode : {"1", "2"}) {
+    Run("OpenReport(\"KUNDEN.Kundenliste\")");
+    Run(std::string("PrintDocument(") + mode + ")");
+  }
+  EXPECT_EQ(frame->ChildCount(), 0);
   Run("Run(\"KUNDEN.Serienbrief\", 2)");
   const std::vector<std::string> shown = prompts.Prompts();
   ASSERT_EQ(shown.size(), 2u);
-  EXPECT_EQ(shown[0].rfind("MessageBox Fehler: Fehler beim Ausf\xC3\xBChren des Berichts: \r\r", 0), 0u) << shown[0];
-  EXPECT_EQ(shown[1], "MessageBox Information: Die Vorschau von 'KUNDEN.Serienbrief' ist in diesem Programm noch nicht "
-                      "verf\xC3\xBCgbar");
+  for (const std::string& box : shown)
+    EXPECT_EQ(box.rfind("MessageBox Fehler: Fehler beim Ausf\xC3\xBChren des Berichts: \r\r", 0), 0u) << box;
+  ASSERT_EQ(frame->ChildCount(), 1);
+  EXPECT_EQ(frame->Child(0)->WindowKind, static_cast<int>(app::TWindowKind::Job));
+  EXPECT_EQ(frame->Child(0)->ElementName, QStringLiteral("Serienbrief"));
+}
+
+// PrintDocument(0) asks the print dialog, which names the report; cancelled
+// nothing runs, the preview chosen the report's preview is a window.
+TEST_F(RuntimeFrameScripts, PrintDocumentWithoutModeAsksTheDialogNamingTheReport) {
+  std::vector<QString> asked;
+  auto answer = [&asked](bool preview) {
+    QTimer::singleShot(0, [&asked, preview] {
+      auto* dialog = dynamic_cast<reports::TLmxPrintPreviewDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      asked.push_back(dialog->LabelPrintWhat->text());
+      if (preview) dialog->ButtonOk->click();
+      else dialog->ButtonCancel->click();
+    });
+  };
+  Run("OpenReport(\"KUNDEN.Kundenliste\")");
+  answer(false);
+  Run("PrintDocument(0)");
+  EXPECT_EQ(frame->ChildCount(), 0);
+  EXPECT_EQ(frame->ScriptHost().CurrentReport, nullptr);
+  Run("OpenReport(\"KUNDEN.Kundenliste\")");
+  answer(true);
+  Run("PrintDocument(0)");
+  EXPECT_EQ(asked, (std::vector<QString>{QStringLiteral("Drucken von Kundenliste"),
+                                         QStringLiteral("Drucken von Kundenliste")}));
+  ASSERT_EQ(frame->ChildCount(), 1);
+  EXPECT_EQ(frame->Child(0)->WindowKind, static_cast<int>(app::TWindowKind::Report));
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
 // The sample's self-test in the frame, its question answered Yes by the
@@ -468,6 +510,7 @@ TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer
   for (const std::string& line :
        {std::string("Formular KUNDEN.Kunden ge\xF6" "ffnet und gefunden: ok\r\n"), std::string("Meldung beantwortet: 6\r\n"),
         std::string("Job als Text: ok\r\n"), std::string("Job als HTML: ok\r\n"),
+        std::string("Bericht in der Vorschau: 6 Seiten\r\n"),
         std::string("Bericht gedruckt auf CorvoDB PDF: ok\r\n"),
         std::string("ODBC-Import: 2 Datens\xE4tze, ARTIKEL 31 -> 33\r\n"), std::string("done\r\n")})
     EXPECT_NE(result.find(line), std::string::npos) << line << "\n" << result;
