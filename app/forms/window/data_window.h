@@ -159,6 +159,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   QWidget* ParentControl() const { return parentControl_; }
   const std::string& FormFileName() const { return formFileName_; }
   forms::TLmxMask& Mask() const { return *mask_; }
+  controls::TLmxControls& Unit() const { return env_.Unit; }
   int FormVersion() const { return formVersion_; }
   QTabWidget* PageControl() const { return pageControl_; }
   scripting::TCvdMelloModule& Module() const { return *module_; }
