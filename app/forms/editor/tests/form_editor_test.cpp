@@ -28,6 +28,7 @@
 #include "app/reports/design/design_dialogs.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
+#include "platform/os/file.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/design/design_surface.h"
 #include "platform/ui/design/inspector_grid.h"
@@ -463,6 +464,39 @@ TEST_F(FormEditorTest, TheCloseQuestionSavesDiscardsOrKeepsTheWindow) {
   EXPECT_TRUE(CloseQuery());
   EXPECT_NE(Bytes(formFile), before);
   EXPECT_FALSE(editor->Modified());
+}
+
+os::TReplaceStep failingStep;
+bool FailStep(os::TReplaceStep step) { return step == failingStep; }
+
+TEST_F(FormEditorTest, ASaveThatFailsAtAnyStepKeepsTheOldFileAndTheChangedState) {
+  Open();
+  Select({"NameEdit"});
+  Key(Qt::Key_Down, Qt::ControlModifier);
+  const std::string before = Bytes(formFile);
+  int saved = 0;
+  editor->OnSaveForm = [&](TLmxFormEditorForm&) { ++saved; };
+  for (os::TReplaceStep step : {os::TReplaceStep::CreateTemporary, os::TReplaceStep::Write, os::TReplaceStep::Sync,
+                                os::TReplaceStep::Rename}) {
+    failingStep = step;
+    os::SetReplaceFaultHook(FailStep);
+    EXPECT_THROW(editor->Save(), std::exception);
+    os::SetReplaceFaultHook(nullptr);
+    EXPECT_EQ(Bytes(formFile), before) << static_cast<int>(step);
+    EXPECT_TRUE(editor->Modified());
+  }
+  EXPECT_EQ(saved, 0);
+  // Closing with Yes and a failing save says why and keeps the window.
+  failingStep = os::TReplaceStep::Rename;
+  os::SetReplaceFaultHook(FailStep);
+  prompts.Expect(ui::TModalResult::Yes);
+  prompts.Expect(ui::TModalResult::Ok);
+  EXPECT_FALSE(CloseQuery());
+  os::SetReplaceFaultHook(nullptr);
+  EXPECT_EQ(Bytes(formFile), before);
+  editor->Save();
+  EXPECT_EQ(saved, 1);
+  EXPECT_NE(Bytes(formFile), before);
 }
 
 }  // namespace
