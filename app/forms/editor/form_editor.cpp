@@ -249,7 +249,7 @@ void TLmxFormEditorForm::BuildActions() {
     } else {
       ToolBarFormEditor->addAction(Action(name)->EntryAction());
       if (QWidget* button = ToolBarFormEditor->widgetForAction(Action(name)->EntryAction()))
-        button->setFixedSize(27, 27);
+        button->setMinimumSize(27, 27);
     }
   }
 }
@@ -364,6 +364,12 @@ void TLmxFormEditorForm::PrepareForDesign(ILmxMaskControl& control) {
 void TLmxFormEditorForm::PrepareAllForDesign() {
   for (ILmxMaskControl* control : DataWindow->Controls()) PrepareForDesign(*control);
 }
+
+void TLmxFormEditorForm::SetDesignerActive(bool active) {
+  if (FormDesigner) FormDesigner->SetActive(active);
+}
+
+bool TLmxFormEditorForm::DesignerActive() const { return FormDesigner && FormDesigner->Active(); }
 
 void TLmxFormEditorForm::SetInspector(ui::TInspectorGrid* inspector) {
   if (inspector_ != nullptr && inspector_ != inspector) inspector_->SetSource(nullptr);
@@ -866,8 +872,10 @@ void TLmxFormEditorForm::Save() {
   // The data window writes through a temporary file: a failed write keeps
   // the form file as it was, and the form stays marked changed.
   DataWindow->WriteFormFile(DataWindow->FormFileName());
-  if (Scripting != nullptr) {
-    Scripting->UnregisterMelloClass(DataWindow->ObjectName);
+  // The form's script class gets the members of the saved elements.
+  scripting::TCvdMelloScripting* scripting = Scripting != nullptr ? Scripting : DataWindow->Module().Scripting;
+  if (scripting != nullptr && !DataWindow->ObjectName.empty()) {
+    scripting->UnregisterMelloClass(DataWindow->ObjectName);
     DataWindow->RegisterFormClass();
   }
   if (OnSaveForm) OnSaveForm(*this);

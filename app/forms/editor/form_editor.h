@@ -108,6 +108,10 @@ class TLmxFormEditorForm : public app::TLmxStandardForm, public window::IDesignK
   // Binds the project window's inspector (null: none).
   void SetInspector(ui::TInspectorGrid* inspector);
   ui::TInspectorGrid* Inspector() const { return inspector_; }
+  // Only the active editor's designer works (one designer at a time): a
+  // resting one takes no mouse or keys and shows no grabs.
+  void SetDesignerActive(bool active);
+  bool DesignerActive() const;
   bool DesignKeyDown(QKeyEvent& event) override;
   // True when the key was taken.
   bool FormDesignerKeyDown(QKeyEvent& event);
