@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QtGui/QKeyEvent>
+#include <QtCore/QMimeData>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QListWidget>
@@ -464,6 +465,51 @@ TEST_F(FormEditorTest, TheCloseQuestionSavesDiscardsOrKeepsTheWindow) {
   EXPECT_TRUE(CloseQuery());
   EXPECT_NE(Bytes(formFile), before);
   EXPECT_FALSE(editor->Modified());
+}
+
+TEST_F(FormEditorTest, APasteBeyondTheSurfaceLandsTenPixelsIn) {
+  Open();
+  editor->FormDesigner->SnapToGrid = false;
+  clipboard.SetText(QStringLiteral("object Neu: TLmxDBEdit\r\n  Left = '7000'\r\n  Top = '5000'\r\n"
+                                   "  Width = '80'\r\nend\r\n"));
+  ASSERT_TRUE(editor->Paste());
+  EXPECT_EQ(Geometry("Neu").topLeft(), QPoint(10, 10));
+  EXPECT_EQ(Geometry("Neu").width(), 80);
+  EXPECT_EQ(Control("Neu").Widget().parentWidget(), editor->Surface());
+  EXPECT_NE(editor->DataWindow->Mask().FindElement("Neu"), nullptr);
+  // Cut takes it away again, and its text pastes back under its own name.
+  Select({"Neu"});
+  editor->Action("ActEditCut")->Execute();
+  EXPECT_EQ(editor->DataWindow->FindControl("Neu"), nullptr);
+  ASSERT_TRUE(editor->Paste());
+  EXPECT_EQ(Geometry("Neu").topLeft(), QPoint(30, 20));
+}
+
+TEST_F(FormEditorTest, TheSurfaceTakesADragOnlyFromAPaletteWithAnEntryChosen) {
+  Open();
+  controls::TLmxElementPalette palette;
+  controls::FillStandardPalette(palette, unit);
+  QMimeData data;
+  QListWidget other;
+  EXPECT_FALSE(editor->FormDesigner->DragOver(editor->Surface(), QPoint(30, 30), data, &palette.ListView()))
+      << "no entry chosen";
+  palette.ListView().setCurrentRow(9);
+  ASSERT_EQ(palette.Caption(9), "Eingabefeld");
+  EXPECT_FALSE(editor->FormDesigner->DragOver(editor->Surface(), QPoint(30, 30), data, &other));
+  EXPECT_TRUE(editor->FormDesigner->DragOver(editor->Surface(), QPoint(30, 30), data, &palette.ListView()));
+  const size_t before = ControlCount();
+  // Dropped onto an element: beside it in its parent, the point offset by
+  // the element's place.
+  QWidget& target = Control("OrtEdit").Widget();
+  EXPECT_TRUE(editor->FormDesigner->Drop(&target, QPoint(6, 30), data, &palette.ListView()));
+  ASSERT_EQ(ControlCount(), before + 1);
+  ILmxMaskControl* made = editor->DataWindow->Controls().back();
+  EXPECT_EQ(made->ClassName(), "TLmxDBEdit");
+  EXPECT_FALSE(made->GetLmxName().empty());
+  EXPECT_EQ(made->Widget().parentWidget(), editor->Surface());
+  EXPECT_EQ(made->Widget().pos(), QPoint(ui::SnapToGrid(target.x() + 6, 3), ui::SnapToGrid(target.y() + 30, 3)));
+  EXPECT_EQ(editor->SelectedControls(), std::vector<ILmxMaskControl*>{made});
+  EXPECT_TRUE(editor->Modified());
 }
 
 os::TReplaceStep failingStep;
