@@ -725,6 +725,8 @@ ILmxMaskControl* TLmxFormEditorForm::DropPaletteEntry(const controls::TLmxElemen
   if (FormDesigner->SnapToGrid)
     pos = QPoint(ui::SnapToGrid(pos.x(), FormDesigner->GridStep), ui::SnapToGrid(pos.y(), FormDesigner->GridStep));
   widget.move(pos);
+  widget.setParent(parent);
+  if (OnPlaceNewElement) OnPlaceNewElement(*this, *clone);
   InsertControl(*clone, *parent);
   FormDesigner->Select(&widget);
   SetModified(true);

@@ -99,6 +99,9 @@ class TLmxFormEditorForm : public app::TLmxStandardForm, public window::IDesignK
   std::function<bool(TLmxFormEditorForm&)> OnMenuStructure;
   std::function<bool(TLmxFormEditorForm&, controls::ILmxMaskControl& control, const std::string& property)>
       OnPropertyEditor;
+  // A new element from a palette, placed at its point and parented, before
+  // it joins the form: gives it the defaults of its kind.
+  std::function<void(TLmxFormEditorForm&, controls::ILmxMaskControl& control)> OnPlaceNewElement;
   // Runs a modal dialog (the grid and the tab order dialog); the platform's
   // exec by default, tests answer for the user.
   std::function<int(QDialog&)> ExecDialog;

@@ -498,6 +498,11 @@ TEST_F(FormEditorTest, TheSurfaceTakesADragOnlyFromAPaletteWithAnEntryChosen) {
   EXPECT_FALSE(editor->FormDesigner->DragOver(editor->Surface(), QPoint(30, 30), data, &other));
   EXPECT_TRUE(editor->FormDesigner->DragOver(editor->Surface(), QPoint(30, 30), data, &palette.ListView()));
   const size_t before = ControlCount();
+  std::vector<std::string> placed;
+  editor->OnPlaceNewElement = [&](TLmxFormEditorForm&, ILmxMaskControl& control) {
+    placed.push_back(control.ClassName());
+    EXPECT_EQ(control.Widget().parentWidget(), editor->Surface());
+  };
   // Dropped onto an element: beside it in its parent, the point offset by
   // the element's place.
   QWidget& target = Control("OrtEdit").Widget();
@@ -505,6 +510,7 @@ TEST_F(FormEditorTest, TheSurfaceTakesADragOnlyFromAPaletteWithAnEntryChosen) {
   ASSERT_EQ(ControlCount(), before + 1);
   ILmxMaskControl* made = editor->DataWindow->Controls().back();
   EXPECT_EQ(made->ClassName(), "TLmxDBEdit");
+  EXPECT_EQ(placed, std::vector<std::string>{"TLmxDBEdit"});
   EXPECT_FALSE(made->GetLmxName().empty());
   EXPECT_EQ(made->Widget().parentWidget(), editor->Surface());
   EXPECT_EQ(made->Widget().pos(), QPoint(ui::SnapToGrid(target.x() + 6, 3), ui::SnapToGrid(target.y() + 30, 3)));
