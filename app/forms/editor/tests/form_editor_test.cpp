@@ -518,6 +518,30 @@ TEST_F(FormEditorTest, TheSurfaceTakesADragOnlyFromAPaletteWithAnEntryChosen) {
   EXPECT_TRUE(editor->Modified());
 }
 
+TEST_F(FormEditorTest, TheMenuStructureHookChangesTheFormOnlyWhenItSaysSo) {
+  Open();
+  bool accept = false;
+  editor->OnMenuStructure = [&](TLmxFormEditorForm& sender) {
+    forms::TLmxMask& mask = sender.DataWindow->Mask();
+    if (!accept) return false;
+    mask.AccelFilter.NoFilter = false;
+    mask.AccelFilter.Items.push_back({0, 0x75, 0x08, "Neu"});
+    return true;
+  };
+  editor->Action("ActEditMenuStructure")->Execute();
+  EXPECT_FALSE(editor->Modified());
+  accept = true;
+  editor->Action("ActEditMenuStructure")->Execute();
+  EXPECT_TRUE(editor->Modified());
+  editor->Save();
+  forms::TLmxMask reread;
+  forms::ReadFormFile(reread, formFile);
+  EXPECT_FALSE(reread.AccelFilter.NoFilter);
+  ASSERT_EQ(reread.AccelFilter.Items.size(), 1u);
+  EXPECT_EQ(reread.AccelFilter.Items[0].Key, 0x75);
+  EXPECT_EQ(reread.AccelFilter.Items[0].ActionText, "Neu");
+}
+
 os::TReplaceStep failingStep;
 bool FailStep(os::TReplaceStep step) { return step == failingStep; }
 
