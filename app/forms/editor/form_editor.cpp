@@ -504,16 +504,38 @@ void TLmxFormEditorForm::SizeSelection(int width, int height) {
   FormDesigner->Size(static_cast<ui::TSizeMode>(width), static_cast<ui::TSizeMode>(height));
 }
 
-void TLmxFormEditorForm::BringToFront() {
-  for (ILmxMaskControl* control : SelectedControls()) control->Widget().raise();
+// The selection goes to the end of the elements (on top, last in the tab
+// order) or to their start.
+void TLmxFormEditorForm::ChangeOrder(bool toFront) {
+  const std::vector<ILmxMaskControl*> selected = SelectedControls();
+  if (selected.empty()) return;
+  std::vector<ILmxMaskControl*> order, moved;
+  for (ILmxMaskControl* control : DataWindow->Controls())
+    (std::find(selected.begin(), selected.end(), control) != selected.end() ? moved : order).push_back(control);
+  order.insert(toFront ? order.end() : order.begin(), moved.begin(), moved.end());
+  DataWindow->SetControlOrder(order);
+  for (ILmxMaskControl* control : moved) {
+    if (toFront)
+      control->Widget().raise();
+    else
+      control->Widget().lower();
+  }
+  ApplyTabOrder(order);
   FormDesigner->UpdateGrabs();
   SetModified(true);
 }
 
-void TLmxFormEditorForm::SendToBack() {
-  for (ILmxMaskControl* control : SelectedControls()) control->Widget().lower();
-  FormDesigner->UpdateGrabs();
-  SetModified(true);
+void TLmxFormEditorForm::BringToFront() { ChangeOrder(true); }
+void TLmxFormEditorForm::SendToBack() { ChangeOrder(false); }
+
+void TLmxFormEditorForm::ApplyTabOrder(const std::vector<ILmxMaskControl*>& order) {
+  QWidget* previous = nullptr;
+  for (ILmxMaskControl* control : order) {
+    QWidget* widget = &control->Widget();
+    if (previous != nullptr && previous->parentWidget() == widget->parentWidget())
+      QWidget::setTabOrder(previous, widget);
+    previous = widget;
+  }
 }
 
 // ----- keys -----------------------------------------------------------------------
@@ -768,8 +790,12 @@ void TLmxFormEditorForm::EditTabOrder() {
   }
   design::TLmxTabOrderDialog dialog(this);
   std::vector<ILmxMaskControl*> listed;
-  for (ILmxMaskControl* control : controls::TabOrderMaskControls(*DataWindow)) {
-    if (control->Widget().parentWidget() != container || control->Widget().y() <= -1000) continue;
+  // The tab order is the elements' order (a form reopens with its focus
+  // chain in that order).
+  for (ILmxMaskControl* control : DataWindow->Controls()) {
+    if (control->Widget().parentWidget() != container || control->Widget().y() <= -1000 ||
+        !controls::IsTabStopControl(&control->Widget()))
+      continue;
     std::string type = control->GetElementType();
     listed.push_back(control);
     auto* line = new QListWidgetItem(FromAnsi(control->GetLmxName() + ": " + type), dialog.lsbControls);
@@ -777,13 +803,17 @@ void TLmxFormEditorForm::EditTabOrder() {
   }
   if (dialog.lsbControls->count() > 0) dialog.lsbControls->setCurrentRow(0);
   if (RunDialog(dialog) != QDialog::Accepted) return;
-  QWidget* previous = nullptr;
-  for (int i = 0; i < dialog.lsbControls->count(); ++i) {
-    const size_t index = dialog.lsbControls->item(i)->data(Qt::UserRole).toULongLong();
-    QWidget* widget = &listed.at(index)->Widget();
-    if (previous != nullptr) QWidget::setTabOrder(previous, widget);
-    previous = widget;
-  }
+  // The listed controls take the places in the element order that they
+  // held, in the dialog's order.
+  std::vector<ILmxMaskControl*> order = DataWindow->Controls();
+  std::vector<size_t> places;
+  for (size_t i = 0; i < order.size(); ++i)
+    if (std::find(listed.begin(), listed.end(), order[i]) != listed.end()) places.push_back(i);
+  std::sort(places.begin(), places.end());
+  for (int i = 0; i < dialog.lsbControls->count() && static_cast<size_t>(i) < places.size(); ++i)
+    order[places[static_cast<size_t>(i)]] = listed.at(dialog.lsbControls->item(i)->data(Qt::UserRole).toULongLong());
+  DataWindow->SetControlOrder(order);
+  ApplyTabOrder(order);
   SetModified(true);
 }
 

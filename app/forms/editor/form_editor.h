@@ -180,6 +180,8 @@ class TLmxFormEditorForm : public app::TLmxStandardForm, public window::IDesignK
   void PrepareForDesign(controls::ILmxMaskControl& control);
   void PrepareAllForDesign();
   void InsertControl(controls::ILmxMaskControl& control, QWidget& parent);
+  void ChangeOrder(bool toFront);
+  void ApplyTabOrder(const std::vector<controls::ILmxMaskControl*>& order);
   std::string UniqueName(const std::string& name) const;
   void SelectionChanged();
   void LoadGridSettings();

@@ -241,6 +241,10 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   controls::ILmxMaskControl* FindControl(const std::string& name) const;
   bool AssignUniqueControlName(controls::ILmxMaskControl& control);
   void UpdateMaskFromControls();
+  // Takes Order as the controls' order, which is that of the form's
+  // elements: their tab order and which lies on top. False (and nothing
+  // changed) unless Order holds each of the window's controls once.
+  bool SetControlOrder(const std::vector<controls::ILmxMaskControl*>& order);
   // Atomic: a failure keeps the old file.
   void WriteFormFile(const std::string& fileName);
 

@@ -115,6 +115,11 @@ class FormEditorTest : public data::testing::TComponentsTest {
     return editor->FormDesignerKeyDown(event);
   }
   std::string Dump() { return forms::DumpMask(editor->DataWindow->Mask()); }
+  std::vector<std::string> ElementNames() {
+    std::vector<std::string> names;
+    for (const auto& element : editor->DataWindow->Mask().GetPage(0)->Elements) names.push_back(element->Name);
+    return names;
+  }
   size_t ControlCount() { return editor->DataWindow->Controls().size(); }
 
   controls::TLmxControls unit;
@@ -406,7 +411,10 @@ TEST_F(FormEditorTest, SelectAllDeleteOrderTabOrderAndGridOptions) {
   editor->ActionList.UpdateAll();
   EXPECT_TRUE(editor->Action("ActEditBringToFront")->Enabled());
   editor->Action("ActEditBringToFront")->Execute();
-  EXPECT_EQ(editor->Surface()->children().indexOf(&Control("NrEdit").Widget()) >= 0, true);
+  EXPECT_EQ(ElementNames().back(), "NrEdit") << "on top: the last element";
+  EXPECT_EQ(editor->DataWindow->Controls().back(), &Control("NrEdit"));
+  editor->Action("ActEditSendToBack")->Execute();
+  EXPECT_EQ(ElementNames().front(), "NrEdit");
 
   // Tab order: the dialog lists "name: type" and its order is taken.
   std::vector<std::string> listed;
@@ -422,9 +430,17 @@ TEST_F(FormEditorTest, SelectAllDeleteOrderTabOrderAndGridOptions) {
   editor->Action("ActTabOrder")->Execute();
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0], "NrEdit: Edit");
-  const std::vector<ILmxMaskControl*> chain = controls::TabOrderMaskControls(*editor->DataWindow);
-  ASSERT_EQ(chain.size(), 3u);
-  EXPECT_EQ(chain[1]->GetLmxName() + ": " + chain[1]->GetElementType(), listed[2]);
+  // The elements keep the new order, so the saved form has it.
+  const std::vector<std::string> names = ElementNames();
+  const auto at = [&](const char* name) { return std::find(names.begin(), names.end(), name) - names.begin(); };
+  EXPECT_LT(at("NrEdit"), at("OrtEdit"));
+  EXPECT_LT(at("OrtEdit"), at("NameEdit"));
+  editor->Save();
+  std::unique_ptr<window::TLmxDataWindow> opened(window::OpenDataWindow(Env(), Table(), 0xFF, formFile));
+  ASSERT_NE(opened, nullptr);
+  std::vector<std::string> reopened;
+  for (ILmxMaskControl* control : controls::TabOrderMaskControls(*opened)) reopened.push_back(control->GetLmxName());
+  EXPECT_EQ(reopened, (std::vector<std::string>{"NrEdit", "OrtEdit", "NameEdit"}));
 
   // Grid options go to the form model in form units.
   answerDialog = [](QDialog& dialog) {
