@@ -772,7 +772,15 @@ void TLmxFormEditorForm::NewPage() {
 
 void TLmxFormEditorForm::GotoPage(int delta) {
   if (DataWindow == nullptr) return;
-  DataWindow->Action(delta > 0 ? "ActGotoNextPage" : "ActGotoPreviousPage").Execute();
+  // The window's own page commands wait for a record; in design the page
+  // just turns.
+  QTabWidget* pages = DataWindow->PageControl();
+  if (pages == nullptr) return;
+  const int page = pages->currentIndex() + (delta > 0 ? 1 : -1);
+  if (page < 0 || page >= pages->count()) return;
+  FormDesigner->ClearSelection();
+  pages->setCurrentIndex(page);
+  SelectSurface();
   UpdateActions();
 }
 

@@ -15,6 +15,7 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QSpinBox>
+#include <QtWidgets/QTabWidget>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,7 @@
 #include "app/forms/editor/component_text.h"
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
+#include "app/forms/model/mask_element.h"
 #include "app/reports/design/design_dialogs.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
@@ -556,6 +558,53 @@ TEST_F(FormEditorTest, TheMenuStructureHookChangesTheFormOnlyWhenItSaysSo) {
   ASSERT_EQ(reread.AccelFilter.Items.size(), 1u);
   EXPECT_EQ(reread.AccelFilter.Items[0].Key, 0x75);
   EXPECT_EQ(reread.AccelFilter.Items[0].ActionText, "Neu");
+}
+
+TEST_F(FormEditorTest, OnAFormOfTwoPagesTheCommandsWorkOnThePageShown) {
+  {
+    forms::TLmxMask mask;
+    forms::ReadFormFile(mask, formFile);
+    auto second = std::make_unique<forms::TLmxMaskPage>();
+    second->Caption = "Zweite";
+    second->Width = mask.GetPage(0)->Width;
+    second->Height = mask.GetPage(0)->Height;
+    auto label = std::make_unique<forms::TLmxLabelElement>();
+    label->Name = "Hinweis";
+    label->Caption = "Seite zwei";
+    label->Left = 25;
+    label->Top = 25;
+    label->Right = 500;
+    label->Bottom = 80;
+    second->AddElement(std::move(label));
+    mask.AddPage(std::move(second));
+    mask.ShowTabs = 0xFFFF;
+    forms::WriteFormFile(mask, formFile);
+  }
+  Open();
+  QTabWidget* pages = editor->DataWindow->PageControl();
+  ASSERT_NE(pages, nullptr);
+  pages->setCurrentIndex(0);
+  editor->ActionList.UpdateAll();
+  EXPECT_TRUE(editor->Action("ActGotoNextPage")->Enabled());
+  EXPECT_FALSE(editor->Action("ActGotoPreviousPage")->Enabled());
+  editor->Action("ActGotoNextPage")->Execute();
+  EXPECT_EQ(pages->currentIndex(), 1);
+  EXPECT_FALSE(editor->Action("ActGotoNextPage")->Enabled());
+  EXPECT_TRUE(editor->Action("ActGotoPreviousPage")->Enabled());
+  editor->SelectAll();
+  ASSERT_EQ(editor->SelectedControls().size(), 1u);
+  EXPECT_EQ(editor->SelectedControls()[0]->GetLmxName(), "Hinweis");
+  editor->Action("ActEditCopy")->Execute();
+  ASSERT_TRUE(editor->Paste());
+  EXPECT_EQ(Control("Hinweis1").Widget().parentWidget(), pages->widget(1));
+  editor->Save();
+  forms::TLmxMask reread;
+  forms::ReadFormFile(reread, formFile);
+  ASSERT_EQ(reread.PageCount(), 2u);
+  EXPECT_EQ(reread.GetPage(1)->Caption, "Zweite");
+  ASSERT_EQ(reread.GetPage(1)->Elements.size(), 2u);
+  EXPECT_EQ(reread.GetPage(1)->Elements[1]->Name, "Hinweis1");
+  EXPECT_EQ(reread.GetPage(0)->Elements.size(), 6u);
 }
 
 os::TReplaceStep failingStep;
