@@ -729,7 +729,14 @@ ILmxMaskControl* TLmxFormEditorForm::DropPaletteEntry(const controls::TLmxElemen
                                                       QPoint pos) {
   ILmxMaskControl* prototype = palette.SelectedPrototype();
   if (prototype == nullptr || DataWindow == nullptr) return nullptr;
-  if (target == nullptr) target = ActiveSheetOf(*DataWindow);
+  if (target == nullptr) target = Surface();
+  // On a form of several pages the surface is covered by its pages: what
+  // lands on it lands on the page shown.
+  if (target == Surface() && ActiveSheetOf(*DataWindow) != Surface()) {
+    QWidget* sheet = ActiveSheetOf(*DataWindow);
+    pos = sheet->mapFrom(Surface(), pos);
+    target = sheet;
+  }
   QWidget* parent = target;
   if (auto* pages = dynamic_cast<controls::TLmxPageControl*>(target)) {
     parent = pages->ActivePage() >= 0 ? pages->Page(pages->ActivePage()) : target;
