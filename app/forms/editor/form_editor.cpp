@@ -291,6 +291,9 @@ void TLmxFormEditorForm::AttachDataWindow(window::TLmxDataWindow& dataWindow) {
   for (QWidget* bar : {dataWindow.GetToolBar(), dataWindow.GetStatusBar()})
     if (bar != nullptr) bar->hide();
   for (QMenuBar* bar : dataWindow.findChildren<QMenuBar*>()) bar->hide();
+  // Its commands rest: their keys would otherwise answer for the frame's
+  // whole window beside the editor's own.
+  for (QAction* action : dataWindow.actions()) dataWindow.removeAction(action);
   dataWindow.Hooks.OnGetMacroList = [this](window::TLmxDataWindow&, std::vector<std::string>& macros) {
     if (OnGetMacroList) OnGetMacroList(*this, macros);
   };

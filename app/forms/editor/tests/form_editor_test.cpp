@@ -249,6 +249,7 @@ TEST_F(FormEditorTest, AlignAndSizeMoveTheSelectionByTheTable) {
 TEST_F(FormEditorTest, TheScenarioFromDropToSaveGivesAFormTheDataWindowOpens) {
   Open();
   EXPECT_FALSE(editor->Modified());
+  EXPECT_TRUE(editor->DataWindow->actions().isEmpty()) << "the window's commands rest in design";
   editor->ActionList.UpdateAll();
   EXPECT_FALSE(editor->Action("ActEditUndo")->Enabled()) << "nothing to undo right after opening";
 
