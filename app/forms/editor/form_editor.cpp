@@ -140,6 +140,10 @@ TLmxFormEditorForm::TLmxFormEditorForm(ui::IPromptService& prompts, ui::IClipboa
   ExecDialog = [](QDialog& dialog) { return dialog.exec(); };
   BuildActions();
   OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
+  OnClose = [this](app::TCloseAction&) {
+    if (FormDesigner) FormDesigner->ClearSelection();
+    SetInspector(nullptr);
+  };
   resize(600, 450);
 }
 

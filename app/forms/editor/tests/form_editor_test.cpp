@@ -484,6 +484,16 @@ TEST_F(FormEditorTest, TheCloseQuestionSavesDiscardsOrKeepsTheWindow) {
   EXPECT_TRUE(CloseQuery());
   EXPECT_NE(Bytes(formFile), before);
   EXPECT_FALSE(editor->Modified());
+  // Closing lets the inspector and the selection go.
+  ui::TInspectorGrid inspector;
+  editor->SetInspector(&inspector);
+  Select({"NameEdit"});
+  EXPECT_NE(inspector.Source(), nullptr);
+  app::TCloseAction action{};
+  editor->OnClose(action);
+  EXPECT_EQ(inspector.Source(), nullptr);
+  EXPECT_EQ(editor->Inspector(), nullptr);
+  EXPECT_TRUE(editor->FormDesigner->Selection().empty());
 }
 
 TEST_F(FormEditorTest, APasteBeyondTheSurfaceLandsTenPixelsIn) {
