@@ -4,12 +4,10 @@
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QCheckBox>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QScrollArea>
-#include <QtWidgets/QSpinBox>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
@@ -17,9 +15,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <limits>
-#include <set>
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/data_grid.h"
@@ -431,8 +427,6 @@ void TLmxFormEditorForm::SelectControl(ILmxMaskControl& control, bool add) {
 void TLmxFormEditorForm::SelectSurface() {
   if (FormDesigner) FormDesigner->Select(Surface());
 }
-
-QTabWidget* TLmxFormEditorForm::SelectedPageControl() const { return nullptr; }
 
 // The page of the window's own page control that shows, else the surface.
 static QWidget* ActiveSheetOf(window::TLmxDataWindow& window) {

@@ -188,7 +188,6 @@ class TLmxFormEditorForm : public app::TLmxStandardForm, public window::IDesignK
   void FormCloseQuery(bool& canClose);
   int RunDialog(QDialog& dialog);
   controls::ILmxMaskControl* MaskOf(QWidget* widget) const;
-  QTabWidget* SelectedPageControl() const;
 
   ui::IPromptService& prompts_;
   ui::IClipboard& clipboard_;
