@@ -28,14 +28,21 @@ TLmxElementPalette::TLmxElementPalette(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   list_ = new QListWidget;
   list_->setObjectName(QStringLiteral("ListView"));
-  list_->setViewMode(QListView::ListMode);
+  // Small icons with their captions beside them, arranged from the top and
+  // again whenever the palette is resized; captions are never wrapped.
+  list_->setViewMode(QListView::IconMode);
   list_->setFlow(QListView::TopToBottom);
   list_->setWrapping(true);
   list_->setResizeMode(QListView::Adjust);
+  list_->setMovement(QListView::Static);
   list_->setWordWrap(false);
+  list_->setIconSize(QSize(16, 16));
+  list_->setAutoFillBackground(true);
+  list_->setBackgroundRole(QPalette::Button);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setDragEnabled(true);
   list_->setDragDropMode(QAbstractItemView::DragOnly);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
   layout->addWidget(list_);
   // The prototypes live here, never shown.
   holder_ = new QWidget(this);

@@ -156,6 +156,11 @@ void TPublishedProperties::Set(const std::string& name, const std::string& value
   e->Set(value);
 }
 
+bool TPublishedProperties::Writable(const std::string& name) const {
+  const TEntry* e = Find(name);
+  return e != nullptr && static_cast<bool>(e->Set);
+}
+
 std::vector<std::string> TPublishedProperties::Names() const {
   std::vector<std::string> names;
   for (const TEntry& e : entries_) names.push_back(e.Name);

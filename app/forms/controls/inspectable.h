@@ -42,6 +42,8 @@ class TPublishedProperties {
   void Add(const std::string& name, TGetter getter, TSetter setter = {});
   void Remove(const std::string& name);
   bool Has(const std::string& name) const;
+  // Whether the property takes values (it has a setter).
+  bool Writable(const std::string& name) const;
   std::string Get(const std::string& name) const;
   void Set(const std::string& name, const std::string& value);
   std::vector<std::string> Names() const;

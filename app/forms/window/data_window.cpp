@@ -787,6 +787,16 @@ void TLmxDataWindow::UpdateMaskFromControls() {
   for (auto& page : pages) mask_->AddPage(std::move(page));
 }
 
+bool TLmxDataWindow::SetControlOrder(const std::vector<ILmxMaskControl*>& order) {
+  if (order.size() != controls_.size()) return false;
+  std::vector<ILmxMaskControl*> sorted = order, own = controls_;
+  std::sort(sorted.begin(), sorted.end());
+  std::sort(own.begin(), own.end());
+  if (sorted != own || std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+  controls_ = order;
+  return true;
+}
+
 void TLmxDataWindow::WriteFormFile(const std::string& fileName) {
   UpdateMaskFromControls();
   formFileName_ = fileName;

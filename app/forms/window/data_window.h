@@ -167,6 +167,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   QWidget* ParentControl() const { return parentControl_; }
   const std::string& FormFileName() const { return formFileName_; }
   forms::TLmxMask& Mask() const { return *mask_; }
+  controls::TLmxControls& Unit() const { return env_.Unit; }
   int FormVersion() const { return formVersion_; }
   controls::TLmxPageControl* PageControl() const { return pageControl_; }
   scripting::TCvdMelloModule& Module() const { return *module_; }
@@ -252,6 +253,10 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   controls::ILmxMaskControl* FindControl(const std::string& name) const;
   bool AssignUniqueControlName(controls::ILmxMaskControl& control);
   void UpdateMaskFromControls();
+  // Takes Order as the controls' order, which is that of the form's
+  // elements: their tab order and which lies on top. False (and nothing
+  // changed) unless Order holds each of the window's controls once.
+  bool SetControlOrder(const std::vector<controls::ILmxMaskControl*>& order);
   // Atomic: a failure keeps the old file.
   void WriteFormFile(const std::string& fileName);
 

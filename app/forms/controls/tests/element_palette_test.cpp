@@ -47,6 +47,10 @@ TEST_F(ElementPalette, TheStandardPaletteHoldsAHiddenPrototypeOfEachClassInItsOr
     EXPECT_EQ(prototype->ClassName(), row.className);
     EXPECT_FALSE(prototype->Widget().isVisibleTo(&palette)) << row.caption;
   }
+  EXPECT_EQ(palette.ListView().viewMode(), QListView::IconMode);
+  EXPECT_EQ(palette.ListView().flow(), QListView::TopToBottom);
+  EXPECT_EQ(palette.ListView().dragDropMode(), QAbstractItemView::DragOnly);
+  EXPECT_EQ(palette.width(), 200);
   palette.ListView().setCurrentRow(3);
   EXPECT_EQ(palette.SelectedPrototype(), palette.Prototype(3));
   EXPECT_TRUE(palette.TableName.empty());

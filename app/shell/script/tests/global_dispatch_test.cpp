@@ -20,6 +20,8 @@
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
 #include "app/shell/script/element_windows.h"
+#include "app/shell/script/form_editor_window.h"
+#include "platform/ui/design/inspector_grid.h"
 #include "app/shell/script/form_window.h"
 #include "platform/ui/core/application.h"
 #include "app/shell/script/global_dispatch.h"
@@ -922,6 +924,58 @@ TEST_F(FormWindows, AFormsWindowGetsItsTableRightsUsageAndTheFramesHooks) {
   EXPECT_EQ(FormWindowRights(kAllTableRights, frEdit), trEdit | trIndex);
   EXPECT_EQ(FormWindowRights(trEdit, frAppend | frEdit | frDelete), trEdit);
   EXPECT_EQ(FormWindowCaption(karte, true), "KUNDEN.Karte [Entwurf]");
+}
+
+}  // namespace
+}  // namespace cvd::shell
+
+namespace cvd::shell {
+namespace {
+
+TEST_F(FormWindows, AFormEditorHasItsFormEmbeddedAndOnlyTheActiveDesignerWorks) {
+  int tests = 0;
+  TLmxFormEditorHooks hooks;
+  hooks.OnTestForm = [&](formeditor::TLmxFormEditorForm&) { ++tests; };
+  std::unique_ptr<formeditor::TLmxFormEditorForm> first(
+      OpenFormEditor(Env(), *life, *elements, formFrame, hooks, "KUNDEN.Karte"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->windowTitle(), "KUNDEN.Karte [Entwurf]");
+  EXPECT_EQ(first->ElementName, "KUNDEN.Karte");
+  EXPECT_EQ(first->WindowKind, kWindowForm);
+  EXPECT_TRUE(first->DesignView);
+  ASSERT_NE(first->DataWindow, nullptr);
+  EXPECT_TRUE(first->DataWindow->DesignView);
+  EXPECT_TRUE(first->DataWindow->Embedded());
+  EXPECT_EQ(first->DataWindow->parentWidget(), first->EditAreaClient());
+  EXPECT_NE(first->DataWindow->FindControl("NameEdit"), nullptr);
+  EXPECT_FALSE(first->DesignerActive()) << "it rests until it becomes the active child";
+  first->Action("ActToolsTestForm")->Execute();
+  EXPECT_EQ(tests, 1);
+
+  std::unique_ptr<formeditor::TLmxFormEditorForm> second(
+      OpenFormEditor(Env(), *life, *elements, formFrame, hooks, "KUNDEN.Karte"));
+  ASSERT_NE(second, nullptr);
+  ui::TInspectorGrid inspector;
+  TLmxActiveDesigner designers(&inspector);
+  designers.Activate(first.get());
+  EXPECT_TRUE(first->DesignerActive());
+  EXPECT_EQ(first->Inspector(), &inspector);
+  designers.Activate(second.get());
+  EXPECT_FALSE(first->DesignerActive());
+  EXPECT_EQ(first->Inspector(), nullptr);
+  EXPECT_TRUE(second->DesignerActive());
+  EXPECT_EQ(second->Inspector(), &inspector);
+  EXPECT_EQ(designers.Active(), second.get());
+  designers.Forget(*first);
+  EXPECT_EQ(designers.Active(), second.get()) << "a resting editor that closes changes nothing";
+  designers.Forget(*second);
+  EXPECT_EQ(designers.Active(), nullptr);
+  EXPECT_EQ(second->Inspector(), nullptr);
+
+  // Without its form file there is no editor.
+  TLmxProjectForm& karte = *static_cast<TLmxProjectForm*>(life->Project()->FindElementByCompleteName("KUNDEN.Karte"));
+  karte.FileName = root + "/fehlt.frm";
+  EXPECT_EQ(OpenFormEditor(Env(), *life, *elements, formFrame, hooks, "KUNDEN.Karte"), nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#include "app/forms/editor/editor_probe.h"
+
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QTabWidget>
+
+#include "app/forms/controls/element_palette.h"
+#include "app/forms/editor/form_editor.h"
+
+namespace cvd::formeditor {
+
+bool PressDesignKey(TLmxFormEditorForm& editor, int key, bool control, bool shift) {
+  Qt::KeyboardModifiers mods;
+  if (control) mods |= Qt::ControlModifier;
+  if (shift) mods |= Qt::ShiftModifier;
+  QKeyEvent event(QEvent::KeyPress, key, mods);
+  return editor.FormDesignerKeyDown(event);
+}
+
+QWidget* ShowFormPage(TLmxFormEditorForm& editor, int index) {
+  QTabWidget* pages = editor.DataWindow != nullptr ? editor.DataWindow->PageControl() : nullptr;
+  if (pages == nullptr || index < 0 || index >= pages->count()) return nullptr;
+  pages->setCurrentIndex(index);
+  return pages->widget(index);
+}
+
+void ChoosePaletteEntry(controls::TLmxElementPalette& palette, int index) { palette.ListView().setCurrentRow(index); }
+
+}  // namespace cvd::formeditor

@@ -1,0 +1,170 @@
+// The form editor on the sample's own KUNDEN card form (two pages, an
+// element of every kind): a field dropped from the table's palette, three
+// elements aligned left and given the same width, one moved by Ctrl+arrow,
+// one step undone, an element copied and pasted, a property changed in the
+// inspector, saved; the file reads back into an equal model and opens in a
+// data window.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/element_palette.h"
+#include "app/forms/controls/mask_control.h"
+#include "app/forms/editor/editor_probe.h"
+#include "app/forms/editor/form_editor.h"
+#include "app/forms/model/form_file.h"
+#include "app/forms/model/lmx_mask.h"
+#include "app/forms/window/data_window.h"
+#include "data/components/database.h"
+#include "data/components/field_defs.h"
+#include "data/components/table.h"
+#include "platform/os/path.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/design/design_surface.h"
+#include "platform/ui/design/inspector_grid.h"
+#include "platform/ui/testing/fakes.h"
+#include "tools/mksample/tests/sample_fixture.h"
+
+namespace cvd::tools {
+namespace {
+
+using controls::ILmxMaskControl;
+
+class SampleFormEditor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SampleApplication().MakeCurrent();
+    BuildSample(SampleApplication(), CVD_SAMPLE_SOURCE_DIR, sample.Folder());
+    controls::InitControlsUnit(unit, 96);
+    database = std::make_unique<data::TCvdDatabase>();
+    database->SetDatabaseName("Beispiel");
+    database->SetLocation(os::EngineName(sample.Folder()));
+    database->Open();
+    formFile = sample.Path(kCardFormFile);
+  }
+  void TearDown() override {
+    delete editor;
+    ui::TApplication::ProcessMessages();
+    EXPECT_EQ(prompts.AnswersLeft(), 0u);
+    database.reset();
+  }
+  std::unique_ptr<data::TCvdTable> Table() {
+    auto table = std::make_unique<data::TCvdTable>();
+    table->SetDatabaseName("Beispiel");
+    table->SetTableName("KUNDEN");
+    return table;
+  }
+  window::TDataWindowEnv Env() { return {unit, prompts, clipboard, nullptr}; }
+  ILmxMaskControl& Control(const std::string& name) {
+    ILmxMaskControl* control = editor->DataWindow->FindControl(name);
+    if (control == nullptr) throw std::runtime_error("no control " + name);
+    return *control;
+  }
+  QRect Geometry(const std::string& name) { return Control(name).Widget().geometry(); }
+  void Select(std::initializer_list<const char*> names) {
+    editor->FormDesigner->ClearSelection();
+    for (const char* name : names) editor->SelectControl(Control(name), true);
+  }
+
+  TBuiltSample sample;
+  std::unique_ptr<data::TCvdDatabase> database;
+  controls::TLmxControls unit;
+  ui::testing::ScriptedPromptService prompts;
+  ui::testing::FakeClipboard clipboard;
+  std::string formFile;
+  formeditor::TLmxFormEditorForm* editor = nullptr;
+};
+
+TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
+  editor = new formeditor::TLmxFormEditorForm(prompts, clipboard);
+  window::TLmxDataWindow* w = window::OpenDataWindow(Env(), Table(), 0xFF, formFile, editor->EditAreaClient());
+  ASSERT_NE(w, nullptr);
+  editor->AttachDataWindow(*w);
+  editor->show();
+  QWidget* firstPage = formeditor::ShowFormPage(*editor, 0);
+  ASSERT_NE(firstPage, nullptr) << "the card has two pages";
+
+  // A field of KUNDEN dropped from its palette.
+  controls::TLmxElementPalette palette;
+  std::vector<controls::TPaletteColumn> columns;
+  {
+    std::unique_ptr<data::TCvdTable> table = Table();
+    table->Open();
+    data::TCvdFieldDefs& defs = table->FieldDefsCvd();
+    for (int i = 0; i < defs.Count(); ++i) columns.push_back({defs[i].Name(), defs[i].DataTypeCvd()});
+  }
+  controls::FillTablePalette(palette, unit, "KUNDEN", columns);
+  int ort = -1;
+  for (int i = 0; i < palette.Count(); ++i)
+    if (palette.Caption(i) == "Ort") ort = i;
+  ASSERT_GE(ort, 0);
+  formeditor::ChoosePaletteEntry(palette, ort);
+  ILmxMaskControl* dropped = editor->DropPaletteEntry(palette, editor->Surface(), QPoint(600, 12));
+  ASSERT_NE(dropped, nullptr);
+  const std::string droppedName = dropped->GetLmxName();
+  EXPECT_EQ(droppedName, "Ort");
+  EXPECT_EQ(dropped->Widget().parentWidget(), firstPage) << "onto the page shown";
+  // A place whole in form units as well as in pixels.
+  dropped->Widget().move(dropped->Widget().x(), 60);
+
+  // Three aligned left, then the same width.
+  Select({"NameEdit", "OrtEdit", "Ort"});
+  editor->Action("ActAlignLeft")->Execute();
+  const int left = Geometry("NameEdit").left();
+  EXPECT_EQ(Geometry("OrtEdit").left(), left);
+  EXPECT_EQ(Geometry("Ort").left(), left);
+  editor->Action("ActAlignMaxWidth")->Execute();
+  const int width = Geometry("Ort").width();
+  EXPECT_EQ(Geometry("NameEdit").width(), width);
+  const std::string aligned = forms::DumpMask(w->Mask());
+
+  // One moved by Ctrl+Down, then undone. (Positions in form units that are
+  // no whole pixel come back a unit or two lower: the stored units go to
+  // pixels and back truncated, as the form format has it.)
+  Select({"Ort"});
+  const QRect before = Geometry("Ort");
+  ASSERT_TRUE(formeditor::PressDesignKey(*editor, Qt::Key_Down, true, false));
+  EXPECT_EQ(Geometry("Ort"), before.translated(0, editor->GridStep()));
+  EXPECT_TRUE(forms::DumpMask(w->Mask()) != aligned);
+  editor->Action("ActEditUndo")->Execute();
+  EXPECT_EQ(Geometry("Ort"), before);
+  EXPECT_EQ(Geometry("NameEdit").width(), width);
+  w = editor->DataWindow;
+
+  // Copied and pasted: a suffix and the offset.
+  Select({"OrtEdit"});
+  editor->Action("ActEditCopy")->Execute();
+  ASSERT_TRUE(editor->Paste());
+  const QRect copied = Geometry("OrtEdit");
+  const int step = editor->GridStep();
+  EXPECT_EQ(Geometry("OrtEdit1").topLeft(),
+            QPoint(ui::SnapToGrid(copied.left() + 20, step), ui::SnapToGrid(copied.top() + 10, step)));
+  EXPECT_EQ(Control("OrtEdit1").GetDataField(), "Ort");
+
+  // A property changed in the inspector.
+  ui::TInspectorGrid inspector;
+  editor->SetInspector(&inspector);
+  ASSERT_TRUE(inspector.SetValueText(QStringLiteral("Hint"), QStringLiteral("Kopie des Orts")));
+  editor->SetInspector(nullptr);
+
+  // Saved: an equal model, and a data window opens it.
+  const std::string saved = forms::DumpMask(w->Mask());
+  editor->Save();
+  EXPECT_FALSE(editor->Modified());
+  forms::TLmxMask reread;
+  forms::ReadFormFile(reread, formFile);
+  EXPECT_TRUE(forms::DumpMask(reread) == saved);
+  EXPECT_EQ(reread.PageCount(), 2u);
+  std::unique_ptr<window::TLmxDataWindow> opened(window::OpenDataWindow(Env(), Table(), 0xFF, formFile));
+  ASSERT_NE(opened, nullptr);
+  ASSERT_NE(opened->FindControl("OrtEdit1"), nullptr);
+  EXPECT_EQ(opened->FindControl("OrtEdit1")->Widget().toolTip(), QStringLiteral("Kopie des Orts"));
+  ASSERT_NE(opened->FindControl("Ort"), nullptr);
+  EXPECT_EQ(opened->FindControl("Ort")->Widget().width(), width);
+  EXPECT_NE(opened->FindControl("AuftraegeGrid"), nullptr) << "the second page came through";
+}
+
+}  // namespace
+}  // namespace cvd::tools
