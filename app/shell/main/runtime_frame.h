@@ -70,6 +70,10 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // Opens the table window of a table of the open project, or activates
   // the one open; null when none could be opened (the reason was shown).
   app::TLmxStandardForm* OpenTableElement(TLmxProjectFamily& family);
+  // The open child window with Id: a data window by its script object id,
+  // a module or job window, a table window or the data model; null when
+  // none.
+  app::TLmxStandardForm* ChildOf(int32_t id) const;
 
   // --- ILmxProjectFrame
   void LockPainting() override;
@@ -154,10 +158,6 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // none was made.
   int32_t MakeTableWindow(int kind, const std::string& name, const std::string& caption);
   int32_t ObjectIdOf(const app::TLmxStandardForm* window) const;
-  // The open child window with Id: a data window by its script object id,
-  // a module or job window, a table window or the data model; null when
-  // none.
-  app::TLmxStandardForm* ChildOf(int32_t id) const;
   std::optional<QString> RunExpressionAssistant(scripting::TCvdMelloModule* module, data::TCvdTable* primary,
                                                 const QString& text);
   void FormWindowGone(int32_t id);
