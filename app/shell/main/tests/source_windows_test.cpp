@@ -327,21 +327,67 @@ TEST_F(PausedFrame, AJobRunsUnderTheDebuggerFromItsWindow) {
   auto* window = dynamic_cast<design::TLmxJobForm*>(frame->SourceWindows().Window(frame->OpenSourceElement(*job)));
   ASSERT_NE(window, nullptr);
   TLmxDebugger& debugger = frame->SourceWindows().Debugger();
-  // The run goes under the debugger without compiling first. The sample's
-  // jobs hold text lines only, where the job runner sets no line marks:
-  // it runs to its end, and the debugger's state is cleared after.
+  // The run goes under the debugger without compiling first; it pauses
+  // before the job's first line, and a reset there ends it.
+  std::vector<int> stops;
   QTimer driver;
   driver.setInterval(1);
   QObject::connect(&driver, &QTimer::timeout, [&] {
-    if (debugger.AwaitingCommand()) frame->Action("ActDebugReset").Execute();
+    if (!debugger.AwaitingCommand()) return;
+    stops.push_back(debugger.PausedLine());
+    frame->Action("ActDebugReset").Execute();
   });
   driver.start();
   window->Action("DebugAct")->Execute();
   driver.stop();
+  EXPECT_EQ(stops, std::vector<int>{1});
   EXPECT_FALSE(window->CompileOK);
   EXPECT_FALSE(debugger.DebuggerActive());
   EXPECT_EQ(debugger.State(), scripting::TMelloDebugState::mdsNone);
   EXPECT_EQ(window->Editor->MemoEditor->ActiveLine(), -1);
+  EXPECT_TRUE(prompts.Prompts().empty()) << prompts.Prompts().front();
+}
+
+// A breakpoint set in the gutter of the sample's job window on a line of
+// its data section pauses the job there; F8 steps to the job's next line,
+// and a reset ends the run cleanly: the state is cleared, the mark goes,
+// the breakpoint stays the job's.
+TEST_F(PausedFrame, AJobPausesAtAGutterBreakpointAndStepsToItsNextLine) {
+  TLmxProjectElement* job = Element("KUNDEN", kKindJob, "Kundenliste");
+  ASSERT_NE(job, nullptr);
+  auto* window = dynamic_cast<design::TLmxJobForm*>(frame->SourceWindows().Window(frame->OpenSourceElement(*job)));
+  ASSERT_NE(window, nullptr);
+  ui::TCodeEdit& edit = *window->Editor->MemoEditor;
+  ASSERT_EQ(edit.document()->findBlockByNumber(13).text().left(6), QStringLiteral("$Name,"));
+  window->Editor->ToggleBreakpoint(13);  // "$Name, $Ort: ..." is line 14
+  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{13});
+  TLmxDebugger& debugger = frame->SourceWindows().Debugger();
+  const auto debug = [&] {
+    std::vector<std::string> stops;
+    std::vector<int> marks;
+    QTimer driver;
+    driver.setInterval(1);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      if (!debugger.AwaitingCommand()) return;
+      stops.push_back(debugger.PausedModule() + ":" + std::to_string(debugger.PausedLine()));
+      marks.push_back(edit.ActiveLine());
+      static constexpr const char* kCommands[] = {"ActDebugContinue", "ActDebugStepOver", "ActDebugReset"};
+      frame->Action(kCommands[std::min<size_t>(stops.size(), 3) - 1]).Execute();
+    });
+    driver.start();
+    window->Action("DebugAct")->Execute();
+    driver.stop();
+    // The job's run pauses before its first line, then at the breakpoint.
+    EXPECT_EQ(stops, (std::vector<std::string>{"Kundenliste.job:1", "Kundenliste.job:14", "Kundenliste.job:15"}));
+    EXPECT_EQ(marks, (std::vector<int>{0, 13, 14}));
+    EXPECT_FALSE(debugger.DebuggerActive());
+    EXPECT_EQ(debugger.State(), scripting::TMelloDebugState::mdsNone);
+    EXPECT_EQ(edit.ActiveLine(), -1);
+  };
+  debug();
+  // The breakpoint stays in the gutter and holds for the next run.
+  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{13});
+  debug();
   EXPECT_TRUE(prompts.Prompts().empty()) << prompts.Prompts().front();
 }
 
