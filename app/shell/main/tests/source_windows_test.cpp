@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QTabWidget>
@@ -55,6 +57,21 @@ class RuntimeSourceWindows : public ::testing::Test {
     frame->show();
   }
   void TearDown() override { frame.reset(); }
+
+  // The 0-based line of the first line of Window's text that is Text: the
+  // sample's module grows with its self-test, so its lines are found.
+  static int LineOf(const design::TLmxModuleForm& window, const QString& text) {
+    const QTextDocument& document = *window.SourceEditor->MemoEditor->document();
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
+      if (b.text() == text) return b.blockNumber();
+    ADD_FAILURE() << text.toStdString() << " is no line of the module";
+    return 0;
+  }
+  // OnOpenProject's call of the self-test, and the self-test's first line.
+  static int CallLine(const design::TLmxModuleForm& window) { return LineOf(window, QStringLiteral(" Selbsttest()")); }
+  static int SelfTestLine(const design::TLmxModuleForm& window) {
+    return LineOf(window, QStringLiteral(" var datei = GetEnv(\"CVD_SELFTEST\")"));
+  }
 
   TLmxProjectElement* Element(const char* table, int16_t kind, const char* file) {
     TLmxProjectFamily* family = frame->Lifecycle().Project()->FindFamily(table);
@@ -116,8 +133,9 @@ TEST_F(RuntimeSourceWindows, DebuggingThroughTheFramesActions) {
   auto* window = dynamic_cast<design::TLmxModuleForm*>(frame->SourceWindows().Window(id));
   ASSERT_NE(window, nullptr);
   ui::TCodeEdit& edit = *window->SourceEditor->MemoEditor;
-  // The cursor in OnOpenProject (line 39: " Selbsttest()").
-  edit.setTextCursor(QTextCursor(edit.document()->findBlockByNumber(38)));
+  // The cursor in OnOpenProject, on " Selbsttest()".
+  const int call = CallLine(*window), first = SelfTestLine(*window);
+  edit.setTextCursor(QTextCursor(edit.document()->findBlockByNumber(call)));
   // Nothing debugged: F8 and F7 may start a run, the others wait for one.
   EXPECT_TRUE(frame->Action("ActDebugStepOver").Enabled());
   EXPECT_FALSE(frame->Action("ActDebugReset").Enabled());
@@ -154,9 +172,10 @@ TEST_F(RuntimeSourceWindows, DebuggingThroughTheFramesActions) {
   driver.stop();
   EXPECT_TRUE(commands.empty());
   ASSERT_EQ(stops.size(), 3u);
-  EXPECT_EQ(stops[0], "Kunden.mod:39@38");
-  EXPECT_EQ(stops[1], "Kunden.mod:7@6");
-  EXPECT_EQ(stops[2], "Kunden.mod:8@7");
+  const auto stop = [](int line) { return "Kunden.mod:" + std::to_string(line + 1) + "@" + std::to_string(line); };
+  EXPECT_EQ(stops[0], stop(call));
+  EXPECT_EQ(stops[1], stop(first));
+  EXPECT_EQ(stops[2], stop(first + 1));
   EXPECT_EQ(datei, "\"\"");  // the session shows a text quoted
   EXPECT_TRUE(toolBarShown);
   EXPECT_TRUE(localsInFront);
@@ -260,7 +279,7 @@ TEST_F(PausedFrame, ClosingTheModuleWindowEndsTheRun) {
   design::TLmxModuleForm* window = OpenKunden();
   ASSERT_NE(window, nullptr);
   QPointer<design::TLmxModuleForm> guard(window);
-  DebugWith(*window, 38, [&] { EXPECT_TRUE(frame->CloseChild(*window)); });
+  DebugWith(*window, CallLine(*window), [&] { EXPECT_TRUE(frame->CloseChild(*window)); });
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(guard.isNull());
   EXPECT_TRUE(frame->SourceWindows().Children().empty());
@@ -301,7 +320,7 @@ TEST_F(PausedFrame, APauseInAModuleWithoutAWindowOpensIt) {
 TEST_F(PausedFrame, NoMacroRunsWhileARunIsPaused) {
   design::TLmxModuleForm* window = OpenKunden();
   ASSERT_NE(window, nullptr);
-  DebugWith(*window, 38, [&] {
+  DebugWith(*window, CallLine(*window), [&] {
     RunLater();
     EXPECT_TRUE(frame->HintsEdit().toPlainText().contains(QStringLiteral("Es wird bereits ein Programm ausgeführt.")))
         << frame->HintsEdit().toPlainText().toStdString();
@@ -314,7 +333,7 @@ TEST_F(PausedFrame, NoMacroRunsWhileARunIsPaused) {
 TEST_F(PausedFrame, ClosingTheFrameResetsTheRunAndKeepsTheFrame) {
   design::TLmxModuleForm* window = OpenKunden();
   ASSERT_NE(window, nullptr);
-  DebugWith(*window, 38, [&] { frame->close(); });
+  DebugWith(*window, CallLine(*window), [&] { frame->close(); });
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(window->SourceEditor->MemoEditor->ActiveLine(), -1);
   RunLater();
