@@ -146,6 +146,7 @@ TEntry* EntryOf(int32_t handle) {
     entry->Runner->DebugCallback = [host](bool first) {
       if (host->DebugHook) host->DebugHook(first);
     };
+    entry->Runner->BreakKey = [host] { return host->BreakKeyHook && host->BreakKeyHook(); };
     slot = std::move(entry);
   }
   return slot.get();

@@ -131,6 +131,10 @@ class TCvdModuleHost {
   TCvdJobRunner JobRunner;
   // Called when the debugger stops; First: the run's first stop.
   std::function<void(bool first)> DebugHook;
+  // Asked while a program runs, every few hundred opcodes: true when the
+  // user pressed the break key (the run then ends with error 114). Empty:
+  // only the session's break flag breaks.
+  std::function<bool()> BreakKeyHook;
   // What a job's print output draws through when it has no output file.
   printout::TPrintHookTable PrintHooks;
 

@@ -1018,6 +1018,16 @@ int16_t PrintJob(TCvdCompiler& compiler, TCvdModuleRunner& runner, std::string_v
     ~TContextBack() { Compiler.SetDbContext(Previous); }
   } back{compiler, compiler.SetDbContext(context)};
   const bool moduleFlag = std::exchange(compiler.ModuleFlag, false);
+  // A job runs where the debugger stops at breakpoints (a run being stepped
+  // goes on being stepped); loading the job's program has cleared the mode.
+  struct TModeBack {
+    TCvdCompiler& Compiler;
+    uint8_t Previous;
+    ~TModeBack() {
+      if (Compiler.DebuggerMode == kDebugRun) Compiler.DebuggerMode = Previous;
+    }
+  } modeBack{compiler, compiler.DebuggerMode};
+  if (compiler.DebuggerMode == kDebugOff) compiler.DebuggerMode = kDebugRun;
   // Links and aliases of the job's relation statements live as long as it runs.
   compiler.MarkTemporaryLinks();
   // Its relation set names the job's aliases, which close with it.
@@ -1055,10 +1065,26 @@ int16_t RunJob(TCvdCompiler& compiler, TCvdModuleRunner& runner, std::string_vie
     if (pauseAtStart) compiler.DebuggerCommand = kCommandPause;
     return PrintJob(compiler, runner, jobFile, output);
   }
-  if (const int16_t rc = LoadProgram(compiler, program); rc != 0) return rc;
+  // Breakpoints name a module by its number, and the job's own program
+  // numbers its modules afresh: the breakpoints on the job's file leave the
+  // program below for the run's program, and come back afterwards with
+  // those set or cleared while it ran.
+  const std::vector<uint32_t> below = compiler.GetBreakPointLines(jobFile);
+  for (const uint32_t line : below) (void)compiler.RemoveBreakPoint(jobFile, line);
+  const auto moveTo = [&compiler, jobFile](const std::vector<uint32_t>& lines) {
+    for (const uint32_t line : lines) (void)compiler.AddBreakPoint(jobFile, line);
+  };
+  if (const int16_t rc = LoadProgram(compiler, program); rc != 0) {
+    moveTo(below);
+    return rc;
+  }
+  moveTo(below);
   if (pauseAtStart) compiler.DebuggerCommand = kCommandPause;
   const int16_t rc = PrintJob(compiler, runner, {}, output);
+  const std::vector<uint32_t> now = compiler.GetBreakPointLines(jobFile);
+  for (const uint32_t line : now) (void)compiler.RemoveBreakPoint(jobFile, line);
   UnloadProgram(compiler);
+  moveTo(now);
   return rc;
 }
 

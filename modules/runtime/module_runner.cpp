@@ -358,14 +358,21 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
   auto fail = [&](int code, std::string_view argument = {}) { compiler_.SetError(code, argument); };
 
   bool running = true;
-  // The user's break is an atomic exchange: polled every kBreakPollSteps
-  // opcodes of this run and the runs it calls, it still ends a run within
-  // microseconds and costs the loop nothing to speak of.
+  // The user's break is polled every kBreakPollSteps opcodes of this run and
+  // the runs it calls: the session's flag is an atomic exchange, and the
+  // host's look at its pending input keeps its own clock, so the loop pays
+  // a counter per opcode and nothing more. A break ends every level of the
+  // run as the program's end does (error 114, the program-stop flag set):
+  // the callers' expressions go no further with a value that never came.
   while (running && !compiler_.ExitFlag) {
     if (session.ProgramStopped) break;
     if (untilPoll_-- == 0) {
       untilPoll_ = kBreakPollSteps - 1;
-      if (session.UserBreakPressed()) break;
+      if (session.UserBreakPressed() || (BreakKey && BreakKey())) {
+        fail(kErrUserBreak);
+        session.ProgramStopped = true;
+        break;
+      }
     }
     if (StepLimit > 0 && ++steps_ > StepLimit) break;
     if (damaged || position < 1 || position > size) {
@@ -607,6 +614,9 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
     }
     const int16_t error = compiler_.ErrorCode();
     if (error <= 0) continue;
+    // The user's break (or the program's end) is caught by no handler and
+    // run past by no continue-on-error.
+    if (error == kErrUserBreak && session.ProgramStopped) break;
     if (compiler_.DebuggerMode == kDebugReset) {
       // A procedure that a reset ended has no value to give, and what its
       // caller makes of that is no error of the program: the run just ends.

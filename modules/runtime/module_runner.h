@@ -101,6 +101,11 @@ class TCvdModuleRunner {
   void DebugPause();
   // The host's callback; none installed calls nothing.
   std::function<void(bool)> DebugCallback;
+  // The host's look at its pending input for the user's break key, asked
+  // where the session's break flag is polled (every few hundred opcodes);
+  // true ends the run as a break. The host keeps the look cheap: it looks
+  // only once its own time budget has passed.
+  std::function<bool()> BreakKey;
   // Sleeps 10 ms; tests put a callback of their own.
   std::function<void()> Sleep;
 

@@ -105,6 +105,10 @@ void InstallHooks(TCvdScriptingRoutes& routes) {
     host->DebugHook = [&routes](bool first) {
       if (TCvdMelloScripting* t = routes.Target()) t->DebugPaused(first);
     };
+    host->BreakKeyHook = [&routes] {
+      TCvdMelloScripting* t = routes.Target();
+      return t != nullptr && t->OnBreakKey && t->OnBreakKey(*t);
+    };
   }
   // The data sets' expressions reach the module layer through these.
   if (data::TCvdDataParts* parts = FindEnginePart<data::TCvdDataParts>(engine)) {
@@ -132,6 +136,7 @@ void RemoveHooks() {
   if (TCvdModuleHost* host = FindEnginePart<TCvdModuleHost>(engine)) {
     host->PrintHooks.Replace({});
     host->DebugHook = nullptr;
+    host->BreakKeyHook = nullptr;
   }
   if (data::TCvdDataParts* parts = FindEnginePart<data::TCvdDataParts>(engine)) {
     std::lock_guard lock(parts->Lock);

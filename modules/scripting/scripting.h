@@ -136,6 +136,10 @@ class TCvdMelloScripting : public db::TComponent {
   TMelloCallEvent OnMelloCall;                // the handler type; never fired itself
   TMelloDebugPausedEvent OnDebugPaused;
   TMelloDebugMessageLoopEvent OnDebugMessageLoop;
+  // Asked every few hundred opcodes while a program runs: true when the user
+  // pressed the break key, which ends the run with error 114. The host keeps
+  // it cheap (it looks at its input only once its time budget has passed).
+  std::function<bool(TCvdMelloScripting& sender)> OnBreakKey;
 
   // --- Session and program
   void Open();

@@ -316,6 +316,13 @@ void TSourceEditorFrm::ToggleBreakpoint(int line) {
   }
 }
 
+void TSourceEditorFrm::SyncBreakpoints() {
+  if (!Services.AddBreakpoint || !Services.LoadBreakpoints) return;
+  const std::vector<int32_t> held = Services.LoadBreakpoints(FileName);
+  for (const int line : MemoEditor->BreakpointMarks())
+    if (std::find(held.begin(), held.end(), line + 1) == held.end()) Services.AddBreakpoint(ShortName, line + 1);
+}
+
 void TSourceEditorFrm::SetExecutionLine(int line) {
   if (line < 1 || line > MemoEditor->blockCount()) {
     MemoEditor->SetActiveLine(-1);

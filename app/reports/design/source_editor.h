@@ -138,6 +138,10 @@ class TSourceEditorFrm : public QWidget {
   // 0-based memo line; F5 at the cursor line.
   void ToggleBreakpoint(int line);
   void ToggleBreakpointAtCursor();
+  // Hands the session each breakpoint of the gutter it does not hold: one
+  // set while the text's program was not loaded (a job's, which loads only
+  // while it runs) was refused then and holds from now on.
+  void SyncBreakpoints();
   void ShowSymbols();
   void ShowParameters();
   // The module's cursors prepared, the selection handed to the expression

@@ -47,12 +47,14 @@ TLmxDebugger::TLmxDebugger(scripting::TCvdMelloScripting& scripting, ILmxDebugge
   scripting_.OnBeforeCompileModule = [this](scripting::TCvdMelloScripting&, const std::string& name) {
     host_.Hint(CompileModuleHint(name));
   };
+  scripting_.OnBreakKey = [this](scripting::TCvdMelloScripting&) { return breakKey_.Poll(); };
 }
 
 TLmxDebugger::~TLmxDebugger() {
   scripting_.OnDebugPaused = nullptr;
   scripting_.OnDebugMessageLoop = nullptr;
   scripting_.OnBeforeCompileModule = nullptr;
+  scripting_.OnBreakKey = nullptr;
 }
 
 void TLmxDebugger::SetDebuggerActive(bool active) {

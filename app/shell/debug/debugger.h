@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "modules/scripting/scripting.h"
+#include "platform/ui/core/break_key.h"
 
 namespace cvd::shell {
 
@@ -73,14 +74,16 @@ class ILmxDebuggerHost {
 class TLmxDebugger {
  public:
   // Connects the session's debug events (paused, message loop, before
-  // compiling a module); the session's program-needed event stays its
-  // owner's, which loads the program.
+  // compiling a module) and its break key (Ctrl+U ends any running
+  // program); the session's program-needed event stays its owner's, which
+  // loads the program.
   TLmxDebugger(scripting::TCvdMelloScripting& scripting, ILmxDebuggerHost& host);
   ~TLmxDebugger();
   TLmxDebugger(const TLmxDebugger&) = delete;
   TLmxDebugger& operator=(const TLmxDebugger&) = delete;
 
   bool DebuggerActive() const { return active_; }
+  const ui::TBreakKeyPoll& BreakKey() const { return breakKey_; }
   scripting::TMelloDebugState State() const { return scripting_.DebugState(); }
   // The last paused position and its local variables.
   const std::string& PausedModule() const { return pausedModule_; }
@@ -126,6 +129,8 @@ class TLmxDebugger {
 
   scripting::TCvdMelloScripting& scripting_;
   ILmxDebuggerHost& host_;
+  // The user's Ctrl+U, looked for while any program of the session runs.
+  ui::TBreakKeyPoll breakKey_;
   bool active_ = false;
   bool commandPending_ = false;
   std::string pausedModule_;

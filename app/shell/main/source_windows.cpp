@@ -323,7 +323,11 @@ void TLmxSourceWindows::ShowExecutionLine(const std::string& module, int line) {
   }
   design::TSourceEditorFrm* editor = EditorOf(window);
   if (editor == nullptr) return;
-  if (line > 0) frame_.ActivateChild(*window);
+  if (line > 0) {
+    frame_.ActivateChild(*window);
+    // A job's program is loaded now: its gutter's breakpoints hold.
+    editor->SyncBreakpoints();
+  }
   editor->SetExecutionLine(line);
 }
 

@@ -247,8 +247,9 @@ void TLmxElementWindows::RunMacro(scripting::TCvdMelloModule& module, const TLmx
   try {
     module.RunStatementText(0, os::AnsiToWide(statement));
   } catch (const scripting::EMelloRuntime& e) {
-    // The stop that EndProg asked for ends the run; it is no failure.
-    if (!life_.EndProgram || e.ErrorCode != -kErrUserBreak) throw;
+    // The stop that EndProg or the user's Ctrl+U asked for ends the run; it
+    // is no failure.
+    if (e.ErrorCode != -kErrUserBreak) throw;
   }
   if (life_.EndProgram) host_.PostClose();
 }

@@ -338,23 +338,47 @@ TEST_F(ModuleRun, ProceduresReadTheRecordsOfARealTable) {
   EXPECT_EQ(values, (std::vector<std::string>{"1600", "-1", "2000"}));
 }
 
-// The user's break (another thread's request) ends a loop that never ends
-// by itself, without an error.
-TEST_F(ModuleRun, TheUsersBreakEndsAnEndlessLoopWithoutAnError) {
-  ASSERT_EQ(Compile("var x = 0\nwhile 1 > 0\n x := x + 1\nend\n"), 0);
-  runner_->StepLimit = 500'000'000;  // a run the break missed still ends
-  std::thread breaker([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    session_->RequestUserBreak();
-  });
+// The user's break (another thread's request, or the host's break key)
+// ends a loop that never ends by itself: every level of the run ends with
+// error 114 and the program-stop flag, unreported, caught by no handler;
+// the key is asked only every few hundred opcodes; a later run goes on as
+// before.
+TEST_F(ModuleRun, TheUsersBreakEndsEveryLevelOfAnEndlessRun) {
+  ASSERT_EQ(Compile("var x = 0\nvar caught = 0\n"
+                    "procedure Spin\n while 1 > 0\n  x := x + 1\n end\nendproc\n"
+                    "procedure Outer\n try\n  while 1 > 0\n   Spin()\n  end\n except\n  caught := 1\n end\nendproc\n"),
+            0);
   TCvdVariant result;
-  const int16_t rc = runner_->Run(result);
-  breaker.join();
-  EXPECT_EQ(rc, 0);
-  EXPECT_FALSE(session_->ProgramStopped);
-  EXPECT_NE(Value("x"), "0");
+  ASSERT_EQ(runner_->Run(result), 0);
+  runner_->StepLimit = 500'000'000;  // a run the break missed still ends
+  {
+    std::thread breaker([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      session_->RequestUserBreak();
+    });
+    EXPECT_EQ(runner_->CallByText("Outer()", result), -static_cast<int16_t>(kErrUserBreak));
+    breaker.join();
+  }
+  EXPECT_TRUE(session_->ProgramStopped);
+  EXPECT_EQ(Value("caught"), "0");
   const int64_t passes = std::stoll(Value("x"));
+  EXPECT_GT(passes, 0);
   EXPECT_LT(passes * 5, 500'000'000);  // the break, not the limit, ended it
+
+  // The host's key: asked once per 256 opcodes, it breaks on its 4th look.
+  int looks = 0;
+  runner_->BreakKey = [&looks] { return ++looks == 4; };
+  EXPECT_EQ(runner_->CallByText("Spin()", result), -static_cast<int16_t>(kErrUserBreak));
+  EXPECT_EQ(looks, 4);
+  runner_->BreakKey = nullptr;
+  const int64_t before = std::stoll(Value("x"));
+  EXPECT_GT(before, passes);
+  EXPECT_LT(before - passes, 4 * 256);
+  ASSERT_EQ(Compile("var x = 0\nprocedure Ten\n var i = 0\n while i < 10\n  x := x + 1\n  i := i + 1\n end\nendproc\n"), 0);
+  ASSERT_EQ(runner_->Run(result), 0);
+  EXPECT_EQ(runner_->CallByText("Ten()", result), 0);
+  EXPECT_FALSE(session_->ProgramStopped);
+  EXPECT_EQ(Value("x"), "10");
 }
 
 // A by-reference parameter read inside an expression: the body's trial

@@ -51,6 +51,7 @@ void TApplication::Terminate() {
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
+    if (inputGate_ && inputGate_(*event)) return true;
     if (event->type() == TUserMessageEvent::TypeOf(kCloseMessage)) {
       if (auto* widget = qobject_cast<QWidget*>(receiver)) {
         widget->close();

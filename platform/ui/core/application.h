@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace cvd::ui {
 
@@ -84,9 +85,28 @@ class TApplication : public QApplication {
 
   bool notify(QObject* receiver, QEvent* event) override;
 
+  // Sees every event first while it is installed, before the shortcut hook
+  // and the receiver; true refuses the event. For a look at the pending
+  // input while a program runs (TBreakKeyPoll).
+  using TInputGate = std::function<bool(const QEvent& event)>;
+  class TInputGateScope {
+   public:
+    TInputGateScope(TApplication& app, TInputGate gate) : app_(app), previous_(std::move(app.inputGate_)) {
+      app.inputGate_ = std::move(gate);
+    }
+    ~TInputGateScope() { app_.inputGate_ = std::move(previous_); }
+    TInputGateScope(const TInputGateScope&) = delete;
+    TInputGateScope& operator=(const TInputGateScope&) = delete;
+
+   private:
+    TApplication& app_;
+    TInputGate previous_;
+  };
+
  private:
   QString title_;
   bool terminated_ = false;
+  TInputGate inputGate_;
 };
 
 // The hourglass for the life of the object (nested objects stack).

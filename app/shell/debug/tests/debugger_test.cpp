@@ -12,9 +12,14 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 
+#include <QtGui/QKeyEvent>
+
+#include <atomic>
+#include <chrono>
 #include <deque>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "app/reports/design/module_form.h"
 #include "app/reports/design/source_editor.h"
@@ -23,6 +28,7 @@
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
+#include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "modules/application/module_application.h"
 #include "platform/db/variant.h"
@@ -53,7 +59,12 @@ constexpr const char* kModule =
     " x := Doppelt(x)\r\n"                         // 9
     " hits := hits + x\r\n"                      // 10
     " return hits\r\n"                           // 11
-    "endproc\r\n";                               // 12
+    "endproc\r\n"                                // 12
+    "procedure Endlos\r\n"                       // 13
+    " while 1 > 0\r\n"                           // 14
+    "  hits := hits + 1\r\n"                     // 15
+    " end\r\n"                                   // 16
+    "endproc\r\n";                               // 17
 
 // The frame's side: the module window shows the paused line; each pass of
 // the message loop while paused handles the frame's events and then runs
@@ -312,6 +323,73 @@ TEST_F(Debugger, AFailingRunIsShownAfterTheStateWasCleared) {
       << host.Log.back();
   EXPECT_EQ(host.Active, (std::vector<bool>{true, false}));
   EXPECT_FALSE(ui::TScriptBusyGuard::Busy());
+}
+
+// Ctrl+U, posted while an endless loop runs, ends it: the run asks the
+// break key every few hundred opcodes, the key looks at the pending input
+// once per budget of 50 ms, and the first look after the press sees it.
+// Other input is refused meanwhile. The run ends with error 114, and a
+// later run gives what it gives without the break.
+TEST_F(Debugger, CtrlUBreaksARunningLoopAtTheNextLookAtTheInput) {
+  using Clock = std::chrono::steady_clock;
+  if (window->CvdMelloModule->CursorHandles().empty())
+    window->CvdMelloModule->AddCursorHandle(static_cast<int16_t>(table->CursorHandle));
+  QLineEdit edit;
+  edit.show();
+  edit.setFocus();
+  std::atomic<bool> posted{false};
+  std::atomic<int64_t> postedAt{0};
+  int asked = 0, looksAfterPost = 0;
+  const auto poll = scripting.OnBreakKey;
+  scripting.OnBreakKey = [&](scripting::TCvdMelloScripting& s) {
+    ++asked;
+    const bool after = posted.load();
+    const int looks = debugger->BreakKey().Looks();
+    const bool broken = poll(s);
+    if (after && debugger->BreakKey().Looks() != looks) ++looksAfterPost;
+    return broken;
+  };
+  // Made here: the events' keyboard device belongs to this thread.
+  auto* other = new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+  auto* ctrlU = new QKeyEvent(QEvent::KeyPress, Qt::Key_U, Qt::ControlModifier);
+  std::thread user([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    QCoreApplication::postEvent(&edit, other);
+    postedAt = Clock::now().time_since_epoch().count();
+    QCoreApplication::postEvent(&edit, ctrlU);
+    posted = true;
+  });
+  const auto start = Clock::now();
+  int16_t code = 0;
+  try {
+    window->CvdMelloModule->RunStatementText(0, u"Endlos");
+  } catch (const scripting::EMelloRuntime& e) {
+    code = e.ErrorCode;
+  }
+  const auto end = Clock::now();
+  user.join();
+  const auto ms = [](auto d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  const int64_t afterPress = ms(end.time_since_epoch() - Clock::duration(postedAt.load()));
+  const int64_t total = ms(end - start);
+  EXPECT_EQ(code, -static_cast<int16_t>(kErrUserBreak));
+  // The mechanism: at most the look that began after the press, and a look
+  // per budget, not per question.
+  EXPECT_LE(looksAfterPost, 1);
+  const int looks = debugger->BreakKey().Looks();
+  EXPECT_LE(looks, total / 50 + 2) << total << " ms";
+  EXPECT_GT(asked, 10 * looks);
+  // Wall time on a loaded machine: a generous bound over the 100 ms aimed at.
+  EXPECT_LT(afterPress, 1000) << afterPress << " ms from the press to the end";
+  RecordProperty("break_ms", static_cast<int>(afterPress));
+  EXPECT_TRUE(edit.text().isEmpty());  // the other key was refused
+  EXPECT_NE(Value(u"hits"), "0");
+
+  // A later run: as without the break.
+  window->CvdMelloModule->RunStatementText(0, u"hits := 0");
+  window->CvdMelloModule->RunStatementText(0, u"Rechne(1)");
+  EXPECT_EQ(Value(u"hits"), "8");
+  window->CvdMelloModule->RunStatementText(0, u"Rechne(1)");
+  EXPECT_EQ(Value(u"hits"), "16");
 }
 
 }  // namespace

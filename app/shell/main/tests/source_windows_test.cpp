@@ -10,6 +10,7 @@
 
 #include <QtCore/QTimer>
 #include <QtGui/QTextBlock>
+#include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QTabWidget>
@@ -57,12 +58,21 @@ class RuntimeSourceWindows : public ::testing::Test {
   }
   void TearDown() override { frame.reset(); }
 
-  // The 0-based number of the line that reads Text in Edit; -1 when none.
-  static int LineOf(ui::TCodeEdit& edit, const QString& text) {
-    for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next())
+  // The 0-based line of the first line of Window's text that is Text: the
+  // sample's module grows with its self-test, so its lines are found.
+  static int LineOf(const design::TLmxModuleForm& window, const QString& text) {
+    const QTextDocument& document = *window.SourceEditor->MemoEditor->document();
+    for (QTextBlock b = document.begin(); b.isValid(); b = b.next())
       if (b.text() == text) return b.blockNumber();
-    return -1;
+    ADD_FAILURE() << text.toStdString() << " is no line of the module";
+    return 0;
   }
+  // OnOpenProject's call of the self-test, and the self-test's first line.
+  static int CallLine(const design::TLmxModuleForm& window) { return LineOf(window, QStringLiteral(" Selbsttest()")); }
+  static int SelfTestLine(const design::TLmxModuleForm& window) {
+    return LineOf(window, QStringLiteral(" var datei = GetEnv(\"CVD_SELFTEST\")"));
+  }
+
   TLmxProjectElement* Element(const char* table, int16_t kind, const char* file) {
     TLmxProjectFamily* family = frame->Lifecycle().Project()->FindFamily(table);
     for (size_t i = 0; family != nullptr && i < family->ElementCount(); ++i) {
@@ -123,11 +133,8 @@ TEST_F(RuntimeSourceWindows, DebuggingThroughTheFramesActions) {
   auto* window = dynamic_cast<design::TLmxModuleForm*>(frame->SourceWindows().Window(id));
   ASSERT_NE(window, nullptr);
   ui::TCodeEdit& edit = *window->SourceEditor->MemoEditor;
-  // The cursor in OnOpenProject, on its call of the self-test.
-  const int call = LineOf(edit, QStringLiteral(" Selbsttest()"));
-  const int first = LineOf(edit, QStringLiteral(" var datei = GetEnv(\"CVD_SELFTEST\")"));
-  ASSERT_GE(call, 0);
-  ASSERT_GE(first, 0);
+  // The cursor in OnOpenProject, on " Selbsttest()".
+  const int call = CallLine(*window), first = SelfTestLine(*window);
   edit.setTextCursor(QTextCursor(edit.document()->findBlockByNumber(call)));
   // Nothing debugged: F8 and F7 may start a run, the others wait for one.
   EXPECT_TRUE(frame->Action("ActDebugStepOver").Enabled());
@@ -165,10 +172,10 @@ TEST_F(RuntimeSourceWindows, DebuggingThroughTheFramesActions) {
   driver.stop();
   EXPECT_TRUE(commands.empty());
   ASSERT_EQ(stops.size(), 3u);
-  const auto at = [](int line) { return "Kunden.mod:" + std::to_string(line + 1) + "@" + std::to_string(line); };
-  EXPECT_EQ(stops[0], at(call));
-  EXPECT_EQ(stops[1], at(first));
-  EXPECT_EQ(stops[2], at(first + 1));
+  const auto stop = [](int line) { return "Kunden.mod:" + std::to_string(line + 1) + "@" + std::to_string(line); };
+  EXPECT_EQ(stops[0], stop(call));
+  EXPECT_EQ(stops[1], stop(first));
+  EXPECT_EQ(stops[2], stop(first + 1));
   EXPECT_EQ(datei, "\"\"");  // the session shows a text quoted
   EXPECT_TRUE(toolBarShown);
   EXPECT_TRUE(localsInFront);
@@ -272,7 +279,7 @@ TEST_F(PausedFrame, ClosingTheModuleWindowEndsTheRun) {
   design::TLmxModuleForm* window = OpenKunden();
   ASSERT_NE(window, nullptr);
   QPointer<design::TLmxModuleForm> guard(window);
-  DebugWith(*window, LineOf(*window->SourceEditor->MemoEditor, QStringLiteral(" Selbsttest()")), [&] { EXPECT_TRUE(frame->CloseChild(*window)); });
+  DebugWith(*window, CallLine(*window), [&] { EXPECT_TRUE(frame->CloseChild(*window)); });
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(guard.isNull());
   EXPECT_TRUE(frame->SourceWindows().Children().empty());
@@ -313,7 +320,7 @@ TEST_F(PausedFrame, APauseInAModuleWithoutAWindowOpensIt) {
 TEST_F(PausedFrame, NoMacroRunsWhileARunIsPaused) {
   design::TLmxModuleForm* window = OpenKunden();
   ASSERT_NE(window, nullptr);
-  DebugWith(*window, LineOf(*window->SourceEditor->MemoEditor, QStringLiteral(" Selbsttest()")), [&] {
+  DebugWith(*window, CallLine(*window), [&] {
     RunLater();
     EXPECT_TRUE(frame->HintsEdit().toPlainText().contains(QStringLiteral("Es wird bereits ein Programm ausgeführt.")))
         << frame->HintsEdit().toPlainText().toStdString();
@@ -326,7 +333,7 @@ TEST_F(PausedFrame, NoMacroRunsWhileARunIsPaused) {
 TEST_F(PausedFrame, ClosingTheFrameResetsTheRunAndKeepsTheFrame) {
   design::TLmxModuleForm* window = OpenKunden();
   ASSERT_NE(window, nullptr);
-  DebugWith(*window, LineOf(*window->SourceEditor->MemoEditor, QStringLiteral(" Selbsttest()")), [&] { frame->close(); });
+  DebugWith(*window, CallLine(*window), [&] { frame->close(); });
   EXPECT_TRUE(frame->isVisible());
   EXPECT_EQ(window->SourceEditor->MemoEditor->ActiveLine(), -1);
   RunLater();
@@ -339,21 +346,67 @@ TEST_F(PausedFrame, AJobRunsUnderTheDebuggerFromItsWindow) {
   auto* window = dynamic_cast<design::TLmxJobForm*>(frame->SourceWindows().Window(frame->OpenSourceElement(*job)));
   ASSERT_NE(window, nullptr);
   TLmxDebugger& debugger = frame->SourceWindows().Debugger();
-  // The run goes under the debugger without compiling first. The sample's
-  // jobs hold text lines only, where the job runner sets no line marks:
-  // it runs to its end, and the debugger's state is cleared after.
+  // The run goes under the debugger without compiling first; it pauses
+  // before the job's first line, and a reset there ends it.
+  std::vector<int> stops;
   QTimer driver;
   driver.setInterval(1);
   QObject::connect(&driver, &QTimer::timeout, [&] {
-    if (debugger.AwaitingCommand()) frame->Action("ActDebugReset").Execute();
+    if (!debugger.AwaitingCommand()) return;
+    stops.push_back(debugger.PausedLine());
+    frame->Action("ActDebugReset").Execute();
   });
   driver.start();
   window->Action("DebugAct")->Execute();
   driver.stop();
+  EXPECT_EQ(stops, std::vector<int>{1});
   EXPECT_FALSE(window->CompileOK);
   EXPECT_FALSE(debugger.DebuggerActive());
   EXPECT_EQ(debugger.State(), scripting::TMelloDebugState::mdsNone);
   EXPECT_EQ(window->Editor->MemoEditor->ActiveLine(), -1);
+  EXPECT_TRUE(prompts.Prompts().empty()) << prompts.Prompts().front();
+}
+
+// A breakpoint set in the gutter of the sample's job window on a line of
+// its data section pauses the job there; F8 steps to the job's next line,
+// and a reset ends the run cleanly: the state is cleared, the mark goes,
+// the breakpoint stays the job's.
+TEST_F(PausedFrame, AJobPausesAtAGutterBreakpointAndStepsToItsNextLine) {
+  TLmxProjectElement* job = Element("KUNDEN", kKindJob, "Kundenliste");
+  ASSERT_NE(job, nullptr);
+  auto* window = dynamic_cast<design::TLmxJobForm*>(frame->SourceWindows().Window(frame->OpenSourceElement(*job)));
+  ASSERT_NE(window, nullptr);
+  ui::TCodeEdit& edit = *window->Editor->MemoEditor;
+  ASSERT_EQ(edit.document()->findBlockByNumber(13).text().left(6), QStringLiteral("$Name,"));
+  window->Editor->ToggleBreakpoint(13);  // "$Name, $Ort: ..." is line 14
+  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{13});
+  TLmxDebugger& debugger = frame->SourceWindows().Debugger();
+  const auto debug = [&] {
+    std::vector<std::string> stops;
+    std::vector<int> marks;
+    QTimer driver;
+    driver.setInterval(1);
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      if (!debugger.AwaitingCommand()) return;
+      stops.push_back(debugger.PausedModule() + ":" + std::to_string(debugger.PausedLine()));
+      marks.push_back(edit.ActiveLine());
+      static constexpr const char* kCommands[] = {"ActDebugContinue", "ActDebugStepOver", "ActDebugReset"};
+      frame->Action(kCommands[std::min<size_t>(stops.size(), 3) - 1]).Execute();
+    });
+    driver.start();
+    window->Action("DebugAct")->Execute();
+    driver.stop();
+    // The job's run pauses before its first line, then at the breakpoint.
+    EXPECT_EQ(stops, (std::vector<std::string>{"Kundenliste.job:1", "Kundenliste.job:14", "Kundenliste.job:15"}));
+    EXPECT_EQ(marks, (std::vector<int>{0, 13, 14}));
+    EXPECT_FALSE(debugger.DebuggerActive());
+    EXPECT_EQ(debugger.State(), scripting::TMelloDebugState::mdsNone);
+    EXPECT_EQ(edit.ActiveLine(), -1);
+  };
+  debug();
+  // The breakpoint stays in the gutter and holds for the next run.
+  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{13});
+  debug();
   EXPECT_TRUE(prompts.Prompts().empty()) << prompts.Prompts().front();
 }
 
