@@ -40,8 +40,13 @@ QPushButton* AddButton(QVBoxLayout& column, const QString& caption, const char* 
 void SizeInspector(ui::TInspectorGrid& grid) {
   grid.setMinimumWidth(240);
   grid.header()->setStretchLastSection(true);
-  grid.header()->setDefaultSectionSize(130);
-  grid.setColumnWidth(0, 130);
+}
+
+// The rows of the selected entry, with the captions readable.
+void RefreshInspector(ui::TInspectorGrid& grid) {
+  grid.Refresh();
+  grid.resizeColumnToContents(0);
+  if (grid.columnWidth(0) < 120) grid.setColumnWidth(0, 120);
 }
 
 QGroupBox* Group(const QString& caption, QWidget* inside) {
@@ -175,7 +180,7 @@ QWidget* TLmxMenuEditForm::BuildMenuPage() {
   connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (filling_ || item == nullptr) return;
     model_.Select(static_cast<TMenuItemTreeNode*>(item->data(0, kNodeRole).value<void*>()));
-    menuInspector_->Refresh();
+    RefreshInspector(*menuInspector_);
   });
   row->addWidget(Group(QStringLiteral("Menüstruktur"), tree_), 3);
   menuInspector_ = new ui::TInspectorGrid;
@@ -208,7 +213,7 @@ QWidget* TLmxMenuEditForm::BuildToolBarPage() {
   connect(toolBarList_, &QListWidget::currentRowChanged, this, [this](int index) {
     if (filling_) return;
     model_.SelectToolButton(index);
-    toolInspector_->Refresh();
+    RefreshInspector(*toolInspector_);
   });
   auto* left = new QVBoxLayout;
   left->addWidget(Group(QStringLiteral("Schalter"), toolBarList_));
@@ -244,7 +249,7 @@ QWidget* TLmxMenuEditForm::BuildAcceleratorPage() {
   connect(accelList_, &QListWidget::currentRowChanged, this, [this](int index) {
     if (filling_) return;
     model_.SelectAccelerator(index);
-    accelInspector_->Refresh();
+    RefreshInspector(*accelInspector_);
   });
   row->addWidget(Group(QStringLiteral("Tastenkombinationen"), accelList_), 3);
   accelInspector_ = new ui::TInspectorGrid;
@@ -288,7 +293,7 @@ void TLmxMenuEditForm::FillTree() {
   for (QTreeWidgetItem* item = current; item != nullptr; item = item->parent()) item->setExpanded(true);
   if (current != nullptr) tree_->setCurrentItem(current);
   filling_ = false;
-  menuInspector_->Refresh();
+  RefreshInspector(*menuInspector_);
   tree_->setFocus();
 }
 
@@ -298,7 +303,7 @@ void TLmxMenuEditForm::FillToolBarList() {
   for (const auto& entry : model_.ToolButtons()) toolBarList_->addItem(TMenuEditModel::LineText(*entry));
   toolBarList_->setCurrentRow(model_.SelectedToolButton());
   filling_ = false;
-  toolInspector_->Refresh();
+  RefreshInspector(*toolInspector_);
 }
 
 void TLmxMenuEditForm::FillAcceleratorList() {
@@ -307,7 +312,7 @@ void TLmxMenuEditForm::FillAcceleratorList() {
   for (const auto& entry : model_.Accelerators()) accelList_->addItem(TMenuEditModel::LineText(*entry));
   accelList_->setCurrentRow(model_.SelectedAccelerator());
   filling_ = false;
-  accelInspector_->Refresh();
+  RefreshInspector(*accelInspector_);
 }
 
 void TLmxMenuEditForm::LoadAll() {

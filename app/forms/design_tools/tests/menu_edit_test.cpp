@@ -428,6 +428,7 @@ TEST_F(MenuEditFixture, DialogShowsThePagesTheListsAndThePreview) {
   EXPECT_EQ(QColor(shot.pixel(line.left() + 1, line.top() + 1)), QColor(Qt::white));
   EXPECT_EQ(QColor(shot.pixel(line.left() + kToolBarItemHeight - 2, line.top() + kToolBarItemHeight - 2)),
             QColor(0x80, 0x80, 0x80));
+  EXPECT_TRUE(dialog.grab().save(QString::fromUtf8(CVD_TEST_BINARY_DIR) + QStringLiteral("/menu_edit_tool_bar.png")));
   dialog.ToolAppend();
   EXPECT_EQ(list.currentItem()->text(), QStringLiteral("Neuer Schalter"));
   EXPECT_EQ(dialog.ToolButtonInspector().ValueText(QStringLiteral("Style")), QStringLiteral("tbsButton"));
