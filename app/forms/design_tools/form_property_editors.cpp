@@ -14,8 +14,10 @@
 #include "app/forms/model/lmx_mask.h"
 #include "app/reports/design/color_font_dialogs.h"
 #include "app/reports/design/design_dialogs.h"
+#include "app/shell/dialogs/search_dialogs.h"
 #include "app/shell/dialogs/small_dialogs.h"
 #include "data/components/database.h"
+#include "modules/scripting/scripting.h"
 #include "platform/ui/core/prompt_service.h"
 
 namespace cvd::menuedit {
@@ -92,6 +94,28 @@ std::optional<QString> TQtPropertyDialogs::EditText(const QString& text) {
   dialog.SetText(text);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.Text();
+}
+
+std::optional<QString> TQtPropertyDialogs::FormulaAssistant(const TModuleContext& context, bool isCondition,
+                                                             const QString& text) {
+  shell::TLmxExpressionDialog dialog(prompts_, parent_);
+  dialog.Tables = context.Tables;
+  dialog.Module = context.Module;
+  dialog.ContextId = context.ContextId;
+  dialog.ConditionMode = isCondition;
+  dialog.SetPrimaryTable(context.Primary);
+  dialog.SetFormula(text);
+  dialog.FillLists();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.GetFormula();
+}
+
+QStringList ModuleProcedureNames(scripting::TCvdMelloModule& module) {
+  module.EnsureProgram();
+  QStringList names;
+  const int count = module.GetProcedureCount();
+  for (int i = 0; i < count; ++i) names << controls::FromAnsiText(module.GetProcedureName(i));
+  return names;
 }
 
 // --- the editors
@@ -251,6 +275,41 @@ bool TLmxFormPropertyEditors::EditText(std::string& text) {
   text = controls::ToAnsiText(*edited);
   MarkChanged();
   return true;
+}
+
+bool TLmxFormPropertyEditors::FormulaAssistant(bool isCondition, std::string& text) {
+  const std::optional<TModuleContext> context = PrepareModule ? PrepareModule() : std::nullopt;
+  const std::optional<QString> formula =
+      dialogs_.FormulaAssistant(context.value_or(TModuleContext{}), isCondition, controls::FromAnsiText(text));
+  if (!formula) return false;
+  text = controls::ToAnsiText(*formula);
+  return true;
+}
+
+bool TLmxFormPropertyEditors::Check(bool condition, const std::string& elementName,
+                                    const std::string& propertyLabel, const std::string& value) {
+  return RunCheck(
+      [&] {
+        const std::optional<TModuleContext> context = PrepareModule ? PrepareModule() : std::nullopt;
+        if (!context || context->Module == nullptr) return false;
+        const std::u16string text = controls::FromAnsiText(value).toStdU16String();
+        if (condition)
+          context->Module->CheckCondition(context->ContextId, text);
+        else
+          context->Module->CheckExpression(context->ContextId, text);
+        return true;
+      },
+      elementName, propertyLabel);
+}
+
+bool TLmxFormPropertyEditors::CheckCondition(const std::string& elementName, const std::string& propertyLabel,
+                                             const std::string& value) {
+  return Check(true, elementName, propertyLabel, value);
+}
+
+bool TLmxFormPropertyEditors::CheckExpression(const std::string& elementName, const std::string& propertyLabel,
+                                              const std::string& value) {
+  return Check(false, elementName, propertyLabel, value);
 }
 
 bool TLmxFormPropertyEditors::RunCheck(const std::function<bool()>& check, const std::string& elementName,

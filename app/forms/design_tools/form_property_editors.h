@@ -40,6 +40,15 @@ namespace cvd::db {
 class TDataSource;
 }
 
+namespace cvd::data {
+class TCvdDataSet;
+class TCvdTable;
+}  // namespace cvd::data
+
+namespace cvd::scripting {
+class TCvdMelloModule;
+}
+
 namespace cvd::ui {
 class IPromptService;
 }
@@ -47,6 +56,16 @@ class IPromptService;
 class QWidget;
 
 namespace cvd::menuedit {
+
+// The form module with its tables prepared, as the assistant and the
+// checks use it: the context id is the data window's module id when its
+// form context flag is set, else 0.
+struct TModuleContext {
+  scripting::TCvdMelloModule* Module = nullptr;
+  int32_t ContextId = 0;
+  std::vector<data::TCvdTable*> Tables;
+  data::TCvdDataSet* Primary = nullptr;
+};
 
 // The modal dialogs of the editors; each answers nothing when cancelled.
 class IPropertyDialogs {
@@ -66,6 +85,9 @@ class IPropertyDialogs {
   virtual std::optional<QStringList> EditAliases(const QStringList& lines) = 0;
   // The text input dialog ("Texteingabe"), one value a line.
   virtual std::optional<QString> EditText(const QString& text) = 0;
+  // The expression assistant over the module: the new formula.
+  virtual std::optional<QString> FormulaAssistant(const TModuleContext& context, bool isCondition,
+                                                  const QString& text) = 0;
 };
 
 // The program's dialogs: the colour, font list, picture option, value
@@ -80,6 +102,8 @@ class TQtPropertyDialogs : public IPropertyDialogs {
   std::optional<bool> AskEmbed() override;
   std::optional<QStringList> EditAliases(const QStringList& lines) override;
   std::optional<QString> EditText(const QString& text) override;
+  std::optional<QString> FormulaAssistant(const TModuleContext& context, bool isCondition,
+                                          const QString& text) override;
 
  private:
   ui::IPromptService& prompts_;
@@ -94,6 +118,9 @@ struct TValueChangedAnswer {
   bool MarkChanged = false;
   bool RebuildProperties = false;
 };
+
+// A module's procedure names in module order (its program made first).
+QStringList ModuleProcedureNames(scripting::TCvdMelloModule& module);
 
 class TLmxFormPropertyEditors {
  public:
@@ -122,7 +149,18 @@ class TLmxFormPropertyEditors {
                   bool& useDefault);
   static TValueChangedAnswer ValueChanged(const QString& property, bool stored);
 
+  // Prepares the form module's tables and fires the data window's module
+  // hook (the form editor's data window); nothing: no module.
+  std::function<std::optional<TModuleContext>()> PrepareModule;
+
   // --- the controls' callbacks
+  // The expression assistant; true when confirmed, Text then the formula.
+  // The inspector stores the value, so the form is not marked here.
+  bool FormulaAssistant(bool isCondition, std::string& text);
+  // Value as a condition or an expression of the form module; false (after
+  // reporting) when it does not compile.
+  bool CheckCondition(const std::string& elementName, const std::string& propertyLabel, const std::string& value);
+  bool CheckExpression(const std::string& elementName, const std::string& propertyLabel, const std::string& value);
   // "Texteingabe": true when confirmed (the form is marked changed).
   bool EditText(std::string& text);
   // Reports and answers false on any error of Check; never throws.
@@ -145,6 +183,8 @@ class TLmxFormPropertyEditors {
   bool EditFont(const std::vector<controls::ILmxMaskControl*>& inspected);
   bool EditPicture(controls::ILmxMaskControl& control);
   bool EditValueList(controls::ILmxMaskControl& control);
+  bool Check(bool condition, const std::string& elementName, const std::string& propertyLabel,
+             const std::string& value);
   void MarkChanged() {
     if (SetModified) SetModified();
   }

@@ -78,6 +78,9 @@ class ScriptedPropertyDialogs : public IPropertyDialogs {
     ShownText = text;
     return Next<QString>();
   }
+  std::optional<QString> FormulaAssistant(const TModuleContext&, bool, const QString&) override {
+    return Next<QString>();
+  }
 };
 
 struct PropertyEditorsFixture : ::testing::Test {
