@@ -6,12 +6,15 @@
 #include "app/forms/controls/check_box.h"
 #include "app/forms/controls/combo_box.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/date_picker.h"
+#include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/image.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/radio_group.h"
 #include "app/forms/design_tools/property_editors.h"
 #include "app/forms/model/lmx_format.h"
 #include "app/forms/model/lmx_mask.h"
+#include "app/forms/model/mask_element.h"
 #include "app/reports/design/color_font_dialogs.h"
 #include "app/reports/design/design_dialogs.h"
 #include "app/shell/dialogs/search_dialogs.h"
@@ -329,25 +332,46 @@ bool TLmxFormPropertyEditors::RunCheck(const std::function<bool()>& check, const
 }
 
 void TLmxFormPropertyEditors::ApplyNewElementDefaults(controls::ILmxMaskControl& control,
-                                                      db::TDataSource* dataSource) {
+                                                      const TNewElementServices& services) {
   const std::string name = control.GetLmxName();
+  const std::string className = control.ClassName();
   if (auto* label = dynamic_cast<controls::TLmxLabel*>(&control)) {
     label->SetCaption(name);
     label->MaskImpl().SetElementColor(controls::kElementParentColor);
     if (auto* formula = dynamic_cast<controls::TLmxFormulaLabel*>(&control))
       formula->SetFormula(controls::ToAnsiText(kNewElementFormula));
-    return;
-  }
-  if (auto* check = dynamic_cast<controls::TLmxCheckBox*>(&control)) {
-    check->SetDataSource(dataSource);
+  } else if (auto* check = dynamic_cast<controls::TLmxCheckBox*>(&control)) {
+    check->SetDataSource(services.DataSource);
     check->SetCaption(name);
-    return;
-  }
-  if (auto* button = dynamic_cast<controls::TLmxButton*>(&control)) {
+  } else if (auto* button = dynamic_cast<controls::TLmxButton*>(&control)) {
     button->SetCaption(name);
-    return;
+  } else if (auto* picker = dynamic_cast<controls::TLmxDateTimePicker*>(&control)) {
+    picker->SetDataSource(services.DataSource);
+    // Assigned again, the field binds to the new data source.
+    if (const std::string field = picker->GetDataField(); !field.empty()) picker->SetDataField(field);
+  } else {
+    control.SetDataSource(services.DataSource);
+    if (className.find("LookupTableEdit") != std::string::npos || className == "TLmxDBRelationEdit") {
+      if (auto* inspectable = dynamic_cast<controls::ILmxInspectable*>(&control)) {
+        controls::TInspectorHooks& hooks = inspectable->InspectableImpl().Hooks;
+        if (services.FormList) {
+          hooks.FormList = [inspectable, list = services.FormList] {
+            const controls::TPublishedProperties& published = inspectable->Published();
+            return list(published.Has("LookupTable") ? published.Get("LookupTable") : std::string());
+          };
+        }
+        if (services.TableList && className != "TLmxDBRelationEdit") hooks.TableList = services.TableList;
+      }
+    }
   }
-  control.SetDataSource(dataSource);
+  // A column's defaults reach the control through a form element.
+  if (!control.GetDataField().empty()) {
+    if (std::unique_ptr<forms::TLmxMaskElement> element = control.CreateElement()) {
+      control.WriteProperties(*element);
+      control.ReadProperties(*element);
+    }
+    if (auto* combo = dynamic_cast<controls::TLmxComboBox*>(&control)) combo->RebuildValueList();
+  }
 }
 
 }  // namespace cvd::menuedit

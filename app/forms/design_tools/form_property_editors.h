@@ -122,6 +122,15 @@ struct TValueChangedAnswer {
 // A module's procedure names in module order (its program made first).
 QStringList ModuleProcedureNames(scripting::TCvdMelloModule& module);
 
+// What a new element is given besides its class defaults.
+struct TNewElementServices {
+  db::TDataSource* DataSource = nullptr;
+  // The forms of a table ("name=file" lines) and the project's tables, for
+  // lookup and relation edits.
+  std::function<std::vector<std::string>(const std::string& tableName)> FormList;
+  std::function<std::vector<std::string>()> TableList;
+};
+
 class TLmxFormPropertyEditors {
  public:
   TLmxFormPropertyEditors(forms::TLmxMask& mask, IPropertyDialogs& dialogs, ui::IPromptService& prompts)
@@ -173,10 +182,13 @@ class TLmxFormPropertyEditors {
       ShowExpressionError;
 
   // --- new elements
-  // The class defaults of a control dropped from the palette: captions,
-  // transparency, the formula, the data source (ElementName is its
-  // GetLmxName()).
-  static void ApplyNewElementDefaults(controls::ILmxMaskControl& control, db::TDataSource* dataSource);
+  // The class defaults of a control dropped from the palette (after the
+  // form editor placed, named and selected it): captions (its element
+  // name), transparency and the formula of labels, the data source, the
+  // form and table lists of lookup and relation edits; a control bound to
+  // a column then goes through a form element and back, so that the
+  // column's defaults reach it, and a combo box rebuilds its value list.
+  static void ApplyNewElementDefaults(controls::ILmxMaskControl& control, const TNewElementServices& services);
 
  private:
   bool EditColor(const QString& property, const std::vector<controls::ILmxMaskControl*>& inspected);

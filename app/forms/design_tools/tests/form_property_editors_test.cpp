@@ -19,6 +19,7 @@
 #include "app/forms/controls/combo_box.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/image.h"
+#include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/radio_group.h"
 #include "app/forms/design_tools/form_property_editors.h"
@@ -268,18 +269,37 @@ TEST_F(PropertyEditorsFixture, ChecksReportTheirErrorsAndAnswerFalse) {
 
 TEST_F(PropertyEditorsFixture, NewElementsGetTheirClassDefaults) {
   auto* label = Make<controls::TLmxLabel>("TLmxLabel", "Label1");
-  TLmxFormPropertyEditors::ApplyNewElementDefaults(*label, nullptr);
+  TLmxFormPropertyEditors::ApplyNewElementDefaults(*label, {});
   EXPECT_EQ(label->Caption(), "Label1");
   EXPECT_TRUE(label->MaskImpl().ParentColor());
   auto* formula = Make<controls::TLmxFormulaLabel>("TLmxReferenceLabel", "Ref1");
-  TLmxFormPropertyEditors::ApplyNewElementDefaults(*formula, nullptr);
+  TLmxFormPropertyEditors::ApplyNewElementDefaults(*formula, {});
   EXPECT_EQ(formula->Formula(), "'Aktuelles Datum: ' + DateStr(Today)");
   auto* check = Make<controls::TLmxCheckBox>("TLmxCheckBox", "CheckBox1");
-  TLmxFormPropertyEditors::ApplyNewElementDefaults(*check, nullptr);
+  TLmxFormPropertyEditors::ApplyNewElementDefaults(*check, {});
   EXPECT_EQ(check->Caption(), "CheckBox1");
   auto* button = Make<controls::TLmxButton>("TLmxButton", "Button1");
-  TLmxFormPropertyEditors::ApplyNewElementDefaults(*button, nullptr);
+  TLmxFormPropertyEditors::ApplyNewElementDefaults(*button, {});
   EXPECT_EQ(button->Caption(), "Button1");
+
+  // Lookup edits get the project's form and table lists.
+  ILmxMaskControl* lookup = Make("TLmxDBLookupTableEdit", "Lookup1");
+  std::string askedTable = "?";
+  TNewElementServices services;
+  services.FormList = [&](const std::string& table) {
+    askedTable = table;
+    return std::vector<std::string>{"Karte=kunden1"};
+  };
+  services.TableList = [] { return std::vector<std::string>{"KUNDEN"}; };
+  TLmxFormPropertyEditors::ApplyNewElementDefaults(*lookup, services);
+  auto* inspectable = dynamic_cast<controls::ILmxInspectable*>(lookup);
+  ASSERT_NE(inspectable, nullptr);
+  const controls::TInspectorHooks& hooks = inspectable->InspectableImpl().Hooks;
+  ASSERT_TRUE(hooks.TableList);
+  EXPECT_EQ(hooks.TableList(), std::vector<std::string>{"KUNDEN"});
+  ASSERT_TRUE(hooks.FormList);
+  EXPECT_EQ(hooks.FormList(), std::vector<std::string>{"Karte=kunden1"});
+  EXPECT_NE(askedTable, "?");
 }
 
 }  // namespace
