@@ -8,6 +8,7 @@
 #include "app/forms/design_tools/menu_edit_form.h"
 #include "app/forms/window/data_window_resource.h"
 #include "app/forms/window/record_commands.h"
+#include "platform/ui/design/inspector_grid.h"
 #include "platform/ui/testing/fakes.h"
 #include "platform/ui/testing/look_book.h"
 
