@@ -19,6 +19,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <functional>
 
+#include "app/forms/model/lmx_mask.h"
 #include "platform/ui/design/inspector_grid.h"
 
 namespace cvd::menuedit {
@@ -423,6 +424,21 @@ std::unique_ptr<QDialog> TLmxMenuEditForm::MakePreview() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   window->resize(screen != nullptr ? screen->geometry().width() : 800, 100);
   return window;
+}
+
+bool EditMenuStructure(ui::IPromptService& prompts, QWidget* parent, const ui::TMenuModel& standardMenu,
+                       const app::TToolBarModel& standardToolBar, forms::TLmxMask& mask, const QStringList& macros) {
+  TLmxMenuEditForm dialog(prompts, parent);
+  dialog.SetStandardMenu(&standardMenu);
+  dialog.SetStandardToolBar(&standardToolBar);
+  dialog.SetMenuFilter(&mask.MenuFilter);
+  dialog.SetToolBarFilter(&mask.ToolbarFilter);
+  dialog.SetAccelFilter(&mask.AccelFilter);
+  dialog.SetShowSortOrderList(mask.ToolbarFlag != 0);
+  for (const QString& macro : macros) dialog.AddMacro(macro);
+  if (!dialog.Execute()) return false;
+  mask.ToolbarFlag = dialog.ShowSortOrderList() ? 1 : 0;
+  return true;
 }
 
 }  // namespace cvd::menuedit

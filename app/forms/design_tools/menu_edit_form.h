@@ -4,7 +4,7 @@
 // accelerators), each with an inspector over the selected entry; the
 // working copies and their checks are the TMenuEditModel below it.
 //
-// The form editor's use, in this order:
+// The form editor's use, in this order (EditMenuStructure below does it):
 //   TLmxMenuEditForm dialog(prompts, parent);
 //   dialog.SetStandardMenu(&window.Resource().UserModeMenuStandard);
 //   dialog.SetStandardToolBar(&window.Resource().UserModeToolBarStandardModel);
@@ -31,6 +31,10 @@ class QTreeWidgetItem;
 
 namespace cvd::ui {
 class TInspectorGrid;
+}
+
+namespace cvd::forms {
+class TLmxMask;
 }
 
 namespace cvd::menuedit {
@@ -132,5 +136,13 @@ class TLmxMenuEditForm : public QDialog {
   bool confirmed_ = false;
   bool filling_ = false;
 };
+
+// The form editor's "Menüstruktur": the dialog over the data window's
+// standard user-mode menu and tool bar, the form model's three filters,
+// its show-sort-order flag and the form's macros (the macro list without
+// its three fixed entries). True when confirmed: the filters and the flag
+// are written back.
+bool EditMenuStructure(ui::IPromptService& prompts, QWidget* parent, const ui::TMenuModel& standardMenu,
+                       const app::TToolBarModel& standardToolBar, forms::TLmxMask& mask, const QStringList& macros);
 
 }  // namespace cvd::menuedit

@@ -9,7 +9,10 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtGui/QImage>
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QTabWidget>
@@ -22,6 +25,7 @@
 #include <vector>
 
 #include "app/base/stream/lmx_stream.h"
+#include "app/forms/model/lmx_mask.h"
 #include "app/forms/design_tools/menu_edit_form.h"
 #include "app/forms/design_tools/menu_edit_model.h"
 #include "app/forms/window/data_window_resource.h"
@@ -373,6 +377,30 @@ TEST_F(MenuEditFixture, ToolButtonValues) {
   EXPECT_EQ(TMenuEditModel::LineText(*model.ToolButtons()[0]), QStringLiteral("Neuer Schalter"));
   model.StandardToolBar();
   EXPECT_TRUE(model.ToolBarStandard);
+}
+
+TEST_F(MenuEditFixture, EditMenuStructureWritesTheFiltersAndTheSortFlagOnOk) {
+  forms::TLmxMask mask;
+  mask.ToolbarFlag = 1;
+  for (const bool ok : {false, true}) {
+    QTimer::singleShot(0, [ok] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      dialog->findChild<QCheckBox*>(QStringLiteral("SortOrderListBoxCheckBox"))->setChecked(false);
+      auto* tree = dialog->findChild<QTreeWidget*>(QStringLiteral("MenuTreeView"));
+      tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+      dialog->findChild<QPushButton*>(QStringLiteral("MenuDeleteButton"))->click();
+      dialog->findChild<QPushButton*>(ok ? QStringLiteral("OKButton") : QStringLiteral("CancelButton"))->click();
+    });
+    const bool confirmed = EditMenuStructure(prompts, nullptr, resource.UserModeMenuStandard,
+                                             resource.UserModeToolBarStandardModel, mask, {QStringLiteral("Zaehlen")});
+    EXPECT_EQ(confirmed, ok);
+    EXPECT_EQ(mask.ToolbarFlag, ok ? 0 : 1);
+    EXPECT_EQ(mask.MenuFilter.NoFilter, !ok);
+  }
+  EXPECT_EQ(mask.MenuFilter.Items.size(), resource.UserModeMenuStandard.Items.size() - 1);
+  EXPECT_TRUE(mask.ToolbarFilter.NoFilter);
+  EXPECT_TRUE(mask.AccelFilter.NoFilter);
 }
 
 TEST(ToolBarListGeometry, ImageSizeIsOddAndCentred) {
