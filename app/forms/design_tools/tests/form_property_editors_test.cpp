@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
 #include <QtGui/QImage>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
@@ -300,6 +302,38 @@ TEST_F(PropertyEditorsFixture, NewElementsGetTheirClassDefaults) {
   ASSERT_TRUE(hooks.FormList);
   EXPECT_EQ(hooks.FormList(), std::vector<std::string>{"Karte=kunden1"});
   EXPECT_NE(askedTable, "?");
+}
+
+// The program's dialogs open modally and answer nothing when cancelled;
+// the text dialog gives back its text on OK.
+TEST_F(PropertyEditorsFixture, TheProgramsDialogsOpenAndCancel) {
+  TQtPropertyDialogs qt(prompts, &window);
+  auto closeNext = [](bool accept) {
+    QTimer::singleShot(0, [accept] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      if (accept)
+        dialog->accept();
+      else
+        dialog->reject();
+    });
+  };
+  QStringList custom = {"ColorA=FF"};
+  closeNext(false);
+  EXPECT_FALSE(qt.ChooseColor(0x00FF0000, custom));
+  EXPECT_EQ(custom.first(), QStringLiteral("ColorA=FF"));
+  closeNext(true);
+  EXPECT_EQ(qt.ChooseColor(0x00FF0000, custom), std::optional<uint32_t>(0x00FF0000));
+  closeNext(false);
+  EXPECT_FALSE(qt.ChooseFormat(mask.Formats, 0));
+  closeNext(true);
+  EXPECT_EQ(qt.ChooseFormat(mask.Formats, 1), std::optional<int>(1));
+  closeNext(false);
+  EXPECT_FALSE(qt.AskEmbed());
+  closeNext(false);
+  EXPECT_FALSE(qt.EditAliases({"1=eins"}));
+  closeNext(true);
+  EXPECT_EQ(qt.EditText(QStringLiteral("A\nB")), std::optional<QString>(QStringLiteral("A\nB")));
 }
 
 }  // namespace
