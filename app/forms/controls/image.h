@@ -65,6 +65,8 @@ class TLmxImage : public QFrame, public ILmxMaskControl, public ILmxInspectable 
   TImageShowMode ShowMode() const { return stretch_ ? ismStretch : ismNormal; }
   void SetShowMode(int value) { stretch_ = value != 0; update(); }
   bool Embedded() const { return embedded_; }
+  // Whether the logo is stored in the form (true) or read from FileName.
+  void SetEmbedded(bool value) { embedded_ = value; }
 
   // --- the context menu and its commands
   TImageState State() const;
