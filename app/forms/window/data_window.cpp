@@ -36,6 +36,7 @@
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/model/mask_element.h"
 #include "app/forms/window/menu_builder.h"
+#include "app/forms/window/search_commands.h"
 #include "app/forms/window/window_modes.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
@@ -173,6 +174,9 @@ TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
   };
   OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
   OnClose = [this](app::TCloseAction&) { FormClose(); };
+  searches_ = std::make_unique<TLmxSearchCommands>(*this, env_.Prompts);
+  connect(resource_.SortOrderComboBox, &QComboBox::activated, this,
+          [this](int item) { searches_->SortOrderComboBoxChange(item); });
   WireActions();
   resize(kDataWindowClientWidth, kDataWindowClientHeight);
 }
@@ -366,8 +370,7 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   combo->clear();
   combo->addItem(QStringLiteral("[Unsortiert]"));
   if (dataSet_) {
-    db::TIndexDefs& defs = dataSet_->IndexDefs();
-    for (int i = 0; i < defs.Count(); ++i) combo->addItem(FromAnsi(defs.Items(i).Fields));
+    for (const std::string& line : FillIndexList(*dataSet_)) combo->addItem(FromAnsi(line));
   }
   combo->setMaxVisibleItems(std::min(20, std::max(1, combo->count())));
   combo->setCurrentIndex(0);
@@ -957,6 +960,12 @@ void TLmxDataWindow::WireActions() {
   On("ActSearchNext", [this] { records_->Navigate(gcNext); });
   On("ActSearchLast", [this] { records_->Navigate(gcLast); });
   On("ActSearchRecordNo", [this] { records_->SearchRecordNo(); });
+  On("ActSearchByCondition", [this] { searches_->SearchByCondition(); });
+  On("ActSearchByKeyword", [this] { searches_->SearchByKeyword(); });
+  On("ActSearchFindNext", [this] { searches_->FindNext(); });
+  On("ActSearchRecordId", [this] { searches_->SearchRecordId(); });
+  On("ActSearchReplace", [this] { searches_->SearchReplace(); });
+  On("ActViewSortorder", [this] { searches_->ChooseSortOrder(); });
   On("ActSearchNextMarker", [this] { controller_->GoMarker(mcNext); });
   On("ActSearchPrevMarker", [this] { controller_->GoMarker(mcPrior); });
   On("ActSearchSwitchMark", [this] { controller_->ToggleMark(); });

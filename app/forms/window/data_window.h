@@ -71,6 +71,7 @@ class TDataSetTableModel;
 namespace cvd::window {
 
 class TLmxDataWindow;
+class TLmxSearchCommands;
 
 // The frame's services, in slot order. The form's procedures (open, close,
 // enter, leave, a control's exit or double-click action) are run through
@@ -210,6 +211,8 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   QWidget* Client() const { return client_; }
   // REQUIRES: a data set was set.
   TRecordCommands& Records() const { return *records_; }
+  // The searches, their dialogs and the sort order.
+  TLmxSearchCommands& Searches() const { return *searches_; }
 
   // --- opening
   // The window's table (not open yet); the controller and the record
@@ -441,6 +444,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   db::TDataSource dataSource_;
   std::unique_ptr<TLmxDataController> controller_;
   std::unique_ptr<TRecordCommands> records_;
+  std::unique_ptr<TLmxSearchCommands> searches_;
   std::uint8_t rights_ = 0;
   std::vector<std::unique_ptr<data::TCvdTable>> linkedDataSets_;
   std::vector<std::unique_ptr<db::TDataSource>> linkedDataSources_;
