@@ -7,6 +7,7 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenuBar>
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/window/data_controller.h"
@@ -109,6 +110,7 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
       frame_.RunElement(*element, 0);
   }
   void ShowInfo() override {}
+  window::IExpressionErrorDisplay* ExpressionErrors() override { return frame_.expressionErrors_.get(); }
 
  private:
   void SetOthersEnabled(window::TLmxDataWindow& modal, bool enabled) {
@@ -126,6 +128,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
       services_(services),
       lifecycle_(*this, services.Prompts),
       player_(std::make_unique<TSilentPlayer>()),
+      expressionErrors_(std::make_unique<window::TLmxExpressionErrorDisplay>(this)),
       windowSide_(std::make_unique<TWindowSide>(*this)),
       elements_(std::make_unique<TLmxElementWindows>(lifecycle_, *windowSide_, services.Prompts)),
       scriptHost_(std::make_unique<TLmxScriptHost>(
@@ -138,6 +141,14 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   lifecycle_.PerUserFolder = PerUserFolder();
   lifecycle_.ExecutableFolder = FolderOf(environment.ExecutablePath);
   ProjectWindow().Model().Opener = this;
+  // The current data window's menu, the one its mode shows, stands in the
+  // frame's menu bar; the window's own bar then stays hidden.
+  ChildMenuOf = [](app::TLmxStandardForm& child) -> const ui::TMenuModel* {
+    auto* w = dynamic_cast<window::TLmxDataWindow*>(&child);
+    if (w == nullptr) return nullptr;
+    w->Resource().MenuBar->hide();
+    return w->CurrentMenu();
+  };
   OnCloseProject = [this] { return lifecycle_.CloseProject(); };
   OnSaveProjectConfiguration = [this] { lifecycle_.SaveProjectConfiguration(); };
   OnLoadProjectConfiguration = [this] { lifecycle_.LoadProjectConfiguration(); };

@@ -15,6 +15,7 @@
 #include <QtCore/QPointer>
 
 #include "app/forms/window/data_window.h"
+#include "app/forms/window/expression_error_display.h"
 #include "app/shell/frame/frame.h"
 #include "app/shell/lifecycle/project_lifecycle.h"
 #include "app/shell/main/init_units.h"
@@ -52,6 +53,8 @@ class TLmxRuntimeFrame : public TLmxFrame,
   TLmxElementWindows& ElementWindows() { return *elements_; }
   // The open data window whose script object is Id; null when none.
   window::TLmxDataWindow* DataWindowOf(int32_t id) const;
+  // The expression error display of every data window the frame opens.
+  window::TLmxExpressionErrorDisplay& ExpressionErrors() { return *expressionErrors_; }
   // Whether the last OpenProject failed (the frame then closes itself).
   bool OpenFailed() const { return openFailed_; }
   // Opens a form element of the open project as a data window; null when
@@ -141,6 +144,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   TRuntimeFrameServices services_;
   TLmxProjectLifecycle lifecycle_;
   std::unique_ptr<TSilentPlayer> player_;
+  std::unique_ptr<window::TLmxExpressionErrorDisplay> expressionErrors_;
   std::unique_ptr<TWindowSide> windowSide_;
   std::unique_ptr<TLmxElementWindows> elements_;
   std::unique_ptr<TLmxScriptHost> scriptHost_;

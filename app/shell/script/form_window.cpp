@@ -62,6 +62,7 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
   hooks.OnChooseRecords = [&elements](window::TLmxDataWindow&, const std::string& tableName, std::string&) {
     return elements.ShowLinkedRecords(2, "", tableName, "", true);
   };
+  w.ExpressionErrors = frame.ExpressionErrors();
   hooks.OnRunMacro = [&life, &elements](window::TLmxDataWindow& self, const std::string& macro) {
     elements.RunMacro(self.Module(), FamilyOf(life, self), FormOf(life, self), false, false, "", macro);
   };

@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenuBar>
 
 #include <filesystem>
 #include <memory>
@@ -103,6 +104,36 @@ TEST_F(RuntimeFrameScripts, OpenFormOpensTheFormsDataWindowAndFindDataWndFindsIt
   Run("OpenForm(\"AUFTRAEGE.Auftraege\")");
   EXPECT_EQ(OpenFormNames(), "KUNDEN.Kunden;AUFTRAEGE.Auftraege;");
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
+// The user-mode frame shows the current data window's menu in its own menu
+// bar, and its own menus again once the window is gone; every window shows
+// its expression errors in the frame's one dialog.
+TEST_F(RuntimeFrameScripts, TheCurrentDataWindowsMenuStandsInTheFrame) {
+  auto captions = [](const QMenuBar& bar) {
+    QStringList list;
+    for (QAction* action : bar.actions()) list << action->text();
+    return list;
+  };
+  const QStringList own = captions(*frame->menuBar());
+  Run("OpenForm(\"KUNDEN.Kunden\")");
+  auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(0));
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->CurrentMenu(), nullptr);
+  EXPECT_EQ(w->CurrentMenu(), &w->Resource().UserModeMenu);
+  QStringList expected;
+  for (const ui::TMenuItem& item : w->CurrentMenu()->Items) expected << item.Caption;
+  EXPECT_FALSE(expected.isEmpty());
+  EXPECT_EQ(captions(*frame->menuBar()), expected);
+  EXPECT_TRUE(w->Resource().MenuBar->isHidden());
+  EXPECT_EQ(w->ExpressionErrors, &frame->ExpressionErrors());
+  QPointer<QWidget> gone(w);
+  EXPECT_TRUE(frame->CloseChild(*w));
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(frame->ChildCount(), 0);
+  EXPECT_TRUE(gone.isNull());
+  EXPECT_EQ(captions(*frame->menuBar()), own);
 }
 
 TEST_F(RuntimeFrameScripts, EndProgClosesTheFrameWritingItsSettings) {
