@@ -168,6 +168,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   std::uint8_t Rights() const { return rights_; }
   std::int32_t ModuleId = 0;
   std::string ObjectName;
+  ui::IPromptService& Prompts() const { return env_.Prompts; }
   // REQUIRES: a data set was set.
   TLmxDataController& DataController() const { return *controller_; }
   const std::vector<std::unique_ptr<data::TCvdTable>>& LinkedDataSets() const {
