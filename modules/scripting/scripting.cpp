@@ -356,6 +356,11 @@ int16_t TCvdMelloScripting::ClassOf(int32_t objectHandle) const {
   return std::max<int16_t>(Api::GetObjectClassId(GetSessionHandle(), objectHandle), 0);
 }
 
+bool TCvdMelloScripting::ProgramRunning() const {
+  const auto& runs = routes_.Runs;
+  return debugState_ != TMelloDebugState::mdsNone || std::find(runs.begin(), runs.end(), this) != runs.end();
+}
+
 void TCvdMelloScripting::RunStatementText(int32_t objectHandle, const std::u16string& text, TCvdMelloModule* module) {
   const TCursorHandleList cursors(module ? module->CursorHandles() : std::vector<int16_t>{});
   TRunScope scope(this);

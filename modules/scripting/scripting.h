@@ -128,6 +128,9 @@ class TCvdMelloScripting : public db::TComponent {
   printout::ThvRenderer* Renderer() const { return printHooks_.Renderer(); }
   void SetRenderer(printout::ThvRenderer* renderer) { printHooks_.SetRenderer(renderer); }
   TMelloDebugState DebugState() const { return debugState_; }
+  // True while code of this component runs (a statement text, a job, a
+  // debugged run, also one paused in the debugger).
+  bool ProgramRunning() const;
   TProgramNeededEvent OnProgramNeeded;
   TCompileModuleEvent OnBeforeCompileModule;  // kept for the host, never fired here
   TMelloCallEvent OnMelloCall;                // the handler type; never fired itself

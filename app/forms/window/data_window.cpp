@@ -37,6 +37,7 @@
 #include "app/forms/model/mask_element.h"
 #include "app/forms/window/menu_builder.h"
 #include "app/forms/window/search_commands.h"
+#include "app/forms/window/window_macros.h"
 #include "app/forms/window/window_modes.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
@@ -175,6 +176,7 @@ TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
   OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
   OnClose = [this](app::TCloseAction&) { FormClose(); };
   searches_ = std::make_unique<TLmxSearchCommands>(*this, env_.Prompts);
+  macros_ = std::make_unique<TLmxWindowMacros>(*this);
   connect(resource_.SortOrderComboBox, &QComboBox::activated, this,
           [this](int item) { searches_->SortOrderComboBoxChange(item); });
   WireActions();
@@ -583,6 +585,7 @@ void TLmxDataWindow::ApplyFormat(ILmxMaskControl& control) {
 }
 
 void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
+  macros_->HookControl(control, connect);
   if (!connect) {
     control.SetOnDblClick(nullptr);
     control.SetOnEnter(nullptr);
@@ -966,6 +969,8 @@ void TLmxDataWindow::WireActions() {
   On("ActSearchRecordId", [this] { searches_->SearchRecordId(); });
   On("ActSearchReplace", [this] { searches_->SearchReplace(); });
   On("ActViewSortorder", [this] { searches_->ChooseSortOrder(); });
+  On("ActRunMacro", [this] { macros_->RunMacroChosen(); });
+  On("ActRunStopMacro", [this] { macros_->StopMacro(); });
   On("ActSearchNextMarker", [this] { controller_->GoMarker(mcNext); });
   On("ActSearchPrevMarker", [this] { controller_->GoMarker(mcPrior); });
   On("ActSearchSwitchMark", [this] { controller_->ToggleMark(); });

@@ -72,6 +72,7 @@ namespace cvd::window {
 
 class TLmxDataWindow;
 class TLmxSearchCommands;
+class TLmxWindowMacros;
 
 // The frame's services, in slot order. The form's procedures (open, close,
 // enter, leave, a control's exit or double-click action) are run through
@@ -214,6 +215,9 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   TRecordCommands& Records() const { return *records_; }
   // The searches, their dialogs and the sort order.
   TLmxSearchCommands& Searches() const { return *searches_; }
+  // The runner of the form's procedures, the clicks and ticks that feed it
+  // and the window's IPC topic.
+  TLmxWindowMacros& Macros() const { return *macros_; }
 
   // --- opening
   // The window's table (not open yet); the controller and the record
@@ -446,6 +450,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   std::unique_ptr<TLmxDataController> controller_;
   std::unique_ptr<TRecordCommands> records_;
   std::unique_ptr<TLmxSearchCommands> searches_;
+  std::unique_ptr<TLmxWindowMacros> macros_;
   std::uint8_t rights_ = 0;
   std::vector<std::unique_ptr<data::TCvdTable>> linkedDataSets_;
   std::vector<std::unique_ptr<db::TDataSource>> linkedDataSources_;

@@ -11,6 +11,7 @@
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/window/data_controller.h"
+#include "app/forms/window/window_macros.h"
 #include "app/forms/controls/mask_control.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
@@ -136,6 +137,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
           TLmxScriptHost::TServices{services.Prompts, services.Shell, services.Clipboard, *player_})),
       printer_(print::TPrinterStandIn::kPdfPrinter) {
   scriptHost_->SetDataWindowDeclarations(window::DataWndMethodDecls());
+  StartDdeServer(environment.ExecutablePath);
   ui::TWindowUpdateLock::SetMainWindow(this);
   firstStart_ = !FileExists(SettingsFile());
   lifecycle_.PerUserFolder = PerUserFolder();
@@ -156,6 +158,8 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
 }
 
 TLmxRuntimeFrame::~TLmxRuntimeFrame() {
+  // No request reaches a window from here on.
+  ddeServer_.reset();
   // The children hold clones of the project's tables: they go before it,
   // also those a user mode would keep open.
   ClosingFrame = true;
@@ -399,12 +403,19 @@ int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name) {
     delete w;
     throw;
   }
-  forms_[id] = TOpenForm{w, id};
+  forms_[id] = TOpenForm{w, id, {}};
+  w->Macros().Shell = &services_.Shell;
+  if (ddeServer_) {
+    forms_[id].Topic = ToAnsiText(w->windowTitle());
+    ddeServer_->AddTopic(forms_[id].Topic, &w->Macros());
+  }
   connect(w, &QObject::destroyed, this, [this, id] { FormWindowGone(id); });
   return id;
 }
 
 void TLmxRuntimeFrame::FormWindowGone(int32_t id) {
+  if (const auto it = forms_.find(id); it != forms_.end() && ddeServer_ && !it->second.Topic.empty())
+    ddeServer_->RemoveTopic(it->second.Topic);
   forms_.erase(id);
   scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
   if (!scripting.HoldsObject(id)) return;
@@ -413,6 +424,26 @@ void TLmxRuntimeFrame::FormWindowGone(int32_t id) {
   } catch (const std::exception&) {
     // The session went with its project: its objects went with it.
   }
+}
+
+void TLmxRuntimeFrame::StartDdeServer(const std::string& executablePath) {
+  const size_t slash = executablePath.find_last_of("\\/");
+  std::string service = slash == std::string::npos ? executablePath : executablePath.substr(slash + 1);
+  if (const size_t dot = service.find_last_of('.'); dot != std::string::npos && dot > 0) service.resize(dot);
+  auto server = std::make_unique<ipc::TDdeServer>(service);
+  // Requests are answered on this thread: the server's threads only post.
+  // A posted call is dropped with the frame; the server goes first.
+  server->SetWake([this] {
+    QMetaObject::invokeMethod(this, [this] {
+      if (ddeServer_) ddeServer_->ProcessPending(0);
+    }, Qt::QueuedConnection);
+  });
+  std::string problem;
+  if (!server->Start(problem)) {
+    AddHint("DDE-Server " + service + ": " + problem);
+    return;
+  }
+  ddeServer_ = std::move(server);
 }
 
 void TLmxRuntimeFrame::OpenElement() {

@@ -23,6 +23,7 @@
 #include "app/shell/script/element_windows.h"
 #include "app/shell/script/form_window.h"
 #include "app/shell/script/global_dispatch.h"
+#include "platform/ipc/dde_server.h"
 #include "platform/ui/core/clipboard.h"
 
 namespace cvd::shell {
@@ -55,6 +56,9 @@ class TLmxRuntimeFrame : public TLmxFrame,
   window::TLmxDataWindow* DataWindowOf(int32_t id) const;
   // The expression error display of every data window the frame opens.
   window::TLmxExpressionErrorDisplay& ExpressionErrors() { return *expressionErrors_; }
+  // The application's IPC service (its executable's name): each data
+  // window is a topic under its caption. Null when it could not start.
+  ipc::TDdeServer* DdeServer() const { return ddeServer_.get(); }
   // Whether the last OpenProject failed (the frame then closes itself).
   bool OpenFailed() const { return openFailed_; }
   // Opens a form element of the open project as a data window; null when
@@ -132,6 +136,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   struct TOpenForm {
     QPointer<window::TLmxDataWindow> Window;
     int32_t ObjectId = 0;
+    std::string Topic;
   };
 
   void StoreOpenChild(app::TLmxStandardForm& form);
@@ -139,11 +144,15 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // script object; its object id, 0 when none was made.
   int32_t MakeFormWindow(const std::string& name);
   int32_t ObjectIdOf(const app::TLmxStandardForm* window) const;
+  // The IPC service under the executable's name; a hint when it cannot
+  // start (another instance serves the name).
+  void StartDdeServer(const std::string& executablePath);
   void FormWindowGone(int32_t id);
 
   TRuntimeFrameServices services_;
   TLmxProjectLifecycle lifecycle_;
   std::unique_ptr<TSilentPlayer> player_;
+  std::unique_ptr<ipc::TDdeServer> ddeServer_;
   std::unique_ptr<window::TLmxExpressionErrorDisplay> expressionErrors_;
   std::unique_ptr<TWindowSide> windowSide_;
   std::unique_ptr<TLmxElementWindows> elements_;

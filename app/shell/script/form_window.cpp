@@ -1,5 +1,7 @@
 #include "app/shell/script/form_window.h"
 
+#include "app/forms/window/window_macros.h"
+
 #include <exception>
 #include <memory>
 
@@ -63,6 +65,11 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
     return elements.ShowLinkedRecords(2, "", tableName, "", true);
   };
   w.ExpressionErrors = frame.ExpressionErrors();
+  // Choosing a procedure is the frame's; a debugged run is a plain run here.
+  w.Macros().OnRunMacro = [&life, &elements](window::TLmxDataWindow& self, const std::string& macro, bool,
+                                             bool choose) {
+    elements.RunMacro(self.Module(), FamilyOf(life, self), FormOf(life, self), false, choose, "", macro);
+  };
   hooks.OnRunMacro = [&life, &elements](window::TLmxDataWindow& self, const std::string& macro) {
     elements.RunMacro(self.Module(), FamilyOf(life, self), FormOf(life, self), false, false, "", macro);
   };

@@ -22,6 +22,12 @@
 #include "app/forms/window/form_rules.h"
 #include "app/forms/window/window_inspector.h"
 #include "app/forms/window/calc_fields.h"
+#include "app/forms/window/window_macros.h"
+#include "app/forms/controls/button.h"
+#include "app/forms/controls/timer.h"
+#include "app/forms/model/mask_element.h"
+#include "platform/ipc/dde_client.h"
+#include "platform/ipc/dde_server.h"
 #include "app/forms/controls/labels.h"
 #include "platform/db/testing/mem_dataset.h"
 #include "app/shell/dialogs/search_dialogs.h"
@@ -551,6 +557,85 @@ TEST_F(DataWindowRulesTest, CalculatedFieldsShowTheirLabelsValuesOrTheError) {
   EXPECT_NE(b.AsString(), "10");
   EXPECT_EQ(c.AsString(), "");
   EXPECT_GE(prepared, 1);
+}
+
+
+TEST_F(DataWindowRulesTest, ClicksTicksAndTheMacroCommandsRunTheFormsProcedures) {
+  Open([](forms::TLmxMask& mask) {
+    auto button = std::make_unique<forms::TLmxMacroField>();
+    button->Name = "Knopf";
+    button->Caption = "Los";
+    button->Action.Text = "Verlassen";
+    mask.GetPage(0)->AddElement(std::move(button));
+    auto timer = std::make_unique<forms::TLmxTimerElement>();
+    timer->Name = "Uhr";
+    timer->Action.Text = "NachVerlassen";
+    mask.GetPage(0)->AddElement(std::move(timer));
+  });
+  Take();
+  TLmxWindowMacros& macros = window->Macros();
+  // The click returns before its procedure runs.
+  controls::ILmxMaskControl* button = window->FindControl("Knopf");
+  ASSERT_NE(dynamic_cast<controls::TLmxButton*>(button), nullptr);
+  ASSERT_TRUE(button->MaskImpl().OnClick);
+  button->MaskImpl().OnClick(*button);
+  EXPECT_EQ(Take(), Log{});
+  ui::TApplication::ProcessMessages();
+  EXPECT_EQ(Take(), Log{"Verlassen(Bonn)"});
+  // A tick runs the timer's procedure.
+  auto* timer = dynamic_cast<controls::TLmxTimer*>(window->FindControl("Uhr"));
+  ASSERT_NE(timer, nullptr);
+  ASSERT_TRUE(timer->OnTimerEvent);
+  timer->OnTimerEvent(*timer);
+  EXPECT_EQ(Take(), Log{"NachVerlassen(Bonn)"});
+  // A macro-list item's caption names the procedure with "_" for blanks.
+  macros.RunMacroListItem("Neue Rechnung");
+  EXPECT_EQ(Take(), Log{"Neue_Rechnung(Bonn)"});
+  // The run-macro command leaves the choice to the frame; a cancelled
+  // choice runs nothing.
+  std::vector<std::string> asked;
+  macros.OnRunMacro = [&](TLmxDataWindow&, const std::string& name, bool debug, bool choose) {
+    asked.push_back(name + (debug ? " debug" : "") + (choose ? " choose" : ""));
+  };
+  window->Action("ActRunMacro").Execute();
+  EXPECT_EQ(asked, std::vector<std::string>{" choose"});
+  EXPECT_EQ(Take(), Log{});
+}
+
+TEST_F(DataWindowRulesTest, TheIpcTopicRunsOnlyTheModulesProceduresAndAnswersExpressions) {
+  Open({});
+  Take();
+  TLmxWindowMacros& macros = window->Macros();
+  EXPECT_TRUE(macros.HasProcedure("verlassen"));
+  EXPECT_FALSE(macros.HasProcedure("Gibtsnicht"));
+  std::string value;
+  ASSERT_TRUE(macros.EvaluateText("Name(KUNDEN)", value)) << value;
+  EXPECT_EQ(value, "Meier");
+  ASSERT_TRUE(macros.EvaluateText("KUNDEN.Punkte + 1", value)) << value;
+  EXPECT_EQ(value, "6");
+  EXPECT_FALSE(macros.EvaluateText("KUNDEN.GibtsNicht", value));
+  EXPECT_FALSE(value.empty());
+
+  // Over the service's socket, from a conversation of the same user.
+  const std::string folder = dir.Native("dde");
+  ipc::TDdeServer server("Beispiel", nullptr, folder);
+  std::string problem;
+  ASSERT_TRUE(server.Start(problem)) << problem;
+  server.AddTopic("Kunden", &macros);
+  ipc::TDdeClientConv client(folder);
+  client.OnIdle = [&] { server.ProcessPending(0); };
+  ASSERT_TRUE(client.Open("beispiel", "KUNDEN", problem)) << problem;
+  EXPECT_TRUE(client.ExecuteMacro("Verlassen\r\n"));
+  EXPECT_EQ(Take(), Log{"Verlassen(Bonn)"});
+  EXPECT_FALSE(client.ExecuteMacro("Gibtsnicht"));
+  EXPECT_EQ(client.LastStatus(), ipc::TDdeStatus::Failed);
+  EXPECT_FALSE(client.ExecuteMacro("Verlassen; Ende"));
+  EXPECT_EQ(client.LastStatus(), ipc::TDdeStatus::Refused);
+  EXPECT_EQ(Take(), Log{});
+  EXPECT_EQ(client.RequestData("Name(KUNDEN)"), std::optional<std::string>("Meier"));
+  EXPECT_FALSE(client.PokeData("Name", "Neu"));
+  EXPECT_EQ(Field("Name"), "Meier");
+  server.RemoveTopic("Kunden");
 }
 
 }  // namespace

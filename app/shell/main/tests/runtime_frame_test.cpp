@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/shell/main/runtime_frame.h"
+#include "platform/ipc/dde_client.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "modules/scripting/scripting.h"
 #include "platform/os/path.h"
@@ -28,6 +29,10 @@ class RuntimeFrameScripts : public ::testing::Test {
   void SetUp() override {
     // The sample's self-test stays quiet.
     unsetenv("CVD_SELFTEST");
+    // The frame's IPC service lives in the test's own runtime folder.
+    fs::create_directory(dir.Native("run"));
+    fs::permissions(dir.Native("run"), fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", dir.Native("run").c_str(), 1);
     fs::copy(CVD_SAMPLE_DIR, dir.Native("sample"), fs::copy_options::recursive);
     units = InitUnits(96);
     TFrameEnvironment env;
@@ -127,6 +132,15 @@ TEST_F(RuntimeFrameScripts, TheCurrentDataWindowsMenuStandsInTheFrame) {
   EXPECT_EQ(captions(*frame->menuBar()), expected);
   EXPECT_TRUE(w->Resource().MenuBar->isHidden());
   EXPECT_EQ(w->ExpressionErrors, &frame->ExpressionErrors());
+  // The window is a topic of the application's service under its caption.
+  ASSERT_NE(frame->DdeServer(), nullptr);
+  {
+    ipc::TDdeClientConv client;
+    client.OnIdle = [&] { frame->DdeServer()->ProcessPending(0); };
+    std::string problem;
+    ASSERT_TRUE(client.Open("corvodb-runtime", w->windowTitle().toStdString(), problem)) << problem;
+    EXPECT_TRUE(client.RequestData("KUNDEN.Name").has_value());
+  }
   QPointer<QWidget> gone(w);
   EXPECT_TRUE(frame->CloseChild(*w));
   QApplication::processEvents();
