@@ -1,6 +1,14 @@
 .. Das Programmmodul der Tabelle KUNDEN: die Prozeduren des Projekts.
 uses Werkzeug
 
+.. Andere Programme desselben Benutzers rufen sie über die DDE-Schnittstelle
+.. des Kundenformulars auf; der Selbsttest fragt danach den Zähler ab.
+var Fernaufrufe = 0
+
+procedure Fernaufruf
+ Fernaufrufe := Fernaufrufe + 1
+endproc
+
 .. Der Selbsttest schreibt je Schritt eine Zeile in die Datei, die
 .. CVD_SELFTEST nennt, und zuletzt "done".
 procedure Selbsttest

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "app/shell/project/ui_configuration.h"
+#include "platform/ipc/dde_client.h"
 #include "engine/foundation/testing/temp_directory.h"
 
 namespace cvd::shell {
@@ -128,10 +130,11 @@ std::string WithoutGeometry(const std::string& text) {
   return out;
 }
 
-// Starts the sample's runtime, waits for its self-test's "done", ends it
-// with SIGTERM and expects exit code 0.
+// Starts the sample's runtime, waits for its self-test's "done", runs
+// WhileRunning (when given), ends it with SIGTERM and expects exit code 0.
 void RunToDoneAndTerminate(const std::string& program, const std::vector<std::string>& env,
-                           const std::string& result, const std::string& errFile, int sig = SIGTERM) {
+                           const std::string& result, const std::string& errFile, int sig = SIGTERM,
+                           const std::function<void()>& whileRunning = {}) {
   TRuntime runtime(program, env, errFile);
   ASSERT_TRUE(runtime.Started());
   bool done = false;
@@ -141,6 +144,7 @@ void RunToDoneAndTerminate(const std::string& program, const std::vector<std::st
     if (!done) std::this_thread::sleep_for(200ms);
   }
   ASSERT_TRUE(done) << FileText(errFile);
+  if (whileRunning) whileRunning();
   runtime.Signal(sig);
   const int status = runtime.Wait(60s);
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << FileText(errFile);
@@ -191,6 +195,48 @@ TEST_F(SampleSelftest, TheRuntimeReopensTheWindowsItsConfigurationLeftOpen) {
   LoadConfigurationFile(config, Configuration());
   EXPECT_EQ(WithoutGeometry(config.Dump()),
             "child state 0\n* 'KUNDEN.Kunden' kind=4 open=1 design=0\n  grids of '' index='' page=-1\n");
+}
+
+// Another program of the same user reaches the open customer form through
+// the kernel's IPC service (named after the executable, the form's caption
+// its topic): it runs a procedure of the form's module, and only that, and
+// asks for values of expressions of the form's record.
+TEST_F(SampleSelftest, AnotherProgramRunsTheFormsProceduresAndReadsItsValuesOverIpc) {
+  std::vector<std::string> lines;
+  auto step = [&] {
+    ipc::TDdeClientConv client(dir_.Native("home/run/corvodb-dde"));
+    client.TimeoutMs = 30000;
+    std::string problem;
+    // The form window opens after the project's procedure has run.
+    bool open = false;
+    for (auto end = std::chrono::steady_clock::now() + 60s; !open && std::chrono::steady_clock::now() < end;) {
+      open = client.Open("corvodb-runtime", "Kunden", problem);
+      if (!open) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(open) << problem;
+    auto request = [&](const std::string& item) {
+      const std::optional<std::string> value = client.RequestData(item);
+      return item + " = " + (value ? *value : std::string("(keine Antwort)"));
+    };
+    lines.push_back(request("Fernaufrufe"));
+    lines.push_back(std::string("Fernaufruf: ") + (client.ExecuteMacro("Fernaufruf\r\n") ? "ok" : "Fehler"));
+    lines.push_back(request("Fernaufrufe"));
+    // Only a procedure's name runs; a statement is refused before the form
+    // sees it, an unknown name finds no procedure.
+    lines.push_back(std::string("Fernaufrufe := 9: ") + (client.ExecuteMacro("Fernaufrufe := 9") ? "ok" : "abgelehnt"));
+    lines.push_back(std::string("Gibtsnicht: ") + (client.ExecuteMacro("Gibtsnicht") ? "ok" : "abgelehnt"));
+    lines.push_back(request("Fernaufrufe"));
+    lines.push_back(request("Name(KUNDEN)"));
+    // Name(object) reads as object.name; any other text as it stands.
+    lines.push_back(request("FileSize(KUNDEN) + 0"));
+  };
+  RunToDoneAndTerminate(dir_.Native("sample/corvodb-runtime"), Environment(), dir_.Native("selftest.txt"),
+                        dir_.Native("stderr.txt"), SIGTERM, step);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(lines, (std::vector<std::string>{"Fernaufrufe = 0", "Fernaufruf: ok", "Fernaufrufe = 1",
+                                             "Fernaufrufe := 9: abgelehnt", "Gibtsnicht: abgelehnt",
+                                             "Fernaufrufe = 1", "Name(KUNDEN) = Anna M\xFCller",
+                                             "FileSize(KUNDEN) + 0 = 40"}));
 }
 
 // A damaged project file: the box says so (offscreen on standard error),
