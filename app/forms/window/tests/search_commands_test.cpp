@@ -216,7 +216,9 @@ TEST_F(SearchCommandsTest, AConditionSearchFindsWhatTheEngineFinds) {
   EXPECT_EQ(shown, std::vector<std::string>{"LmxByConditionDialog"});
   EXPECT_EQ(RecordNo(), expected.front());
   EXPECT_TRUE(WindowMarks().empty());
-  // Action 1 marks them all and shows only them.
+  // Action 1 marks them all and shows only them, also when the record
+  // shown is none of them.
+  window->DataSet()->First();
   AnswerCondition(QStringLiteral("Punkte = 42 und Ort = \"Ulm\""), 1, true);
   window->Action("ActSearchByCondition").Execute();
   EXPECT_EQ(window->DataSet()->RecordCount(), static_cast<int>(expected.size()));
