@@ -1,8 +1,8 @@
 // The sample's customer form as a user works with it, in the process, with
 // a scripted prompt service that records every box: the user-mode menu the
-// form's filters build, a condition search and a full-text search with
-// their counts, and a post refused by the form's validity rule and
-// accepted once corrected. Each step writes one line; the lines equal the golden
+// form's filters build, a post refused by the form's validity rule and
+// accepted once corrected, and a condition search and a full-text search
+// with their counts. Each step writes one line; the lines equal the golden
 // result file (the self-test of the form window, beside the kernel's own
 // end-to-end self-test in tools/selftest).
 #include <gtest/gtest.h>
@@ -110,33 +110,7 @@ TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {
   }
 
   data::TCvdTable& table = *w->DataSet();
-  // 2. The condition search marks what the engine finds.
-  window::TLmxSearchCommands& searches = w->Searches();
-  searches.RunModal = [](QDialog& dialog) {
-    if (auto* d = dynamic_cast<TLmxByConditionDialog*>(&dialog)) {
-      d->UseSearchConditionCheckBox->setChecked(true);
-      d->SearchConditionMemo->setPlainText(QStringLiteral("Ort = \"Berlin\" oder Umsatz > 9000"));
-      d->SetActionIndex(1);
-      d->SwitchCheckBox->setChecked(true);
-    }
-    if (auto* d = dynamic_cast<TLmxFulltextSearchDialog*>(&dialog)) d->KeyWordEdit[0]->setText(QStringLiteral("Berlin"));
-    return int(QDialog::Accepted);
-  };
-  searches.SearchByCondition();
-  const int shown = table.RecordCount();
-  w->Action("ActViewAllRecords").Execute();
-  lines.push_back("Suche mit Bedingung: " + std::to_string(shown) + " gezeigt, " + std::to_string(Marks(*w)) +
-                  " markiert, Maschine " +
-                  std::to_string(EngineCount(*w, u"Ort = \"Berlin\" oder Umsatz > 9000")));
-
-  // 3. The full-text search over the notes marks the engine's hits.
-  prompts.Expect(ui::TModalResult::No);
-  w->Action("ActSearchByKeyword").Execute();
-  lines.push_back("Stichwortsuche Berlin: " + std::to_string(Marks(*w)) + " markiert, Maschine " +
-                  std::to_string(EngineFullTextCount(*w, u"ft_Notiz", u"Berlin")) + ", Frage: " +
-                  prompts.Prompts().back());
-
-  // 4. A negative turnover is refused with the form's own message; the
+  // 2. A negative turnover is refused with the form's own message; the
   // corrected record is posted.
   w->show();
   QApplication::setActiveWindow(w);
@@ -160,6 +134,33 @@ TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {
   const bool correctedPosted = w->SetAppendMode(false);
   lines.push_back("Umsatz korrigiert: " + std::string(correctedPosted ? "gespeichert" : "abgelehnt") + ", " +
                   std::to_string(table.RecordCount() - before) + " Datensatz mehr");
+
+  // 3. The condition search marks what the engine finds and shows only
+  // those records, also right after a new record changed the table.
+  window::TLmxSearchCommands& searches = w->Searches();
+  searches.RunModal = [](QDialog& dialog) {
+    if (auto* d = dynamic_cast<TLmxByConditionDialog*>(&dialog)) {
+      d->UseSearchConditionCheckBox->setChecked(true);
+      d->SearchConditionMemo->setPlainText(QStringLiteral("Ort = \"Berlin\" oder Umsatz > 9000"));
+      d->SetActionIndex(1);
+      d->SwitchCheckBox->setChecked(true);
+    }
+    if (auto* d = dynamic_cast<TLmxFulltextSearchDialog*>(&dialog)) d->KeyWordEdit[0]->setText(QStringLiteral("Berlin"));
+    return int(QDialog::Accepted);
+  };
+  searches.SearchByCondition();
+  const int shown = table.RecordCount();
+  w->Action("ActViewAllRecords").Execute();
+  lines.push_back("Suche mit Bedingung: " + std::to_string(shown) + " gezeigt, " + std::to_string(Marks(*w)) +
+                  " markiert, Maschine " +
+                  std::to_string(EngineCount(*w, u"Ort = \"Berlin\" oder Umsatz > 9000")));
+
+  // 4. The full-text search over the notes marks the engine's hits.
+  prompts.Expect(ui::TModalResult::No);
+  w->Action("ActSearchByKeyword").Execute();
+  lines.push_back("Stichwortsuche Berlin: " + std::to_string(Marks(*w)) + " markiert, Maschine " +
+                  std::to_string(EngineFullTextCount(*w, u"ft_Notiz", u"Berlin")) + ", Frage: " +
+                  prompts.Prompts().back());
 
   std::string result;
   for (const std::string& line : lines) result += line + "\n";
