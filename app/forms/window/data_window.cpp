@@ -973,7 +973,17 @@ void TLmxDataWindow::WireActions() {
   On("ActRunStopMacro", [this] { macros_->StopMacro(); });
   On("ActSearchNextMarker", [this] { controller_->GoMarker(mcNext); });
   On("ActSearchPrevMarker", [this] { controller_->GoMarker(mcPrior); });
-  On("ActSearchSwitchMark", [this] { controller_->ToggleMark(); });
+  On("ActSearchSwitchMark", [this] {
+    // A grid over another table, from the focus up, marks its own record.
+    for (QWidget* at = QApplication::focusWidget(); at != nullptr && at != this; at = at->parentWidget())
+      for (auto& grid : grids_)
+        if (grid->Controller && grid->DataSet != dataSet_.get() &&
+            (at == grid->View || (grid->Control != nullptr && at == &grid->Control->Widget()))) {
+          grid->Controller->ToggleMark();
+          return;
+        }
+    controller_->ToggleMark();
+  });
   On("ActSearchRemoveMarks", [this] { controller_->RemoveMarks(true); });
   On("ActSearchMarkDuplicates", [this] {
     controller_->MarkDuplicates();
