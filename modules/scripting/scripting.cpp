@@ -361,16 +361,17 @@ int16_t TCvdMelloScripting::ClassOf(int32_t objectHandle) const {
   return std::max<int16_t>(Api::GetObjectClassId(GetSessionHandle(), objectHandle), 0);
 }
 
+bool TCvdMelloScripting::ProgramRunning() const {
+  const auto& runs = routes_.Runs;
+  return debugState_ != TMelloDebugState::mdsNone || std::find(runs.begin(), runs.end(), this) != runs.end();
+}
+
 void TCvdMelloScripting::RunStatementText(int32_t objectHandle, const std::u16string& text, TCvdMelloModule* module) {
   const TCursorHandleList cursors(module ? module->CursorHandles() : std::vector<int16_t>{});
   TRunScope scope(this);
   const int16_t r = Api::RunStatementText(GetSessionHandle(), objectHandle, cursors.Get(), text.c_str(), 0);
   if (r >= 1) RaiseCompileError(r);
   if (r < 0) RaiseRuntimeError(r);
-}
-
-bool TCvdMelloScripting::ProgramRunning() const {
-  return std::find(routes_.Runs.begin(), routes_.Runs.end(), this) != routes_.Runs.end();
 }
 
 void TCvdMelloScripting::RunDebug(const std::function<void()>& run) {

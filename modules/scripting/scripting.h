@@ -128,8 +128,8 @@ class TCvdMelloScripting : public db::TComponent {
   printout::ThvRenderer* Renderer() const { return printHooks_.Renderer(); }
   void SetRenderer(printout::ThvRenderer* renderer) { printHooks_.SetRenderer(renderer); }
   TMelloDebugState DebugState() const { return debugState_; }
-  // A statement, procedure or job of this component is running (it may
-  // be waiting in a modal run it started).
+  // True while code of this component runs (a statement text, a job, a
+  // debugged run, also one paused in the debugger).
   bool ProgramRunning() const;
   TProgramNeededEvent OnProgramNeeded;
   TCompileModuleEvent OnBeforeCompileModule;  // kept for the host, never fired here

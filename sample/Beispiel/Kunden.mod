@@ -77,6 +77,14 @@ procedure SchrittOdbc(h: Integer)
  Writeln(h, "ODBC-Import: " + Str(n) + " Datensätze, ARTIKEL " + Str(vorher) + " -> " + Str(FileSize(ARTIKEL)))
 endproc
 
+.. Andere Programme desselben Benutzers rufen sie über die DDE-Schnittstelle
+.. des Kundenformulars auf; der Selbsttest fragt danach den Zähler ab.
+var Fernaufrufe = 0
+
+procedure Fernaufruf
+ Fernaufrufe := Fernaufrufe + 1
+endproc
+
 .. Der Selbsttest schreibt je Schritt eine Zeile in die Datei, die
 .. CVD_SELFTEST nennt, und zuletzt "done"; dann beendet EndProg das
 .. Programm. Job-Ausgaben gehen in den Ordner CVD_SELFTEST_OUT.

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "app/shell/project/ui_configuration.h"
+#include "platform/ipc/dde_client.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "platform/odbc/testing/sqlite_dsn.h"
 
@@ -188,9 +190,10 @@ void RunToEnd(const std::string& program, const std::vector<std::string>& env, c
 }
 
 // As RunToEnd, with the self-test told to stay (CVD_SELFTEST_STAY): after
-// its "done" the signal Sig closes the kernel.
+// its "done" WhileRunning runs (when given), then the signal Sig closes the
+// kernel.
 void RunToDoneAndSignal(const std::string& program, std::vector<std::string> env, const std::string& result,
-                        const std::string& errFile, int sig) {
+                        const std::string& errFile, int sig, const std::function<void()>& whileRunning = {}) {
   env.push_back("CVD_SELFTEST_STAY=1");
   TRuntime runtime(program, env, errFile);
   ASSERT_TRUE(runtime.Started());
@@ -202,6 +205,7 @@ void RunToDoneAndSignal(const std::string& program, std::vector<std::string> env
   }
   ASSERT_TRUE(done) << FileText(errFile);
   ASSERT_TRUE(runtime.Running()) << "the self-test was told to stay";
+  if (whileRunning) whileRunning();
   runtime.Signal(sig);
   const int status = runtime.Wait(60s);
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << FileText(errFile);
@@ -305,6 +309,48 @@ TEST_F(SampleSelftest, TheRuntimeReopensTheWindowsItsConfigurationLeftOpen) {
             "child state 0\n* 'KUNDEN.Kunden' kind=4 open=1 design=0\n  grids of 'KUNDEN.Kunden' index='' page=1\n" +
                 std::string(kOrdersGrid) + "- 'Kundenliste' kind=7 open=1 design=0\n")
       << "the report's preview is stored, not reopened";
+}
+
+// Another program of the same user reaches the open customer form through
+// the kernel's IPC service (named after the executable, the form's caption
+// its topic): it runs a procedure of the form's module, and only that, and
+// asks for values of expressions of the form's record.
+TEST_F(SampleSelftest, AnotherProgramRunsTheFormsProceduresAndReadsItsValuesOverIpc) {
+  std::vector<std::string> lines;
+  auto step = [&] {
+    ipc::TDdeClientConv client(dir_.Native("home/run/corvodb-dde"));
+    client.TimeoutMs = 30000;
+    std::string problem;
+    // The form window opens after the project's procedure has run.
+    bool open = false;
+    for (auto end = std::chrono::steady_clock::now() + 60s; !open && std::chrono::steady_clock::now() < end;) {
+      open = client.Open("corvodb-runtime", "Kunden", problem);
+      if (!open) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(open) << problem;
+    auto request = [&](const std::string& item) {
+      const std::optional<std::string> value = client.RequestData(item);
+      return item + " = " + (value ? *value : std::string("(keine Antwort)"));
+    };
+    lines.push_back(request("Fernaufrufe"));
+    lines.push_back(std::string("Fernaufruf: ") + (client.ExecuteMacro("Fernaufruf\r\n") ? "ok" : "Fehler"));
+    lines.push_back(request("Fernaufrufe"));
+    // Only a procedure's name runs; a statement is refused before the form
+    // sees it, an unknown name finds no procedure.
+    lines.push_back(std::string("Fernaufrufe := 9: ") + (client.ExecuteMacro("Fernaufrufe := 9") ? "ok" : "abgelehnt"));
+    lines.push_back(std::string("Gibtsnicht: ") + (client.ExecuteMacro("Gibtsnicht") ? "ok" : "abgelehnt"));
+    lines.push_back(request("Fernaufrufe"));
+    lines.push_back(request("Name(KUNDEN)"));
+    // Name(object) reads as object.name; any other text as it stands.
+    lines.push_back(request("FileSize(KUNDEN) + 0"));
+  };
+  RunToDoneAndSignal(dir_.Native("sample/corvodb-runtime"), Environment(), dir_.Native("selftest.txt"),
+                     dir_.Native("stderr.txt"), SIGTERM, step);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(lines, (std::vector<std::string>{"Fernaufrufe = 0", "Fernaufruf: ok", "Fernaufrufe = 1",
+                                             "Fernaufrufe := 9: abgelehnt", "Gibtsnicht: abgelehnt",
+                                             "Fernaufrufe = 1", "Name(KUNDEN) = Anna M\xFCller",
+                                             "FileSize(KUNDEN) + 0 = 40"}));
 }
 
 // A damaged project file: the box says so (offscreen on standard error),

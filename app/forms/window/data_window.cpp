@@ -38,6 +38,8 @@
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/model/mask_element.h"
 #include "app/forms/window/menu_builder.h"
+#include "app/forms/window/search_commands.h"
+#include "app/forms/window/window_macros.h"
 #include "app/forms/window/window_modes.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
@@ -175,6 +177,10 @@ TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
   };
   OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
   OnClose = [this](app::TCloseAction&) { FormClose(); };
+  searches_ = std::make_unique<TLmxSearchCommands>(*this, env_.Prompts);
+  macros_ = std::make_unique<TLmxWindowMacros>(*this);
+  connect(resource_.SortOrderComboBox, &QComboBox::activated, this,
+          [this](int item) { searches_->SortOrderComboBoxChange(item); });
   WireActions();
   resize(kDataWindowClientWidth, kDataWindowClientHeight);
 }
@@ -388,8 +394,7 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   combo->clear();
   combo->addItem(QStringLiteral("[Unsortiert]"));
   if (dataSet_) {
-    db::TIndexDefs& defs = dataSet_->IndexDefs();
-    for (int i = 0; i < defs.Count(); ++i) combo->addItem(FromAnsi(defs.Items(i).Fields));
+    for (const std::string& line : FillIndexList(*dataSet_)) combo->addItem(FromAnsi(line));
   }
   combo->setMaxVisibleItems(std::min(20, std::max(1, combo->count())));
   combo->setCurrentIndex(0);
@@ -678,7 +683,7 @@ void TLmxDataWindow::ApplyFormat(ILmxMaskControl& control) {
 }
 
 void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
-  HookActionEvents(control, connect && !DesignView);
+  macros_->HookControl(control, connect && !DesignView);
   if (!connect) {
     control.SetOnDblClick(nullptr);
     control.SetOnEnter(nullptr);
@@ -1093,9 +1098,27 @@ void TLmxDataWindow::WireActions() {
   On("ActSearchNext", [this] { records_->Navigate(gcNext); });
   On("ActSearchLast", [this] { records_->Navigate(gcLast); });
   On("ActSearchRecordNo", [this] { records_->SearchRecordNo(); });
+  On("ActSearchByCondition", [this] { searches_->SearchByCondition(); });
+  On("ActSearchByKeyword", [this] { searches_->SearchByKeyword(); });
+  On("ActSearchFindNext", [this] { searches_->FindNext(); });
+  On("ActSearchRecordId", [this] { searches_->SearchRecordId(); });
+  On("ActSearchReplace", [this] { searches_->SearchReplace(); });
+  On("ActViewSortorder", [this] { searches_->ChooseSortOrder(); });
+  On("ActRunMacro", [this] { macros_->RunMacroChosen(); });
+  On("ActRunStopMacro", [this] { macros_->StopMacro(); });
   On("ActSearchNextMarker", [this] { controller_->GoMarker(mcNext); });
   On("ActSearchPrevMarker", [this] { controller_->GoMarker(mcPrior); });
-  On("ActSearchSwitchMark", [this] { controller_->ToggleMark(); });
+  On("ActSearchSwitchMark", [this] {
+    // A grid over another table, from the focus up, marks its own record.
+    for (QWidget* at = QApplication::focusWidget(); at != nullptr && at != this; at = at->parentWidget())
+      for (auto& grid : grids_)
+        if (grid->Controller && grid->DataSet != dataSet_.get() &&
+            (at == grid->View || (grid->Control != nullptr && at == &grid->Control->Widget()))) {
+          grid->Controller->ToggleMark();
+          return;
+        }
+    controller_->ToggleMark();
+  });
   On("ActSearchRemoveMarks", [this] { controller_->RemoveMarks(true); });
   On("ActSearchMarkDuplicates", [this] {
     controller_->MarkDuplicates();

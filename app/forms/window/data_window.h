@@ -76,6 +76,8 @@ class TDataSetTableModel;
 namespace cvd::window {
 
 class TLmxDataWindow;
+class TLmxSearchCommands;
+class TLmxWindowMacros;
 
 // The frame's services, in slot order. The form's procedures (open, close,
 // enter, leave, a control's exit or double-click action) are run through
@@ -176,6 +178,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   std::uint8_t Rights() const { return rights_; }
   std::int32_t ModuleId = 0;
   std::string ObjectName;
+  ui::IPromptService& Prompts() const { return env_.Prompts; }
   // REQUIRES: a data set was set.
   TLmxDataController& DataController() const { return *controller_; }
   const std::vector<std::unique_ptr<data::TCvdTable>>& LinkedDataSets() const {
@@ -223,6 +226,11 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   QWidget* Client() const { return client_; }
   // REQUIRES: a data set was set.
   TRecordCommands& Records() const { return *records_; }
+  // The searches, their dialogs and the sort order.
+  TLmxSearchCommands& Searches() const { return *searches_; }
+  // The runner of the form's procedures, the clicks and ticks that feed it
+  // and the window's IPC topic.
+  TLmxWindowMacros& Macros() const { return *macros_; }
 
   // --- opening
   // The window's table (not open yet); the controller and the record
@@ -304,16 +312,6 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   void NewModalRecord();
   // The panel of the active run; null without one.
   QWidget* ModalPanel() const;
-
-  // --- action events of buttons and timers (data_window_events.cpp)
-  // A button's click runs its OnClickAction once the click has been handled.
-  void MacroClick(controls::ILmxMaskControl& sender);
-  // The deferred click: the control's click action.
-  void ControlMessage(controls::ILmxMaskControl& control);
-  // A timer's tick runs its OnTimerAction, unless a program runs (a script
-  // waiting in a modal run included).
-  void ControlTimer(controls::TLmxTimer& sender);
-  void HookActionEvents(controls::ILmxMaskControl& control, bool connect);
 
   // --- script class "DataWnd" (data_window_script.cpp)
   // The member MemberId (the declared id: 0 the error text, 1001 to 1038 the
@@ -496,6 +494,8 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   db::TDataSource dataSource_;
   std::unique_ptr<TLmxDataController> controller_;
   std::unique_ptr<TRecordCommands> records_;
+  std::unique_ptr<TLmxSearchCommands> searches_;
+  std::unique_ptr<TLmxWindowMacros> macros_;
   std::uint8_t rights_ = 0;
   std::vector<std::unique_ptr<data::TCvdTable>> linkedDataSets_;
   std::vector<std::unique_ptr<db::TDataSource>> linkedDataSources_;

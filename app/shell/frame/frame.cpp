@@ -1,5 +1,7 @@
 #include "app/shell/frame/frame.h"
 
+#include <QtCore/QTimer>
+
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 #include <QtGui/QCloseEvent>
@@ -177,6 +179,13 @@ void TLmxFrame::BuildComponents() {
   panelLayout->addWidget(projectWindow_);
   projectWindow_->SetProject(nullptr);
   mdi_ = Named(new ui::TMdiHost, "MdiHost");
+  // A user-mode frame shows its own menus again once its last child is
+  // gone, which a child's close is too early to tell.
+  mdi_->OnChildDestroyed = [this](QWidget*) {
+    QTimer::singleShot(0, this, [this] {
+      if (Mode != 0 && !ClosingFrame) RealizeMenu();
+    });
+  };
   projectSplitter_->addWidget(projectPanel_);
   projectSplitter_->addWidget(mdi_);
   projectSplitter_->setStretchFactor(1, 1);

@@ -8,11 +8,13 @@
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMenuBar>
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/shell/project/history.h"
 #include "app/forms/window/data_controller.h"
 #include "app/forms/window/data_window_script.h"
+#include "app/forms/window/window_macros.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/reports/preview/print_run.h"
 #include "app/shell/main/element_runs.h"
@@ -216,6 +218,7 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
       frame_.RunElement(*element, 0);
   }
   void ShowInfo() override {}
+  window::IExpressionErrorDisplay* ExpressionErrors() override { return frame_.expressionErrors_.get(); }
 
  private:
   void SetOthersEnabled(window::TLmxDataWindow& modal, bool enabled) {
@@ -233,6 +236,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
       services_(services),
       lifecycle_(*this, services.Prompts),
       player_(std::make_unique<TSilentPlayer>()),
+      expressionErrors_(std::make_unique<window::TLmxExpressionErrorDisplay>(this)),
       windowSide_(std::make_unique<TWindowSide>(*this)),
       elements_(std::make_unique<TLmxElementWindows>(lifecycle_, *windowSide_, services.Prompts)),
       scriptHost_(std::make_unique<TLmxScriptHost>(
@@ -250,11 +254,20 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   unit.Prompts = &services.Prompts;
   unit.Clipboard = &services.Clipboard;
   unit.Sound = player_.get();
+  StartDdeServer(environment.ExecutablePath);
   ui::TWindowUpdateLock::SetMainWindow(this);
   firstStart_ = !FileExists(SettingsFile());
   lifecycle_.PerUserFolder = PerUserFolder();
   lifecycle_.ExecutableFolder = FolderOf(environment.ExecutablePath);
   ProjectWindow().Model().Opener = this;
+  // The current data window's menu, the one its mode shows, stands in the
+  // frame's menu bar; the window's own bar then stays hidden.
+  ChildMenuOf = [](app::TLmxStandardForm& child) -> const ui::TMenuModel* {
+    auto* w = dynamic_cast<window::TLmxDataWindow*>(&child);
+    if (w == nullptr) return nullptr;
+    w->Resource().MenuBar->hide();
+    return w->CurrentMenu();
+  };
   OnCloseProject = [this] { return lifecycle_.CloseProject(); };
   OnSaveProjectConfiguration = [this] { lifecycle_.SaveProjectConfiguration(); };
   OnLoadProjectConfiguration = [this] { lifecycle_.LoadProjectConfiguration(); };
@@ -269,6 +282,8 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
 }
 
 TLmxRuntimeFrame::~TLmxRuntimeFrame() {
+  // No request reaches a window from here on.
+  ddeServer_.reset();
   // The children hold clones of the project's tables: they go before it,
   // also those a user mode would keep open.
   ClosingFrame = true;
@@ -584,12 +599,19 @@ int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name) {
     delete w;
     throw;
   }
-  forms_[id] = TOpenForm{w, id};
+  forms_[id] = TOpenForm{w, id, {}};
+  w->Macros().Shell = &services_.Shell;
+  if (ddeServer_) {
+    forms_[id].Topic = ToAnsiText(w->windowTitle());
+    ddeServer_->AddTopic(forms_[id].Topic, &w->Macros());
+  }
   connect(w, &QObject::destroyed, this, [this, id] { FormWindowGone(id); });
   return id;
 }
 
 void TLmxRuntimeFrame::FormWindowGone(int32_t id) {
+  if (const auto it = forms_.find(id); it != forms_.end() && ddeServer_ && !it->second.Topic.empty())
+    ddeServer_->RemoveTopic(it->second.Topic);
   forms_.erase(id);
   scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
   if (!scripting.HoldsObject(id)) return;
@@ -598,6 +620,26 @@ void TLmxRuntimeFrame::FormWindowGone(int32_t id) {
   } catch (const std::exception&) {
     // The session went with its project: its objects went with it.
   }
+}
+
+void TLmxRuntimeFrame::StartDdeServer(const std::string& executablePath) {
+  const size_t slash = executablePath.find_last_of("\\/");
+  std::string service = slash == std::string::npos ? executablePath : executablePath.substr(slash + 1);
+  if (const size_t dot = service.find_last_of('.'); dot != std::string::npos && dot > 0) service.resize(dot);
+  auto server = std::make_unique<ipc::TDdeServer>(service);
+  // Requests are answered on this thread: the server's threads only post.
+  // A posted call is dropped with the frame; the server goes first.
+  server->SetWake([this] {
+    QMetaObject::invokeMethod(this, [this] {
+      if (ddeServer_) ddeServer_->ProcessPending(0);
+    }, Qt::QueuedConnection);
+  });
+  std::string problem;
+  if (!server->Start(problem)) {
+    AddHint("DDE-Server " + service + ": " + problem);
+    return;
+  }
+  ddeServer_ = std::move(server);
 }
 
 void TLmxRuntimeFrame::OpenElement() {

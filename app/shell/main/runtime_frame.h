@@ -15,6 +15,7 @@
 #include <QtCore/QPointer>
 
 #include "app/forms/window/data_window.h"
+#include "app/forms/window/expression_error_display.h"
 #include "app/shell/frame/frame.h"
 #include "app/shell/lifecycle/project_lifecycle.h"
 #include "app/shell/main/frame_command_set.h"
@@ -26,6 +27,7 @@
 #include "app/shell/script/form_window.h"
 #include "app/shell/script/global_dispatch.h"
 #include "app/shell/script/kernel_object_model.h"
+#include "platform/ipc/dde_server.h"
 #include "platform/ui/core/clipboard.h"
 
 namespace cvd::shell {
@@ -59,6 +61,11 @@ class TLmxRuntimeFrame : public TLmxFrame,
   TLmxSourceWindows& SourceWindows() { return *sources_; }
   // The open data window whose script object is Id; null when none.
   window::TLmxDataWindow* DataWindowOf(int32_t id) const;
+  // The expression error display of every data window the frame opens.
+  window::TLmxExpressionErrorDisplay& ExpressionErrors() { return *expressionErrors_; }
+  // The application's IPC service (its executable's name): each data
+  // window is a topic under its caption. Null when it could not start.
+  ipc::TDdeServer* DdeServer() const { return ddeServer_.get(); }
   // Whether the last OpenProject failed (the frame then closes itself).
   bool OpenFailed() const { return openFailed_; }
   // Opens a form element of the open project as a data window; null when
@@ -148,6 +155,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   struct TOpenForm {
     QPointer<window::TLmxDataWindow> Window;
     int32_t ObjectId = 0;
+    std::string Topic;
   };
 
   void StoreOpenChild(app::TLmxStandardForm& form);
@@ -160,11 +168,16 @@ class TLmxRuntimeFrame : public TLmxFrame,
   int32_t ObjectIdOf(const app::TLmxStandardForm* window) const;
   std::optional<QString> RunExpressionAssistant(scripting::TCvdMelloModule* module, data::TCvdTable* primary,
                                                 const QString& text);
+  // The IPC service under the executable's name; a hint when it cannot
+  // start (another instance serves the name).
+  void StartDdeServer(const std::string& executablePath);
   void FormWindowGone(int32_t id);
 
   TRuntimeFrameServices services_;
   TLmxProjectLifecycle lifecycle_;
   std::unique_ptr<TSilentPlayer> player_;
+  std::unique_ptr<ipc::TDdeServer> ddeServer_;
+  std::unique_ptr<window::TLmxExpressionErrorDisplay> expressionErrors_;
   std::unique_ptr<TWindowSide> windowSide_;
   std::unique_ptr<TLmxElementWindows> elements_;
   std::unique_ptr<TLmxScriptHost> scriptHost_;

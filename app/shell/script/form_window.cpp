@@ -1,5 +1,7 @@
 #include "app/shell/script/form_window.h"
 
+#include "app/forms/window/window_macros.h"
+
 #include <exception>
 #include <memory>
 
@@ -62,6 +64,12 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
   };
   hooks.OnChooseRecords = [&elements](window::TLmxDataWindow&, const std::string& tableName, std::string&) {
     return elements.ShowLinkedRecords(2, "", tableName, "", true);
+  };
+  w.ExpressionErrors = frame.ExpressionErrors();
+  // Choosing a procedure is the frame's; a debugged run is a plain run here.
+  w.Macros().OnRunMacro = [&life, &elements](window::TLmxDataWindow& self, const std::string& macro, bool,
+                                             bool choose) {
+    elements.RunMacro(self.Module(), FamilyOf(life, self), FormOf(life, self), false, choose, "", macro);
   };
   hooks.OnRunMacro = [&life, &elements](window::TLmxDataWindow& self, const std::string& macro) {
     elements.RunMacro(self.Module(), FamilyOf(life, self), FormOf(life, self), false, false, "", macro);

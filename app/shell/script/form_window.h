@@ -23,6 +23,9 @@ class ILmxFormWindowFrame {
   // Runs the job or report named so, bound to Table.
   virtual void RunElement(const std::string& name, data::TCvdTable* table) = 0;
   virtual void ShowInfo() = 0;
+  // The expression error display the frame's windows share; none: each
+  // window shows the error as a message box.
+  virtual window::IExpressionErrorDisplay* ExpressionErrors() { return nullptr; }
 };
 
 // The rights of a form's window: the table's (append 1, edit 2, delete 4,

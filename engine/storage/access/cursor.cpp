@@ -372,6 +372,9 @@ int16_t TCvdCursor::Refresh() {
     needsRefresh_ = false;
     return 0;
   }
+  // A view of the marked records only stays one: its marks are the
+  // accessor's while it shows them, and no index or range applies.
+  const bool markedView = !filterActive_ && accessor_->Order() == TCvdAccessor::kOrderMarked;
   std::vector<uint8_t> lower, upper;
   const bool hadRange = accessor_->HasRange();
   if (hadRange) accessor_->GetRange(lower, upper);
@@ -390,7 +393,7 @@ int16_t TCvdCursor::Refresh() {
     if (result >= 0) result = GetRelation().SortRecordList(orderFieldsText_, *marks_);
   }
 
-  if (filterActive_) {
+  if (filterActive_ || markedView) {
     ApplyMarkedOrder();
   } else {
     const int16_t index = ViewIndex();

@@ -317,12 +317,12 @@ TEST_F(DataControllerTest, DeletingMarkedRecordsAcrossTheMarkedViewLeavesTableAn
   GoNr(7);
   controller->ToggleMark();
   EXPECT_EQ(controller->DeleteMarked(false, true), 0);
-  // The engine ends the marked view when it deletes: the data set shows
-  // what the cursor shows, the whole table.
-  EXPECT_EQ(CvdEng::GetIndexNo(table->CursorHandle), -1);
-  EXPECT_EQ(table->RecordCount(), 8);
+  // The marked view stays and shows what is left of it; the data set
+  // shows what the cursor shows.
+  EXPECT_EQ(CvdEng::GetIndexNo(table->CursorHandle), -2);
+  EXPECT_EQ(table->RecordCount(), 1);
   EXPECT_FALSE(table->IsEmpty());
-  EXPECT_EQ(Shown(), Stored());
+  EXPECT_EQ(Shown(), "2");
   controller->ShowAll();
   EXPECT_EQ(table->RecordCount(), 8);
   EXPECT_EQ(Shown(), Stored());

@@ -20,6 +20,17 @@
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/form_rules.h"
+#include "app/forms/window/window_inspector.h"
+#include "app/forms/window/calc_fields.h"
+#include "app/forms/window/window_macros.h"
+#include "app/forms/controls/button.h"
+#include "app/forms/controls/timer.h"
+#include "app/forms/model/mask_element.h"
+#include "platform/ipc/dde_client.h"
+#include "platform/ipc/dde_server.h"
+#include "app/forms/controls/labels.h"
+#include "platform/db/testing/mem_dataset.h"
+#include "app/shell/dialogs/search_dialogs.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
@@ -455,6 +466,176 @@ TEST_F(DataWindowRulesTest, TheFormsClassDeclaresItsElementsFrom1500AndSkipsBadN
   prompts.Expect(ui::TModalResult::Ok);
   window->RegisterFormClass();
   EXPECT_EQ(prompts.Prompts().size(), 2u);  // only the bad name again
+}
+
+
+TEST(WindowInspectorRows, LabelsButtonsAndMacroRows) {
+  std::vector<std::string> shown;
+  for (const TWindowInspectorRow& row : WindowInspectorRows())
+    shown.push_back(std::string(row.Property) + "=" + Screen(row.Label) + "/" +
+                    std::to_string(static_cast<int>(row.Button)) + (row.Macro ? "M" : ""));
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "Color=Farbe/3", "MelloOnOpen=BeimÖffnen/1M", "MelloOnClose=BeimSchließen/1M",
+                       "MelloOnEnter=BeimBetreten/1M", "MelloOnExit=BeimVerlassen/1M",
+                       "MelloAfterExit=NachVerlassen/1M", "TablePage=TabellarischeSicht/0",
+                       "Width=Breite/0", "Height=Höhe/0", "ValidityCondition=Gültigkeitsbedingung/1M",
+                       "ValidityErrorMessage=Ungültigkeitsmeldung/0"}));
+}
+
+TEST_F(DataWindowRulesTest, TheWindowsInspectorRowsStoreThroughTheCheckedSetters) {
+  Open({});
+  TLmxDataWindowInspector inspector(*window);
+  window->Hooks.OnGetMacroList = [](TLmxDataWindow&, std::vector<std::string>& macros) {
+    macros = {"Betreten", "Verlassen"};
+  };
+  EXPECT_EQ(inspector.ValuesList(QStringLiteral("MelloOnEnter")),
+            (QStringList{QStringLiteral("Betreten"), QStringLiteral("Verlassen")}));
+  EXPECT_TRUE(inspector.ValuesList(QStringLiteral("Width")).isEmpty());
+  EXPECT_EQ(inspector.Caption(QStringLiteral("Height")), QStringLiteral("Höhe"));
+  EXPECT_EQ(inspector.Value(QStringLiteral("MelloAfterExit")), QStringLiteral("NachVerlassen"));
+
+  // A new macro is proposed after the property; the hook makes it (here
+  // under another name) and the property takes its name.
+  std::string proposed;
+  window->Hooks.OnNewMacro = [&](TLmxDataWindow&, std::string& name) {
+    proposed = name;
+    name = "Verlassen";
+    return true;
+  };
+  EXPECT_TRUE(inspector.SetValue(QStringLiteral("MelloAfterExit"), QStringLiteral("<Neues Makro>")).Accepted());
+  EXPECT_EQ(proposed, "FormAfterExit");
+  EXPECT_EQ(window->Mask().OnAfterLeave, "Verlassen");
+
+  // The formula assistant's text is stored through the setter.
+  inspector.RunModal = [](QDialog& dialog) {
+    auto& d = dynamic_cast<shell::TLmxExpressionDialog&>(dialog);
+    EXPECT_TRUE(d.ConditionMode);
+    d.EditFormula->setText(QStringLiteral("Ort <> \"Hof\""));
+    return int(QDialog::Accepted);
+  };
+  EXPECT_TRUE(inspector.SetValue(QStringLiteral("ValidityCondition"), QStringLiteral("<Formel-Assistent>")).Accepted());
+  EXPECT_EQ(window->Mask().ValidityCondition, "Ort <> \"Hof\"");
+
+  // A rule that does not compile is refused, shown, and the old one stays.
+  prompts.Expect(ui::TModalResult::Ok);
+  EXPECT_FALSE(inspector.SetValue(QStringLiteral("ValidityCondition"), QStringLiteral("Ort <> ((")).Accepted());
+  EXPECT_EQ(window->Mask().ValidityCondition, "Ort <> \"Hof\"");
+  EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u);
+  EXPECT_TRUE(inspector.SetValue(QStringLiteral("Width"), QStringLiteral("640")).Accepted());
+  EXPECT_EQ(window->Mask().GetPage(0)->Width, 640);
+  EXPECT_FALSE(inspector.SetValue(QStringLiteral("Height"), QStringLiteral("hoch")).Accepted());
+  EXPECT_TRUE(inspector.SetValue(QStringLiteral("ValidityErrorMessage"), QStringLiteral("Nicht in Hof")).Accepted());
+  EXPECT_EQ(window->Mask().ValidityErrorMessage, "Nicht in Hof");
+}
+
+
+TEST_F(DataWindowRulesTest, CalculatedFieldsShowTheirLabelsValuesOrTheError) {
+  Open({});
+  controls::TLmxFormulaLabel doubled(controls::TControlCreateArgs{unit});
+  doubled.SetFormula("KUNDEN.Punkte * 2");
+  controls::TLmxFormulaLabel broken(controls::TControlCreateArgs{unit});
+  broken.SetFormula("KUNDEN.GibtsNicht + 1");
+  controls::TLmxFormulaLabel none(controls::TControlCreateArgs{unit});
+  db::TMemDataSet rows;
+  rows.FieldDefs().Add("Nr", db::TFieldType::ftInteger);
+  auto& a = rows.AddField<db::TStringField>("Doppelt", db::TFieldKind::fkCalculated, 40);
+  auto& b = rows.AddField<db::TStringField>("Fehler", db::TFieldKind::fkCalculated, 200);
+  auto& c = rows.AddField<db::TStringField>("Leer", db::TFieldKind::fkCalculated, 40);
+  int prepared = 0;
+  const TCalcFieldLink links[] = {{&a, &doubled}, {&b, &broken}, {&c, &none}};
+  rows.OnCalcFields = [&](db::TDataSet&) {
+    CalcFormulaFields(links, window->Module(), 0, [&] {
+      ++prepared;
+      window->PrepareModuleTables();
+    });
+  };
+  rows.Open();
+  window->DataSet()->First();
+  rows.AppendRecord({1});
+  EXPECT_EQ(a.AsString(), "10");
+  EXPECT_FALSE(b.AsString().empty());
+  EXPECT_NE(b.AsString(), "10");
+  EXPECT_EQ(c.AsString(), "");
+  EXPECT_GE(prepared, 1);
+}
+
+
+TEST_F(DataWindowRulesTest, ClicksTicksAndTheMacroCommandsRunTheFormsProcedures) {
+  Open([](forms::TLmxMask& mask) {
+    auto button = std::make_unique<forms::TLmxMacroField>();
+    button->Name = "Knopf";
+    button->Caption = "Los";
+    button->Action.Text = "Verlassen";
+    mask.GetPage(0)->AddElement(std::move(button));
+    auto timer = std::make_unique<forms::TLmxTimerElement>();
+    timer->Name = "Uhr";
+    timer->Action.Text = "NachVerlassen";
+    mask.GetPage(0)->AddElement(std::move(timer));
+  });
+  Take();
+  TLmxWindowMacros& macros = window->Macros();
+  // The click returns before its procedure runs.
+  controls::ILmxMaskControl* button = window->FindControl("Knopf");
+  ASSERT_NE(dynamic_cast<controls::TLmxButton*>(button), nullptr);
+  ASSERT_TRUE(button->MaskImpl().OnClick);
+  button->MaskImpl().OnClick(*button);
+  EXPECT_EQ(Take(), Log{});
+  ui::TApplication::ProcessMessages();
+  EXPECT_EQ(Take(), Log{"Verlassen(Bonn)"});
+  // A tick runs the timer's procedure.
+  auto* timer = dynamic_cast<controls::TLmxTimer*>(window->FindControl("Uhr"));
+  ASSERT_NE(timer, nullptr);
+  ASSERT_TRUE(timer->OnTimerEvent);
+  timer->OnTimerEvent(*timer);
+  EXPECT_EQ(Take(), Log{"NachVerlassen(Bonn)"});
+  // A macro-list item's caption names the procedure with "_" for blanks.
+  macros.RunMacroListItem("Neue Rechnung");
+  EXPECT_EQ(Take(), Log{"Neue_Rechnung(Bonn)"});
+  // The run-macro command leaves the choice to the frame; a cancelled
+  // choice runs nothing.
+  std::vector<std::string> asked;
+  macros.OnRunMacro = [&](TLmxDataWindow&, const std::string& name, bool debug, bool choose) {
+    asked.push_back(name + (debug ? " debug" : "") + (choose ? " choose" : ""));
+  };
+  window->Action("ActRunMacro").Execute();
+  EXPECT_EQ(asked, std::vector<std::string>{" choose"});
+  EXPECT_EQ(Take(), Log{});
+}
+
+TEST_F(DataWindowRulesTest, TheIpcTopicRunsOnlyTheModulesProceduresAndAnswersExpressions) {
+  Open({});
+  Take();
+  TLmxWindowMacros& macros = window->Macros();
+  EXPECT_TRUE(macros.HasProcedure("verlassen"));
+  EXPECT_FALSE(macros.HasProcedure("Gibtsnicht"));
+  std::string value;
+  ASSERT_TRUE(macros.EvaluateText("Name(KUNDEN)", value)) << value;
+  EXPECT_EQ(value, "Meier");
+  ASSERT_TRUE(macros.EvaluateText("KUNDEN.Punkte + 1", value)) << value;
+  EXPECT_EQ(value, "6");
+  EXPECT_FALSE(macros.EvaluateText("KUNDEN.GibtsNicht", value));
+  EXPECT_FALSE(value.empty());
+
+  // Over the service's socket, from a conversation of the same user.
+  const std::string folder = dir.Native("dde");
+  ipc::TDdeServer server("Beispiel", nullptr, folder);
+  std::string problem;
+  ASSERT_TRUE(server.Start(problem)) << problem;
+  server.AddTopic("Kunden", &macros);
+  ipc::TDdeClientConv client(folder);
+  client.OnIdle = [&] { server.ProcessPending(0); };
+  ASSERT_TRUE(client.Open("beispiel", "KUNDEN", problem)) << problem;
+  EXPECT_TRUE(client.ExecuteMacro("Verlassen\r\n"));
+  EXPECT_EQ(Take(), Log{"Verlassen(Bonn)"});
+  EXPECT_FALSE(client.ExecuteMacro("Gibtsnicht"));
+  EXPECT_EQ(client.LastStatus(), ipc::TDdeStatus::Failed);
+  EXPECT_FALSE(client.ExecuteMacro("Verlassen; Ende"));
+  EXPECT_EQ(client.LastStatus(), ipc::TDdeStatus::Refused);
+  EXPECT_EQ(Take(), Log{});
+  EXPECT_EQ(client.RequestData("Name(KUNDEN)"), std::optional<std::string>("Meier"));
+  EXPECT_FALSE(client.PokeData("Name", "Neu"));
+  EXPECT_EQ(Field("Name"), "Meier");
+  server.RemoveTopic("Kunden");
 }
 
 }  // namespace

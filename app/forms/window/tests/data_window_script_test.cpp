@@ -296,10 +296,10 @@ TEST_F(DataWndScript, ATimerTickIsSkippedWhileAScriptWaitsInTheModalRunItStarted
   window->Hooks.OnRunMacro = [&](TLmxDataWindow&, const std::string& name) { macros.push_back(name); };
   controls::TLmxTimer timer(controls::TControlCreateArgs{unit});
   timer.SetOnTimerAction("Tick");
-  window->ControlTimer(timer);
+  window->Macros().ControlTimer(timer);
   EXPECT_EQ(macros, std::vector<std::string>{"Tick"});
   QTimer::singleShot(0, [&] {
-    window->ControlTimer(timer);
+    window->Macros().ControlTimer(timer);
     module->RunStatementText(object, u"CloseWnd");
   });
   EXPECT_EQ(Run("n := ViewRecs(\"\")"), "1");

@@ -644,6 +644,20 @@ TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormat
   w->PrepareModuleTables();
   EXPECT_EQ(w->Module().CursorHandles().size(), 2u);
   EXPECT_EQ(w->Module().CursorHandles()[0], w->DataSet()->CursorHandle);
+
+  // F8 in the grid over the other table marks that table's record; outside
+  // it, the window's own.
+  w->LinkedDataSets()[0]->AppendRecord({"Bonn"});
+  w->show();
+  QApplication::setActiveWindow(w);
+  views[1]->setFocus();
+  ASSERT_TRUE(w->Action("ActSearchSwitchMark").Execute());
+  EXPECT_EQ(CvdEng::GetMarkCount(w->LinkedDataSets()[0]->CursorHandle), 1);
+  EXPECT_EQ(CvdEng::GetMarkCount(w->DataSet()->CursorHandle), 0);
+  views[0]->setFocus();
+  ASSERT_TRUE(w->Action("ActSearchSwitchMark").Execute());
+  EXPECT_EQ(CvdEng::GetMarkCount(w->DataSet()->CursorHandle), 1);
+  EXPECT_EQ(CvdEng::GetMarkCount(w->LinkedDataSets()[0]->CursorHandle), 1);
 }
 
 }  // namespace

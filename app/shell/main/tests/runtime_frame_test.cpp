@@ -6,6 +6,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QMenuBar>
 
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,7 @@
 #include "app/forms/controls/structure.h"
 #include "app/dbtools/data_model_window.h"
 #include "app/dbtools/structure_windows.h"
+#include "platform/ipc/dde_client.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
@@ -49,6 +51,10 @@ class RuntimeFrameScripts : public ::testing::Test {
   void SetUp() override {
     // The sample's self-test stays quiet.
     unsetenv("CVD_SELFTEST");
+    // The frame's IPC service lives in the test's own runtime folder.
+    fs::create_directory(dir.Native("run"));
+    fs::permissions(dir.Native("run"), fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", dir.Native("run").c_str(), 1);
     fs::copy(CVD_SAMPLE_DIR, dir.Native("sample"), fs::copy_options::recursive);
     units = InitUnits(96);
     TFrameEnvironment env;
@@ -346,6 +352,45 @@ TEST_F(RuntimeFrameScripts, TheDataModelOpensOverTheProjectTables) {
       EXPECT_TRUE(shown.isEmpty()) << f->Table()->GetBaseTableName();
   }
   for (const std::string& p : prompts.Prompts()) EXPECT_NE(p.find("Version must be between 1 and 3."), std::string::npos) << p;
+}
+
+// The user-mode frame shows the current data window's menu in its own menu
+// bar, and its own menus again once the window is gone; every window shows
+// its expression errors in the frame's one dialog.
+TEST_F(RuntimeFrameScripts, TheCurrentDataWindowsMenuStandsInTheFrame) {
+  auto captions = [](const QMenuBar& bar) {
+    QStringList list;
+    for (QAction* action : bar.actions()) list << action->text();
+    return list;
+  };
+  const QStringList own = captions(*frame->menuBar());
+  Run("OpenForm(\"KUNDEN.Kunden\")");
+  auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(0));
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(w->CurrentMenu(), nullptr);
+  EXPECT_EQ(w->CurrentMenu(), &w->Resource().UserModeMenu);
+  QStringList expected;
+  for (const ui::TMenuItem& item : w->CurrentMenu()->Items) expected << item.Caption;
+  EXPECT_FALSE(expected.isEmpty());
+  EXPECT_EQ(captions(*frame->menuBar()), expected);
+  EXPECT_TRUE(w->Resource().MenuBar->isHidden());
+  EXPECT_EQ(w->ExpressionErrors, &frame->ExpressionErrors());
+  // The window is a topic of the application's service under its caption.
+  ASSERT_NE(frame->DdeServer(), nullptr);
+  {
+    ipc::TDdeClientConv client;
+    client.OnIdle = [&] { frame->DdeServer()->ProcessPending(0); };
+    std::string problem;
+    ASSERT_TRUE(client.Open("corvodb-runtime", w->windowTitle().toStdString(), problem)) << problem;
+    EXPECT_TRUE(client.RequestData("KUNDEN.Name").has_value());
+  }
+  QPointer<QWidget> gone(w);
+  EXPECT_TRUE(frame->CloseChild(*w));
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_EQ(frame->ChildCount(), 0);
+  EXPECT_TRUE(gone.isNull());
+  EXPECT_EQ(captions(*frame->menuBar()), own);
 }
 
 TEST_F(RuntimeFrameScripts, EndProgClosesTheFrameWritingItsSettings) {

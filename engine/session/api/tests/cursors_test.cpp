@@ -135,6 +135,34 @@ TEST_P(ApiCursors, OrdersAreNamedLikeTheirIndexAndMarkedOrderNeedsKeepMarks) {
   EXPECT_EQ(CvdEng::GetIndexName(c, nullptr, 5), kApiBufferTooSmall);
 }
 
+// A view recomputed after another cursor added a record keeps showing the
+// marked records only, and the marks stay the cursor's.
+TEST_P(ApiCursors, TheMarkedOrderOutlivesARecomputedView) {
+  const int16_t t = MakeNames("Namen", 5, {"c", "a", "b", "d"});
+  ASSERT_GT(t, 0);
+  const int16_t c = Open(t);
+  ASSERT_GT(c, 0);
+  const int32_t marked[] = {2, 4};
+  ASSERT_EQ(CvdEng::MarkRecords(c, marked), 0);
+  ASSERT_EQ(CvdEng::SetIndex(c, "Markierung", 1), 0);
+  ASSERT_EQ(CvdEng::GetRecordCount(c), 2);
+  const int16_t other = CvdEng::OpenCursor(t, "anderer");
+  ASSERT_GT(other, 0);
+  ASSERT_GT(AppendThroughApi(other, [](TApiImage& image) {
+    image.PutInteger(1, 5);
+    image.PutString(2, "e");
+  }), 0) << LastError();
+  CvdEng::CloseCursor(other);
+  EXPECT_EQ(CvdEng::Resynchronize(c, 1), 1);
+  EXPECT_EQ(CvdEng::GetIndexNo(c), -2);
+  EXPECT_EQ(CvdEng::GetRecordCount(c), 2);
+  std::string walked;
+  for (int32_t r = CvdEng::FirstRecord(c); r >= 0; r = CvdEng::MoveBy(c, 1)) walked += NameOf(c);
+  EXPECT_EQ(walked, "ad");
+  ASSERT_EQ(CvdEng::SetIndex(c, "", 1), 0);
+  EXPECT_EQ(CvdEng::GetMarkCount(c), 2);
+}
+
 // The SQL processor's translator of filters, listed on the engine for
 // the length of a test; it notes the flags each call was given.
 class TListedTranslator final : public TCvdSqlFilterTranslator {

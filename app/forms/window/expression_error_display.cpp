@@ -1,0 +1,43 @@
+#include "app/forms/window/expression_error_display.h"
+
+#include <QtWidgets/QLineEdit>
+
+#include "app/shell/dialogs/search_dialogs.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd::window {
+
+namespace {
+
+QString FromAnsi(const std::string& text) { return QString::fromStdU16String(os::AnsiToWide(text)); }
+
+}  // namespace
+
+TLmxExpressionErrorDisplay::TLmxExpressionErrorDisplay(QWidget* parent) : parent_(parent) {}
+
+TLmxExpressionErrorDisplay::~TLmxExpressionErrorDisplay() {
+  // A dialog without an owner is this display's own.
+  if (dialog_ && dialog_->parent() == nullptr) delete dialog_.data();
+}
+
+shell::TLmxCorvoExpressionErrorDialog& TLmxExpressionErrorDisplay::Dialog() {
+  if (!dialog_) dialog_ = new shell::TLmxCorvoExpressionErrorDialog(parent_);
+  return *dialog_;
+}
+
+void TLmxExpressionErrorDisplay::ShowExpressionError(const TExpressionErrorReport& report) {
+  shell::TLmxCorvoExpressionErrorDialog& dialog = Dialog();
+  dialog.SetTitle(FromAnsi(report.Title));
+  dialog.ElementEdit->setText(FromAnsi(report.Element));
+  dialog.SetReason(FromAnsi(report.Reason));
+  dialog.SetExpressionText(QString::fromStdU16String(report.Expression));
+  dialog.SetBehindText(QString::fromStdU16String(report.Behind));
+  dialog.SetErrorNumber(report.ErrorNumber);
+  dialog.HelpRouter = HelpRouter;
+  if (RunModal)
+    RunModal(dialog);
+  else
+    dialog.exec();
+}
+
+}  // namespace cvd::window
