@@ -27,6 +27,9 @@ void CalcFormulaFields(std::span<const TCalcFieldLink> links, scripting::TCvdMel
     } catch (const std::exception& e) {
       text = std::string(e.what()) + ".";
     }
+    // A message longer than the field is cut, as a value would be.
+    if (link.Field->Size > 0 && text.size() > static_cast<size_t>(link.Field->Size))
+      text.resize(static_cast<size_t>(link.Field->Size));
     link.Field->SetAsString(text);
   }
 }

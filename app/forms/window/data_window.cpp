@@ -25,6 +25,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "app/forms/window/calc_fields.h"
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/controls_unit.h"
@@ -488,37 +489,22 @@ std::vector<db::TDataSet*> TLmxDataWindow::CalculatedDataSets() const {
 }
 
 void TLmxDataWindow::DataSetCalcFields(db::TDataSet& dataSet) {
-  bool prepared = false;
+  std::vector<TCalcFieldLink> links;
   for (const auto& grid : grids_) {
     if (grid->Grid == nullptr || grid->DataSet != &dataSet) continue;
     for (int i = 0; i < dataSet.Fields().Count(); ++i) {
       db::TField& field = dataSet.Fields()[i];
       if (!field.Calculated()) continue;
-      controls::TLmxFormulaLabel* label = grid->Grid->FormulaLabelOfField(field.FieldName);
-      if (label == nullptr || label->Formula().empty()) continue;
-      if (!prepared) {
-        PrepareModuleTables();
-        prepared = true;
-      }
-      // The formula reads the record through the table's engine cursor,
-      // which the data set may have read past: it stands on the record
-      // being calculated while the formula runs, and goes back after.
-      TCursorOnRecord onRecord(dataSet);
-      std::string text;
-      try {
-        db::TVariant value;
-        module_->Evaluate(FormContext ? ModuleId : 0, os::AnsiToWide(label->Formula()), value);
-        text = label->FormatValue(value);
-      } catch (const scripting::EMelloRuntime& e) {
-        text = e.what();
-      } catch (const std::exception& e) {
-        text = std::string(e.what()) + ".";
-      }
-      if (text.size() > static_cast<size_t>(controls::TLmxDataGrid::kFormulaFieldSize))
-        text.resize(static_cast<size_t>(controls::TLmxDataGrid::kFormulaFieldSize));
-      field.SetAsString(text);
+      if (controls::TLmxFormulaLabel* label = grid->Grid->FormulaLabelOfField(field.FieldName))
+        links.push_back({&field, label});
     }
   }
+  if (links.empty()) return;
+  // The formula reads the record through the table's engine cursor, which
+  // the data set may have read past: it stands on the record being
+  // calculated while the formulas run, and goes back after.
+  TCursorOnRecord onRecord(dataSet);
+  CalcFormulaFields(links, *module_, FormContext ? ModuleId : 0, [this] { PrepareModuleTables(); });
 }
 
 void TLmxDataWindow::RunOnOpen() {
