@@ -2,9 +2,9 @@
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QListWidget>
-#include <QtWidgets/QTabWidget>
 
 #include "app/forms/controls/element_palette.h"
+#include "app/forms/controls/structure.h"
 #include "app/forms/editor/form_editor.h"
 
 namespace cvd::formeditor {
@@ -18,10 +18,10 @@ bool PressDesignKey(TLmxFormEditorForm& editor, int key, bool control, bool shif
 }
 
 QWidget* ShowFormPage(TLmxFormEditorForm& editor, int index) {
-  QTabWidget* pages = editor.DataWindow != nullptr ? editor.DataWindow->PageControl() : nullptr;
-  if (pages == nullptr || index < 0 || index >= pages->count()) return nullptr;
-  pages->setCurrentIndex(index);
-  return pages->widget(index);
+  controls::TLmxPageControl* pages = editor.DataWindow != nullptr ? editor.DataWindow->PageControl() : nullptr;
+  if (pages == nullptr || index < 0 || index >= pages->PageCount()) return nullptr;
+  pages->SetActivePage(index);
+  return pages->Page(index);
 }
 
 void ChoosePaletteEntry(controls::TLmxElementPalette& palette, int index) { palette.ListView().setCurrentRow(index); }

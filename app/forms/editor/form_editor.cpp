@@ -430,8 +430,8 @@ void TLmxFormEditorForm::SelectSurface() {
 
 // The page of the window's own page control that shows, else the surface.
 static QWidget* ActiveSheetOf(window::TLmxDataWindow& window) {
-  if (QTabWidget* pages = window.PageControl(); pages != nullptr && pages->currentWidget() != nullptr)
-    return pages->currentWidget();
+  if (controls::TLmxPageControl* pages = window.PageControl(); pages != nullptr && pages->ActivePage() >= 0)
+    return pages->Page(pages->ActivePage());
   return window.Client();
 }
 
@@ -597,8 +597,8 @@ void TLmxFormEditorForm::FindElement() {
   for (QWidget* w = control->Widget().parentWidget(); w != nullptr && w != DataWindow; w = w->parentWidget()) {
     if (auto* sheet = dynamic_cast<controls::TLmxTabSheet*>(w)) {
       if (sheet->PageControl() != nullptr) sheet->PageControl()->SetActivePage(sheet->PageIndex());
-    } else if (QTabWidget* pages = DataWindow->PageControl(); pages != nullptr && pages->indexOf(w) >= 0) {
-      pages->setCurrentWidget(w);
+    } else if (controls::TLmxPageControl* pages = DataWindow->PageControl(); pages != nullptr && pages->IndexOf(w) >= 0) {
+      pages->SetActivePage(pages->IndexOf(w));
     }
   }
   FormDesigner->ClearSelection();
@@ -742,7 +742,7 @@ ILmxMaskControl* TLmxFormEditorForm::DropPaletteEntry(const controls::TLmxElemen
   if (auto* pages = dynamic_cast<controls::TLmxPageControl*>(target)) {
     parent = pages->ActivePage() >= 0 ? pages->Page(pages->ActivePage()) : target;
   } else if (target != Surface() && dynamic_cast<controls::TLmxTabSheet*>(target) == nullptr &&
-             (DataWindow->PageControl() == nullptr || DataWindow->PageControl()->indexOf(target) < 0)) {
+             (DataWindow->PageControl() == nullptr || DataWindow->PageControl()->IndexOf(target) < 0)) {
     // Dropped onto an element: beside it, in its parent.
     pos += target->pos();
     parent = target->parentWidget();
@@ -782,12 +782,12 @@ void TLmxFormEditorForm::GotoPage(int delta) {
   if (DataWindow == nullptr) return;
   // The window's own page commands wait for a record; in design the page
   // just turns.
-  QTabWidget* pages = DataWindow->PageControl();
+  controls::TLmxPageControl* pages = DataWindow->PageControl();
   if (pages == nullptr) return;
-  const int page = pages->currentIndex() + (delta > 0 ? 1 : -1);
-  if (page < 0 || page >= pages->count()) return;
+  const int page = pages->ActivePage() + (delta > 0 ? 1 : -1);
+  if (page < 0 || page >= pages->PageCount()) return;
   FormDesigner->ClearSelection();
-  pages->setCurrentIndex(page);
+  pages->SetActivePage(page);
   SelectSurface();
   UpdateActions();
 }
@@ -899,9 +899,9 @@ void TLmxFormEditorForm::UpdateActions() {
                    dynamic_cast<controls::TLmxTabSheet*>(&first) != nullptr;
   }
   Action("ActEditNewPage")->SetEnabled(pageSelected);
-  QTabWidget* pages = DataWindow != nullptr ? DataWindow->PageControl() : nullptr;
-  const int page = pages != nullptr ? pages->currentIndex() : 0;
-  Action("ActGotoNextPage")->SetEnabled(pages != nullptr && page < pages->count() - 1);
+  controls::TLmxPageControl* pages = DataWindow != nullptr ? DataWindow->PageControl() : nullptr;
+  const int page = pages != nullptr ? pages->ActivePage() : 0;
+  Action("ActGotoNextPage")->SetEnabled(pages != nullptr && page < pages->PageCount() - 1);
   Action("ActGotoPreviousPage")->SetEnabled(pages != nullptr && page > 0);
   const bool two = selected.size() >= 2;
   for (auto name : {"ActAlignLeft", "ActAlignRight", "ActAlignTop", "ActAlignBottom", "ActAlignHorCenter",

@@ -22,6 +22,7 @@
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/element_palette.h"
+#include "app/forms/controls/structure.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/editor/component_text.h"
@@ -592,14 +593,14 @@ TEST_F(FormEditorTest, OnAFormOfTwoPagesTheCommandsWorkOnThePageShown) {
     forms::WriteFormFile(mask, formFile);
   }
   Open();
-  QTabWidget* pages = editor->DataWindow->PageControl();
+  controls::TLmxPageControl* pages = editor->DataWindow->PageControl();
   ASSERT_NE(pages, nullptr);
-  pages->setCurrentIndex(0);
+  pages->SetActivePage(0);
   editor->ActionList.UpdateAll();
   EXPECT_TRUE(editor->Action("ActGotoNextPage")->Enabled());
   EXPECT_FALSE(editor->Action("ActGotoPreviousPage")->Enabled());
   editor->Action("ActGotoNextPage")->Execute();
-  EXPECT_EQ(pages->currentIndex(), 1);
+  EXPECT_EQ(pages->ActivePage(), 1);
   EXPECT_FALSE(editor->Action("ActGotoNextPage")->Enabled());
   EXPECT_TRUE(editor->Action("ActGotoPreviousPage")->Enabled());
   editor->SelectAll();
@@ -607,7 +608,7 @@ TEST_F(FormEditorTest, OnAFormOfTwoPagesTheCommandsWorkOnThePageShown) {
   EXPECT_EQ(editor->SelectedControls()[0]->GetLmxName(), "Hinweis");
   editor->Action("ActEditCopy")->Execute();
   ASSERT_TRUE(editor->Paste());
-  EXPECT_EQ(Control("Hinweis1").Widget().parentWidget(), pages->widget(1));
+  EXPECT_EQ(Control("Hinweis1").Widget().parentWidget(), pages->Page(1));
   editor->Save();
   forms::TLmxMask reread;
   forms::ReadFormFile(reread, formFile);
