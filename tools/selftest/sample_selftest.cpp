@@ -224,6 +224,26 @@ std::string ToolOutput(const std::string& command) {
   return out;
 }
 
+// The job "Kundenliste" as text: a header line before each category, the
+// first included, in the order of the enumeration, each once, and a
+// footer line "--" after each.
+void ExpectGroupedList(const std::string& text) {
+  const std::string groups[] = {"Privat", "Firma", "Beh\xF6rde"};
+  size_t last = 0;
+  for (const std::string& group : groups) {
+    const std::string line = "\r\nKategorie: " + group + "\r\n";
+    const size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+    EXPECT_LT(last, at) << group;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << group;
+    last = at;
+  }
+  EXPECT_NE(text.find("Kategorie: Privat\r\nAnna M\xFCller, Berlin:"), std::string::npos) << text;
+  size_t footers = 0;
+  for (size_t at = text.find("\r\n--\r\n"); at != std::string::npos; at = text.find("\r\n--\r\n", at + 1)) ++footers;
+  EXPECT_EQ(footers, 3u) << text;
+}
+
 TEST_F(SampleSelftest, TheSelfTestRunsEveryStepAndEndProgEndsTheKernelWritingSettingsAndConfiguration) {
   ASSERT_TRUE(dsn_.Available()) << dsn_.Problem();
   const std::string result = dir_.Native("selftest.txt");
@@ -247,6 +267,7 @@ TEST_F(SampleSelftest, TheSelfTestRunsEveryStepAndEndProgEndsTheKernelWritingSet
   for (const std::string& line : {std::string("Kundenliste\r\n"), std::string("Anna M\xFCller, Berlin:"),
                                   std::string("  Auftrag 1 vom 03.07.2025:"), std::string("Ende der Liste")})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  ExpectGroupedList(text);
   for (const std::string& part : {std::string("<html>"), std::string("Anna M\xFCller, Berlin:"),
                                   std::string("<b>Rahmenvertrag</b>"), std::string("Ende der Liste<br>"), std::string("</html>")})
     EXPECT_NE(html.find(part), std::string::npos) << part << "\n" << html;

@@ -24,6 +24,16 @@ int WidgetExtent(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, 
 // gives zoom 1, a tiny or broken sheet gives 0 or less): it keeps a pixel.
 int PageExtent(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 1, QWIDGETSIZE_MAX)); }
 
+// A printer that names no resolution counts as the usual 300 dpi.
+constexpr int32_t kDefaultResolution = 300;
+// Screen pixels per inch at zoom 100.
+constexpr int64_t kScreenResolution = 100;
+
+// Printer pixels to screen pixels at zoom 100: 100 to the inch.
+int64_t ToScreen(int32_t printerPixels, int32_t resolution) {
+  return int64_t{printerPixels} * kScreenResolution / resolution;
+}
+
 }  // namespace
 
 class ThvPreviewControl::TPage : public QWidget {
@@ -137,6 +147,14 @@ void ThvPreviewControl::GoToPage(int32_t n) {
   page_->update();
 }
 
+cvd::printout::TSize ThvPreviewControl::Resolution() const {
+  cvd::printout::TSize size{kDefaultResolution, kDefaultResolution};
+  if (renderer_) renderer_->GetResolution(size);
+  if (size.cx <= 0) size.cx = kDefaultResolution;
+  if (size.cy <= 0) size.cy = kDefaultResolution;
+  return size;
+}
+
 cvd::printout::TSize ThvPreviewControl::SheetSize() const {
   if (!renderer_) return {400, 600};
   cvd::printout::TSize size;
@@ -148,21 +166,24 @@ void ThvPreviewControl::FitToHeight() {
   const cvd::printout::TSize sheet = SheetSize();
   zoomDen_ = 100;
   // Below 1 the page would vanish or turn inside out: the same floor as Zoom.
-  zoomNum_ = sheet.cy <= 0 ? 1 : std::max<int32_t>(1, Clamp32(int64_t{height() - 100} * 300 / sheet.cy));
+  zoomNum_ = sheet.cy <= 0 ? 1
+                           : std::max<int32_t>(1, Clamp32(int64_t{height() - 100} * Resolution().cy / sheet.cy));
   UpdateLayout();
 }
 
 void ThvPreviewControl::FitToWidth() {
   const cvd::printout::TSize sheet = SheetSize();
   zoomDen_ = 100;
-  zoomNum_ = sheet.cx <= 0 ? 1 : std::max<int32_t>(1, Clamp32(int64_t{width() - 100} * 300 / sheet.cx));
+  zoomNum_ = sheet.cx <= 0 ? 1
+                           : std::max<int32_t>(1, Clamp32(int64_t{width() - 100} * Resolution().cx / sheet.cx));
   UpdateLayout();
 }
 
 void ThvPreviewControl::UpdateLayout() {
   const cvd::printout::TSize sheet = SheetSize();
-  const int64_t w = int64_t{sheet.cx / 3} * zoomNum_ / zoomDen_;
-  const int64_t h = int64_t{sheet.cy / 3} * zoomNum_ / zoomDen_;
+  const cvd::printout::TSize ppi = Resolution();
+  const int64_t w = ToScreen(sheet.cx, ppi.cx) * zoomNum_ / zoomDen_;
+  const int64_t h = ToScreen(sheet.cy, ppi.cy) * zoomNum_ / zoomDen_;
   page_->setGeometry(margin_, margin_, PageExtent(w), PageExtent(h));
   shadow_->setGeometry(margin_ + shadowOffset_, margin_ + shadowOffset_, PageExtent(w), PageExtent(h));
   area_->resize(WidgetExtent(w + 2 * int64_t{margin_}), WidgetExtent(h + 2 * int64_t{margin_}));
@@ -176,8 +197,9 @@ void ThvPreviewControl::PaintPage(QPainter& painter) {
   if (!list || !(list->PageWidth() > 0) || !(list->PageHeight() > 0)) return;
   cvd::printout::TPoint offset;
   renderer_->GetPhysicalOffset(offset);
-  const double ox = static_cast<double>(int64_t{offset.X / 3} * zoomNum_ / zoomDen_);
-  const double oy = static_cast<double>(int64_t{offset.Y / 3} * zoomNum_ / zoomDen_);
+  const cvd::printout::TSize ppi = Resolution();
+  const double ox = static_cast<double>(ToScreen(offset.X, ppi.cx) * zoomNum_ / zoomDen_);
+  const double oy = static_cast<double>(ToScreen(offset.Y, ppi.cy) * zoomNum_ / zoomDen_);
   const double sx = (page_->width() - ox) / list->PageWidth();
   const double sy = (page_->height() - oy) / list->PageHeight();
   if (!(sx > 0) || !(sy > 0)) return;

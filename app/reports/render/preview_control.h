@@ -3,13 +3,17 @@
 // with page navigation and fitting.
 //
 // Layout (integer arithmetic, truncating; zoom N / D): the page is
-// (sheet width div 3) x N / D by (sheet height div 3) x N / D pixels, at
-// (Margin, Margin); the shadow has its size, ShadowOffset further right and
-// down; the scrollable area is the page plus Margin on every side. The
-// sheet is the renderer's device sheet size, 400 x 600 without a renderer.
-// At zoom 100 one screen pixel stands for three printer pixels. The page
-// is never less than one pixel either way (a fit in a small window, a tiny
-// or broken sheet).
+// (sheet width x 100 div X dpi) x N / D by (sheet height x 100 div Y dpi)
+// x N / D pixels, at (Margin, Margin); the shadow has its size,
+// ShadowOffset further right and down; the scrollable area is the page plus
+// Margin on every side. The sheet is the renderer's device sheet size,
+// 400 x 600 without a renderer; dpi is the renderer's printer resolution,
+// 300 without a renderer or when it names none. At zoom 100 a page shows
+// at 100 screen pixels to the inch at any printer resolution (on a 300 dpi
+// printer one screen pixel stands for three printer pixels), so the zoom
+// shown is the zoom drawn. Fitting and the physical offsets use the same
+// scale. The page is never less than one pixel either way (a fit in a small
+// window, a tiny or broken sheet).
 //
 // Without a renderer PageCount is 0 and EOD true; navigation raises
 // "Need renderer to perform this operation.".
@@ -65,6 +69,8 @@ class ThvPreviewControl : public QScrollArea {
 
   void CheckRenderer() const;
   cvd::printout::TSize SheetSize() const;
+  // The printer's pixels per inch, each axis 300 where it names none.
+  cvd::printout::TSize Resolution() const;
   void UpdateLayout();
   void PaintPage(QPainter& painter);
 

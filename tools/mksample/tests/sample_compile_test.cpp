@@ -113,14 +113,17 @@ TEST_F(SampleCompile, TheJobsRunToTextOverTheSampleRows) {
   };
   jobs::TJobOutput report;
   const std::string list = run("Kundenliste.job", report);
-  // The first group's header waits for a page break; the later ones come
-  // in the order of the enumeration, each after the footer of the last.
+  // Every group's header, the first one's too (the job sets GP), in the
+  // order of the enumeration, each after the footer of the last.
+  const size_t privat = list.find("Kundenliste\r\nKategorie: Privat\r\nAnna M\xFCller, Berlin:");
+  ASSERT_NE(privat, std::string::npos) << list;
   const size_t firma = list.find("--\r\nKategorie: Firma\r\n");
   const size_t behoerde = list.find("--\r\nKategorie: Beh\xF6rde\r\n");
   ASSERT_NE(firma, std::string::npos) << list;
   ASSERT_NE(behoerde, std::string::npos);
   EXPECT_LT(firma, behoerde);
   EXPECT_LT(list.find("Anna M\xFCller, Berlin:    2867,81\r\n"), firma) << "Privat comes first";
+  EXPECT_LT(privat, firma);
   EXPECT_NE(list.find("Stammkunde mit Rahmenvertrag, Lieferung frei Haus.\r\nAnsprechpartnerin: "
                       "Frau Schulz\r\n"),
             std::string::npos);

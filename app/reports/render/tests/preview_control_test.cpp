@@ -181,3 +181,68 @@ TEST(PreviewControlLimits, ThePageNeverShrinksToNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bounds of what is drawn on a grabbed page (all that is not white).
+QRect InkOf(const QPixmap& pixmap) {
+  const QImage image = pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+  QRect ink;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixel(x, y) != qRgb(255, 255, 255)) ink |= QRect(x, y, 1, 1);
+    }
+  }
+  return ink;
+}
+
+// An A4 page at any printer resolution shows at the size its zoom names:
+// 100 screen pixels to the inch at zoom 100, as on the 300 dpi printer;
+// fitting gives the same zoom, and the physical offsets scale alike.
+TEST(PreviewControlResolution, TheZoomShownIsTheZoomDrawnAtAnyResolution) {
+  const struct {
+    int32_t ppi, width, height;
+  } printers[] = {{300, 2480, 3508}, {600, 4960, 7016}, {150, 1240, 1754}, {1200, 9920, 14032}};
+  for (const auto& p : printers) {
+    SCOPED_TRACE(p.ppi);
+    // A quarter inch of unprintable margin on each axis.
+    TListPrinter printer(p.ppi, p.width, p.height, p.ppi / 4, p.ppi / 4);
+    ThvPrinterRenderer renderer(nullptr, &printer);
+    renderer.BeginDoc();
+    renderer.BeginPage();
+    // One inch across, half an inch from the paper's top and left edge.
+    renderer.MoveTo(p.ppi / 2, p.ppi / 2);
+    renderer.LineTo(p.ppi / 2 + p.ppi, p.ppi / 2);
+    renderer.EndPage();
+    renderer.EndDoc();
+    ThvPreviewControl control;
+    control.SetRenderer(&renderer);
+    const struct {
+      int32_t zoom;
+      QSize page;
+    } zooms[] = {{100, {826, 1169}}, {50, {413, 584}}, {200, {1653, 2338}}};
+    for (const auto& z : zooms) {
+      control.SetZoom(z.zoom);
+      // One rounding in the printer's pixels, one in the zoom.
+      EXPECT_NEAR(control.PageWidget()->width(), z.page.width(), 1) << z.zoom;
+      EXPECT_NEAR(control.PageWidget()->height(), z.page.height(), 1) << z.zoom;
+      EXPECT_EQ(control.ShadowWidget()->size(), control.PageWidget()->size());
+    }
+    control.resize(700, 900);
+    control.FitToHeight();
+    EXPECT_EQ(control.Zoom(), 68);  // 800 x 300 / 3508 on every printer
+    control.FitToWidth();
+    EXPECT_EQ(control.Zoom(), 600 * 300 / 2480);
+    // At zoom 100 the line starts at (50, 50): the printer's offsets scale
+    // as the page does. The printable area fills the sheet from the offset
+    // on (801 of 826 pixels), so its inch comes out at 97 pixels.
+    control.SetZoom(100);
+    const QRect ink = InkOf(control.PageWidget()->grab());
+    EXPECT_NEAR(ink.left(), 50, 2);
+    EXPECT_NEAR(ink.top(), 50, 2);
+    EXPECT_NEAR(ink.width(), 97, 3);
+    EXPECT_LE(ink.height(), 3);
+  }
+}
+
+}  // namespace
