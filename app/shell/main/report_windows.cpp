@@ -45,6 +45,7 @@ int32_t TLmxReportWindows::Make(const std::string& name, const std::string& capt
   if (const TLmxProjectFamily* family = element->Family()) form->SetPrimaryTable(family->Name);
   form->LoadReport(element->FileName);
   form->SetScripting(&life_.Scripting());
+  if (Inspector != nullptr) form->SetInspector(Inspector);
   // The element is looked up by name for each run: the project may have
   // changed it since.
   form->OnRunReport = [this, name](reports::TLmxReportForm&, bool preview, bool debug) { Run(name, preview, debug); };

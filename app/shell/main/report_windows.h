@@ -19,6 +19,9 @@
 namespace cvd::app {
 class TLmxStandardForm;
 }
+namespace cvd::ui {
+class TInspectorGrid;
+}
 namespace cvd::reports {
 class TLmxReportForm;
 }
@@ -37,6 +40,9 @@ class TLmxReportWindows {
   // Set by the frame: the run of a report element, Mode as the frame's
   // RunElement takes it (0: the target asked, else a print target).
   std::function<void(TLmxProjectElement& report, int mode)> OnRunReport;
+  // The project window's component inspector, handed to a new designer,
+  // which shows its selection there (not owned).
+  ui::TInspectorGrid* Inspector = nullptr;
 
   bool CanMake(int kind, bool design) const;
   // The designer of the report element Name with Caption: its id; throws

@@ -191,6 +191,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   sources_->OnRunJob = [this](TLmxProjectElement& job, bool preview) { RunElement(job, preview ? ptPreview : ptPrinter); };
   reports_ = std::make_unique<TLmxReportWindows>(lifecycle_, services.Prompts);
   reports_->OnRunReport = [this](TLmxProjectElement& report, int mode) { RunElement(report, mode); };
+  reports_->Inspector = &ProjectWindow().Inspector();
   sources_->ExpressionAssistant = [this](scripting::TCvdMelloModule* module, data::TCvdTable* primary,
                                          const QString& text) { return RunExpressionAssistant(module, primary, text); };
   scriptHost_->SetDataWindowDeclarations(window::DataWindowMethodDecls());

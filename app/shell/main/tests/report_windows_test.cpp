@@ -17,6 +17,7 @@
 
 #include "app/reports/designer/report_designer.h"
 #include "app/shell/main/runtime_frame.h"
+#include "platform/ui/design/inspector_grid.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "platform/print/printer.h"
 #include "platform/report/engine/engine.h"
@@ -117,6 +118,12 @@ TEST_F(RuntimeReportWindows, TheTreesReportNodeOpensTheDesignerWhichSavesOnClosi
   EXPECT_TRUE(w->HvReport->PrimaryDataSet()->Active());
   EXPECT_NE(w->HvReport->FindTable("AUFTRAEGE"), nullptr);
   EXPECT_EQ(w->HvReport->SortOrder, "ix_Kategorie");
+  // The project window's inspector shows the designer's selection (the
+  // page while nothing is selected).
+  ui::TInspectorGrid& inspector = frame->ProjectWindow().Inspector();
+  ASSERT_NE(inspector.Source(), nullptr);
+  EXPECT_GT(inspector.Model().rowCount(), 0);
+  EXPECT_EQ(inspector.Model().RowOf(QStringLiteral("Pfad")), -1);  // the report element's own
 
   // A second request, from the frame's design command: the same window.
   frame->Action("ActEditEdit").Execute();
