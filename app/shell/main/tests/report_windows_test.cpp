@@ -2,8 +2,9 @@
 // mode: the project tree's report node opens it with the project's tables
 // and the report's file; a changed memo is saved on the close question and
 // is there when the designer opens again, where the report prepares; a
-// second request activates the open designer; its preview and print runs
-// go through the frame's element runner.
+// second request activates the open designer, another report's closes it
+// first (when the author agrees); its preview and print runs go through
+// the frame's element runner.
 #include <gtest/gtest.h>
 
 #include <QtCore/QTimer>
@@ -165,6 +166,39 @@ TEST_F(RuntimeReportWindows, TheTreesReportNodeOpensTheDesignerWhichSavesOnClosi
   EXPECT_NE(first.find("Kategorie: "), std::string::npos) << first;
   w->frReport->SetEngine(nullptr);
   EXPECT_EQ(prompts.Prompts().size(), 1u);
+}
+
+TEST_F(RuntimeReportWindows, OneReportIsDesignedAtATime) {
+  reports::TLmxReportForm* first = OpenFromTree();
+  ASSERT_NE(first, nullptr);
+  first->Designer->SetModified(true);
+  TLmxProjectReport* other = FindReportByCompleteName(*frame->Lifecycle().Project(), "KUNDEN.Orte");
+  ASSERT_NE(other, nullptr);
+  const auto openOther = [&] {
+    TLmxProjectWindowModel& model = frame->ProjectWindow().Model();
+    model.Select(model.FindNodeOfObject(other));
+    frame->Action("ActEditEdit").Execute();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  };
+  // Declined: the open designer stays, no other opens.
+  prompts.Expect(TModalResult::No);
+  openOther();
+  ASSERT_EQ(prompts.Prompts().size(), 1u);
+  EXPECT_NE(prompts.Prompts()[0].find("mehrere Berichte"), std::string::npos) << prompts.Prompts()[0];
+  EXPECT_EQ(Designer(), first);
+  EXPECT_EQ(frame->ChildCount(), 1);
+  // Accepted: the open one closes (its changes dropped on the question)
+  // and the other opens, converted from its older file.
+  prompts.Expect(TModalResult::Yes);
+  prompts.Expect(TModalResult::No);
+  openOther();
+  ASSERT_EQ(prompts.Prompts().size(), 3u);
+  EXPECT_NE(prompts.Prompts()[2].find("KUNDEN.Kundenliste"), std::string::npos) << prompts.Prompts()[2];
+  reports::TLmxReportForm* second = Designer();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->ElementName, QStringLiteral("KUNDEN.Orte"));
+  EXPECT_GE(second->frReport->PageCount(), 1u);
+  EXPECT_EQ(frame->ChildCount(), 1);
 }
 
 TEST_F(RuntimeReportWindows, TheDesignersRunsGoThroughTheFramesElementRunner) {
