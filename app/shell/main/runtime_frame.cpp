@@ -17,6 +17,7 @@
 #include "app/forms/window/window_macros.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/reports/preview/print_run.h"
+#include "app/reports/designer/report_designer.h"
 #include "app/shell/main/element_runs.h"
 #include "app/shell/dialogs/search_dialogs.h"
 #include "app/shell/script/table_windows.h"
@@ -149,15 +150,17 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   void UnlockPainting() override { frame_.UnlockPainting(); }
   bool CanMake(int kind, bool design) override {
     return (!design && (kind == kWindowForm || kind == kWindowTable || kind == kWindowDataModel)) ||
-           frame_.sources_->CanMake(kind, design);
+           frame_.sources_->CanMake(kind, design) || frame_.reports_->CanMake(kind, design);
   }
   int32_t MakeWindow(int kind, const std::string& name, bool design, const std::string& caption) override {
     if (frame_.sources_->CanMake(kind, design)) return frame_.sources_->Make(kind, name, design, caption);
+    if (frame_.reports_->CanMake(kind, design)) return frame_.reports_->Make(name, caption);
     if (kind == kWindowForm) return frame_.MakeFormWindow(name);
     return frame_.MakeTableWindow(kind, name, caption);
   }
   void FreeWindow(int32_t id) override {
     if (frame_.sources_->Holds(id)) return frame_.sources_->Free(id);
+    if (frame_.reports_->Holds(id)) return frame_.reports_->Free(id);
     delete frame_.ChildOf(id);
   }
   void RegisterChild(int32_t id, int, const std::string&, bool) override {
@@ -170,6 +173,7 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   void RunOpeningProcedure(int32_t) override {}
   std::vector<TLmxChildRef> Children() override {
     std::vector<TLmxChildRef> children = frame_.sources_->Children();
+    for (const TLmxChildRef& report : frame_.reports_->Children()) children.push_back(report);
     for (const auto& [id, open] : frame_.forms_)
       if (open.Window)
         children.push_back({id, kWindowForm, ToAnsiText(open.Window->ElementName), open.Window->DesignView});
@@ -186,8 +190,9 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   }
   int32_t ActiveChild() override {
     app::TLmxStandardForm* active = frame_.TLmxFrame::ActiveChild();
-    const int32_t source = frame_.sources_->IdOf(active);
-    return source != 0 ? source : frame_.ObjectIdOf(active);
+    if (const int32_t source = frame_.sources_->IdOf(active)) return source;
+    if (const int32_t report = frame_.reports_->IdOf(active)) return report;
+    return frame_.ObjectIdOf(active);
   }
   void RunLinkedRecords(int32_t id, int mode, const std::string& comment) override {
     window::TLmxDataWindow* w = frame_.DataWindowOf(id);
@@ -246,6 +251,9 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   sources_ = std::make_unique<TLmxSourceWindows>(*this, lifecycle_, services.Prompts);
   sources_->Elements = elements_.get();
   sources_->OnRunJob = [this](TLmxProjectElement& job, bool preview) { RunElement(job, preview ? ptPreview : ptPrinter); };
+  reports_ = std::make_unique<TLmxReportWindows>(lifecycle_, services.Prompts);
+  reports_->OnRunReport = [this](TLmxProjectElement& report, int mode) { RunElement(report, mode); };
+  reports_->Inspector = &ProjectWindow().Inspector();
   sources_->ExpressionAssistant = [this](scripting::TCvdMelloModule* module, data::TCvdTable* primary,
                                          const QString& text) { return RunExpressionAssistant(module, primary, text); };
   scriptHost_->SetDataWindowDeclarations(window::DataWindowMethodDecls());
@@ -545,6 +553,7 @@ int32_t TLmxRuntimeFrame::ObjectIdOf(const app::TLmxStandardForm* window) const 
 
 app::TLmxStandardForm* TLmxRuntimeFrame::ChildOf(int32_t id) const {
   if (app::TLmxStandardForm* source = sources_->Window(id)) return source;
+  if (app::TLmxStandardForm* report = reports_->Window(id)) return report;
   if (window::TLmxDataWindow* w = DataWindowOf(id)) return w;
   const auto it = tableWindows_.find(id);
   return it == tableWindows_.end() ? nullptr : it->second.data();
@@ -667,8 +676,12 @@ int32_t TLmxRuntimeFrame::OpenSourceElement(TLmxProjectElement& element) {
     return elements_->OpenOrActivate(element.GetCompleteName(), ofForm ? kWindowFormModule : kWindowModule, true);
   }
   if (element.Kind() == kKindJob && design) return elements_->OpenOrActivate(element.GetCompleteName(), kWindowJob, true);
+  if (element.Kind() == kKindReport && design)
+    return elements_->OpenOrActivate(element.GetCompleteName(), kWindowReport, true);
   return 0;
 }
+
+void TLmxRuntimeFrame::DesignElement() { commands_->DesignSelected(); }
 
 std::optional<QString> TLmxRuntimeFrame::RunExpressionAssistant(scripting::TCvdMelloModule* module,
                                                                 data::TCvdTable* primary, const QString& text) {

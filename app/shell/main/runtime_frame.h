@@ -21,6 +21,7 @@
 #include "app/shell/main/frame_command_set.h"
 #include "app/shell/main/frame_palettes.h"
 #include "app/shell/main/init_units.h"
+#include "app/shell/main/report_windows.h"
 #include "app/shell/main/runtime_start.h"
 #include "app/shell/main/source_windows.h"
 #include "app/shell/script/element_windows.h"
@@ -59,6 +60,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   TLmxFrameCommands& Commands() { return *commands_; }
   TLmxFramePalettes& Palettes() { return *palettes_; }
   TLmxSourceWindows& SourceWindows() { return *sources_; }
+  TLmxReportWindows& ReportWindows() { return *reports_; }
   // The open data window whose script object is Id; null when none.
   window::TLmxDataWindow* DataWindowOf(int32_t id) const;
   // The expression error display of every data window the frame opens.
@@ -72,7 +74,8 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // it cannot be opened (the reason was shown).
   window::TLmxDataWindow* OpenFormElement(TLmxProjectForm& form);
   // Opens (or activates) the module window of a module element or, in
-  // design mode, the job window of a job element: its id, 0 when none.
+  // design mode, the job window of a job element or the report designer of
+  // a report element: its id, 0 when none.
   int32_t OpenSourceElement(TLmxProjectElement& element);
   // Opens the table window of a table of the open project, or activates
   // the one open; null when none could be opened (the reason was shown).
@@ -123,7 +126,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
 
   // --- IProjectElementOpener
   void OpenElement() override;
-  void DesignElement() override {}
+  void DesignElement() override;
 
   // --- ILmxScriptHost
   void Repaint() override { update(); }
@@ -184,6 +187,8 @@ class TLmxRuntimeFrame : public TLmxFrame,
   std::unique_ptr<TLmxKernelObjectModel> objectModel_;
   // The module and job windows and the debugger.
   std::unique_ptr<TLmxSourceWindows> sources_;
+  // The report designer.
+  std::unique_ptr<TLmxReportWindows> reports_;
   // The data windows opened as forms, by their script object ids.
   std::map<int32_t, TOpenForm> forms_;
   // The table windows and the data model, by the frame's own ids.

@@ -334,7 +334,7 @@ TEST_F(RuntimeFrameScripts, TheProjectTreeOpensTheDataModelAndTableWindows) {
 TEST_F(RuntimeFrameScripts, TheDataModelOpensOverTheProjectTables) {
   const int32_t id = frame->ElementWindows().OpenElementWindow("", kWindowDataModel, false);
   ASSERT_NE(id, 0);
-  auto* model = dynamic_cast<dbtools::TDataModelFrm*>(frame->ChildOf(id));
+  auto* model = dynamic_cast<dbtools::TDataModelFrm*>(frame->ActiveChild());
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->windowTitle(), QStringLiteral("Datenmodell"));
   EXPECT_EQ(model->Frames().size(), frame->Lifecycle().ProjectTables().size());
