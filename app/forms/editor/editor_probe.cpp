@@ -5,6 +5,7 @@
 
 #include "app/forms/controls/element_palette.h"
 #include "app/forms/controls/structure.h"
+#include "app/forms/model/lmx_mask.h"
 #include "app/forms/editor/form_editor.h"
 
 namespace cvd::formeditor {
