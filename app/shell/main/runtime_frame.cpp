@@ -589,9 +589,10 @@ void TLmxRuntimeFrame::WriteChildState(const app::TLmxFormConfiguration& config,
   WriteTableLayout(config, saved);
 }
 
-int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name) {
+int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name, bool asDialog) {
   const window::TDataWindowEnv env{services_.Units.Controls, services_.Prompts, services_.Clipboard, this};
-  window::TLmxDataWindow* w = OpenFormWindow(env, lifecycle_, *elements_, *windowSide_, nullptr, false, name);
+  window::TLmxDataWindow* w =
+      OpenFormWindow(env, lifecycle_, *elements_, *windowSide_, nullptr, false, name, !asDialog);
   if (w == nullptr) return 0;
   scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
   int32_t id = 0;
@@ -756,8 +757,24 @@ int32_t TLmxRuntimeFrame::FindDataWindow(const TLmxProjectForm& form, const std:
   return 0;
 }
 
-int TLmxRuntimeFrame::ExecDialog(TLmxProjectForm&, int64_t) {
-  throw std::runtime_error("modal data windows are not available in the runtime kernel yet");
+int TLmxRuntimeFrame::ExecDialog(TLmxProjectForm& form, int64_t recordNo) {
+  const std::string name = form.GetCompleteName();
+  QPointer<window::TLmxDataWindow> w;
+  try {
+    w = DataWindowOf(MakeFormWindow(name, true));
+    if (w == nullptr) return 0;
+    if (recordNo > 0 && w->DataSet() != nullptr) w->DataSet()->SetRecNo(static_cast<int>(recordNo));
+    const int result = w->ShowAsDialog();
+    delete w.data();
+    return result == static_cast<int>(ui::TModalResult::Ok) || result == static_cast<int>(ui::TModalResult::Cancel)
+               ? result
+               : 0;
+  } catch (const std::exception& e) {
+    delete w.data();
+    services_.Prompts.MessageBox(FromAnsi("Cannot execute the dialog " + name + ": " + e.what() + "."),
+                                 FromAnsi("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+    return 0;
+  }
 }
 
 bool TLmxRuntimeFrame::CallActiveDataWindow(uint16_t method, TMelloCallFrame& frame, int16_t& error) {

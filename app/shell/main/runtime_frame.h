@@ -164,7 +164,9 @@ class TLmxRuntimeFrame : public TLmxFrame,
   void StoreOpenChild(app::TLmxStandardForm& form);
   // A data window of the form named Name with the frame's hooks and a
   // script object; its object id, 0 when none was made.
-  int32_t MakeFormWindow(const std::string& name);
+  // AsDialog: the window is left to ShowAsDialog, which runs its opening
+  // procedure.
+  int32_t MakeFormWindow(const std::string& name, bool asDialog = false);
   // A table window (kind 3) or the data model (kind 0); its id, 0 when
   // none was made.
   int32_t MakeTableWindow(int kind, const std::string& name, const std::string& caption);

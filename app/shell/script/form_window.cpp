@@ -147,7 +147,7 @@ void InstallDataWindowTools(window::TLmxDataWindow& w, ui::IPromptService& promp
 
 window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxProjectLifecycle& life,
                                        TLmxElementWindows& elements, ILmxFormWindowFrame& frame, QWidget* parent,
-                                       bool design, const std::string& name) {
+                                       bool design, const std::string& name, bool runOnOpen) {
   TLmxProject* project = life.Project();
   TLmxProjectForm* found = project == nullptr ? nullptr : FindFormByCompleteName(*project, name);
   if (found == nullptr || !FileExists(found->FileName)) return nullptr;
@@ -176,7 +176,7 @@ window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxPr
     w->LoadForm(form.FileName);
     w->OpenDataSets();
     w->AttachDataSetEvents({});
-    if (!design) w->RunOnOpen();
+    if (!design && runOnOpen) w->RunOnOpen();
   } catch (const std::exception& e) {
     env.Prompts.MessageBox(
         Q("Beim \xD6" "ffnen des Formulares " + name + " ist ein Fehler aufgetreten: " + e.what()), "Fehler",

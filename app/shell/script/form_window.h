@@ -46,9 +46,11 @@ void InstallDataWindowTools(window::TLmxDataWindow& window, ui::IPromptService& 
 
 // A data window of the form named Name (its complete name): embedded in
 // Parent when Design, else a window of its own; null when the form's file
-// is missing or the window failed (said captioned "Fehler").
+// is missing or the window failed (said captioned "Fehler"). A window
+// outside design runs its opening procedure, unless RunOnOpen is false (a
+// window shown as a dialog runs it when it is shown).
 window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxProjectLifecycle& life,
                                        TLmxElementWindows& elements, ILmxFormWindowFrame& frame, QWidget* parent,
-                                       bool design, const std::string& name);
+                                       bool design, const std::string& name, bool runOnOpen = true);
 
 }  // namespace cvd::shell

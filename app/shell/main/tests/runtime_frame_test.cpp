@@ -393,6 +393,31 @@ TEST_F(RuntimeFrameScripts, TheCurrentDataWindowsMenuStandsInTheFrame) {
   EXPECT_EQ(captions(*frame->menuBar()), own);
 }
 
+// ExecDialog shows the form's window as a modal dialog on the record it
+// names; the dialog's end is the answer, and the window goes with it.
+TEST_F(RuntimeFrameScripts, ExecDialogShowsTheFormModallyOnTheRecordAndAnswersHowItEnded) {
+  TLmxProjectForm* form = FindFormElement(*frame->Lifecycle().Project(), "KUNDEN.Kunden");
+  ASSERT_NE(form, nullptr);
+  for (const int end : {1, 2}) {
+    SCOPED_TRACE(end);
+    int shownRecord = 0;
+    bool dialog = false;
+    QTimer::singleShot(0, [&] {
+      auto* w = dynamic_cast<window::TLmxDataWindow*>(QApplication::activeModalWidget());
+      if (w == nullptr) return;
+      dialog = w->DialogMode();
+      shownRecord = w->DataSet()->RecNo();
+      w->EndDialog(end);
+    });
+    EXPECT_EQ(frame->ExecDialog(*form, 3), end);
+    EXPECT_TRUE(dialog);
+    EXPECT_EQ(shownRecord, 3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(OpenFormNames(), "");
+  }
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
 TEST_F(RuntimeFrameScripts, EndProgClosesTheFrameWritingItsSettings) {
   frame->ShowFrame();
   Run("OpenForm(\"KUNDEN.Kunden\")");
