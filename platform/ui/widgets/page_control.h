@@ -40,7 +40,7 @@ class TVetoPageControl : public QWidget {
   int PageCount() const { return stack_->count(); }
   QWidget* Page(int index) const { return stack_->widget(index); }
   // The index of Page, -1 when it is none of this control's pages.
-  int IndexOf(const QWidget* page) const { return stack_->indexOf(page); }
+  int IndexOfPage(const QWidget* page) const { return stack_->indexOf(page); }
 
   // -1 when no page is visible.
   int ActivePage() const;
