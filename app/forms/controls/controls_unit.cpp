@@ -550,7 +550,7 @@ std::vector<TControlScriptClass> ControlScriptClasses() {
       {"LookupTable", "Control", {text}},
       {"MultiLinkEdit", "Control", {text}},
       {"Timer", "Control", {Decl(9, "Enabled", "Integer"), Decl(10, "Interval", "Integer")}},
-      {"Image", "Control", {}},
+      {"Image", "Control", {Decl(16, "FileName", "String")}},
       {"Line", "Control", {}},
   };
 }

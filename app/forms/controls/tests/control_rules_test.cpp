@@ -127,7 +127,7 @@ TEST(ControlScriptMembers, TheNewControlsDeclareTheirOwnMembers) {
       {"ComboBox", {{8, "Text"}}},            {"Frame", {{8, "Text"}}},
       {"TabSheet", {{8, "Text"}}},            {"PageControl", {{14, "ViewPage"}}},
       {"Button", {{8, "Text"}}},              {"RadioGroup", {{8, "Text"}, {15, "ItemIndex"}}},
-      {"Timer", {{9, "Enabled"}, {10, "Interval"}}}, {"Line", {}},
+      {"Timer", {{9, "Enabled"}, {10, "Interval"}}}, {"Image", {{16, "FileName"}}}, {"Line", {}},
   };
   const auto classes = ControlScriptClasses();
   for (const TRow& row : rows) {
