@@ -253,8 +253,32 @@ void TLmxDataWindow::ReadFormFile() {
   formVersion_ = version;
 }
 
+namespace {
+
+// The factory binds an element only to a column the data set has, so a
+// closed data set learns its columns first from a short read-only look at
+// its table; an element whose column is missing then becomes a placeholder
+// instead of stopping the form when the data set opens.
+void LearnColumns(data::TCvdTable& table) {
+  if (table.Active() || table.FieldDefsCvd().Count() > 0 || table.TableName().empty()) return;
+  try {
+    data::TCvdTable probe;
+    probe.SetDatabaseName(table.DatabaseName());
+    probe.SetTableName(table.TableName());
+    probe.SetReadOnly(true);
+    probe.Open();
+    table.SetFieldDefsCvd(probe.FieldDefsCvd());
+    probe.Close();
+  } catch (const std::exception&) {
+    // A table that does not open says so when the window opens it.
+  }
+}
+
+}  // namespace
+
 void TLmxDataWindow::BuildControls() {
   if (!dataSet_) throw forms::EFormError("Dataset is needed to read the form data from file.");
+  LearnColumns(*dataSet_);
   ClearControls();
   formErrors_.clear();
   delete pageControl_;
