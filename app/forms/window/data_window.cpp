@@ -437,6 +437,11 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   }
   if (Hooks.OnModuleReady) Hooks.OnModuleReady(*this, *module_);
   if (!dataSet_) return;
+  if (!DesignView)
+    dataSet_->OnResolveLink = [this](data::TCvdDataSet& sender, int fieldNo, const std::u16string& text,
+                                     std::int32_t& recordId, bool& cancel) {
+      DataSetResolveLink(sender, fieldNo, text, recordId, cancel);
+    };
   dataSet_->OnNewRecord = [this](db::TDataSet&) {
     if (DesignView) return;
     RunMacro(mask_->OnEnter);
@@ -628,11 +633,17 @@ void TLmxDataWindow::ApplyFormat(ILmxMaskControl& control) {
 void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
   HookActionEvents(control, connect && !DesignView);
   if (!connect) {
+    if (auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(&control)) lookup->OnLookup = nullptr;
+    if (auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(&control)) relation->OnLookup = nullptr;
     control.SetOnDblClick(nullptr);
     control.SetOnEnter(nullptr);
     control.SetOnExit(nullptr);
     return;
   }
+  if (auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(&control))
+    lookup->OnLookup = [this](ILmxMaskControl& sender) { ControlLookup(sender); };
+  if (auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(&control))
+    relation->OnLookup = [this](ILmxMaskControl& sender) { ControlLookupRelation(sender); };
   control.SetOnEnter([this](ILmxMaskControl& sender) { ControlEnter(sender); });
   control.SetOnExit([this](ILmxMaskControl& sender) { ControlExit(sender); });
   control.SetOnDblClick([this](ILmxMaskControl& sender) {

@@ -15,6 +15,8 @@
 #include "app/forms/window/data_window_script.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/shell/main/element_runs.h"
+#include "data/components/table.h"
+#include "engine/session/api/cvd_eng.h"
 #include "app/shell/dialogs/search_dialogs.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
@@ -123,11 +125,25 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
     const int32_t source = frame_.sources_->IdOf(active);
     return source != 0 ? source : frame_.ObjectIdOf(active);
   }
-  void RunLinkedRecords(int32_t id, int mode, const std::string& comment) override {
+  void RunLinkedRecords(int32_t id, TLmxLinkedRun& run) override {
     window::TLmxDataWindow* w = frame_.DataWindowOf(id);
-    if (w == nullptr) return;
-    w->ModalMode = static_cast<uint8_t>(mode);
-    frame_.AddHint(comment);
+    data::TCvdTable* table = w == nullptr ? nullptr : w->DataSet();
+    if (table == nullptr) return;
+    // The run shows the records linked to the asking window's record; the
+    // link goes when the run ends, as the asking window may go before this
+    // one.
+    struct TMasterGoes {
+      data::TCvdTable* Table;
+      bool Set;
+      ~TMasterGoes() {
+        if (Set) Table->SetMasterSource(nullptr);
+      }
+    } masterGoes{table, run.Master != nullptr && table->MasterSource() == nullptr};
+    if (masterGoes.Set) table->SetMasterSource(run.Master);
+    if (table->Active() && run.StartRecord > 0) table->SetRecordNumber(run.StartRecord);
+    if (table->Active() && !run.Marked.empty()) CvdEng::MarkRecords(table->CursorHandle, run.Marked);
+    w->show();
+    run.Result = w->ExecModal(run.Comment, run.Mode, run.Ids, run.LinkText, run.WantAutoInc);
   }
   std::optional<std::string> ChooseProcedure(const std::vector<std::string>&) override { return std::nullopt; }
   void PostClose() override { frame_.CloseFrame(); }
