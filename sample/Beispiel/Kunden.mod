@@ -85,6 +85,24 @@ procedure Fernaufruf
  Fernaufrufe := Fernaufrufe + 1
 endproc
 
+.. Die Methoden des Kundenfensters: ein Datensatz angezeigt, der nächste,
+.. eine Seite geblättert.
+procedure SchrittFensterMethoden(h: Integer)
+ var w = 0
+ w := FindDataWnd("KUNDEN.Kunden", "")
+ if w <= 0
+  Writeln(h, "Fenstermethoden: ohne Fenster")
+  exit
+ end
+ ShowRec(3)
+ var nr = CurrentRecNo
+ NextRecord
+ var weiter = CurrentRecNo
+ ViewFirstPage
+ var seite = ViewPage(2)
+ Writeln(h, "Fenstermethoden: ShowRec(3) " + Str(nr) + ", NextRecord " + Str(weiter) + ", ViewPage(2) " + Str(seite))
+endproc
+
 .. Der Selbsttest schreibt je Schritt eine Zeile in die Datei, die
 .. CVD_SELFTEST nennt, und zuletzt "done"; dann beendet EndProg das
 .. Programm. Job-Ausgaben gehen in den Ordner CVD_SELFTEST_OUT.
@@ -121,6 +139,7 @@ procedure Selbsttest
   ordner := BaseDir
  end
  SchrittFormular(h)
+ SchrittFensterMethoden(h)
  SchrittMeldung(h)
  SchrittJob(h, ordner)
  SchrittVorschau(h)

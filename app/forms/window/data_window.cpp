@@ -260,8 +260,32 @@ void TLmxDataWindow::ReadFormFile() {
   formVersion_ = version;
 }
 
+namespace {
+
+// The factory binds an element only to a column the data set has, so a
+// closed data set learns its columns first from a short read-only look at
+// its table; an element whose column is missing then becomes a placeholder
+// instead of stopping the form when the data set opens.
+void LearnColumns(data::TCvdTable& table) {
+  if (table.Active() || table.FieldDefsCvd().Count() > 0 || table.TableName().empty()) return;
+  try {
+    data::TCvdTable probe;
+    probe.SetDatabaseName(table.DatabaseName());
+    probe.SetTableName(table.TableName());
+    probe.SetReadOnly(true);
+    probe.Open();
+    table.SetFieldDefsCvd(probe.FieldDefsCvd());
+    probe.Close();
+  } catch (const std::exception&) {
+    // A table that does not open says so when the window opens it.
+  }
+}
+
+}  // namespace
+
 void TLmxDataWindow::BuildControls() {
   if (!dataSet_) throw forms::EFormError("Dataset is needed to read the form data from file.");
+  LearnColumns(*dataSet_);
   ClearControls();
   formErrors_.clear();
   delete pageControl_;
@@ -419,6 +443,11 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   }
   if (Hooks.OnModuleReady) Hooks.OnModuleReady(*this, *module_);
   if (!dataSet_) return;
+  if (!DesignView)
+    dataSet_->OnResolveLink = [this](data::TCvdDataSet& sender, int fieldNo, const std::u16string& text,
+                                     std::int32_t& recordId, bool& cancel) {
+      DataSetResolveLink(sender, fieldNo, text, recordId, cancel);
+    };
   dataSet_->OnNewRecord = [this](db::TDataSet&) {
     if (DesignView) return;
     RunMacro(mask_->OnEnter);
@@ -671,11 +700,17 @@ void TLmxDataWindow::ApplyFormat(ILmxMaskControl& control) {
 void TLmxDataWindow::HookControlEvents(ILmxMaskControl& control, bool connect) {
   macros_->HookControl(control, connect && !DesignView);
   if (!connect) {
+    if (auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(&control)) lookup->OnLookup = nullptr;
+    if (auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(&control)) relation->OnLookup = nullptr;
     control.SetOnDblClick(nullptr);
     control.SetOnEnter(nullptr);
     control.SetOnExit(nullptr);
     return;
   }
+  if (auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(&control))
+    lookup->OnLookup = [this](ILmxMaskControl& sender) { ControlLookup(sender); };
+  if (auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(&control))
+    relation->OnLookup = [this](ILmxMaskControl& sender) { ControlLookupRelation(sender); };
   control.SetOnEnter([this](ILmxMaskControl& sender) { ControlEnter(sender); });
   control.SetOnExit([this](ILmxMaskControl& sender) { ControlExit(sender); });
   control.SetOnDblClick([this](ILmxMaskControl& sender) {

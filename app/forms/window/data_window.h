@@ -58,6 +58,7 @@ class TLmxTimer;
 }  // namespace cvd::controls
 namespace cvd::data {
 class ECorvoDBExpressionError;
+class TCvdDataSet;
 class TCvdTable;
 }  // namespace cvd::data
 namespace cvd::forms {
@@ -82,10 +83,26 @@ class TLmxWindowMacros;
 // The frame's services, in slot order. The form's procedures (open, close,
 // enter, leave, a control's exit or double-click action) are run through
 // OnRunMacro by name; OnUserAction starts out running its text the same way.
+// A modal run of a linked table's form that a window asks the frame for:
+// the form (empty: the table's first), the run's mode and comment, and what
+// the run starts with. Master, when set, makes the run show the records
+// linked to the asking window's record (new ones are linked to it).
+struct TLinkedFormRequest {
+  int Mode = 0;
+  std::string Table, Form, Caption, Link, Filter, IndexName, LinkText;
+  db::TDataSource* Master = nullptr;
+  std::int32_t StartRecord = 0;      // record number shown first; 0 none
+  std::vector<std::int32_t> Marked;  // records marked when the run starts
+  bool WantAutoInc = false;
+};
+
 struct TDataWindowHooks {
-  std::function<void(TLmxDataWindow&, const std::string& formName, const std::string& linkText)>
+  // Runs the linked table's form modally; Ids: what the run chose.
+  std::function<void(TLmxDataWindow&, const TLinkedFormRequest&, std::vector<std::int32_t>& ids)>
       OnOpenLinkedForm;
-  std::function<bool(TLmxDataWindow&, const std::string& tableName, std::string& selection)>
+  // Runs a form of the table modally to choose records (a lookup); false
+  // when no run took place.
+  std::function<bool(TLmxDataWindow&, const TLinkedFormRequest&, std::vector<std::int32_t>& ids)>
       OnChooseRecords;
   std::function<void(TLmxDataWindow&, const std::string& action)> OnUserAction;
   std::function<void(TLmxDataWindow&, const std::string& macroName)> OnRunMacro;
@@ -312,6 +329,35 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   void NewModalRecord();
   // The panel of the active run; null without one.
   QWidget* ModalPanel() const;
+
+  // --- linked records (data_window_links.cpp)
+  // New records of Table linked over Link in its form's run of Mode (8 one,
+  // 9 several); without Table the information that none is suitable. The
+  // number of records the run handed back.
+  std::int32_t AddLinkedRecords(const std::string& table, const std::string& link,
+                                std::vector<std::int32_t>& ids, int mode, const std::string& form,
+                                const std::string& caption, bool wantAutoInc);
+  // Table's records linked to this window's record in a run of mode 10.
+  void OpenLinkedTable(const std::string& table, bool formView, const std::string& form,
+                       const std::string& caption);
+  // Chooses the record of Table the field FieldName (a link column, or a
+  // lookup's key columns KeyColumns read with ",") refers to in a run of
+  // its form; after OK the field holds the chosen record (its AutoInc
+  // value, or its key values joined by ","). False when nothing was chosen.
+  bool ChooseLinkRecord(const std::string& fieldName, const std::string& keyColumns,
+                        const std::string& table, const std::string& caption, const std::string& form);
+  // The records of the relation table Table: the ones related to this
+  // window's record come marked; after OK Text holds the chosen records'
+  // link texts joined by "/". False when nothing was chosen.
+  bool ChooseRelationRecords(std::string& text, const std::string& indexName, const std::string& filter,
+                             const std::string& table, const std::string& caption, const std::string& form);
+  // The lookup of a lookup or relation edit (its button, F4).
+  void ControlLookup(controls::ILmxMaskControl& sender);
+  void ControlLookupRelation(controls::ILmxMaskControl& sender);
+  // The data set's request to resolve a typed link value: the linked
+  // table's form chooses the record.
+  void DataSetResolveLink(data::TCvdDataSet& sender, int fieldNo, const std::u16string& text,
+                          std::int32_t& recordId, bool& cancel);
 
   // --- script class "DataWnd" (data_window_script.cpp)
   // The member MemberId (the declared id: 0 the error text, 1001 to 1038 the

@@ -15,6 +15,7 @@
 #include "app/forms/window/data_controller.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/window_modes.h"
+#include "data/components/field_defs.h"
 #include "data/components/table.h"
 #include "engine/language/objects/mello_pars.h"
 #include "engine/language/objects/user_stack.h"
@@ -295,7 +296,27 @@ std::int32_t TLmxDataWindow::RunWindowMethod(std::uint16_t id, TUserStack& frame
       if (dataSet_ && dataSet_->State() == db::TDataSetState::dsInsert) return 2;
       return EditMode() ? 1 : 0;
     case 1017: return FormView ? 1 : 2;
-    case 1018: return 0;  // Coupling: no link or relation chooser yet
+    case 1018: {  // Coupling
+      if (!dataSet_ || !dataSet_->Active()) return 0;
+      std::string fieldName = TextArg(arg(0));
+      if (fieldName.empty())
+        if (controls::ILmxMaskControl* active = GetActiveMaskControl()) fieldName = active->GetDataField();
+      data::TCvdFieldDef* def = dataSet_->FieldDefsCvd().Find(fieldName);
+      if (def == nullptr) return 0;
+      if (def->DataTypeCvd() == TCvdDataType::dtLink) {
+        ChooseLinkRecord(fieldName, "", def->ExtraText, TextArg(arg(1)), TextArg(arg(2)));
+      } else if (def->DataTypeCvd() == TCvdDataType::dtRelation) {
+        db::TField& field = dataSet_->FieldByName(fieldName);
+        std::string text = field.AsString();
+        if (ChooseRelationRecords(text, "", "", def->ExtraText, TextArg(arg(1)), TextArg(arg(2)))) {
+          if (dataSet_->State() != db::TDataSetState::dsEdit &&
+              dataSet_->State() != db::TDataSetState::dsInsert)
+            dataSet_->Edit();
+          field.SetAsString(text);
+        }
+      }
+      return 0;
+    }
     case 1019: ExecModal(TextArg(arg(0)), 9, ids); return recordNo();
     case 1020:  // AppendNewRecords
       if (!AppendMode() && EditMode() && !SetEditMode(false)) return 0;
@@ -303,7 +324,9 @@ std::int32_t TLmxDataWindow::RunWindowMethod(std::uint16_t id, TUserStack& frame
       return 0;
     case 1021: return ExecModal(TextArg(arg(0)), 8, ids) == 1 ? recordNo() : 0;
     case 1022:
-    case 1023: return 0;  // linked records need the frame's linked form
+    case 1023:
+      return AddLinkedRecords(TextArg(arg(0)), "", ids, id == 1022 ? 8 : 9, TextArg(arg(2)), TextArg(arg(1)),
+                              false);
     case 1024:            // CloseWnd
       if (dialogMode_) {
         EndDialog(1);
@@ -329,7 +352,9 @@ std::int32_t TLmxDataWindow::RunWindowMethod(std::uint16_t id, TUserStack& frame
       TabTarget.PageBackward = static_cast<std::int32_t>(IntegerArg(arg(3)));
       return 0;
     case 1027: return ShowPage(static_cast<int>(IntegerArg(arg(0))));
-    case 1028: return 0;  // linked records need the frame's linked form
+    case 1028:
+      OpenLinkedTable(TextArg(arg(0)), IntegerArg(arg(1)) == 1, TextArg(arg(3)), TextArg(arg(2)));
+      return 0;
     case 1031: {  // SetColor: a one-page form colours its client
       const auto color = static_cast<controls::TColor>(IntegerArg(arg(0)));
       if (pageControl_ != nullptr && pageControl_->Sheet(0) != nullptr) {

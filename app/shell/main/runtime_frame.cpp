@@ -19,6 +19,8 @@
 #include "app/reports/preview/print_run.h"
 #include "app/reports/designer/report_designer.h"
 #include "app/shell/main/element_runs.h"
+#include "data/components/table.h"
+#include "engine/session/api/cvd_eng.h"
 #include "app/shell/dialogs/search_dialogs.h"
 #include "app/shell/script/table_windows.h"
 #include "platform/os/path.h"
@@ -194,11 +196,25 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
     if (const int32_t report = frame_.reports_->IdOf(active)) return report;
     return frame_.ObjectIdOf(active);
   }
-  void RunLinkedRecords(int32_t id, int mode, const std::string& comment) override {
+  void RunLinkedRecords(int32_t id, TLmxLinkedRun& run) override {
     window::TLmxDataWindow* w = frame_.DataWindowOf(id);
-    if (w == nullptr) return;
-    w->ModalMode = static_cast<uint8_t>(mode);
-    frame_.AddHint(comment);
+    data::TCvdTable* table = w == nullptr ? nullptr : w->DataSet();
+    if (table == nullptr) return;
+    // The run shows the records linked to the asking window's record; the
+    // link goes when the run ends, as the asking window may go before this
+    // one.
+    struct TMasterGoes {
+      data::TCvdTable* Table;
+      bool Set;
+      ~TMasterGoes() {
+        if (Set) Table->SetMasterSource(nullptr);
+      }
+    } masterGoes{table, run.Master != nullptr && table->MasterSource() == nullptr};
+    if (masterGoes.Set) table->SetMasterSource(run.Master);
+    if (table->Active() && run.StartRecord > 0) table->SetRecordNumber(run.StartRecord);
+    if (table->Active() && !run.Marked.empty()) CvdEng::MarkRecords(table->CursorHandle, run.Marked);
+    w->show();
+    run.Result = w->ExecModal(run.Comment, run.Mode, run.Ids, run.LinkText, run.WantAutoInc);
   }
   std::optional<std::string> ChooseProcedure(const std::vector<std::string>&) override { return std::nullopt; }
   void PostClose() override { frame_.CloseFrame(); }

@@ -190,6 +190,14 @@ int32_t TLmxElementWindows::OpenOrActivate(const std::string& name, int kind, bo
 
 bool TLmxElementWindows::ShowLinkedRecords(int mode, const std::string& formName, const std::string& table,
                                            const std::string& link, bool lookup) {
+  TLmxLinkedRun run;
+  run.Mode = mode;
+  return ShowLinkedRecords(run, formName, table, link, lookup);
+}
+
+bool TLmxElementWindows::ShowLinkedRecords(TLmxLinkedRun& run, const std::string& formName, const std::string& table,
+                                           const std::string& link, bool lookup) {
+  const int mode = run.Mode;
   if (ModalActive) {
     prompts_.MessageBox(Q("Das Datenfenster kann nicht angezeigt werden. \r\nDas Verschachteln modaler Fenster ist "
                           "nicht m\xF6glich."),
@@ -220,7 +228,8 @@ bool TLmxElementWindows::ShowLinkedRecords(int mode, const std::string& formName
   const int32_t id = form != nullptr ? OpenElementWindow(form->GetCompleteName(), kWindowForm, false)
                                      : OpenElementWindow(family->Name, kWindowTable, false);
   if (id == 0) return false;
-  host_.RunLinkedRecords(id, mode, LinkedRecordsComment(mode, table, link));
+  if (run.Comment.empty()) run.Comment = LinkedRecordsComment(mode, table, link);
+  host_.RunLinkedRecords(id, run);
   if (previous != 0) host_.Activate(previous);
   return true;
 }

@@ -21,6 +21,10 @@
 #include "modules/scripting/scripting.h"
 #include "platform/ui/core/prompt_service.h"
 
+namespace cvd::db {
+class TDataSource;
+}
+
 namespace cvd::shell {
 
 // Window kinds (the project tree's node kinds); 1, 2 and 8 open no window.
@@ -32,6 +36,22 @@ struct TLmxChildRef {
   int Kind = 0;
   std::string ElementName;
   bool Design = false;
+};
+
+// One modal run of a window for linked records or a lookup: what it starts
+// with and what it hands back.
+struct TLmxLinkedRun {
+  int Mode = 0;
+  std::string Comment;  // set by ShowLinkedRecords unless given
+  std::string LinkText, Filter, IndexName;
+  // The asking window's record source: the run shows the records linked to
+  // its record. Not owned; none for a lookup.
+  db::TDataSource* Master = nullptr;
+  int32_t StartRecord = 0;  // record number shown first; 0 none
+  std::vector<int32_t> Marked;
+  bool WantAutoInc = false;
+  std::vector<int32_t> Ids;  // after the run
+  int32_t Result = 0;        // 1 OK, 2 Abbrechen, 0 no run
 };
 
 class ILmxElementWindowHost {
@@ -54,9 +74,9 @@ class ILmxElementWindowHost {
   virtual bool CloseChild(int32_t id) = 0;
   virtual void Activate(int32_t id) = 0;
   virtual int32_t ActiveChild() = 0;
-  // Shows the linked records in Window with Comment and runs it modally in
-  // Mode.
-  virtual void RunLinkedRecords(int32_t id, int mode, const std::string& comment) = 0;
+  // Shows the linked records in Window with Run's comment and runs it
+  // modally in Run's mode; Run.Ids: what the run chose.
+  virtual void RunLinkedRecords(int32_t id, TLmxLinkedRun& run) = 0;
   // The procedure dialog over Procedures: the chosen one, none on Cancel.
   virtual std::optional<std::string> ChooseProcedure(const std::vector<std::string>& procedures) = 0;
   // Ends the frame (the program ended itself).
@@ -98,6 +118,8 @@ class TLmxElementWindows {
   // activated again; false when none was shown.
   bool ShowLinkedRecords(int mode, const std::string& formName, const std::string& table, const std::string& link,
                          bool lookup);
+  bool ShowLinkedRecords(TLmxLinkedRun& run, const std::string& formName, const std::string& table,
+                         const std::string& link, bool lookup);
 
   // Runs Procedure of Module (with Choose: the one the procedure dialog
   // gives) after handing the session the modules it may see; a procedure

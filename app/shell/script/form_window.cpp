@@ -7,6 +7,7 @@
 
 #include "app/dbtools/batch_move_wizard_window.h"
 #include "app/dbtools/info_windows.h"
+#include "app/forms/window/modal_modes.h"
 #include "app/dbtools/structure_windows.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
@@ -54,17 +55,31 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
     if (family == nullptr) return nullptr;
     return life.CreateFamilyTable(self.Module(), *family);
   };
-  // A linked form is named "table.form" or by the form alone.
-  hooks.OnOpenLinkedForm = [&elements](window::TLmxDataWindow& self, const std::string& formName,
-                                       const std::string& linkText) {
-    const size_t dot = formName.find('.');
-    const std::string table = dot == std::string::npos ? std::string() : formName.substr(0, dot);
-    const std::string form = dot == std::string::npos ? formName : formName.substr(dot + 1);
-    elements.ShowLinkedRecords(self.ModalMode, form, table, linkText, false);
+  // A linked form is named "table.form" or by the form alone; the run's
+  // comment is the caller's caption when it gives one.
+  auto run = [&elements](const window::TLinkedFormRequest& request, bool lookup, std::vector<int32_t>& ids) {
+    const size_t dot = request.Form.find('.');
+    const std::string table = dot == std::string::npos ? request.Table : request.Form.substr(0, dot);
+    std::string form = dot == std::string::npos ? request.Form : request.Form.substr(dot + 1);
+    if (form.size() > 4 && form.compare(form.size() - 4, 4, ".frm") == 0) form.resize(form.size() - 4);
+    TLmxLinkedRun linked;
+    linked.Mode = request.Mode;
+    linked.Comment = request.Caption;
+    linked.LinkText = request.LinkText;
+    linked.Filter = request.Filter;
+    linked.IndexName = request.IndexName;
+    linked.Master = request.Master;
+    linked.StartRecord = request.StartRecord;
+    linked.Marked = request.Marked;
+    linked.WantAutoInc = request.WantAutoInc;
+    const bool shown = elements.ShowLinkedRecords(linked, form, table, request.Link, lookup);
+    ids = std::move(linked.Ids);
+    return shown && linked.Result == window::kModalRunOk;
   };
-  hooks.OnChooseRecords = [&elements](window::TLmxDataWindow&, const std::string& tableName, std::string&) {
-    return elements.ShowLinkedRecords(2, "", tableName, "", true);
-  };
+  hooks.OnOpenLinkedForm = [run](window::TLmxDataWindow&, const window::TLinkedFormRequest& request,
+                                 std::vector<int32_t>& ids) { run(request, false, ids); };
+  hooks.OnChooseRecords = [run](window::TLmxDataWindow&, const window::TLinkedFormRequest& request,
+                                std::vector<int32_t>& ids) { return run(request, true, ids); };
   w.ExpressionErrors = frame.ExpressionErrors();
   // Choosing a procedure is the frame's; a debugged run is a plain run here.
   w.Macros().OnRunMacro = [&life, &elements](window::TLmxDataWindow& self, const std::string& macro, bool,

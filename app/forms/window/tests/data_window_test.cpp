@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/labels.h"
@@ -693,6 +694,26 @@ TEST_F(DataWindowFormTest, ElementsWithoutAControlAreReportedAndTheRestIsBuilt) 
             "element Kaputt.");
   EXPECT_NE(Edit("Name"), nullptr);
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+}
+
+TEST_F(DataWindowFormTest, AnElementWhoseColumnIsMissingIsAPlaceholderAndTheFormStillOpens) {
+  // The form names a column the table no longer has.
+  forms::TLmxMask mask;
+  ASSERT_GT(forms::ReadFormFile(mask, formFile), 0);
+  bool renamed = false;
+  for (auto& element : mask.GetPage(0)->Elements)
+    if (auto* field = dynamic_cast<forms::TLmxMaskField*>(element.get()); field && field->FieldName == "Ort") {
+      field->FieldName = "Fehlt";
+      renamed = true;
+    }
+  ASSERT_TRUE(renamed);
+  forms::WriteFormFile(mask, formFile);
+  Open();
+  ASSERT_TRUE(window->DataSet()->Active());
+  EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
+  ASSERT_EQ(window->FormErrors().size(), 1u);
+  EXPECT_NE(window->FormErrors()[0].find("'Fehlt'"), std::string::npos);
+  EXPECT_NE(dynamic_cast<controls::TLmxPlaceholderControl*>(window->FindControl("OrtEdit")), nullptr);
 }
 
 TEST_F(DataWindowFormTest, AFormWhoseTablePageIsPageOneOfThreeStartsOnPageTwo) {

@@ -4,11 +4,13 @@
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenuBar>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,6 +33,7 @@
 #include "app/dbtools/data_model_window.h"
 #include "app/dbtools/structure_windows.h"
 #include "platform/ipc/dde_client.h"
+#include "data/components/table.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
@@ -588,6 +591,144 @@ TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer
   EXPECT_TRUE(frame->Lifecycle().EndProgram);
   EXPECT_TRUE(fs::exists(out + "Kundenliste.pdf"));
   EXPECT_EQ(dsn.Rows("SELECT COUNT(*) FROM artikel"), (std::vector<std::vector<std::string>>{{"2"}}));
+}
+
+
+// Linked records over the sample's customers and orders: the other
+// table's form runs modally, answered here as a user would.
+class RuntimeFrameLinks : public RuntimeFrameScripts {
+ protected:
+  void SetUp() override {
+    // A frame closed by an earlier test asked the application to exit,
+    // which makes every nested loop return at once until the application's
+    // own loop ran again.
+    QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    RuntimeFrameScripts::SetUp();
+  }
+  window::TLmxDataWindow* OpenWindow(const std::string& form) {
+    Run("OpenForm(\"" + form + "\")");
+    for (int i = 0; i < frame->ChildCount(); ++i)
+      if (auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i));
+          w != nullptr && os::WideToAnsi(w->ElementName.toStdU16String()) == form)
+        return w;
+    return nullptr;
+  }
+  // Answer runs once the first modal run other than Except's comes up.
+  void AnswerRun(window::TLmxDataWindow* except, std::function<void(window::TLmxDataWindow&)> answer) {
+    answerer = std::make_unique<QTimer>();
+    answerer->setInterval(5);
+    QObject::connect(answerer.get(), &QTimer::timeout, [this, except, answer] {
+      for (int i = 0; i < frame->ChildCount(); ++i) {
+        auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i));
+        if (w == nullptr || w == except || w->ModalState != 1) continue;
+        answerer->stop();
+        answer(*w);
+        return;
+      }
+    });
+    answerer->start();
+  }
+  std::unique_ptr<QTimer> answerer;
+};
+
+TEST_F(RuntimeFrameLinks, AnOrdersCustomerIsChosenInAModalRunOfTheCustomersForm) {
+  window::TLmxDataWindow* orders = OpenWindow("AUFTRAEGE.Auftraege");
+  ASSERT_NE(orders, nullptr);
+  data::TCvdTable& table = *orders->DataSet();
+  table.First();
+  const int32_t before = table.FieldByName("Kunde").AsInteger();
+  ASSERT_TRUE(orders->SetEditMode(true));
+  int32_t startedOn = 0, chosen = 0, mode = -1;
+  QString comment;
+  AnswerRun(orders, [&](window::TLmxDataWindow& customers) {
+    mode = customers.ModalMode;
+    startedOn = customers.DataSet()->FieldByName("Nr").AsInteger();
+    if (QWidget* panel = customers.ModalPanel())
+      if (auto* label = panel->findChild<QLabel*>(QStringLiteral("ModalComment"))) comment = label->text();
+    customers.DataSet()->Last();
+    chosen = customers.DataSet()->FieldByName("Nr").AsInteger();
+    customers.OkModal();
+  });
+  EXPECT_TRUE(orders->ChooseLinkRecord("Kunde", "", "", "", ""));
+  // The run chose one record with Neu allowed and started on the order's
+  // customer.
+  EXPECT_EQ(mode, 2);
+  EXPECT_EQ(startedOn, before);
+  EXPECT_EQ(comment, QString::fromUtf8("Datensatz für 'Kunde' selektieren oder neu eingeben und übernehmen"));
+  ASSERT_NE(chosen, before);
+  EXPECT_EQ(table.FieldByName("Kunde").AsInteger(), chosen);
+  ASSERT_TRUE(orders->SetEditMode(false));
+  table.Refresh();
+  table.First();
+  EXPECT_EQ(table.FieldByName("Kunde").AsInteger(), chosen);
+
+  // Abbrechen keeps the field.
+  ASSERT_TRUE(orders->SetEditMode(true));
+  AnswerRun(orders, [](window::TLmxDataWindow& customers) { customers.CancelModal(); });
+  EXPECT_FALSE(orders->ChooseLinkRecord("Kunde", "", "", "", ""));
+  EXPECT_EQ(table.FieldByName("Kunde").AsInteger(), chosen);
+  orders->SetEditMode(false);
+}
+
+TEST_F(RuntimeFrameLinks, AnOrdersArticlesAreChosenThroughMarksAndTheRelatedOnesComeMarked) {
+  window::TLmxDataWindow* orders = OpenWindow("AUFTRAEGE.Auftraege");
+  ASSERT_NE(orders, nullptr);
+  data::TCvdTable& table = *orders->DataSet();
+  table.First();
+  // ARTIKEL has no form: the frame's run is stood in for by marking the
+  // second and third article.
+  std::vector<int32_t> premarked;
+  orders->Hooks.OnChooseRecords = [&](window::TLmxDataWindow&, const window::TLinkedFormRequest& request,
+                                      std::vector<int32_t>& ids) {
+    EXPECT_EQ(request.Mode, 3);
+    EXPECT_EQ(request.Table, "ARTIKEL");
+    premarked = request.Marked;
+    ids = {2, 3};
+    return true;
+  };
+  ASSERT_TRUE(orders->SetEditMode(true));
+  std::string text;
+  ASSERT_TRUE(orders->ChooseRelationRecords(text, "", "", "ARTIKEL", "", ""));
+  EXPECT_EQ(text, "Schraube M6/" + [&] {
+    data::TCvdTable* artikel = frame->Lifecycle().FindProjectTable("ARTIKEL");
+    artikel->SetRecordNumber(3);
+    return artikel->FieldByName("Bezeichnung").AsString();
+  }());
+  // Chosen again, the articles the text names come marked.
+  ASSERT_TRUE(orders->ChooseRelationRecords(text, "", "", "ARTIKEL", "", ""));
+  EXPECT_EQ(premarked, (std::vector<int32_t>{2, 3}));
+  orders->SetEditMode(false);
+}
+
+TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinkedToTheCustomer) {
+  window::TLmxDataWindow* customers = OpenWindow("KUNDEN.Kunden");
+  ASSERT_NE(customers, nullptr);
+  customers->DataSet()->First();
+  int mode = -1, shown = -1;
+  AnswerRun(customers, [&](window::TLmxDataWindow& orders) {
+    mode = orders.ModalMode;
+    shown = orders.DataSet()->RecordCount();
+    orders.OkModal();
+  });
+  customers->OpenLinkedTable("AUFTRAEGE", true, "", "");
+  EXPECT_EQ(mode, 10);
+  data::TCvdTable* all = frame->Lifecycle().FindProjectTable("AUFTRAEGE");
+  all->Refresh();
+  EXPECT_GT(shown, 0);
+  EXPECT_LT(shown, all->RecordCount());
+  std::vector<int32_t> ids;
+  AnswerRun(customers, [&](window::TLmxDataWindow& orders) {
+    mode = orders.ModalMode;
+    orders.CancelModal();
+  });
+  EXPECT_EQ(customers->AddLinkedRecords("AUFTRAEGE", "", ids, 8, "", "", false), 0);
+  EXPECT_EQ(mode, 8);
+  // Without a table nothing is suitable.
+  prompts.Expect(ui::TModalResult::Ok);
+  EXPECT_EQ(customers->AddLinkedRecords("", "", ids, 9, "", "", false), 0);
+  EXPECT_EQ(prompts.Prompts().back(),
+            "MessageBox Information: Es sind keine geeigneten verkn\xC3\xBCpften Tabellen vorhanden.");
 }
 
 }  // namespace

@@ -572,9 +572,12 @@ class RecordingWindows : public ILmxElementWindowHost {
     Active = id;
   }
   int32_t ActiveChild() override { return Active; }
-  void RunLinkedRecords(int32_t id, int mode, const std::string& comment) override {
-    Calls.push_back("Linked " + std::to_string(id) + " " + std::to_string(mode) + " " + comment);
+  void RunLinkedRecords(int32_t id, TLmxLinkedRun& run) override {
+    Calls.push_back("Linked " + std::to_string(id) + " " + std::to_string(run.Mode) + " " + run.Comment);
+    run.Ids = ChosenIds;
+    run.Result = ChosenIds.empty() ? 2 : 1;
   }
+  std::vector<int32_t> ChosenIds;
   std::optional<std::string> ChooseProcedure(const std::vector<std::string>& procedures) override {
     std::string line = "Choose";
     for (const std::string& p : procedures) line += " " + p;
@@ -901,11 +904,15 @@ TEST_F(FormWindows, AFormsWindowGetsItsTableRightsUsageAndTheFramesHooks) {
   window->Hooks.OnDisableOtherWindows(*window);
   prompts = {};
   prompts.Expect(TModalResult::Ok);
-  window->Hooks.OnOpenLinkedForm(*window, "KUNDEN.Karte", "Nr");
+  window::TLinkedFormRequest request;
+  request.Form = "KUNDEN.Karte";
+  request.Link = "Nr";
+  std::vector<int32_t> ids;
+  window->Hooks.OnOpenLinkedForm(*window, request, ids);
   EXPECT_EQ(prompts.Prompts().size(), 1u);
   window->Hooks.OnEnableOtherWindows(*window);
   EXPECT_FALSE(elements->ModalActive);
-  window->Hooks.OnOpenLinkedForm(*window, "KUNDEN.Karte", "Nr");
+  window->Hooks.OnOpenLinkedForm(*window, request, ids);
   EXPECT_EQ(windows.Calls.back(), "Linked 1 0 Mit KUNDEN \xFC" "ber Nr verkn\xFCpfte Datens\xE4tze betrachten.");
   window->Hooks.OnShowSettings(*window);
   window->Hooks.OnSetupPrinter(*window);
