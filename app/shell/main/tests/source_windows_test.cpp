@@ -377,9 +377,13 @@ TEST_F(PausedFrame, AJobPausesAtAGutterBreakpointAndStepsToItsNextLine) {
   auto* window = dynamic_cast<design::TLmxJobForm*>(frame->SourceWindows().Window(frame->OpenSourceElement(*job)));
   ASSERT_NE(window, nullptr);
   ui::TCodeEdit& edit = *window->Editor->MemoEditor;
-  ASSERT_EQ(edit.document()->findBlockByNumber(13).text().left(6), QStringLiteral("$Name,"));
-  window->Editor->ToggleBreakpoint(13);  // "$Name, $Ort: ..." is line 14
-  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{13});
+  // The breakpoint on the data line "$Name, $Ort: ...".
+  int line = -1;
+  for (QTextBlock b = edit.document()->begin(); b.isValid() && line < 0; b = b.next())
+    if (b.text().startsWith(QStringLiteral("$Name,"))) line = b.blockNumber();
+  ASSERT_GE(line, 0);
+  window->Editor->ToggleBreakpoint(line);
+  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{line});
   TLmxDebugger& debugger = frame->SourceWindows().Debugger();
   const auto debug = [&] {
     std::vector<std::string> stops;
@@ -397,15 +401,16 @@ TEST_F(PausedFrame, AJobPausesAtAGutterBreakpointAndStepsToItsNextLine) {
     window->Action("DebugAct")->Execute();
     driver.stop();
     // The job's run pauses before its first line, then at the breakpoint.
-    EXPECT_EQ(stops, (std::vector<std::string>{"Kundenliste.job:1", "Kundenliste.job:14", "Kundenliste.job:15"}));
-    EXPECT_EQ(marks, (std::vector<int>{0, 13, 14}));
+    EXPECT_EQ(stops, (std::vector<std::string>{"Kundenliste.job:1", "Kundenliste.job:" + std::to_string(line + 1),
+                                               "Kundenliste.job:" + std::to_string(line + 2)}));
+    EXPECT_EQ(marks, (std::vector<int>{0, line, line + 1}));
     EXPECT_FALSE(debugger.DebuggerActive());
     EXPECT_EQ(debugger.State(), scripting::TMelloDebugState::mdsNone);
     EXPECT_EQ(edit.ActiveLine(), -1);
   };
   debug();
   // The breakpoint stays in the gutter and holds for the next run.
-  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{13});
+  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{line});
   debug();
   EXPECT_TRUE(prompts.Prompts().empty()) << prompts.Prompts().front();
 }
