@@ -127,6 +127,8 @@ class TLmxPageControl : public ui::TVetoPageControl, public ILmxMaskControl, pub
   TLmxTabSheet* Sheet(int index) const;
   // The tab of Sheet, for its caption and colour.
   int IndexOf(const TLmxTabSheet* sheet) const;
+  // Any page widget's index, as the plain page control gives it.
+  using ui::TVetoPageControl::IndexOf;
 
   // The page commands: each goes only to an existing sheet whose
   // LmxEnabled is set, and only when the page-change request allows it.

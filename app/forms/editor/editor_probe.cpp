@@ -6,6 +6,7 @@
 #include "app/forms/controls/element_palette.h"
 #include "app/forms/controls/structure.h"
 #include "app/forms/editor/form_editor.h"
+#include "app/forms/model/mask_element.h"
 
 namespace cvd::formeditor {
 
