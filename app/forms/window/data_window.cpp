@@ -1888,9 +1888,11 @@ bool TLmxDataWindow::ValidateControl(ILmxMaskControl& control) {
 }
 
 bool TLmxDataWindow::ControlCanLeave(ILmxMaskControl& control) {
-  // Only a changed value is checked; the lookup check joins with lookups.
+  // Only a changed value is checked.
   auto* edit = qobject_cast<QLineEdit*>(&control.Widget());
   if (edit != nullptr && !edit->isModified()) return true;
+  if (dynamic_cast<controls::TLmxLookupTableEdit*>(&control) != nullptr && !ValidateLookupControl(control))
+    return false;
   return ValidateControl(control);
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/window/search_commands.h"
 #include "app/shell/dialogs/search_dialogs.h"
@@ -41,7 +42,7 @@ std::string FileText(const std::string& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Utf8(const QString& text) { return text.toStdString(); }
+std::string Shown(const QString& text) { return text.toStdString(); }
 
 class SampleWindowSteps : public ::testing::Test {
  protected:
@@ -103,9 +104,9 @@ TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {
 
   // 1. The user-mode menu from the form's filters, as the frame shows it.
   for (QAction* top : frame->menuBar()->actions()) {
-    std::string line = "Men\u00fc " + Utf8(top->text()) + ":";
+    std::string line = "Men\u00fc " + Shown(top->text()) + ":";
     if (QMenu* menu = top->menu())
-      for (QAction* item : menu->actions()) line += " " + (item->isSeparator() ? std::string("-") : Utf8(item->text()));
+      for (QAction* item : menu->actions()) line += " " + (item->isSeparator() ? std::string("-") : Shown(item->text()));
     lines.push_back(line);
   }
 
@@ -165,6 +166,59 @@ TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {
   std::string result;
   for (const std::string& line : lines) result += line + "\n";
   EXPECT_EQ(result, FileText(std::string(CVD_TEST_DATA_DIR) + "/window_selftest.golden")) << result;
+}
+
+// A value typed into a lookup field must name a record of its lookup table;
+// without one the chooser opens, and an unusable lookup is reported.
+TEST_F(SampleWindowSteps, ALookupFieldTakesOnlyValuesOfItsTable) {
+  TLmxProjectForm* form = FindFormElement(*frame->Lifecycle().Project(), "KUNDEN.Kunden");
+  ASSERT_NE(form, nullptr);
+  window::TLmxDataWindow* w = frame->OpenFormElement(*form);
+  ASSERT_NE(w, nullptr);
+  auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(w->FindControl("ArtikelLookup"));
+  ASSERT_NE(lookup, nullptr);
+  ASSERT_TRUE(lookup->LookupTableMode());
+  ASSERT_TRUE(w->SetEditMode(true));
+  int chooser = 0;
+  QString chosen;
+  lookup->OnLookup = [&](controls::ILmxMaskControl&) {
+    ++chooser;
+    if (!chosen.isEmpty()) lookup->setText(chosen);
+  };
+  auto leave = [&](const QString& text) {
+    lookup->setText(text);
+    lookup->setModified(true);
+    return w->ControlCanLeave(*lookup);
+  };
+  EXPECT_TRUE(leave(QStringLiteral("Schraube M4")));
+  EXPECT_EQ(chooser, 0);
+  EXPECT_FALSE(leave(QStringLiteral("Schraube M99")));
+  EXPECT_EQ(chooser, 1);
+  chosen = QStringLiteral("Schraube M6");
+  EXPECT_TRUE(leave(QStringLiteral("Schraube M99")));
+  EXPECT_EQ(chooser, 2);
+  EXPECT_EQ(lookup->text(), QStringLiteral("Schraube M6"));
+  chosen.clear();
+
+  // Several key fields over the customers: the values separated by ",".
+  lookup->SetLookupTable("KUNDEN");
+  lookup->LookupColumns = "Name,Ort";
+  EXPECT_TRUE(leave(QStringLiteral("Anna M\u00fcller,Berlin")));
+  EXPECT_FALSE(leave(QStringLiteral("Anna M\u00fcller,M\u00fcnchen")));
+
+  // Key fields the table lacks: the error is shown and the user stays.
+  lookup->LookupColumns = "Farbe";
+  prompts.Expect(ui::TModalResult::Ok);
+  EXPECT_FALSE(leave(QStringLiteral("Rot")));
+  ASSERT_FALSE(prompts.Prompts().empty());
+  EXPECT_EQ(prompts.Prompts().back().rfind(
+                "MessageBox Fehler: Beim Verlassen des Feldes ArtikelLookup ist ein Fehler aufgetreten. Bitte "
+                "\u00fcberpr\u00fc"
+                "fen Sie die Eigenschaften des LookupTable Elements.\r\n",
+                0),
+            0u)
+      << prompts.Prompts().back();
+  w->CancelRecord(false);
 }
 
 }  // namespace
