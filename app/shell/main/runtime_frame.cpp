@@ -270,12 +270,18 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   ProjectWindow().Model().Opener = this;
   // The current data window's menu, the one its mode shows, stands in the
   // frame's menu bar; the window's own bar then stays hidden.
-  ChildMenuOf = [](app::TLmxStandardForm& child) -> const ui::TMenuModel* {
+  ChildMenuOf = [this](app::TLmxStandardForm& child) -> const ui::TMenuModel* {
     auto* w = dynamic_cast<window::TLmxDataWindow*>(&child);
     if (w == nullptr) return nullptr;
     w->Resource().MenuBar->hide();
-    return w->CurrentMenu();
+    TLmxProjectFamily* family = nullptr;
+    if (const TLmxProject* project = lifecycle_.Project())
+      if (TLmxProjectForm* form = FindFormElement(*project, os::WideToAnsi(w->ElementName.toStdU16String())))
+        family = project->FamilyOfElement(form);
+    return windowMenus_.MenuOf(*w, family);
   };
+  windowMenus_.TableItems = [this] { return commands_->UserTableItems(); };
+  windowMenus_.RunElement = [this](TLmxProjectElement& element) { RunElement(element, 0); };
   OnCloseProject = [this] { return lifecycle_.CloseProject(); };
   OnSaveProjectConfiguration = [this] { lifecycle_.SaveProjectConfiguration(); };
   OnLoadProjectConfiguration = [this] { lifecycle_.LoadProjectConfiguration(); };

@@ -24,6 +24,7 @@
 #include "app/shell/main/report_windows.h"
 #include "app/shell/main/runtime_start.h"
 #include "app/shell/main/source_windows.h"
+#include "app/shell/main/window_menu_entries.h"
 #include "app/shell/script/element_windows.h"
 #include "app/shell/script/form_window.h"
 #include "app/shell/script/global_dispatch.h"
@@ -199,6 +200,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   std::unique_ptr<TLmxFramePalettes> palettes_;
   class TRunner;
   std::unique_ptr<TRunner> runner_;
+  TLmxWindowMenuEntries windowMenus_;
   // Last: its handlers reach everything above.
   std::unique_ptr<TLmxFrameCommands> commands_;
 };
