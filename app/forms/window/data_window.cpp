@@ -26,6 +26,7 @@
 #include <filesystem>
 
 #include "app/forms/window/calc_fields.h"
+#include "app/forms/window/data_window_script.h"
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/controls_unit.h"
@@ -597,7 +598,9 @@ void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
     // The grid's script members past the common ones are its data
     // controller's.
     grid->OnControllerMember = [controller](uint16_t, uint16_t memberId, int16_t& resultCode, TUserStack& frame) {
-      controller->InvokeMember(memberId, resultCode, frame);
+      // The interpreter names the member by its place in the grid's class.
+      controller->InvokeMember(DataWndDeclaredId(ObjectClasses().IndexOfName("DataGrid"), memberId), resultCode,
+                               frame);
     };
     // A mark set or cleared in the grid shows in the status bar.
     grid->OnSelectionChanged = [this](controls::ILmxMaskControl&) {

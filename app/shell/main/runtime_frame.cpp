@@ -615,6 +615,16 @@ int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name) {
     throw;
   }
   forms_[id] = TOpenForm{w, id, {}};
+  // Its controls answer scripts as objects of their own classes; a control
+  // of a class without script members stays out of reach.
+  std::vector<int32_t>& objects = controlObjects_[id];
+  for (controls::ILmxMaskControl* control : w->Controls()) {
+    try {
+      control->RegisterMelloObject(scripting);
+      objects.push_back(control->GetMelloObject());
+    } catch (const std::exception&) {
+    }
+  }
   w->Macros().Shell = &services_.Shell;
   if (ddeServer_) {
     forms_[id].Topic = ToAnsiText(w->windowTitle());
@@ -629,6 +639,14 @@ void TLmxRuntimeFrame::FormWindowGone(int32_t id) {
     ddeServer_->RemoveTopic(it->second.Topic);
   forms_.erase(id);
   scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
+  const std::vector<int32_t> objects = std::move(controlObjects_[id]);
+  controlObjects_.erase(id);
+  for (int32_t object : objects) {
+    try {
+      if (scripting.HoldsObject(object)) scripting.UnregisterMelloObject(object);
+    } catch (const std::exception&) {
+    }
+  }
   if (!scripting.HoldsObject(id)) return;
   try {
     scripting.UnregisterMelloObject(id);

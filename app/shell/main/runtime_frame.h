@@ -201,6 +201,9 @@ class TLmxRuntimeFrame : public TLmxFrame,
   class TRunner;
   std::unique_ptr<TRunner> runner_;
   TLmxWindowMenuEntries windowMenus_;
+  // The script objects of each open form window's controls, by the
+  // window's object.
+  std::map<int32_t, std::vector<int32_t>> controlObjects_;
   // Last: its handlers reach everything above.
   std::unique_ptr<TLmxFrameCommands> commands_;
 };
