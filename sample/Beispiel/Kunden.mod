@@ -13,6 +13,15 @@ procedure SchrittFormular(h: Integer)
  end
 endproc
 
+.. Das Gitter AUFTRAEGE der Kundenkarte zeigt die Aufträge des Kunden, den
+.. die Karte zeigt: das Skript liest ihre Zahl am Gitter selbst ab.
+procedure SchrittGitter(h: Integer)
+ var karte = FindDataWnd("KUNDEN.Kunden", "")
+ karte.ShowRec(1)
+ var gitter = karte.FindControl("AuftraegeGrid") as DataGrid
+ Writeln(h, "Gitter AUFTRAEGE der Kundenkarte, Datensatz 1: " + Str(gitter.RowNum) + " Aufträge")
+endproc
+
 .. Eine Frage, die der Dienst für Meldungen beantwortet.
 procedure SchrittMeldung(h: Integer)
  var antwort = Message("Selbsttest: Läuft alles?", "Selbsttest", 3)
@@ -140,6 +149,7 @@ procedure Selbsttest
  end
  SchrittFormular(h)
  SchrittFensterMethoden(h)
+ SchrittGitter(h)
  SchrittMeldung(h)
  SchrittJob(h, ordner)
  SchrittVorschau(h)

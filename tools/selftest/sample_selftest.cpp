@@ -244,6 +244,22 @@ void ExpectGroupedList(const std::string& text) {
   EXPECT_EQ(footers, 3u) << text;
 }
 
+// The orders of customer 1 in the sample's order data, and the count the
+// self-test's grid step wrote.
+void ExpectGridCount(const std::string& result) {
+  std::ifstream in(std::string(CVD_SAMPLE_SOURCE_DIR) + "/auftraege.csv", std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  int orders = 0;
+  while (std::getline(in, line))
+    if (line.rfind("1;", 0) == 0) ++orders;
+  const std::string step = "Gitter AUFTRAEGE der Kundenkarte, Datensatz 1: ";
+  const size_t at = result.find(step);
+  ASSERT_NE(at, std::string::npos) << result;
+  EXPECT_GT(orders, 0);
+  EXPECT_EQ(std::atoi(result.c_str() + at + step.size()), orders) << result;
+}
+
 TEST_F(SampleSelftest, TheSelfTestRunsEveryStepAndEndProgEndsTheKernelWritingSettingsAndConfiguration) {
   ASSERT_TRUE(dsn_.Available()) << dsn_.Problem();
   const std::string result = dir_.Native("selftest.txt");
@@ -260,6 +276,10 @@ TEST_F(SampleSelftest, TheSelfTestRunsEveryStepAndEndProgEndsTheKernelWritingSet
   std::string others = err;
   if (const size_t at = others.find(box); at != std::string::npos) others.erase(at, box.size());
   EXPECT_EQ(others.find("corvodb-runtime: ["), std::string::npos) << err;
+
+  // The card's orders grid, read through the script object of the grid,
+  // shows as many orders as the table holds for the first customer.
+  ExpectGridCount(FileText(result));
 
   // The job as Windows text and as HTML: every customer with the orders.
   const std::string text = FileText(dir_.Native("out/kundenliste.txt"));

@@ -555,11 +555,13 @@ std::vector<TControlScriptClass> ControlScriptClasses() {
   };
 }
 
-void RegisterControlClasses(scripting::TCvdMelloScripting& scripting) {
+void RegisterControlClasses(scripting::TCvdMelloScripting& scripting,
+                            const std::vector<ScriptFunctionDecl>& gridMembers) {
   for (const TControlScriptClass& c : ControlScriptClasses()) {
     const bool base = std::string_view(c.Name) == "Control";
     std::vector<ScriptFunctionDecl> decls = CommonMemberDecls(base ? 6 : 7);
     decls.insert(decls.end(), c.OwnMembers.begin(), c.OwnMembers.end());
+    if (std::string_view(c.Name) == "DataGrid") decls.insert(decls.end(), gridMembers.begin(), gridMembers.end());
     scripting.RegisterMelloClass(c.Name, c.Base, decls);
   }
 }

@@ -276,7 +276,10 @@ struct TControlScriptClass {
 };
 // "Control" first, then the 19 control classes in registration order.
 std::vector<TControlScriptClass> ControlScriptClasses();
-void RegisterControlClasses(scripting::TCvdMelloScripting& scripting);
+// GridMembers: what the data grid hands to its data controller, declared
+// after the common members of its class.
+void RegisterControlClasses(scripting::TCvdMelloScripting& scripting,
+                            const std::vector<ScriptFunctionDecl>& gridMembers = {});
 void UnregisterControlClasses(scripting::TCvdMelloScripting& scripting);
 
 }  // namespace cvd::controls

@@ -157,6 +157,10 @@ bool TLmxLookupTableEdit::TableFixedByLink() const {
   return FieldDataType(binding_->DataSource()->DataSet(), dataField_) == dtLink;
 }
 
+bool TLmxLookupTableEdit::LookupTableMode() const {
+  return !TableFixedByLink() && !(kept_ && kept_->ElementType() == 6);
+}
+
 std::string TLmxLookupTableEdit::LookupTable() const {
   if (binding_ && FieldDataType(binding_->DataSource() ? binding_->DataSource()->DataSet() : nullptr, dataField_) == dtLink)
     return LinkedTableOf(binding_->DataSource(), dataField_);

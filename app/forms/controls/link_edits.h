@@ -68,6 +68,9 @@ class TLmxLookupTableEdit : public ui::TButtonEdit, public ILmxMaskControl, publ
   // Whether the table is fixed: bound to a link column, or a grid's cell
   // editor.
   bool TableFixedByLink() const;
+  // Looks its values up in a table of its own choosing (an input field's
+  // lookup), not through a link column.
+  bool LookupTableMode() const;
   bool ButtonEnabled() const;
 
   // --- ILmxMaskControl

@@ -7,6 +7,7 @@
 #include "app/forms/controls/structure.h"
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/editor/form_editor.h"
+#include "app/forms/model/mask_element.h"
 
 namespace cvd::formeditor {
 

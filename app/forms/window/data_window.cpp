@@ -26,6 +26,7 @@
 #include <filesystem>
 
 #include "app/forms/window/calc_fields.h"
+#include "app/forms/window/data_window_script.h"
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/controls_unit.h"
@@ -626,7 +627,9 @@ void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
     // The grid's script members past the common ones are its data
     // controller's.
     grid->OnControllerMember = [controller](uint16_t, uint16_t memberId, int16_t& resultCode, TUserStack& frame) {
-      controller->InvokeMember(memberId, resultCode, frame);
+      // The interpreter names the member by its place in the grid's class.
+      controller->InvokeMember(DataWndDeclaredId(ObjectClasses().IndexOfName("DataGrid"), memberId), resultCode,
+                               frame);
     };
     // A mark set or cleared in the grid shows in the status bar.
     grid->OnSelectionChanged = [this](controls::ILmxMaskControl&) {
@@ -1923,9 +1926,11 @@ bool TLmxDataWindow::ValidateControl(ILmxMaskControl& control) {
 }
 
 bool TLmxDataWindow::ControlCanLeave(ILmxMaskControl& control) {
-  // Only a changed value is checked; the lookup check joins with lookups.
+  // Only a changed value is checked.
   auto* edit = qobject_cast<QLineEdit*>(&control.Widget());
   if (edit != nullptr && !edit->isModified()) return true;
+  if (dynamic_cast<controls::TLmxLookupTableEdit*>(&control) != nullptr && !ValidateLookupControl(control))
+    return false;
   return ValidateControl(control);
 }
 

@@ -426,6 +426,9 @@ class TLmxDataWindow : public app::TLmxStandardForm,
                   const std::string& label, const std::string& maximum);
   bool ValidateControl(controls::ILmxMaskControl& control);
   bool ControlCanLeave(controls::ILmxMaskControl& control);
+  // A value typed into a lookup field must name a record of its lookup
+  // table; without one the lookup chooser opens.
+  bool ValidateLookupControl(controls::ILmxMaskControl& control);
   void UpdateEnableStates();
   void RunAfterExit();
   // The control events: entering runs the control's enter procedure,

@@ -13,6 +13,14 @@ std::string ControlConstraintMessage(const std::string& own, const std::string& 
   return "Eintrag muss die Bedingung \"" + constraint + "\" erf\xFCllen";
 }
 
+std::string LookupErrorMessage(const std::string& controlName, const std::string& error) {
+  return "Beim Verlassen des Feldes " + controlName +
+         " ist ein Fehler aufgetreten. Bitte \xFC"
+         "berpr\xFC"
+         "fen Sie die Eigenschaften des LookupTable Elements.\r\n" +
+         error;
+}
+
 std::string RangeMessage(const std::string& minimum, const std::string& maximum) {
   if (!minimum.empty() && !maximum.empty())
     return "Eintrag muss zwischen \"" + minimum + "\" und \"" + maximum + "\" liegen.";

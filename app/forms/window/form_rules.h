@@ -35,6 +35,9 @@ std::string RangeMessage(const std::string& minimum, const std::string& maximum)
 // The range's expression: the qualified data field, or for a control
 // without one the number its text shows.
 std::string RangeExpression(const std::string& qualifiedField, const std::string& controlName);
+// A lookup field whose check failed on an error (its lookup table or key
+// fields named wrongly): the field's name and the error's text.
+std::string LookupErrorMessage(const std::string& controlName, const std::string& error);
 
 // What the expression error display shows (the texts in Windows-1252).
 struct TExpressionErrorReport {

@@ -286,12 +286,18 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   ProjectWindow().Model().Opener = this;
   // The current data window's menu, the one its mode shows, stands in the
   // frame's menu bar; the window's own bar then stays hidden.
-  ChildMenuOf = [](app::TLmxStandardForm& child) -> const ui::TMenuModel* {
+  ChildMenuOf = [this](app::TLmxStandardForm& child) -> const ui::TMenuModel* {
     auto* w = dynamic_cast<window::TLmxDataWindow*>(&child);
     if (w == nullptr) return nullptr;
     w->Resource().MenuBar->hide();
-    return w->CurrentMenu();
+    TLmxProjectFamily* family = nullptr;
+    if (const TLmxProject* project = lifecycle_.Project())
+      if (TLmxProjectForm* form = FindFormElement(*project, os::WideToAnsi(w->ElementName.toStdU16String())))
+        family = project->FamilyOfElement(form);
+    return windowMenus_.MenuOf(*w, family);
   };
+  windowMenus_.TableItems = [this] { return commands_->UserTableItems(); };
+  windowMenus_.RunElement = [this](TLmxProjectElement& element) { RunElement(element, 0); };
   OnCloseProject = [this] { return lifecycle_.CloseProject(); };
   OnSaveProjectConfiguration = [this] { lifecycle_.SaveProjectConfiguration(); };
   OnLoadProjectConfiguration = [this] { lifecycle_.LoadProjectConfiguration(); };
@@ -626,6 +632,16 @@ int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name, bool asDialog)
     throw;
   }
   forms_[id] = TOpenForm{w, id, {}};
+  // Its controls answer scripts as objects of their own classes; a control
+  // of a class without script members stays out of reach.
+  std::vector<int32_t>& objects = controlObjects_[id];
+  for (controls::ILmxMaskControl* control : w->Controls()) {
+    try {
+      control->RegisterMelloObject(scripting);
+      objects.push_back(control->GetMelloObject());
+    } catch (const std::exception&) {
+    }
+  }
   w->Macros().Shell = &services_.Shell;
   if (ddeServer_) {
     forms_[id].Topic = ToAnsiText(w->windowTitle());
@@ -640,6 +656,14 @@ void TLmxRuntimeFrame::FormWindowGone(int32_t id) {
     ddeServer_->RemoveTopic(it->second.Topic);
   forms_.erase(id);
   scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
+  const std::vector<int32_t> objects = std::move(controlObjects_[id]);
+  controlObjects_.erase(id);
+  for (int32_t object : objects) {
+    try {
+      if (scripting.HoldsObject(object)) scripting.UnregisterMelloObject(object);
+    } catch (const std::exception&) {
+    }
+  }
   if (!scripting.HoldsObject(id)) return;
   try {
     scripting.UnregisterMelloObject(id);

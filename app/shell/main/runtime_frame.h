@@ -24,6 +24,7 @@
 #include "app/shell/main/report_windows.h"
 #include "app/shell/main/runtime_start.h"
 #include "app/shell/main/source_windows.h"
+#include "app/shell/main/window_menu_entries.h"
 #include "app/shell/script/element_windows.h"
 #include "app/shell/script/form_window.h"
 #include "app/shell/script/global_dispatch.h"
@@ -201,6 +202,10 @@ class TLmxRuntimeFrame : public TLmxFrame,
   std::unique_ptr<TLmxFramePalettes> palettes_;
   class TRunner;
   std::unique_ptr<TRunner> runner_;
+  TLmxWindowMenuEntries windowMenus_;
+  // The script objects of each open form window's controls, by the
+  // window's object.
+  std::map<int32_t, std::vector<int32_t>> controlObjects_;
   // Last: its handlers reach everything above.
   std::unique_ptr<TLmxFrameCommands> commands_;
 };

@@ -16,7 +16,7 @@ scripting::TMelloCallEvent Silent() {
 }  // namespace
 
 void TLmxKernelObjectModel::RegisterFormElementClasses(scripting::TCvdMelloScripting& scripting) {
-  controls::RegisterControlClasses(scripting);
+  controls::RegisterControlClasses(scripting, window::DataWndMethodDecls());
 }
 
 std::vector<ScriptFunctionDecl> TLmxKernelObjectModel::DataWindowDeclarations() {

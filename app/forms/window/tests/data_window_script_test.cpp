@@ -18,6 +18,7 @@
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/window/data_controller.h"
 #include "app/forms/window/data_window.h"
+#include "app/forms/window/window_macros.h"
 #include "app/forms/window/data_window_script.h"
 #include "app/forms/window/window_macros.h"
 #include "data/components/database.h"

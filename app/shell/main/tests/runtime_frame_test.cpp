@@ -581,7 +581,8 @@ TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer
   for (const char* name : {"CVD_SELFTEST", "CVD_SELFTEST_OUT", "CVD_PDF_DIR", "CVD_SELFTEST_DSN"}) unsetenv(name);
   const std::string result = FileText(dir.Native("selbsttest.txt"));
   for (const std::string& line :
-       {std::string("Formular KUNDEN.Kunden ge\xF6" "ffnet und gefunden: ok\r\n"), std::string("Meldung beantwortet: 6\r\n"),
+       {std::string("Formular KUNDEN.Kunden ge\xF6" "ffnet und gefunden: ok\r\n"), std::string("Gitter AUFTRAEGE der Kundenkarte, Datensatz 1: 2 Auftr\xE4ge\r\n"),
+        std::string("Meldung beantwortet: 6\r\n"),
         std::string("Job als Text: ok\r\n"), std::string("Job als HTML: ok\r\n"),
         std::string("Bericht in der Vorschau: 6 Seiten\r\n"),
         std::string("Bericht gedruckt auf CorvoDB PDF: ok\r\n"),

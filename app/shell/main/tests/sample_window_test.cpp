@@ -22,10 +22,12 @@
 #include <string>
 #include <vector>
 
+#include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/window/search_commands.h"
 #include "app/shell/dialogs/search_dialogs.h"
 #include "app/shell/main/runtime_frame.h"
+#include "app/shell/main/window_menu_entries.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/session/api/api_records.h"
 #include "engine/session/api/cvd_eng.h"
@@ -165,6 +167,110 @@ TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {
   std::string result;
   for (const std::string& line : lines) result += line + "\n";
   EXPECT_EQ(result, FileText(std::string(CVD_TEST_DATA_DIR) + "/window_selftest.golden")) << result;
+}
+
+// The merged menu bar as lines: each menu with its items, submenus nested.
+void MenuLines(QMenu& menu, const std::string& indent, std::string& out) {
+  for (QAction* item : menu.actions()) {
+    out += indent + (item->isSeparator() ? std::string("-") : MenuText(item->text())) + "\n";
+    if (QMenu* sub = item->menu()) MenuLines(*sub, indent + "  ", out);
+  }
+}
+
+TEST_F(SampleWindowSteps, TheOrderFormsMenuShowsItsIndexesProceduresAndTables) {
+  TLmxProjectForm* form = FindFormElement(*frame->Lifecycle().Project(), "AUFTRAEGE.Auftraege");
+  ASSERT_NE(form, nullptr);
+  window::TLmxDataWindow* w = frame->OpenFormElement(*form);
+  ASSERT_NE(w, nullptr);
+  std::string menu;
+  for (QAction* top : frame->menuBar()->actions()) {
+    menu += MenuText(top->text()) + "\n";
+    if (QMenu* sub = top->menu()) MenuLines(*sub, "  ", menu);
+  }
+  EXPECT_EQ(menu, FileText(std::string(CVD_TEST_DATA_DIR) + "/order_form_menu.golden")) << menu;
+
+  // The index entry searches in its index: the key dialog asks for the
+  // index's fields.
+  QAction* byCustomer = nullptr;
+  for (QAction* top : frame->menuBar()->actions())
+    if (QMenu* sub = top->menu())
+      for (QAction* item : sub->actions())
+        if (item->text().startsWith(QStringLiteral("Nach KdNr"))) byCustomer = item;
+  ASSERT_NE(byCustomer, nullptr);
+  prompts.Expect(std::optional<QString>());
+  byCustomer->trigger();
+  ASSERT_FALSE(prompts.Prompts().empty());
+  EXPECT_NE(prompts.Prompts().back().find("Suchen nach KdNr"), std::string::npos) << prompts.Prompts().back();
+
+  // The print menu lists the table's jobs and reports, each run by the
+  // frame's runner: over the customers' family it has four.
+  TLmxWindowMenuEntries entries;
+  std::vector<std::string> run;
+  entries.RunElement = [&run](TLmxProjectElement& element) { run.push_back(element.Name); };
+  const ui::TMenuModel* merged = entries.MenuOf(*w, frame->Lifecycle().Project()->FindFamily("KUNDEN"));
+  ASSERT_NE(merged, nullptr);
+  std::vector<std::string> printed;
+  for (const ui::TMenuItem& top : merged->Items)
+    if (top.Caption == QStringLiteral("&Drucken") || (top.Action && top.Action->Caption() == QStringLiteral("&Drucken")))
+      for (const ui::TMenuItem& item : top.Items) {
+        printed.push_back(MenuText(item.Caption));
+        item.Action->Execute();
+      }
+  EXPECT_EQ(printed, (std::vector<std::string>{"Serienbrief", "Kundenliste", "Kundenliste", "Orte"}));
+  EXPECT_EQ(run, printed);
+}
+
+// A value typed into a lookup field must name a record of its lookup table;
+// without one the chooser opens, and an unusable lookup is reported.
+TEST_F(SampleWindowSteps, ALookupFieldTakesOnlyValuesOfItsTable) {
+  TLmxProjectForm* form = FindFormElement(*frame->Lifecycle().Project(), "KUNDEN.Kunden");
+  ASSERT_NE(form, nullptr);
+  window::TLmxDataWindow* w = frame->OpenFormElement(*form);
+  ASSERT_NE(w, nullptr);
+  auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(w->FindControl("ArtikelLookup"));
+  ASSERT_NE(lookup, nullptr);
+  ASSERT_TRUE(lookup->LookupTableMode());
+  ASSERT_TRUE(w->SetEditMode(true));
+  int chooser = 0;
+  QString chosen;
+  lookup->OnLookup = [&](controls::ILmxMaskControl&) {
+    ++chooser;
+    if (!chosen.isEmpty()) lookup->setText(chosen);
+  };
+  auto leave = [&](const QString& text) {
+    lookup->setText(text);
+    lookup->setModified(true);
+    return w->ControlCanLeave(*lookup);
+  };
+  EXPECT_TRUE(leave(QStringLiteral("Schraube M4")));
+  EXPECT_EQ(chooser, 0);
+  EXPECT_FALSE(leave(QStringLiteral("Schraube M99")));
+  EXPECT_EQ(chooser, 1);
+  chosen = QStringLiteral("Schraube M6");
+  EXPECT_TRUE(leave(QStringLiteral("Schraube M99")));
+  EXPECT_EQ(chooser, 2);
+  EXPECT_EQ(lookup->text(), QStringLiteral("Schraube M6"));
+  chosen.clear();
+
+  // Several key fields over the customers: the values separated by ",".
+  lookup->SetLookupTable("KUNDEN");
+  lookup->LookupColumns = "Name,Ort";
+  EXPECT_TRUE(leave(QStringLiteral("Anna M\u00fcller,Berlin")));
+  EXPECT_FALSE(leave(QStringLiteral("Anna M\u00fcller,M\u00fcnchen")));
+
+  // Key fields the table lacks: the error is shown and the user stays.
+  lookup->LookupColumns = "Farbe";
+  prompts.Expect(ui::TModalResult::Ok);
+  EXPECT_FALSE(leave(QStringLiteral("Rot")));
+  ASSERT_FALSE(prompts.Prompts().empty());
+  EXPECT_EQ(prompts.Prompts().back().rfind(
+                "MessageBox Fehler: Beim Verlassen des Feldes ArtikelLookup ist ein Fehler aufgetreten. Bitte "
+                "\u00fcberpr\u00fc"
+                "fen Sie die Eigenschaften des LookupTable Elements.\r\n",
+                0),
+            0u)
+      << prompts.Prompts().back();
+  w->CancelRecord(false);
 }
 
 }  // namespace
