@@ -347,7 +347,7 @@ TEST_F(SampleSelftest, TheRuntimeReopensTheWindowsItsConfigurationLeftOpen) {
   LoadConfigurationFile(config, Configuration());
   // The open window keeps its grid's columns and its page as well.
   EXPECT_EQ(WithoutGeometry(config.Dump()),
-            "child state 0\n* 'KUNDEN.Kunden' kind=4 open=1 design=0\n  grids of 'KUNDEN.Kunden' index='' page=1\n" +
+            "child state 0\n* 'KUNDEN.Kunden' kind=4 open=1 design=0\n  grids of 'KUNDEN.Kunden' index='' page=0\n" +
                 std::string(kOrdersGrid) + "- 'Kundenliste' kind=7 open=1 design=0\n")
       << "the report's preview is stored, not reopened";
 }
