@@ -597,8 +597,8 @@ void TLmxFormEditorForm::FindElement() {
   for (QWidget* w = control->Widget().parentWidget(); w != nullptr && w != DataWindow; w = w->parentWidget()) {
     if (auto* sheet = dynamic_cast<controls::TLmxTabSheet*>(w)) {
       if (sheet->PageControl() != nullptr) sheet->PageControl()->SetActivePage(sheet->PageIndex());
-    } else if (controls::TLmxPageControl* pages = DataWindow->PageControl(); pages != nullptr && pages->IndexOf(w) >= 0) {
-      pages->SetActivePage(pages->IndexOf(w));
+    } else if (controls::TLmxPageControl* pages = DataWindow->PageControl(); pages != nullptr && pages->IndexOf(dynamic_cast<const controls::TLmxTabSheet*>(w)) >= 0) {
+      pages->SetActivePage(pages->IndexOf(dynamic_cast<const controls::TLmxTabSheet*>(w)));
     }
   }
   FormDesigner->ClearSelection();
@@ -742,7 +742,7 @@ ILmxMaskControl* TLmxFormEditorForm::DropPaletteEntry(const controls::TLmxElemen
   if (auto* pages = dynamic_cast<controls::TLmxPageControl*>(target)) {
     parent = pages->ActivePage() >= 0 ? pages->Page(pages->ActivePage()) : target;
   } else if (target != Surface() && dynamic_cast<controls::TLmxTabSheet*>(target) == nullptr &&
-             (DataWindow->PageControl() == nullptr || DataWindow->PageControl()->IndexOf(target) < 0)) {
+             (DataWindow->PageControl() == nullptr || DataWindow->PageControl()->IndexOf(dynamic_cast<const controls::TLmxTabSheet*>(target)) < 0)) {
     // Dropped onto an element: beside it, in its parent.
     pos += target->pos();
     parent = target->parentWidget();

@@ -346,7 +346,6 @@ std::string PdfTool(const char* tool, const std::string& pdf) {
 
 TEST_F(FrameCommands, ThePrintDialogSendsTheSamplesReportToThePdfPrinter) {
   Open(2);
-  frame->Commands().SetElementRunner(&frame->Commands().DirectRunner());
   TLmxProjectElement* report = Report();
   ASSERT_NE(report, nullptr);
   QString what;

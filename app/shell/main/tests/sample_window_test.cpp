@@ -41,7 +41,7 @@ std::string FileText(const std::string& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string Utf8(const QString& text) { return text.toStdString(); }
+std::string MenuText(const QString& text) { return text.toStdString(); }
 
 class SampleWindowSteps : public ::testing::Test {
  protected:
@@ -103,9 +103,9 @@ TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {
 
   // 1. The user-mode menu from the form's filters, as the frame shows it.
   for (QAction* top : frame->menuBar()->actions()) {
-    std::string line = "Men\u00fc " + Utf8(top->text()) + ":";
+    std::string line = "Men\u00fc " + MenuText(top->text()) + ":";
     if (QMenu* menu = top->menu())
-      for (QAction* item : menu->actions()) line += " " + (item->isSeparator() ? std::string("-") : Utf8(item->text()));
+      for (QAction* item : menu->actions()) line += " " + (item->isSeparator() ? std::string("-") : MenuText(item->text()));
     lines.push_back(line);
   }
 
