@@ -181,6 +181,10 @@ design::TLmxJobForm* TLmxSourceWindows::MakeJobWindow(TLmxProjectElement& elemen
   form->OnCompile = [](QObject*, bool& success) { success = true; };
   TLmxProjectElement* job = &element;
   form->OnRunJob = [this, job, raw](QObject*, bool debug, bool preview) {
+    // A job runs from its file: the window's text goes there first, so
+    // that the preview and the debugger's lines are what the author sees,
+    // as a later run's are.
+    if (raw->IsModified()) raw->Save();
     if (debug) {
       debugger_->DebugJob(RunModule(*job, raw->FileName));
       return;

@@ -26,8 +26,12 @@
 #include "app/reports/design/job_form.h"
 #include "app/reports/design/module_form.h"
 #include "app/reports/design/source_editor.h"
+#include "app/reports/preview/preview_windows.h"
+#include "app/reports/render/printer_renderer.h"
 #include "app/shell/main/runtime_frame.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "modules/scripting/scripting.h"
+#include "platform/print/display_list.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/testing/fakes.h"
 
@@ -377,9 +381,14 @@ TEST_F(PausedFrame, AJobPausesAtAGutterBreakpointAndStepsToItsNextLine) {
   auto* window = dynamic_cast<design::TLmxJobForm*>(frame->SourceWindows().Window(frame->OpenSourceElement(*job)));
   ASSERT_NE(window, nullptr);
   ui::TCodeEdit& edit = *window->Editor->MemoEditor;
-  ASSERT_EQ(edit.document()->findBlockByNumber(13).text().left(6), QStringLiteral("$Name,"));
-  window->Editor->ToggleBreakpoint(13);  // "$Name, $Ort: ..." is line 14
-  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{13});
+  // The data section's first line, "$Name, $Ort: ...", found: the sample's
+  // job grows.
+  int data = -1;
+  for (QTextBlock b = edit.document()->begin(); b.isValid() && data < 0; b = b.next())
+    if (b.text().startsWith(QStringLiteral("$Name,"))) data = b.blockNumber();
+  ASSERT_GT(data, 0);
+  window->Editor->ToggleBreakpoint(data);
+  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{data});
   TLmxDebugger& debugger = frame->SourceWindows().Debugger();
   const auto debug = [&] {
     std::vector<std::string> stops;
@@ -397,16 +406,79 @@ TEST_F(PausedFrame, AJobPausesAtAGutterBreakpointAndStepsToItsNextLine) {
     window->Action("DebugAct")->Execute();
     driver.stop();
     // The job's run pauses before its first line, then at the breakpoint.
-    EXPECT_EQ(stops, (std::vector<std::string>{"Kundenliste.job:1", "Kundenliste.job:14", "Kundenliste.job:15"}));
-    EXPECT_EQ(marks, (std::vector<int>{0, 13, 14}));
+    EXPECT_EQ(stops, (std::vector<std::string>{"Kundenliste.job:1", "Kundenliste.job:" + std::to_string(data + 1),
+                                               "Kundenliste.job:" + std::to_string(data + 2)}));
+    EXPECT_EQ(marks, (std::vector<int>{0, data, data + 1}));
     EXPECT_FALSE(debugger.DebuggerActive());
     EXPECT_EQ(debugger.State(), scripting::TMelloDebugState::mdsNone);
     EXPECT_EQ(edit.ActiveLine(), -1);
   };
   debug();
   // The breakpoint stays in the gutter and holds for the next run.
-  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{13});
+  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{data});
   debug();
+  EXPECT_TRUE(prompts.Prompts().empty()) << prompts.Prompts().front();
+}
+
+// A job edited in its window, compiled and previewed shows the same pages
+// as the job run into the preview from a script afterwards: the edit is
+// the job's, in the window's preview as in the script's run.
+TEST_F(RuntimeSourceWindows, AnEditedJobPreviewsAsTheJobRunFromAScript) {
+  TLmxProjectElement* job = Element("KUNDEN", kKindJob, "Kundenliste");
+  ASSERT_NE(job, nullptr);
+  auto* window = dynamic_cast<design::TLmxJobForm*>(frame->SourceWindows().Window(frame->OpenSourceElement(*job)));
+  ASSERT_NE(window, nullptr);
+  QTextDocument& document = *window->Editor->MemoEditor->document();
+  const QTextBlock title = document.findBlockByNumber(6);
+  ASSERT_EQ(title.text(), QStringLiteral("Kundenliste"));
+  QTextCursor cursor(title);
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  cursor.insertText(QStringLiteral("Liste aller Kunden"));
+  ASSERT_TRUE(window->IsModified());
+  window->Action("CompileAct")->Execute();
+  EXPECT_TRUE(window->CompileOK);
+
+  // The pages of the job's preview window, each as its display list.
+  // The first one's address tells a new run from the pages left standing.
+  const print::TDisplayList* first = nullptr;
+  const auto pages = [&] {
+    std::vector<std::string> dumps;
+    reports::TLmxJobPreviewForm* preview = nullptr;
+    for (int i = 0; i < frame->ChildCount(); ++i)
+      if (auto* p = dynamic_cast<reports::TLmxJobPreviewForm*>(frame->Child(i))) {
+        EXPECT_EQ(preview, nullptr) << "one preview, reused";
+        preview = p;
+      }
+    if (preview == nullptr) return dumps;
+    const reports::ThvPrinterRenderer& renderer = preview->GetRenderer();
+    for (int n = 1; n <= renderer.PageCount(); ++n) dumps.push_back(renderer.GetPage(n)->Dump());
+    EXPECT_NE(renderer.GetPage(1), first) << "the pages of a new run";
+    first = renderer.GetPage(1);
+    return dumps;
+  };
+  window->Action("PreviewAct")->Execute();
+  const std::vector<std::string> fromWindow = pages();
+  ASSERT_FALSE(fromWindow.empty());
+  EXPECT_NE(fromWindow.front().find("Liste aller Kunden"), std::string::npos) << "the edit is previewed";
+  EXPECT_EQ(fromWindow.front().find("\"Kundenliste\""), std::string::npos) << fromWindow.front();
+
+  TLmxProjectLifecycle& life = frame->Lifecycle();
+  const TLmxProjectFamily* kunden = life.Project()->FindFamily("KUNDEN");
+  ASSERT_NE(kunden, nullptr);
+  scripting::TCvdMelloModule module;
+  module.Scripting = &life.Scripting();
+  module.DatabaseName = life.ProjectDb().DatabaseName();
+  module.FileName = os::EngineName(kunden->GetTableModule()->FileName);
+  module.PrimaryTable = life.FindProjectTable("KUNDEN");
+  ASSERT_NE(module.PrimaryTable, nullptr);
+  // Design mode leaves the project's tables closed.
+  if (!module.PrimaryTable->Active()) module.PrimaryTable->Open();
+  module.AddCursorHandle(static_cast<int16_t>(module.PrimaryTable->CursorHandle));
+  module.EnsureProgram();
+  frame->RunMacro(module, "Run(\"KUNDEN.Kundenliste\", 2)");
+  const std::vector<std::string> fromScript = pages();
+  ASSERT_EQ(fromScript.size(), fromWindow.size());
+  for (size_t i = 0; i < fromScript.size(); ++i) EXPECT_EQ(fromScript[i], fromWindow[i]) << "page " << i + 1;
   EXPECT_TRUE(prompts.Prompts().empty()) << prompts.Prompts().front();
 }
 
