@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "app/reports/design/error_dialog.h"
 #include "app/reports/design/job_form.h"
@@ -94,7 +96,10 @@ TLmxSourceWindows::~TLmxSourceWindows() {
   for (const char* name :
        {"ActDebugStepOver", "ActDebugTraceInto", "ActDebugPause", "ActDebugReset", "ActDebugEvaluate", "ActDebugContinue"})
     frame_.Action(name).OnExecute = nullptr;
-  for (auto& [id, open] : windows_)
+  // A deleted window takes itself out of windows_ (its destroyed
+  // signal): the loop walks a list of its own.
+  const std::map<int32_t, TOpen> windows = std::exchange(windows_, {});
+  for (const auto& [id, open] : windows)
     if (open.Window) delete open.Window.data();
 }
 

@@ -19,6 +19,7 @@
 #include "app/forms/window/data_controller.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/data_window_script.h"
+#include "app/forms/window/window_macros.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"

@@ -8,11 +8,13 @@
 // the table structure window.
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTreeWidget>
@@ -128,6 +130,38 @@ TEST_F(RuntimeSourceWindows, ModuleAndJobElementsOpenTheirWindows) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(frame->SourceWindows().Children().size(), 0u);
   EXPECT_TRUE(prompts.Prompts().empty());
+}
+
+// The frame goes with its module and job windows open: each window it
+// deletes leaves the frame's list as it goes, which must not pull the
+// list from under the deleting loop.
+TEST_F(RuntimeSourceWindows, TheFrameGoesWithItsSourceWindowsOpen) {
+  TLmxProjectElement* module = Element("KUNDEN", kKindModule, "Kunden.mod");
+  TLmxProjectElement* job = Element("KUNDEN", kKindJob, "Kundenliste");
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(job, nullptr);
+  QPointer<app::TLmxStandardForm> first = frame->SourceWindows().Window(frame->OpenSourceElement(*module));
+  QPointer<app::TLmxStandardForm> second = frame->SourceWindows().Window(frame->OpenSourceElement(*job));
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(second.isNull());
+  // Both changed, and the author keeps them at the frame's closing: they
+  // are still there when the frame lets go of its members. (The fault read
+  // freed tree nodes inside the uninstrumented standard library: the
+  // ThreadSanitizer build crashed, the address-sanitized one did not see
+  // it.)
+  for (app::TLmxStandardForm* w : {first.data(), second.data()}) {
+    auto* module = dynamic_cast<design::TLmxModuleForm*>(w);
+    QPlainTextEdit& edit = module ? static_cast<QPlainTextEdit&>(*module->SourceEditor->MemoEditor)
+                                  : *dynamic_cast<design::TLmxJobForm*>(w)->Editor->MemoEditor;
+    edit.appendPlainText(QStringLiteral(".. changed"));
+    ASSERT_TRUE(w->IsModified());
+  }
+  // The first question's Cancel ends the closing.
+  prompts.Expect(ui::TModalResult::Cancel);
+  frame.reset();
+  EXPECT_EQ(prompts.AnswersLeft(), 0u);
+  EXPECT_TRUE(first.isNull());
+  EXPECT_TRUE(second.isNull());
 }
 
 TEST_F(RuntimeSourceWindows, DebuggingThroughTheFramesActions) {
