@@ -145,6 +145,8 @@ void TLmxTabSheet::SetColor(TColor color) {
   if (index >= 0 && shown.isValid()) pageControl_->TabBar()->setTabData(index, shown);
 }
 
+std::unique_ptr<forms::TLmxMaskElement> TLmxTabSheet::CreateElement() { return nullptr; }
+
 ILmxMaskControl* TLmxTabSheet::Clone(QObject*) { return pageControl_ ? pageControl_->AddPage() : nullptr; }
 
 void TLmxTabSheet::InvokeMember(uint16_t operation, uint16_t memberId, int16_t& resultCode, TUserStack& frame) {

@@ -83,7 +83,7 @@ class TLmxTabSheet : public QWidget, public ILmxMaskControl, public ILmxInspecta
   // A new sheet on the same page control only.
   ILmxMaskControl* Clone(QObject* owner) override;
   // The pages are read and written by their page control.
-  std::unique_ptr<forms::TLmxMaskElement> CreateElement() override { return nullptr; }
+  std::unique_ptr<forms::TLmxMaskElement> CreateElement() override;
   void ReadProperties(const forms::TLmxMaskElement&) override {}
   void WriteProperties(forms::TLmxMaskElement&) override {}
   std::string GetElementType() override { return "TabSheet"; }

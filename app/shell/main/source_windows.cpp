@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "app/reports/design/error_dialog.h"
 #include "app/reports/design/job_form.h"
@@ -94,7 +96,10 @@ TLmxSourceWindows::~TLmxSourceWindows() {
   for (const char* name :
        {"ActDebugStepOver", "ActDebugTraceInto", "ActDebugPause", "ActDebugReset", "ActDebugEvaluate", "ActDebugContinue"})
     frame_.Action(name).OnExecute = nullptr;
-  for (auto& [id, open] : windows_)
+  // A deleted window takes itself out of windows_ (its destroyed
+  // signal): the loop walks a list of its own.
+  const std::map<int32_t, TOpen> windows = std::exchange(windows_, {});
+  for (const auto& [id, open] : windows)
     if (open.Window) delete open.Window.data();
 }
 
@@ -181,6 +186,10 @@ design::TLmxJobForm* TLmxSourceWindows::MakeJobWindow(TLmxProjectElement& elemen
   form->OnCompile = [](QObject*, bool& success) { success = true; };
   TLmxProjectElement* job = &element;
   form->OnRunJob = [this, job, raw](QObject*, bool debug, bool preview) {
+    // A job runs from its file: the window's text goes there first, so
+    // that the preview and the debugger's lines are what the author sees,
+    // as a later run's are.
+    if (raw->IsModified()) raw->Save();
     if (debug) {
       debugger_->DebugJob(RunModule(*job, raw->FileName));
       return;

@@ -8,11 +8,13 @@
 // the table structure window.
 #include <gtest/gtest.h>
 
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QListWidget>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTreeWidget>
@@ -26,8 +28,12 @@
 #include "app/reports/design/job_form.h"
 #include "app/reports/design/module_form.h"
 #include "app/reports/design/source_editor.h"
+#include "app/reports/preview/preview_windows.h"
+#include "app/reports/render/printer_renderer.h"
 #include "app/shell/main/runtime_frame.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "modules/scripting/scripting.h"
+#include "platform/print/display_list.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/testing/fakes.h"
 
@@ -124,6 +130,38 @@ TEST_F(RuntimeSourceWindows, ModuleAndJobElementsOpenTheirWindows) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(frame->SourceWindows().Children().size(), 0u);
   EXPECT_TRUE(prompts.Prompts().empty());
+}
+
+// The frame goes with its module and job windows open: each window it
+// deletes leaves the frame's list as it goes, which must not pull the
+// list from under the deleting loop.
+TEST_F(RuntimeSourceWindows, TheFrameGoesWithItsSourceWindowsOpen) {
+  TLmxProjectElement* module = Element("KUNDEN", kKindModule, "Kunden.mod");
+  TLmxProjectElement* job = Element("KUNDEN", kKindJob, "Kundenliste");
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(job, nullptr);
+  QPointer<app::TLmxStandardForm> first = frame->SourceWindows().Window(frame->OpenSourceElement(*module));
+  QPointer<app::TLmxStandardForm> second = frame->SourceWindows().Window(frame->OpenSourceElement(*job));
+  ASSERT_FALSE(first.isNull());
+  ASSERT_FALSE(second.isNull());
+  // Both changed, and the author keeps them at the frame's closing: they
+  // are still there when the frame lets go of its members. (The fault read
+  // freed tree nodes inside the uninstrumented standard library: the
+  // ThreadSanitizer build crashed, the address-sanitized one did not see
+  // it.)
+  for (app::TLmxStandardForm* w : {first.data(), second.data()}) {
+    auto* module = dynamic_cast<design::TLmxModuleForm*>(w);
+    QPlainTextEdit& edit = module ? static_cast<QPlainTextEdit&>(*module->SourceEditor->MemoEditor)
+                                  : *dynamic_cast<design::TLmxJobForm*>(w)->Editor->MemoEditor;
+    edit.appendPlainText(QStringLiteral(".. changed"));
+    ASSERT_TRUE(w->IsModified());
+  }
+  // The first question's Cancel ends the closing.
+  prompts.Expect(ui::TModalResult::Cancel);
+  frame.reset();
+  EXPECT_EQ(prompts.AnswersLeft(), 0u);
+  EXPECT_TRUE(first.isNull());
+  EXPECT_TRUE(second.isNull());
 }
 
 TEST_F(RuntimeSourceWindows, DebuggingThroughTheFramesActions) {
@@ -377,13 +415,14 @@ TEST_F(PausedFrame, AJobPausesAtAGutterBreakpointAndStepsToItsNextLine) {
   auto* window = dynamic_cast<design::TLmxJobForm*>(frame->SourceWindows().Window(frame->OpenSourceElement(*job)));
   ASSERT_NE(window, nullptr);
   ui::TCodeEdit& edit = *window->Editor->MemoEditor;
-  // The breakpoint on the data line "$Name, $Ort: ...".
-  int line = -1;
-  for (QTextBlock b = edit.document()->begin(); b.isValid() && line < 0; b = b.next())
-    if (b.text().startsWith(QStringLiteral("$Name,"))) line = b.blockNumber();
-  ASSERT_GE(line, 0);
-  window->Editor->ToggleBreakpoint(line);
-  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{line});
+  // The data section's first line, "$Name, $Ort: ...", found: the sample's
+  // job grows.
+  int data = -1;
+  for (QTextBlock b = edit.document()->begin(); b.isValid() && data < 0; b = b.next())
+    if (b.text().startsWith(QStringLiteral("$Name,"))) data = b.blockNumber();
+  ASSERT_GT(data, 0);
+  window->Editor->ToggleBreakpoint(data);
+  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{data});
   TLmxDebugger& debugger = frame->SourceWindows().Debugger();
   const auto debug = [&] {
     std::vector<std::string> stops;
@@ -401,17 +440,79 @@ TEST_F(PausedFrame, AJobPausesAtAGutterBreakpointAndStepsToItsNextLine) {
     window->Action("DebugAct")->Execute();
     driver.stop();
     // The job's run pauses before its first line, then at the breakpoint.
-    EXPECT_EQ(stops, (std::vector<std::string>{"Kundenliste.job:1", "Kundenliste.job:" + std::to_string(line + 1),
-                                               "Kundenliste.job:" + std::to_string(line + 2)}));
-    EXPECT_EQ(marks, (std::vector<int>{0, line, line + 1}));
+    EXPECT_EQ(stops, (std::vector<std::string>{"Kundenliste.job:1", "Kundenliste.job:" + std::to_string(data + 1),
+                                               "Kundenliste.job:" + std::to_string(data + 2)}));
+    EXPECT_EQ(marks, (std::vector<int>{0, data, data + 1}));
     EXPECT_FALSE(debugger.DebuggerActive());
     EXPECT_EQ(debugger.State(), scripting::TMelloDebugState::mdsNone);
     EXPECT_EQ(edit.ActiveLine(), -1);
   };
   debug();
   // The breakpoint stays in the gutter and holds for the next run.
-  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{line});
+  EXPECT_EQ(edit.BreakpointMarks(), std::set<int>{data});
   debug();
+  EXPECT_TRUE(prompts.Prompts().empty()) << prompts.Prompts().front();
+}
+
+// A job edited in its window, compiled and previewed shows the same pages
+// as the job run into the preview from a script afterwards: the edit is
+// the job's, in the window's preview as in the script's run.
+TEST_F(RuntimeSourceWindows, AnEditedJobPreviewsAsTheJobRunFromAScript) {
+  TLmxProjectElement* job = Element("KUNDEN", kKindJob, "Kundenliste");
+  ASSERT_NE(job, nullptr);
+  auto* window = dynamic_cast<design::TLmxJobForm*>(frame->SourceWindows().Window(frame->OpenSourceElement(*job)));
+  ASSERT_NE(window, nullptr);
+  QTextDocument& document = *window->Editor->MemoEditor->document();
+  const QTextBlock title = document.findBlockByNumber(6);
+  ASSERT_EQ(title.text(), QStringLiteral("Kundenliste"));
+  QTextCursor cursor(title);
+  cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+  cursor.insertText(QStringLiteral("Liste aller Kunden"));
+  ASSERT_TRUE(window->IsModified());
+  window->Action("CompileAct")->Execute();
+  EXPECT_TRUE(window->CompileOK);
+
+  // The pages of the job's preview window, each as its display list.
+  // The first one's address tells a new run from the pages left standing.
+  const print::TDisplayList* first = nullptr;
+  const auto pages = [&] {
+    std::vector<std::string> dumps;
+    reports::TLmxJobPreviewForm* preview = nullptr;
+    for (int i = 0; i < frame->ChildCount(); ++i)
+      if (auto* p = dynamic_cast<reports::TLmxJobPreviewForm*>(frame->Child(i))) {
+        EXPECT_EQ(preview, nullptr) << "one preview, reused";
+        preview = p;
+      }
+    if (preview == nullptr) return dumps;
+    const reports::ThvPrinterRenderer& renderer = preview->GetRenderer();
+    for (int n = 1; n <= renderer.PageCount(); ++n) dumps.push_back(renderer.GetPage(n)->Dump());
+    EXPECT_NE(renderer.GetPage(1), first) << "the pages of a new run";
+    first = renderer.GetPage(1);
+    return dumps;
+  };
+  window->Action("PreviewAct")->Execute();
+  const std::vector<std::string> fromWindow = pages();
+  ASSERT_FALSE(fromWindow.empty());
+  EXPECT_NE(fromWindow.front().find("Liste aller Kunden"), std::string::npos) << "the edit is previewed";
+  EXPECT_EQ(fromWindow.front().find("\"Kundenliste\""), std::string::npos) << fromWindow.front();
+
+  TLmxProjectLifecycle& life = frame->Lifecycle();
+  const TLmxProjectFamily* kunden = life.Project()->FindFamily("KUNDEN");
+  ASSERT_NE(kunden, nullptr);
+  scripting::TCvdMelloModule module;
+  module.Scripting = &life.Scripting();
+  module.DatabaseName = life.ProjectDb().DatabaseName();
+  module.FileName = os::EngineName(kunden->GetTableModule()->FileName);
+  module.PrimaryTable = life.FindProjectTable("KUNDEN");
+  ASSERT_NE(module.PrimaryTable, nullptr);
+  // Design mode leaves the project's tables closed.
+  if (!module.PrimaryTable->Active()) module.PrimaryTable->Open();
+  module.AddCursorHandle(static_cast<int16_t>(module.PrimaryTable->CursorHandle));
+  module.EnsureProgram();
+  frame->RunMacro(module, "Run(\"KUNDEN.Kundenliste\", 2)");
+  const std::vector<std::string> fromScript = pages();
+  ASSERT_EQ(fromScript.size(), fromWindow.size());
+  for (size_t i = 0; i < fromScript.size(); ++i) EXPECT_EQ(fromScript[i], fromWindow[i]) << "page " << i + 1;
   EXPECT_TRUE(prompts.Prompts().empty()) << prompts.Prompts().front();
 }
 
