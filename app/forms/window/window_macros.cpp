@@ -10,6 +10,7 @@
 #include "app/forms/controls/timer.h"
 #include "app/forms/window/data_window.h"
 #include "data/components/database.h"
+#include "data/components/table.h"
 #include "modules/scripting/scripting.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/application.h"
@@ -17,6 +18,19 @@
 #include "platform/ui/core/shell.h"
 
 namespace cvd::window {
+
+namespace {
+
+// The module's tables for an expression of the window's record: the
+// table's cursor may stand where the data set read ahead, so it is put on
+// the record the window shows.
+void PrepareEvaluation(TLmxDataWindow& window) {
+  window.PrepareModuleTables();
+  if (data::TCvdTable* shown = window.DataSet(); shown != nullptr && shown->Active() && !shown->IsEmpty())
+    shown->UpdateCursorPos();
+}
+
+}  // namespace
 
 using controls::ILmxMaskControl;
 
@@ -127,7 +141,7 @@ void TLmxWindowMacros::ReferenceClick(ILmxMaskControl& control) {
   }
   const std::string element = control.GetLmxName();
   try {
-    window_.PrepareModuleTables();
+    PrepareEvaluation(window_);
     db::TVariant value;
     window_.Module().Evaluate(window_.FormContext ? window_.ModuleId : 0,
                               os::AnsiToWide(control.GetOnClickAction()), value);
@@ -159,7 +173,7 @@ bool TLmxWindowMacros::EvaluateText(const std::string& text, std::string& result
   if (open != std::string::npos && close != std::string::npos && close > open && close + 1 == text.size())
     expression = text.substr(open + 1, close - open - 1) + "." + text.substr(0, open);
   try {
-    window_.PrepareModuleTables();
+    PrepareEvaluation(window_);
     db::TVariant value;
     window_.Module().Evaluate(window_.FormContext ? window_.ModuleId : 0, os::AnsiToWide(expression), value);
     result = value.IsClear() ? std::string() : value.AsString();
