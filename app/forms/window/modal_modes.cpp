@@ -44,8 +44,8 @@ bool ModalStartsAppending(int mode) { return mode == 8 || mode == 9; }
 bool ModalStartsEditing(int mode) { return mode == 6 || mode == 7; }
 
 std::vector<std::pair<std::string, std::string>> LinkTextAssignments(
-    const std::string& specification, const std::string& linkText) {
-  const std::vector<std::string> fields = Split(specification, ';');
+    const std::string& indicationList, const std::string& linkText) {
+  const std::vector<std::string> fields = Split(indicationList, ';');
   const std::vector<std::string> values = Split(linkText, ',');
   std::vector<std::pair<std::string, std::string>> out;
   for (size_t i = 0; i < fields.size() && i < values.size(); ++i)

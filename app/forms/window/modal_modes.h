@@ -30,10 +30,10 @@ bool ModalChoosesMarks(int mode);
 bool ModalStartsAppending(int mode);
 bool ModalStartsEditing(int mode);
 
-// The indication field names of an AutoInc column's specification
+// The indication field names of an AutoInc column's indication list
 // ("Kunde;Ort") paired with the values of LinkText ("17,Bonn"), as far as
 // both go.
 std::vector<std::pair<std::string, std::string>> LinkTextAssignments(
-    const std::string& specification, const std::string& linkText);
+    const std::string& indicationList, const std::string& linkText);
 
 }  // namespace cvd::window

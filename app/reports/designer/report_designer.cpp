@@ -399,9 +399,9 @@ void ThvReportDesigner::EditDisplayFormat(TfrInspectable&, bool& changed) {
 void ThvReportDesigner::LoadPicture(TfrInspectable&, bool& changed) {
   const auto pictures = SelectedOf<TfrPictureViewAsInspectable>();
   if (pictures.empty() || Prompts == nullptr) return;
-  ui::TFileDialogSpec spec;
-  spec.Filter = QStringLiteral("All (*.gif;*.bmp;*.wmf;*.jpg;*.jpeg)|*.gif;*.bmp;*.wmf;*.jpg;*.jpeg");
-  const QStringList files = Prompts->OpenFiles(spec, false);
+  ui::TFileDialogSpec request;
+  request.Filter = QStringLiteral("All (*.gif;*.bmp;*.wmf;*.jpg;*.jpeg)|*.gif;*.bmp;*.wmf;*.jpg;*.jpeg");
+  const QStringList files = Prompts->OpenFiles(request, false);
   if (files.isEmpty()) return;
   std::ifstream in(files.front().toStdString(), std::ios::binary);
   if (!in) return;

@@ -186,12 +186,12 @@ void TLmxPrintPreviewDialog::SetupPrinter() {
 }
 
 void TLmxPrintPreviewDialog::SearchFile() {
-  ui::TFileDialogSpec spec;
-  spec.Title = QStringLiteral("Öffnen");
-  spec.Filter = QStringLiteral("Windows-Text (*.txt)|*.txt|DOS-Text (*.txt)|*.txt|HTML (*.html)|*.html");
-  spec.FilterIndex = DosTextRadioButton->isChecked() ? 2 : HtmlRadioButton->isChecked() ? 3 : 1;
-  spec.FileName = EditFileName->text();
-  const QStringList files = prompts_.OpenFiles(spec, false);
+  ui::TFileDialogSpec request;
+  request.Title = QStringLiteral("Öffnen");
+  request.Filter = QStringLiteral("Windows-Text (*.txt)|*.txt|DOS-Text (*.txt)|*.txt|HTML (*.html)|*.html");
+  request.FilterIndex = DosTextRadioButton->isChecked() ? 2 : HtmlRadioButton->isChecked() ? 3 : 1;
+  request.FileName = EditFileName->text();
+  const QStringList files = prompts_.OpenFiles(request, false);
   if (!files.isEmpty()) EditFileName->setText(files.front());
 }
 

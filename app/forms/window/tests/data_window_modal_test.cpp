@@ -327,7 +327,7 @@ TEST_F(DataWindowModalTest, NeuFillsTheIndicationFieldsOfTheAutoIncColumnFromThe
   ASSERT_NE(w, nullptr);
   windows.push_back(w);
   w->show();
-  // The AutoInc column's specification names its indication fields.
+  // The AutoInc column's indication list names its indication fields.
   w->DataSet()->FieldDefsCvd().FieldDefByName("Nr").ExtraText = "Kunde;Ort";
   std::vector<std::int32_t> ids;
   std::string kunde, ort;
