@@ -261,6 +261,9 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   controls::ILmxMaskControl* FindControl(const std::string& name) const;
   bool AssignUniqueControlName(controls::ILmxMaskControl& control);
   void UpdateMaskFromControls();
+  // Gives Control the font of its format (format 0 when its number is out
+  // of range); the form editor's font editor uses it too.
+  void ApplyFormat(controls::ILmxMaskControl& control);
   // Takes Order as the controls' order, which is that of the form's
   // elements: their tab order and which lies on top. False (and nothing
   // changed) unless Order holds each of the window's controls once.
@@ -470,7 +473,6 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   void LinkGridMasters();
   // The focus goes to the next (or previous) control of the form after From.
   void FocusNextControl(QWidget& from, bool forward);
-  void ApplyFormat(controls::ILmxMaskControl& control);
   void WireActions();
   void On(const char* name, std::function<void()> handler);
   void ShowNotAvailable();
