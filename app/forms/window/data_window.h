@@ -466,6 +466,8 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   // editing first; false when the record refused (said already).
   bool BeginRecordEdit(const QKeyEvent& key);
   void CreatePageControls(const forms::TLmxMaskPage& page, QWidget& parent);
+  // The elements of the controls on Sheet, in control order, into Page.
+  void WriteSheetElements(QWidget& sheet, forms::TLmxMaskPage& page) const;
   void ConnectGrid(controls::ILmxMaskControl& control);
   void RunGridCommand(TLmxDataController& controller, int command);
   // Grids over linked tables follow the window's record ("Form") or the
