@@ -1,6 +1,8 @@
 #include "app/forms/editor/editor_probe.h"
 
+#include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QListWidget>
 
 #include "app/forms/controls/element_palette.h"
@@ -27,5 +29,11 @@ QWidget* ShowFormPage(TLmxFormEditorForm& editor, int index) {
 }
 
 void ChoosePaletteEntry(controls::TLmxElementPalette& palette, int index) { palette.ListView().setCurrentRow(index); }
+
+void AnswerNextModal(std::function<void(QWidget& dialog)> answer) {
+  QTimer::singleShot(0, [answer = std::move(answer)] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) answer(*dialog);
+  });
+}
 
 }  // namespace cvd::formeditor

@@ -756,6 +756,8 @@ ILmxMaskControl* TLmxFormEditorForm::DropPaletteEntry(const controls::TLmxElemen
     pos = QPoint(ui::SnapToGrid(pos.x(), FormDesigner->GridStep), ui::SnapToGrid(pos.y(), FormDesigner->GridStep));
   widget.move(pos);
   widget.setParent(parent);
+  // Its defaults may take its name (a label's caption), so it is named first.
+  if (clone->GetLmxName().empty()) DataWindow->AssignUniqueControlName(*clone);
   if (OnPlaceNewElement) OnPlaceNewElement(*this, *clone);
   InsertControl(*clone, *parent);
   FormDesigner->Select(&widget);

@@ -369,6 +369,13 @@ void TLmxDataWindow::CreatePageControls(const forms::TLmxMaskPage& page, QWidget
       }
       ConnectControl(*control);
       if (element->ElementType() == kFrameElementType) control->Widget().lower();
+      // A page control element holds its pages' elements: they go onto its
+      // sheets, so that they show and are written back from there.
+      if (auto* inner = dynamic_cast<const forms::TLmxPageControlElement*>(element.get()))
+        if (auto* pages = dynamic_cast<controls::TLmxPageControl*>(&control->Widget()))
+          for (size_t i = 0; i < inner->Pages.size(); ++i)
+            if (controls::TLmxTabSheet* sheet = pages->Sheet(static_cast<int>(i)))
+              CreatePageControls(*inner->Pages[i], *sheet);
     } catch (const std::exception& e) {
       Information(
           FromAnsi(db::Format("Element %s kann nicht eingef\xFCgt werden.\r\n", {element->Name}) +
@@ -804,16 +811,30 @@ void TLmxDataWindow::UpdateMaskFromControls() {
     page->Width = static_cast<uint16_t>(env_.Unit.PixelsToUnitsX(client_->width()));
     page->Height = static_cast<uint16_t>(env_.Unit.PixelsToUnitsY(client_->height()));
     QWidget* sheet = pageControl_ != nullptr ? pageControl_->Page(static_cast<int>(i)) : client_;
-    for (ILmxMaskControl* control : controls_) {
-      if (control->Widget().parentWidget() != sheet) continue;
-      std::unique_ptr<forms::TLmxMaskElement> element = control->CreateElement();
-      control->WriteProperties(*element);
-      page->AddElement(std::move(element));
-    }
+    WriteSheetElements(*sheet, *page);
     pages.push_back(std::move(page));
   }
   mask_->ClearPages();
   for (auto& page : pages) mask_->AddPage(std::move(page));
+}
+
+void TLmxDataWindow::WriteSheetElements(QWidget& sheet, forms::TLmxMaskPage& page) const {
+  for (ILmxMaskControl* control : controls_) {
+    if (control->Widget().parentWidget() != &sheet) continue;
+    std::unique_ptr<forms::TLmxMaskElement> element = control->CreateElement();
+    if (element == nullptr) continue;
+    control->WriteProperties(*element);
+    // The elements on a page control element's sheets are the controls
+    // there now (dropped, moved or deleted in design), not those it read.
+    if (auto* inner = dynamic_cast<forms::TLmxPageControlElement*>(element.get()))
+      if (auto* pages = dynamic_cast<controls::TLmxPageControl*>(&control->Widget()))
+        for (size_t i = 0; i < inner->Pages.size(); ++i)
+          if (controls::TLmxTabSheet* innerSheet = pages->Sheet(static_cast<int>(i))) {
+            inner->Pages[i]->Elements.clear();
+            WriteSheetElements(*innerSheet, *inner->Pages[i]);
+          }
+    page.AddElement(std::move(element));
+  }
 }
 
 bool TLmxDataWindow::SetControlOrder(const std::vector<ILmxMaskControl*>& order) {

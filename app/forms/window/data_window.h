@@ -278,6 +278,9 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   controls::ILmxMaskControl* FindControl(const std::string& name) const;
   bool AssignUniqueControlName(controls::ILmxMaskControl& control);
   void UpdateMaskFromControls();
+  // Gives Control the font of its format (format 0 when its number is out
+  // of range); the form editor's font editor uses it too.
+  void ApplyFormat(controls::ILmxMaskControl& control);
   // Takes Order as the controls' order, which is that of the form's
   // elements: their tab order and which lies on top. False (and nothing
   // changed) unless Order holds each of the window's controls once.
@@ -512,6 +515,8 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   // editing first; false when the record refused (said already).
   bool BeginRecordEdit(const QKeyEvent& key);
   void CreatePageControls(const forms::TLmxMaskPage& page, QWidget& parent);
+  // The elements of the controls on Sheet, in control order, into Page.
+  void WriteSheetElements(QWidget& sheet, forms::TLmxMaskPage& page) const;
   void ConnectGrid(controls::ILmxMaskControl& control);
   void RunGridCommand(TLmxDataController& controller, int command);
   // Grids over linked tables follow the window's record ("Form") or the
@@ -519,7 +524,6 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   void LinkGridMasters();
   // The focus goes to the next (or previous) control of the form after From.
   void FocusNextControl(QWidget& from, bool forward);
-  void ApplyFormat(controls::ILmxMaskControl& control);
   void WireActions();
   void On(const char* name, std::function<void()> handler);
   void ShowNotAvailable();

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/shell/project/project.h"
+#include "app/shell/script/form_editor_tools.h"
 #include "platform/ui/design/design_surface.h"
 
 namespace cvd::shell {
@@ -28,6 +29,7 @@ formeditor::TLmxFormEditorForm* OpenFormEditor(const window::TDataWindowEnv& env
     macro = form == nullptr ? std::string() : elements.NewEventProcedure(*form, macro);
   };
   editor->AttachDataWindow(*w);
+  JoinFormDesignTools(*editor, life, env.Prompts, name);
   // Until it becomes the active child, its designer rests.
   editor->SetDesignerActive(false);
   return editor.release();

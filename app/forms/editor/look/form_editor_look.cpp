@@ -2,6 +2,7 @@
 // table, opened as the frame opens it, with the grid dots on and two of
 // its edits selected.
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QHBoxLayout>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "data/components/testing/components_testing.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "platform/ui/design/design_surface.h"
+#include "platform/ui/design/inspector_grid.h"
 #include "platform/ui/testing/fakes.h"
 #include "platform/ui/testing/look_book.h"
 
@@ -90,8 +92,45 @@ TLookScene FormEditor() {
   return scene;
 }
 
+// The editor beside the project window's inspector, which shows the one
+// selected edit's properties.
+TLookScene FormEditorWithInspector() {
+  TLookScene scene;
+  TEditorData& data = scene.Hold(std::make_unique<TEditorData>());
+  auto host = std::make_unique<QWidget>();
+  auto* layout = new QHBoxLayout(host.get());
+  auto* editor = new formeditor::TLmxFormEditorForm(data.prompts, data.clipboard, host.get());
+  editor->setWindowTitle(QStringLiteral("KUNDEN.Karte [Entwurf]"));
+  // A child of the scene, not a window of its own.
+  editor->setWindowFlags(Qt::Widget);
+  editor->show();
+  auto* inspector = new TInspectorGrid(host.get());
+  inspector->setFixedWidth(300);
+  layout->addWidget(editor, 1);
+  layout->addWidget(inspector);
+  auto table = std::make_unique<data::TCvdTable>();
+  table->SetDatabaseName("LookEditor");
+  table->SetTableName("KUNDEN");
+  window::TDataWindowEnv env{data.unit, data.prompts, data.clipboard, nullptr};
+  window::TLmxDataWindow* w =
+      window::OpenDataWindow(env, std::move(table), 0xFF, data.formFile, editor->EditAreaClient());
+  if (w == nullptr) return scene;
+  editor->AttachDataWindow(*w);
+  host->resize(1040, 460);
+  host->show();
+  QApplication::processEvents();
+  editor->FormDesigner->ClearSelection();
+  if (controls::ILmxMaskControl* control = w->FindControl("NameEdit")) editor->SelectControl(*control);
+  editor->SetInspector(inspector);
+  scene.Widget = std::move(host);
+  return scene;
+}
+
 }  // namespace
 
-void AddLooks_form_editor_look(TLookBook& book) { book.Add("form_editor", FormEditor); }
+void AddLooks_form_editor_look(TLookBook& book) {
+  book.Add("form_editor", FormEditor);
+  book.Add("form_editor_inspector", FormEditorWithInspector);
+}
 
 }  // namespace cvd::ui::look

@@ -1147,3 +1147,69 @@ TEST_F(DataWindowLayoutTest, AGridWithoutGridsStoresAnEmptyList) {
 
 }  // namespace
 }  // namespace cvd::window
+
+namespace cvd::window {
+namespace {
+
+// Elements on the sheets of a page control element show there and are
+// written back from there: moved, added and kept once each.
+TEST_F(DataWindowTest, TheElementsOnAPageControlElementsSheetsAreSaved) {
+  {
+    forms::TLmxMask mask;
+    forms::ReadFormFile(mask, formFile);
+    auto reiter = std::make_unique<forms::TLmxPageControlElement>();
+    reiter->Name = "Reiter";
+    reiter->Left = 10;
+    reiter->Top = 200;
+    reiter->Right = 410;
+    reiter->Bottom = 400;
+    for (const char* caption : {"Eins", "Zwei"}) {
+      auto page = std::make_unique<forms::TLmxMaskPage>();
+      page->Caption = caption;
+      reiter->Pages.push_back(std::move(page));
+    }
+    auto innen = std::make_unique<forms::TLmxLabelElement>();
+    innen->Name = "Innen";
+    innen->Left = 8;
+    innen->Top = 8;
+    innen->Right = 88;
+    innen->Bottom = 28;
+    reiter->Pages[0]->AddElement(std::move(innen));
+    mask.GetPage(0)->AddElement(std::move(reiter));
+    forms::WriteFormFile(mask, formFile);
+  }
+  Open();
+  auto* pages = dynamic_cast<controls::TLmxPageControl*>(window->FindControl("Reiter"));
+  ASSERT_NE(pages, nullptr);
+  ASSERT_EQ(pages->SheetCount(), 2);
+  controls::ILmxMaskControl* innen = window->FindControl("Innen");
+  ASSERT_NE(innen, nullptr) << "an element on a sheet is a control of the window";
+  EXPECT_EQ(innen->Widget().parentWidget(), pages->Sheet(0));
+
+  // Moved on its sheet, and a new one dropped onto the second sheet.
+  innen->Widget().move(40, 30);
+  controls::ILmxMaskControl* neu = innen->Clone(window);
+  ASSERT_NE(neu, nullptr);
+  neu->SetLmxName("Neu");
+  neu->Widget().setParent(pages->Sheet(1));
+  neu->Widget().move(12, 6);
+  window->ConnectControl(*neu);
+  window->WriteFormFile(formFile);
+
+  forms::TLmxMask saved;
+  forms::ReadFormFile(saved, formFile);
+  auto* reiter = dynamic_cast<forms::TLmxPageControlElement*>(saved.FindElement("Reiter"));
+  ASSERT_NE(reiter, nullptr);
+  ASSERT_EQ(reiter->Pages.size(), 2u);
+  ASSERT_EQ(reiter->Pages[0]->Elements.size(), 1u) << "kept once";
+  EXPECT_EQ(reiter->Pages[0]->Elements[0]->Name, "Innen");
+  EXPECT_EQ(reiter->Pages[0]->Elements[0]->Left, unit.PixelsToUnitsX(40));
+  ASSERT_EQ(reiter->Pages[1]->Elements.size(), 1u) << "the dropped element is saved";
+  EXPECT_EQ(reiter->Pages[1]->Elements[0]->Name, "Neu");
+  EXPECT_EQ(reiter->Pages[1]->Elements[0]->Top, unit.PixelsToUnitsY(6));
+  EXPECT_EQ(saved.GetPage(0)->Elements.size(), window->Mask().GetPage(0)->Elements.size());
+  EXPECT_EQ(saved.FindElement("Neu"), reiter->Pages[1]->Elements[0].get()) << "not on the window's page too";
+}
+
+}  // namespace
+}  // namespace cvd::window

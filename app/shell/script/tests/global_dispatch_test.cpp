@@ -21,6 +21,15 @@
 #include "app/forms/model/lmx_mask.h"
 #include "app/shell/script/element_windows.h"
 #include "app/shell/script/form_editor_window.h"
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QListWidget>
+#include "app/forms/controls/element_palette.h"
+#include "app/forms/controls/labels.h"
+#include "app/forms/design_tools/menu_edit_form.h"
+#include "app/forms/window/grid_format_dialog.h"
+#include "platform/ui/design/design_surface.h"
 #include "platform/ui/design/inspector_grid.h"
 #include "app/shell/script/form_window.h"
 #include "platform/ui/core/application.h"
@@ -983,6 +992,88 @@ TEST_F(FormWindows, AFormEditorHasItsFormEmbeddedAndOnlyTheActiveDesignerWorks) 
   TLmxProjectForm& karte = *static_cast<TLmxProjectForm*>(life->Project()->FindElementByCompleteName("KUNDEN.Karte"));
   karte.FileName = root + "/fehlt.frm";
   EXPECT_EQ(OpenFormEditor(Env(), *life, *elements, formFrame, hooks, "KUNDEN.Karte"), nullptr);
+}
+
+}  // namespace
+}  // namespace cvd::shell
+
+namespace cvd::shell {
+namespace {
+
+// The frame's form editor has its tools: the menu editor behind
+// "Menüstruktur", the external property editors, the defaults of a new
+// element, the macro list and the grid format dialog on a grid's double
+// click.
+TEST_F(FormWindows, AFormEditorOffersItsDesignTools) {
+  std::unique_ptr<formeditor::TLmxFormEditorForm> editor(
+      OpenFormEditor(Env(), *life, *elements, formFrame, {}, "KUNDEN.Karte"));
+  ASSERT_NE(editor, nullptr);
+  editor->SetDesignerActive(true);
+
+  std::vector<std::string> macros;
+  ASSERT_TRUE(editor->OnGetMacroList);
+  editor->OnGetMacroList(*editor, macros);
+  ASSERT_GE(macros.size(), 3u);
+  EXPECT_EQ(macros[1], "<Neues Makro>");
+  EXPECT_EQ(macros[2], "<Formel-Assistent>");
+
+  // A new label from the palette is captioned with its element name.
+  controls::TLmxElementPalette palette;
+  controls::FillStandardPalette(palette, unit);
+  palette.ListView().setCurrentRow(1);
+  ASSERT_EQ(palette.Caption(1), "Beschriftung");
+  auto* label = dynamic_cast<controls::TLmxLabel*>(
+      editor->DropPaletteEntry(palette, editor->Surface(), QPoint(30, 120)));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Caption(), label->GetLmxName());
+  EXPECT_TRUE(label->MaskImpl().OnFormulaAssistant) << "a new element gets the editor callbacks";
+  EXPECT_TRUE(editor->DataWindow->FindControl("NameEdit")->MaskImpl().OnCheckCondition)
+      << "so do the form's own elements";
+
+  // An external editor opens its dialog; one without does nothing.
+  ASSERT_TRUE(editor->OnPropertyEditor);
+  EXPECT_FALSE(editor->OnPropertyEditor(*editor, *label, "Left"));
+  bool colorDialog = false;
+  QTimer::singleShot(0, [&] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      colorDialog = true;
+      dialog->reject();
+    }
+  });
+  EXPECT_FALSE(editor->OnPropertyEditor(*editor, *label, "Color")) << "cancelled";
+  EXPECT_TRUE(colorDialog);
+
+  // Menüstruktur: a command added in the menu editor is the form's filter.
+  editor->SetModified(false);
+  bool menuDialog = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = dynamic_cast<menuedit::TLmxMenuEditForm*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    menuDialog = true;
+    dialog->Model().Select(&dialog->Model().Root());
+    dialog->MenuAddChild();
+    dialog->accept();
+  });
+  editor->Action("ActEditMenuStructure")->Execute();
+  EXPECT_TRUE(menuDialog);
+  EXPECT_FALSE(editor->DataWindow->Mask().MenuFilter.NoFilter);
+  EXPECT_TRUE(editor->Modified());
+
+  // A grid's double click opens its format dialog.
+  palette.ListView().setCurrentRow(2);
+  ASSERT_EQ(palette.Caption(2), "Tabelle");
+  controls::ILmxMaskControl* grid = editor->DropPaletteEntry(palette, editor->Surface(), QPoint(30, 160));
+  ASSERT_NE(grid, nullptr);
+  int gridDialogs = 0;
+  editor->ExecDialog = [&](QDialog& dialog) {
+    if (dynamic_cast<window::TLmxDataGridFormatDialog*>(&dialog) != nullptr) ++gridDialogs;
+    return int(QDialog::Rejected);
+  };
+  ASSERT_TRUE(editor->FormDesigner->OnDblClick);
+  editor->FormDesigner->OnDblClick(&label->Widget());
+  EXPECT_EQ(gridDialogs, 0);
+  editor->FormDesigner->OnDblClick(&grid->Widget());
+  EXPECT_EQ(gridDialogs, 1);
 }
 
 }  // namespace

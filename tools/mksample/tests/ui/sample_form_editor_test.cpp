@@ -2,16 +2,21 @@
 // element of every kind): a field dropped from the table's palette, three
 // elements aligned left and given the same width, one moved by Ctrl+arrow,
 // one step undone, an element copied and pasted, a property changed in the
-// inspector, saved; the file reads back into an equal model and opens in a
-// data window.
+// inspector, the menu edited in the menu editor (a new command with a
+// shortcut), saved; the file reads back into an equal model, opens in a
+// data window, and its menu filter is the menu editor's golden.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
+#include "app/base/stream/lmx_stream.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/element_palette.h"
 #include "app/forms/controls/mask_control.h"
+#include "app/forms/design_tools/menu_edit_form.h"
 #include "app/forms/editor/editor_probe.h"
 #include "app/forms/editor/form_editor.h"
 #include "app/forms/model/form_file.h"
@@ -149,6 +154,45 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   ASSERT_TRUE(inspector.SetValueText(QStringLiteral("Hint"), QStringLiteral("Kopie des Orts")));
   editor->SetInspector(nullptr);
 
+  // The menu: in the menu editor behind "Menüstruktur", the standard menu
+  // with a new command under "Ausführen" and a shortcut Ctrl+F9 for it.
+  editor->OnMenuStructure = [this](formeditor::TLmxFormEditorForm& self) {
+    window::TLmxDataWindow& shown = *self.DataWindow;
+    return menuedit::EditMenuStructure(prompts, &self, shown.Resource().UserModeMenuStandard,
+                                       shown.Resource().UserModeToolBarStandardModel, shown.Mask(),
+                                       {QStringLiteral("Zaehlen")});
+  };
+  bool menuEdited = false;
+  formeditor::AnswerNextModal([&](QWidget& modal) {
+    auto* dialog = dynamic_cast<menuedit::TLmxMenuEditForm*>(&modal);
+    if (dialog == nullptr) return;
+    // The card's own menu names commands of the sample's project; the
+    // standard menu, tool bar and keys first, so that the result is the
+    // menu editor's golden.
+    dialog->MenuStandard();
+    dialog->ToolStandard();
+    dialog->AccelStandard();
+    menuedit::TMenuEditModel& model = dialog->Model();
+    for (auto& top : model.Root().Children)
+      if (top->Caption == QStringLiteral("&Ausführen")) model.Select(top.get());
+    menuedit::TMenuItemTreeNode* node = model.AddChildNode();
+    const int accel = model.AppendAccelerator();
+    if (node == nullptr || accel < 0) return dialog->reject();
+    menuedit::TAccelListEntry& entry = *model.Accelerators()[static_cast<size_t>(accel)];
+    menuEdited = model.SetNodeValue(*node, QStringLiteral("Caption"), QStringLiteral("&Zählen")).Accepted() &&
+                 model.SetNodeValue(*node, QStringLiteral("Command"), QStringLiteral("zaehlen")).Accepted() &&
+                 model.SetAcceleratorValue(entry, QStringLiteral("Command"), QStringLiteral("Zaehlen")).Accepted() &&
+                 model.SetAcceleratorValue(entry, QStringLiteral("Key"), QStringLiteral("Strg+F9")).Accepted() &&
+                 model.SetAcceleratorValue(entry, QStringLiteral("AdditionalKeys.akCtrl"), QStringLiteral("True"))
+                     .Accepted() &&
+                 dialog->Confirm();
+    menuEdited ? dialog->accept() : dialog->reject();
+  });
+  editor->SetModified(false);
+  editor->Action("ActEditMenuStructure")->Execute();
+  ASSERT_TRUE(menuEdited);
+  EXPECT_TRUE(editor->Modified());
+
   // Saved: an equal model, and a data window opens it.
   const std::string saved = forms::DumpMask(w->Mask());
   editor->Save();
@@ -164,6 +208,12 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   ASSERT_NE(opened->FindControl("Ort"), nullptr);
   EXPECT_EQ(opened->FindControl("Ort")->Widget().width(), width);
   EXPECT_NE(opened->FindControl("AuftraegeGrid"), nullptr) << "the second page came through";
+  // The menu filter's bytes are the menu editor's golden.
+  app::TLmxWriteStream out;
+  reread.MenuFilter.SaveToStream(out);
+  std::ifstream golden(CVD_MENU_FILTER_GOLDEN, std::ios::binary);
+  EXPECT_EQ(out.Bytes(), std::vector<uint8_t>(std::istreambuf_iterator<char>(golden), {}));
+  EXPECT_FALSE(reread.AccelFilter.NoFilter);
 }
 
 }  // namespace
