@@ -71,9 +71,9 @@ std::optional<int> TQtPropertyDialogs::ChooseFormat(const std::vector<std::uniqu
 }
 
 std::optional<QString> TQtPropertyDialogs::OpenPicture(const QString& filter) {
-  ui::TFileDialogSpec spec;
-  spec.Filter = filter;
-  const QStringList files = prompts_.OpenFiles(spec, false);
+  ui::TFileDialogSpec request;
+  request.Filter = filter;
+  const QStringList files = prompts_.OpenFiles(request, false);
   if (files.isEmpty()) return std::nullopt;
   return files.first();
 }

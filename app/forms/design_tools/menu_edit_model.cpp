@@ -764,9 +764,9 @@ bool TToolButtonInspectorSource::CallEditor(const QString& property, bool& enabl
   TToolButtonListEntry* entry = Entry();
   if (property != kPropImage || entry == nullptr) return false;
   enableDefault = false;
-  ui::TFileDialogSpec spec;
-  spec.Filter = QStringLiteral("Bitmaps (*.bmp)|*.bmp");
-  const QStringList files = prompts_.OpenFiles(spec, false);
+  ui::TFileDialogSpec request;
+  request.Filter = QStringLiteral("Bitmaps (*.bmp)|*.bmp");
+  const QStringList files = prompts_.OpenFiles(request, false);
   if (files.isEmpty()) return false;
   return model_.LoadToolButtonImage(*entry, files.first());
 }
