@@ -331,11 +331,11 @@ void TLmxFrameCommands::OpenChosen(const std::string& fileName) {
 }
 
 void TLmxFrameCommands::OpenWithDialog(const QString& title, const QString& folder) {
-  ui::TFileDialogSpec spec;
-  spec.Title = title;
-  spec.InitialDir = folder;
-  spec.Filter = QStringLiteral("CorvoDB Studio Projekt (*.cvd)|*.cvd");
-  const QStringList files = prompts_.OpenFiles(spec, false);
+  ui::TFileDialogSpec request;
+  request.Title = title;
+  request.InitialDir = folder;
+  request.Filter = QStringLiteral("CorvoDB Studio Projekt (*.cvd)|*.cvd");
+  const QStringList files = prompts_.OpenFiles(request, false);
   if (files.isEmpty()) return;
   OpenChosen(Ansi(files.front()));
 }
@@ -352,11 +352,11 @@ void TLmxFrameCommands::ReopenProject(const std::string& caption) { OpenChosen(H
 void TLmxFrameCommands::NewProject() {
   const std::optional<TNewProjectDatabase> database = AskDatabaseType ? AskDatabaseType() : std::nullopt;
   if (!database) return;
-  ui::TFileDialogSpec spec;
-  spec.Title = QStringLiteral("Neues Projekt anlegen");
-  spec.Filter = QStringLiteral("CorvoDB Studio Project (*.cvd)|*.cvd");
-  spec.DefaultExt = QStringLiteral("cvd");
-  const std::optional<QString> chosen = prompts_.SaveFile(spec);
+  ui::TFileDialogSpec request;
+  request.Title = QStringLiteral("Neues Projekt anlegen");
+  request.Filter = QStringLiteral("CorvoDB Studio Project (*.cvd)|*.cvd");
+  request.DefaultExt = QStringLiteral("cvd");
+  const std::optional<QString> chosen = prompts_.SaveFile(request);
   if (!chosen) return;
   const std::string file = Ansi(*chosen);
   life_.CloseCancelled = true;
