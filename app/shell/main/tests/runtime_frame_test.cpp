@@ -405,14 +405,20 @@ TEST_F(RuntimeFrameScripts, ExecDialogShowsTheFormModallyOnTheRecordAndAnswersHo
     SCOPED_TRACE(end);
     int shownRecord = 0;
     bool dialog = false;
-    QTimer::singleShot(0, [&] {
+    // The user ends the dialog once it is up.
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [&] {
       auto* w = dynamic_cast<window::TLmxDataWindow*>(QApplication::activeModalWidget());
-      if (w == nullptr) return;
-      dialog = w->DialogMode();
+      if (w == nullptr || !w->DialogMode()) return;
+      user.stop();
+      dialog = true;
       shownRecord = w->DataSet()->RecNo();
       w->EndDialog(end);
     });
+    user.start();
     EXPECT_EQ(frame->ExecDialog(*form, 3), end);
+    user.stop();
     EXPECT_TRUE(dialog);
     EXPECT_EQ(shownRecord, 3);
     QCoreApplication::processEvents();
