@@ -138,23 +138,18 @@ void TLmxDataControl::WriteKept(forms::TLmxMaskElement& element) const {
 }
 
 void TLmxDataControl::PublishDataTexts(TPublishedProperties& p) {
-  using TText = std::function<std::string()>;
-  using TSet = std::function<void(const std::string&)>;
-  auto text = [&p](const char* name, std::string& field) {
-    p.Add(name, TText([&field] { return field; }), TSet([&field](const std::string& v) { field = v; }));
-  };
-  text("AutoEntry", autoEntry_);
-  text("Constraint", constraint_);
-  text("EnableCondition", enableCondition_);
+  PublishText(p, "AutoEntry", autoEntry_);
+  PublishText(p, "Constraint", constraint_);
+  PublishText(p, "EnableCondition", enableCondition_);
   p.Add("EnableNewOnly", [this] { return BooleanText(enableNewOnly_); },
         [this](const std::string& v) { enableNewOnly_ = BooleanFromText(v); });
-  text("ErrorMessage", errorMessage_);
-  text("OnChangeAction", onChange_);
-  text("OnClickAction", onClick_);
-  text("OnDblClickAction", onDblClick_);
-  text("OnEnterAction", onEnter_);
-  text("OnExitAction", onExit_);
-  text("Preset", preset_);
+  PublishText(p, "ErrorMessage", errorMessage_);
+  PublishText(p, "OnChangeAction", onChange_);
+  PublishText(p, "OnClickAction", onClick_);
+  PublishText(p, "OnDblClickAction", onDblClick_);
+  PublishText(p, "OnEnterAction", onEnter_);
+  PublishText(p, "OnExitAction", onExit_);
+  PublishText(p, "Preset", preset_);
   p.Add("ColorFocused", [this] {
     const TColor color = GetColorFocused();
     if (color == clNone) return std::string("clNone");

@@ -74,14 +74,9 @@ TLmxEdit::TLmxEdit(const TControlCreateArgs& args, bool multiLine, bool bound)
 void TLmxEdit::Publish() {
   TPublishedProperties& p = published_;
   PublishCommonProperties(p, *this);
-  using TText = std::function<std::string()>;
-  using TSet = std::function<void(const std::string&)>;
-  auto text = [&p](const char* name, std::string& field) {
-    p.Add(name, TText([&field] { return field; }), TSet([&field](const std::string& v) { field = v; }));
-  };
   p.Add("Alignment", [this] { return AlignmentText(alignment_); },
         [this](const std::string& v) { SetAlignment(AlignmentFromText(v)); });
-  text("AutoEntry", autoEntry_);
+  PublishText(p, "AutoEntry", autoEntry_);
   p.Add("ColorFocused", [this] {
     const TColor color = GetColorFocused();
     if (color == clNone) return std::string("clNone");
@@ -89,26 +84,26 @@ void TLmxEdit::Publish() {
     std::snprintf(text, sizeof text, "$%08X", static_cast<unsigned>(color));
     return std::string(text);
   });
-  text("Constraint", validity_.Constraint);
+  PublishText(p, "Constraint", validity_.Constraint);
   p.Add("DataField", [this] { return dataField_; }, [this](const std::string& v) { SetDataField(v); });
   p.Add("DecNum", [this] { return std::to_string(DecNum()); }, [this](const std::string& v) { SetDecNum(ByteFromText(v)); });
   p.Add("EnableNewOnly", [this] { return BooleanText(enableNewOnly_); },
         [this](const std::string& v) { enableNewOnly_ = BooleanFromText(v); });
-  text("EnableCondition", enableCondition_);
-  text("ErrorMessage", validity_.ErrorMessage);
+  PublishText(p, "EnableCondition", enableCondition_);
+  PublishText(p, "ErrorMessage", validity_.ErrorMessage);
   p.Add("LineCount", [this] { return std::to_string(LineCount()); },
         [this](const std::string& v) { SetLineCount(ByteFromText(v)); });
-  text("MaxValue", validity_.MaxValue);
-  text("MinValue", validity_.MinValue);
-  text("OnChangeAction", onChange_);
-  text("OnClickAction", onClick_);
-  text("OnDblClickAction", onDblClick_);
-  text("OnEnterAction", onEnter_);
-  text("OnExitAction", onExit_);
+  PublishText(p, "MaxValue", validity_.MaxValue);
+  PublishText(p, "MinValue", validity_.MinValue);
+  PublishText(p, "OnChangeAction", onChange_);
+  PublishText(p, "OnClickAction", onClick_);
+  PublishText(p, "OnDblClickAction", onDblClick_);
+  PublishText(p, "OnEnterAction", onEnter_);
+  PublishText(p, "OnExitAction", onExit_);
   p.Add("Password", [this] { return BooleanText(password_); },
         [this](const std::string& v) { SetPassword(BooleanFromText(v)); });
   p.Add("Pattern", [this] { return validity_.Pattern; }, [this](const std::string& v) { SetPattern(v); });
-  text("Preset", preset_);
+  PublishText(p, "Preset", preset_);
   p.Add("LmxEnabled", [this] { return BooleanText(!readOnly_); },
         [this](const std::string& v) { SetLmxEnabled(BooleanFromText(v)); });
 }

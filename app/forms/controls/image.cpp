@@ -84,10 +84,6 @@ TLmxImage::~TLmxImage() {
 void TLmxImage::Publish() {
   TPublishedProperties& p = published_;
   PublishCommonProperties(p, *this);
-  auto text = [&p](const char* name, std::string& field) {
-    p.Add(name, std::function<std::string()>([&field] { return field; }),
-          std::function<void(const std::string&)>([&field](const std::string& v) { field = v; }));
-  };
   p.Add("ActionType", [this] { return std::string(actionType_ == atUrl ? "atUrl" : "atMacro"); },
         [this](const std::string& v) { actionType_ = v == "atUrl" ? atUrl : atMacro; });
   p.Add("AllowExport", [this] { return BooleanText(allowExport_); },
@@ -95,13 +91,13 @@ void TLmxImage::Publish() {
   p.Add("DataField", [this] { return DataField(); }, [this](const std::string& v) { SetDataField(v); });
   p.Add("EnableNewOnly", [this] { return BooleanText(enableNewOnly_); },
         [this](const std::string& v) { enableNewOnly_ = BooleanFromText(v); });
-  text("EnableCondition", enableCondition_);
+  PublishText(p, "EnableCondition", enableCondition_);
   p.Add("FileName", [this] { return fileName_; }, [this](const std::string& v) { SetFileName(v); });
-  text("OnChangeAction", onChange_);
+  PublishText(p, "OnChangeAction", onChange_);
   p.Add("OnClickAction", [this] { return onClick_; }, [this](const std::string& v) { SetOnClickAction(v); });
-  text("OnDblClickAction", onDblClick_);
-  text("OnEnterAction", onEnter_);
-  text("OnExitAction", onExit_);
+  PublishText(p, "OnDblClickAction", onDblClick_);
+  PublishText(p, "OnEnterAction", onEnter_);
+  PublishText(p, "OnExitAction", onExit_);
   p.Add("ShowMode", [this] { return std::string(stretch_ ? "ismStretch" : "ismNormal"); },
         [this](const std::string& v) { SetShowMode(v == "ismNormal" ? 0 : 2); });
 }

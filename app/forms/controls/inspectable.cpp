@@ -223,6 +223,10 @@ TAnchors AnchorsFromText(const std::string& text) {
   return anchors;
 }
 
+void PublishText(TPublishedProperties& p, const char* name, std::string& field) {
+  p.Add(name, [&field] { return field; }, [&field](const std::string& v) { field = v; });
+}
+
 void PublishCommonProperties(TPublishedProperties& p, ILmxMaskControl& c) {
   QWidget& w = c.Widget();
   p.Add("Anchors", [&c] { return AnchorsText(c.MaskImpl().Anchors); },

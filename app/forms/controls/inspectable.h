@@ -61,6 +61,9 @@ class TPublishedProperties {
 // The properties every control publishes: Anchors, Color, ElementType,
 // Font, FrameType, Height, Hint, Left, LmxName, Top, Visible, Width.
 void PublishCommonProperties(TPublishedProperties& properties, ILmxMaskControl& control);
+// A text property read and written straight through Field, which must
+// outlive Properties.
+void PublishText(TPublishedProperties& properties, const char* name, std::string& field);
 // "[akLeft,akTop]" and back.
 std::string AnchorsText(TAnchors anchors);
 TAnchors AnchorsFromText(const std::string& text);

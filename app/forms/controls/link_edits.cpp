@@ -111,26 +111,22 @@ TLmxLookupTableEdit::~TLmxLookupTableEdit() { binding_.reset(); }
 void TLmxLookupTableEdit::Publish() {
   TPublishedProperties& p = published_;
   PublishCommonProperties(p, *this);
-  auto text = [&p](const char* name, std::string& field) {
-    p.Add(name, std::function<std::string()>([&field] { return field; }),
-          std::function<void(const std::string&)>([&field](const std::string& v) { field = v; }));
-  };
-  text("AutoEntry", autoEntry_);
-  text("Comment", Comment);
+  PublishText(p, "AutoEntry", autoEntry_);
+  PublishText(p, "Comment", Comment);
   p.Add("DataField", [this] { return dataField_; }, [this](const std::string& v) { SetDataField(v); });
   p.Add("EnableNewOnly", [this] { return BooleanText(enableNewOnly_); },
         [this](const std::string& v) { enableNewOnly_ = BooleanFromText(v); });
-  text("EnableCondition", enableCondition_);
-  text("LookupColumns", LookupColumns);
-  text("LookupFilter", LookupFilter);
-  text("LookupFormName", LookupFormName);
-  text("LookupIndexName", LookupIndexName);
+  PublishText(p, "EnableCondition", enableCondition_);
+  PublishText(p, "LookupColumns", LookupColumns);
+  PublishText(p, "LookupFilter", LookupFilter);
+  PublishText(p, "LookupFormName", LookupFormName);
+  PublishText(p, "LookupIndexName", LookupIndexName);
   p.Add("LookupTable", [this] { return LookupTable(); }, [this](const std::string& v) { SetLookupTable(v); });
-  text("OnChangeAction", onChange_);
-  text("OnDblClickAction", onDblClick_);
-  text("OnEnterAction", onEnter_);
-  text("OnExitAction", onExit_);
-  text("Preset", preset_);
+  PublishText(p, "OnChangeAction", onChange_);
+  PublishText(p, "OnDblClickAction", onDblClick_);
+  PublishText(p, "OnEnterAction", onEnter_);
+  PublishText(p, "OnExitAction", onExit_);
+  PublishText(p, "Preset", preset_);
   p.Add("LmxEnabled", [this] { return BooleanText(GetLmxEnabled()); },
         [this](const std::string& v) { SetLmxEnabled(BooleanFromText(v)); });
   p.Add("ValueListMode", [this] { return std::string(ValueListMode == vlmExclusive ? "vlmExclusive" : "vlmAdditional"); },
@@ -351,28 +347,24 @@ TLmxDBRelationEdit::~TLmxDBRelationEdit() { binding_.reset(); }
 void TLmxDBRelationEdit::Publish() {
   TPublishedProperties& p = published_;
   PublishCommonProperties(p, *this);
-  auto text = [&p](const char* name, std::string& field) {
-    p.Add(name, std::function<std::string()>([&field] { return field; }),
-          std::function<void(const std::string&)>([&field](const std::string& v) { field = v; }));
-  };
-  text("AutoEntry", autoEntry_);
-  text("Comment", Comment);
+  PublishText(p, "AutoEntry", autoEntry_);
+  PublishText(p, "Comment", Comment);
   p.Add("DataField", [this] { return dataField_; }, [this](const std::string& v) { SetDataField(v); });
   p.Add("EnableNewOnly", [this] { return BooleanText(enableNewOnly_); },
         [this](const std::string& v) { enableNewOnly_ = BooleanFromText(v); });
-  text("EnableCondition", enableCondition_);
-  text("ErrorMessage", ErrorMessage);
+  PublishText(p, "EnableCondition", enableCondition_);
+  PublishText(p, "ErrorMessage", ErrorMessage);
   p.Add("LineCount", [this] { return std::to_string(lineCount_); },
         [this](const std::string& v) { SetLineCount(ByteFromText(v)); });
-  text("LookupFilter", LookupFilter);
-  text("LookupFormName", LookupFormName);
-  text("LookupIndexName", LookupIndexName);
+  PublishText(p, "LookupFilter", LookupFilter);
+  PublishText(p, "LookupFormName", LookupFormName);
+  PublishText(p, "LookupIndexName", LookupIndexName);
   p.Add("LookupTable", [this] { return LookupTable(); });
-  text("OnChangeAction", onChange_);
-  text("OnClickAction", OnClickActionText);
-  text("OnDblClickAction", onDblClick_);
-  text("OnEnterAction", onEnter_);
-  text("OnExitAction", onExit_);
+  PublishText(p, "OnChangeAction", onChange_);
+  PublishText(p, "OnClickAction", OnClickActionText);
+  PublishText(p, "OnDblClickAction", onDblClick_);
+  PublishText(p, "OnEnterAction", onEnter_);
+  PublishText(p, "OnExitAction", onExit_);
 }
 
 QString TLmxDBRelationEdit::EditValue() const { return RelationLinesToValue(toPlainText()); }

@@ -78,10 +78,6 @@ TLmxMemo::~TLmxMemo() { binding_.reset(); }
 void TLmxMemo::Publish() {
   TPublishedProperties& p = published_;
   PublishCommonProperties(p, *this);
-  auto text = [&p](const char* name, std::string& field) {
-    p.Add(name, std::function<std::string()>([&field] { return field; }),
-          std::function<void(const std::string&)>([&field](const std::string& v) { field = v; }));
-  };
   auto flag = [&p](const char* name, std::function<bool()> get, std::function<void(bool)> set) {
     p.Add(name, [get] { return BooleanText(get()); }, [set](const std::string& v) { set(BooleanFromText(v)); });
   };
@@ -95,12 +91,12 @@ void TLmxMemo::Publish() {
   });
   p.Add("DataField", [this] { return dataField_; }, [this](const std::string& v) { SetDataField(v); });
   flag("EnableNewOnly", [this] { return enableNewOnly_; }, [this](bool v) { enableNewOnly_ = v; });
-  text("EnableCondition", enableCondition_);
+  PublishText(p, "EnableCondition", enableCondition_);
   flag("Formatting", [this] { return formatting_; }, [this](bool v) { SetFormatting(v); });
-  text("OnChangeAction", onChange_);
-  text("OnDblClickAction", onDblClick_);
-  text("OnEnterAction", onEnter_);
-  text("OnExitAction", onExit_);
+  PublishText(p, "OnChangeAction", onChange_);
+  PublishText(p, "OnDblClickAction", onDblClick_);
+  PublishText(p, "OnEnterAction", onEnter_);
+  PublishText(p, "OnExitAction", onExit_);
   flag("WantReturns", [this] { return wantReturns_; }, [this](bool v) { wantReturns_ = v; });
 }
 

@@ -12,6 +12,15 @@ using namespace cvd::report;
 
 namespace {
 
+// Raises an editor's event for Sender (the handler says whether it changed
+// the view); the inspector's own editor stays off.
+bool RaiseEditor(const TfrInspectable::TEditEvent& event, TfrInspectable& sender, bool& enableDefault) {
+  bool changed = false;
+  if (event) event(sender, changed);
+  enableDefault = false;
+  return changed;
+}
+
 // std::nearbyint rounds halves to even in the default rounding mode.
 int Round(double value) {
   const double r = std::nearbyint(value);
@@ -435,10 +444,7 @@ bool TfrViewAsInspectable::CallEditor(const std::string& property, bool& enableD
     enableDefault = true;
     return false;
   }
-  bool changed = false;
-  if (*event) (*event)(*this, changed);
-  enableDefault = false;
-  return changed;
+  return RaiseEditor(*event, *this, enableDefault);
 }
 
 bool TfrViewAsInspectable::GetEnableExternalEditor(const std::string& property) {
@@ -549,10 +555,7 @@ TfrMemoViewAsInspectable::TfrMemoViewAsInspectable(IfrDesignerLink& designer, Tf
 
 bool TfrMemoViewAsInspectable::CallEditor(const std::string& property, bool& enableDefault) {
   if (property != "DisplayFormat") return TfrViewAsInspectable::CallEditor(property, enableDefault);
-  bool changed = false;
-  if (OnEditDisplayFormat) OnEditDisplayFormat(*this, changed);
-  enableDefault = false;
-  return changed;
+  return RaiseEditor(OnEditDisplayFormat, *this, enableDefault);
 }
 
 bool TfrMemoViewAsInspectable::GetEnableExternalEditor(const std::string& property) {
@@ -656,10 +659,7 @@ TfrPictureViewAsInspectable::TfrPictureViewAsInspectable(IfrDesignerLink& design
 
 bool TfrPictureViewAsInspectable::CallEditor(const std::string& property, bool& enableDefault) {
   if (property != "Picture") return TfrViewAsInspectable::CallEditor(property, enableDefault);
-  bool changed = false;
-  if (OnLoadPicture) OnLoadPicture(*this, changed);
-  enableDefault = false;
-  return changed;
+  return RaiseEditor(OnLoadPicture, *this, enableDefault);
 }
 
 bool TfrPictureViewAsInspectable::GetEnableExternalEditor(const std::string& property) {
@@ -759,10 +759,7 @@ TfrBandViewAsInspectable::TfrBandViewAsInspectable(IfrDesignerLink& designer, Tf
 
 bool TfrBandViewAsInspectable::CallEditor(const std::string& property, bool& enableDefault) {
   if (property != "GroupCondition") return TfrViewAsInspectable::CallEditor(property, enableDefault);
-  bool changed = false;
-  if (OnEditGroupCondition) OnEditGroupCondition(*this, changed);
-  enableDefault = false;
-  return changed;
+  return RaiseEditor(OnEditGroupCondition, *this, enableDefault);
 }
 
 bool TfrBandViewAsInspectable::GetEnableExternalEditor(const std::string& property) {

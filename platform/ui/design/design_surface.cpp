@@ -298,7 +298,8 @@ bool TDesignSurface::ApplyRects(const std::vector<QWidget*>& controls, const std
   return changed;
 }
 
-bool TDesignSurface::Align(TAlignMode horizontal, TAlignMode vertical) {
+bool TDesignSurface::ArrangeSelection(
+    const std::function<bool(std::span<TDesignRect>, std::span<const bool>)>& arrange) {
   std::vector<QWidget*> controls;
   std::vector<TDesignRect> rects;
   std::unique_ptr<bool[]> locked(new bool[selection_.size() + 1]);
@@ -308,26 +309,22 @@ bool TDesignSurface::Align(TAlignMode horizontal, TAlignMode vertical) {
     controls.push_back(c);
     rects.push_back(RectOf(c));
   }
-  if (!AlignRects(rects, std::span<const bool>(locked.get(), controls.size()), horizontal, vertical)) return false;
+  if (!arrange(rects, std::span<const bool>(locked.get(), controls.size()))) return false;
   const bool changed = ApplyRects(controls, rects);
   if (changed && OnChange) OnChange();
   return changed;
 }
 
+bool TDesignSurface::Align(TAlignMode horizontal, TAlignMode vertical) {
+  return ArrangeSelection([&](std::span<TDesignRect> rects, std::span<const bool> locked) {
+    return AlignRects(rects, locked, horizontal, vertical);
+  });
+}
+
 bool TDesignSurface::Size(TSizeMode width, TSizeMode height) {
-  std::vector<QWidget*> controls;
-  std::vector<TDesignRect> rects;
-  std::unique_ptr<bool[]> locked(new bool[selection_.size() + 1]);
-  for (QWidget* c : selection_) {
-    if (c == &container_) continue;
-    locked[controls.size()] = IsLocked(c);
-    controls.push_back(c);
-    rects.push_back(RectOf(c));
-  }
-  if (!SizeRects(rects, std::span<const bool>(locked.get(), controls.size()), width, height)) return false;
-  const bool changed = ApplyRects(controls, rects);
-  if (changed && OnChange) OnChange();
-  return changed;
+  return ArrangeSelection([&](std::span<TDesignRect> rects, std::span<const bool> locked) {
+    return SizeRects(rects, locked, width, height);
+  });
 }
 
 bool TDesignSurface::MoveBy(int32_t dx, int32_t dy) {

@@ -193,6 +193,9 @@ class TDesignSurface : public QObject {
   void MouseMove(QMouseEvent& event);
   void MouseRelease(QWidget* widget, QMouseEvent& event);
   bool ApplyRects(const std::vector<QWidget*>& controls, const std::vector<TDesignRect>& rects);
+  // Arrange rearranges the rects of the selection (the container left out)
+  // with their locks; false from it changes nothing.
+  bool ArrangeSelection(const std::function<bool(std::span<TDesignRect>, std::span<const bool>)>& arrange);
 
   QWidget& container_;
   bool active_ = false;

@@ -7,7 +7,6 @@
 // the frame's element runner.
 #include <gtest/gtest.h>
 
-#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 
 #include "app/reports/designer/report_designer.h"
 #include "app/shell/main/runtime_frame.h"
+#include "app/shell/main/tests/sample_frame_fixture.h"
 #include "platform/ui/design/inspector_grid.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "platform/print/printer.h"
@@ -42,28 +42,16 @@ class TDesignerRunRecorder : public IElementRunner {
   std::vector<TElementRun> Runs;
 };
 
-class RuntimeReportWindows : public ::testing::Test {
+class RuntimeReportWindows : public TSampleFrameTest {
  protected:
   void SetUp() override {
-    // A frame of an earlier test that ended the program left the quit
-    // request behind: the main loop takes it.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    QCoreApplication::exec();
-    unsetenv("CVD_SELFTEST");
-    fs::copy(CVD_SAMPLE_DIR, dir.Native("sample"), fs::copy_options::recursive);
-    units = InitUnits(96);
-    TFrameEnvironment env;
-    env.ExecutablePath = dir.Native("sample/corvodb-runtime");
-    env.AppDataFolder = dir.Native("cfg");
-    frame = std::make_unique<TLmxRuntimeFrame>(TRuntimeFrameServices{*units, prompts, shell, clipboard}, env);
-    frame->SetStartMode(0, false);
-    ASSERT_TRUE(frame->OpenProject(dir.Native("sample/Beispiel/Beispiel.cvd"), TSecretText(), 0));
-    ASSERT_NE(frame->Lifecycle().Project(), nullptr);
+    TakeLeftQuit();
+    OpenSample(0, false);
+    if (HasFatalFailure()) return;
     frame->show();
     report = FindReportByCompleteName(*frame->Lifecycle().Project(), "KUNDEN.Kundenliste");
     ASSERT_NE(report, nullptr);
   }
-  void TearDown() override { frame.reset(); }
 
   // The report's node selected in the project tree, then opened as a
   // double click does.
@@ -95,12 +83,6 @@ class RuntimeReportWindows : public ::testing::Test {
     return names;
   }
 
-  testing_support::TTempDirectory dir;
-  ui::testing::ScriptedPromptService prompts;
-  ui::testing::FakeShell shell;
-  ui::testing::FakeClipboard clipboard;
-  std::unique_ptr<TRuntimeUnits> units;
-  std::unique_ptr<TLmxRuntimeFrame> frame;
   TLmxProjectReport* report = nullptr;
 };
 

@@ -28,6 +28,7 @@
 #include "app/forms/window/grid_format_dialog.h"
 #include "app/forms/window/table_window.h"
 #include "app/shell/main/runtime_frame.h"
+#include "app/shell/main/tests/sample_frame_fixture.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/controls/structure.h"
 #include "app/dbtools/data_model_window.h"
@@ -49,26 +50,12 @@ namespace fs = std::filesystem;
 
 // The built sample opened by the runtime frame in user mode; scripts run as
 // the project's table module runs them.
-class RuntimeFrameScripts : public ::testing::Test {
+class RuntimeFrameScripts : public TSampleFrameTest {
  protected:
   void SetUp() override {
-    // The sample's self-test stays quiet.
-    unsetenv("CVD_SELFTEST");
-    // The frame's IPC service lives in the test's own runtime folder.
-    fs::create_directory(dir.Native("run"));
-    fs::permissions(dir.Native("run"), fs::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", dir.Native("run").c_str(), 1);
-    fs::copy(CVD_SAMPLE_DIR, dir.Native("sample"), fs::copy_options::recursive);
-    units = InitUnits(96);
-    TFrameEnvironment env;
-    env.ExecutablePath = dir.Native("sample/corvodb-runtime");
-    env.AppDataFolder = dir.Native("cfg");
-    frame = std::make_unique<TLmxRuntimeFrame>(TRuntimeFrameServices{*units, prompts, shell, clipboard}, env);
-    frame->SetStartMode(2, true);
-    ASSERT_TRUE(frame->OpenProject(dir.Native("sample/Beispiel/Beispiel.cvd"), TSecretText(), 0));
-    ASSERT_NE(frame->Lifecycle().Project(), nullptr);
+    UseOwnRuntimeFolder();
+    OpenSample(2, true);
   }
-  void TearDown() override { frame.reset(); }
 
   // Runs Statement in the program module of KUNDEN.
   void Run(const std::string& statement) {
@@ -116,13 +103,6 @@ class RuntimeFrameScripts : public ::testing::Test {
       if (frame->Child(i)->WindowKind == kind) return frame->Child(i);
     return nullptr;
   }
-
-  testing_support::TTempDirectory dir;
-  ui::testing::ScriptedPromptService prompts;
-  ui::testing::FakeShell shell;
-  ui::testing::FakeClipboard clipboard;
-  std::unique_ptr<TRuntimeUnits> units;
-  std::unique_ptr<TLmxRuntimeFrame> frame;
 };
 
 TEST_F(RuntimeFrameScripts, OpenFormOpensTheFormsDataWindowAndFindDataWndFindsIt) {

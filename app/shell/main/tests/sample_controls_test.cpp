@@ -16,6 +16,7 @@
 #include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/memo.h"
 #include "app/shell/main/runtime_frame.h"
+#include "app/shell/main/tests/sample_frame_fixture.h"
 #include "data/components/table.h"
 #include "data/tools/blob_provider.h"
 #include "engine/foundation/testing/temp_directory.h"
@@ -28,22 +29,11 @@
 namespace cvd::shell {
 namespace {
 
-namespace fs = std::filesystem;
-
-class SampleControls : public ::testing::Test {
+class SampleControls : public TSampleFrameTest {
  protected:
   void SetUp() override {
-    unsetenv("CVD_SELFTEST");
-    fs::copy(CVD_SAMPLE_DIR, dir.Native("sample"), fs::copy_options::recursive);
-    units = InitUnits(96);
-    TFrameEnvironment env;
-    env.ExecutablePath = dir.Native("sample/corvodb-runtime");
-    env.AppDataFolder = dir.Native("cfg");
-    frame = std::make_unique<TLmxRuntimeFrame>(TRuntimeFrameServices{*units, prompts, shell, clipboard}, env);
-    frame->SetStartMode(2, true);
-    ASSERT_TRUE(frame->OpenProject(dir.Native("sample/Beispiel/Beispiel.cvd"), TSecretText(), 0));
+    OpenSample(2, true);
   }
-  void TearDown() override { frame.reset(); }
 
   window::TLmxDataWindow* Open(const char* form) {
     TLmxProjectForm* element = FindFormElement(*frame->Lifecycle().Project(), form);
@@ -56,13 +46,6 @@ class SampleControls : public ::testing::Test {
       if (auto* control = dynamic_cast<T*>(w); control != nullptr && matches(*control)) return control;
     return nullptr;
   }
-
-  testing_support::TTempDirectory dir;
-  ui::testing::ScriptedPromptService prompts;
-  ui::testing::FakeShell shell;
-  ui::testing::FakeClipboard clipboard;
-  std::unique_ptr<TRuntimeUnits> units;
-  std::unique_ptr<TLmxRuntimeFrame> frame;
 };
 
 // The text and the character formats of a document, run by run.

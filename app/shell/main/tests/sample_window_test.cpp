@@ -27,6 +27,7 @@
 #include "app/forms/window/search_commands.h"
 #include "app/shell/dialogs/search_dialogs.h"
 #include "app/shell/main/runtime_frame.h"
+#include "app/shell/main/tests/sample_frame_fixture.h"
 #include "app/shell/main/window_menu_entries.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/session/api/api_records.h"
@@ -36,8 +37,6 @@
 namespace cvd::shell {
 namespace {
 
-namespace fs = std::filesystem;
-
 std::string FileText(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -45,24 +44,14 @@ std::string FileText(const std::string& file) {
 
 std::string MenuText(const QString& text) { return text.toStdString(); }
 
-class SampleWindowSteps : public ::testing::Test {
+class SampleWindowSteps : public TSampleFrameTest {
  protected:
   void SetUp() override {
-    unsetenv("CVD_SELFTEST");
-    fs::copy(CVD_SAMPLE_DIR, dir.Native("sample"), fs::copy_options::recursive);
-    fs::create_directory(dir.Native("run"));
-    fs::permissions(dir.Native("run"), fs::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", dir.Native("run").c_str(), 1);
-    units = InitUnits(96);
-    TFrameEnvironment env;
-    env.ExecutablePath = dir.Native("sample/corvodb-runtime");
-    env.AppDataFolder = dir.Native("cfg");
-    frame = std::make_unique<TLmxRuntimeFrame>(TRuntimeFrameServices{*units, prompts, shell, clipboard}, env);
-    frame->SetStartMode(2, true);
-    ASSERT_TRUE(frame->OpenProject(dir.Native("sample/Beispiel/Beispiel.cvd"), TSecretText(), 0));
+    UseOwnRuntimeFolder();
+    OpenSample(2, true);
   }
   void TearDown() override {
-    frame.reset();
+    TSampleFrameTest::TearDown();
     EXPECT_EQ(prompts.AnswersLeft(), 0u);
   }
 
@@ -87,13 +76,6 @@ class SampleWindowSteps : public ::testing::Test {
     CvdEng::CloseCursor(c);
     return n;
   }
-
-  testing_support::TTempDirectory dir;
-  ui::testing::ScriptedPromptService prompts;
-  ui::testing::FakeShell shell;
-  ui::testing::FakeClipboard clipboard;
-  std::unique_ptr<TRuntimeUnits> units;
-  std::unique_ptr<TLmxRuntimeFrame> frame;
 };
 
 TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {

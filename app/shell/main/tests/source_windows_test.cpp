@@ -31,6 +31,7 @@
 #include "app/reports/preview/preview_windows.h"
 #include "app/reports/render/printer_renderer.h"
 #include "app/shell/main/runtime_frame.h"
+#include "app/shell/main/tests/sample_frame_fixture.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "modules/scripting/scripting.h"
 #include "platform/print/display_list.h"
@@ -40,29 +41,14 @@
 namespace cvd::shell {
 namespace {
 
-namespace fs = std::filesystem;
-
-class RuntimeSourceWindows : public ::testing::Test {
+class RuntimeSourceWindows : public TSampleFrameTest {
  protected:
   void SetUp() override {
-    // A frame of an earlier test that ended the program left the quit
-    // request behind, which would end every modal loop at once: the main
-    // loop takes it.
-    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-    QCoreApplication::exec();
-    unsetenv("CVD_SELFTEST");
-    fs::copy(CVD_SAMPLE_DIR, dir.Native("sample"), fs::copy_options::recursive);
-    units = InitUnits(96);
-    TFrameEnvironment env;
-    env.ExecutablePath = dir.Native("sample/corvodb-runtime");
-    env.AppDataFolder = dir.Native("cfg");
-    frame = std::make_unique<TLmxRuntimeFrame>(TRuntimeFrameServices{*units, prompts, shell, clipboard}, env);
-    frame->SetStartMode(0, false);
-    ASSERT_TRUE(frame->OpenProject(dir.Native("sample/Beispiel/Beispiel.cvd"), TSecretText(), 0));
-    ASSERT_NE(frame->Lifecycle().Project(), nullptr);
+    TakeLeftQuit();
+    OpenSample(0, false);
+    if (HasFatalFailure()) return;
     frame->show();
   }
-  void TearDown() override { frame.reset(); }
 
   // The 0-based line of the first line of Window's text that is Text: the
   // sample's module grows with its self-test, so its lines are found.
@@ -87,13 +73,6 @@ class RuntimeSourceWindows : public ::testing::Test {
     }
     return nullptr;
   }
-
-  testing_support::TTempDirectory dir;
-  ui::testing::ScriptedPromptService prompts;
-  ui::testing::FakeShell shell;
-  ui::testing::FakeClipboard clipboard;
-  std::unique_ptr<TRuntimeUnits> units;
-  std::unique_ptr<TLmxRuntimeFrame> frame;
 };
 
 TEST_F(RuntimeSourceWindows, ModuleAndJobElementsOpenTheirWindows) {
