@@ -21,6 +21,7 @@
 
 #include "app/shell/dialogs/dialog_text.h"
 #include "platform/ui/core/application.h"
+#include "platform/ui/core/update_lock.h"
 
 namespace cvd::shell {
 
@@ -489,7 +490,7 @@ bool TLmxFrame::SetMode(int mode) {
   setUpdatesEnabled(false);
   SetModeLayout(mode);
   if (OnLoadProjectConfiguration) OnLoadProjectConfiguration();
-  setUpdatesEnabled(true);
+  ui::EnableUpdates(*this);
   if (mode != 0 && OnRunOpenProjectProcedure) OnRunOpenProjectProcedure();
   return true;
 }
@@ -695,7 +696,7 @@ void TLmxFrame::SetCurrentTabChild(app::TLmxStandardForm* child) {
       tabs_->setCurrentIndex(tab);
     }
   }
-  setUpdatesEnabled(true);
+  ui::EnableUpdates(*this);
 }
 
 void TLmxFrame::ChildClosed(app::TLmxStandardForm& form) {

@@ -8,6 +8,9 @@
 
 namespace cvd::ui {
 
+// Turns Widget's updates back on and makes sure its window paints again.
+void EnableUpdates(QWidget& widget);
+
 class TWindowUpdateLock {
  public:
   // Locks for the life of the object.

@@ -188,6 +188,36 @@ TEST(WindowUpdateLock, OnlyTheOutermostPairTouchesTheWindow) {
   TWindowUpdateLock::SetMainWindow(nullptr);
 }
 
+class TPaintCounter : public QWidget {
+ public:
+  int Paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { ++Paints; }
+};
+
+// A window shown and exposed while it is locked (events handled inside the
+// locked work) paints once the lock ends, and keeps painting after that.
+TEST(WindowUpdateLock, AWindowExposedWhileLockedPaintsAfterTheUnlock) {
+  TPaintCounter main;
+  main.resize(200, 100);
+  TWindowUpdateLock::SetMainWindow(&main);
+  main.show();
+  // As under X: the first update request comes before the window is mapped.
+  QCoreApplication::sendPostedEvents(&main, QEvent::UpdateRequest);
+  {
+    const TWindowUpdateLock lock;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    TApplication::ProcessMessages();
+    EXPECT_EQ(main.Paints, 0);
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&main] { return main.Paints > 0; }, 2000));
+  const int painted = main.Paints;
+  main.update();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return main.Paints > painted; }, 2000));
+  TWindowUpdateLock::SetMainWindow(nullptr);
+}
+
 TMenuItem Item(const char* caption, int group) {
   TMenuItem item;
   item.Caption = QString::fromUtf8(caption);
