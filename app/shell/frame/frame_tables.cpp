@@ -117,7 +117,14 @@ int TabImageIndexOf(int windowKind) {
 std::string FrameCaption(const std::string& title, int mode, bool startedByRuntime) {
   if (title.empty()) return kStudioName;
   if (startedByRuntime) return title;
-  if (mode == 0) return std::string(kStudioName) + " - " + title;
+  if (mode == 0) {
+    // Appended piece by piece: g++ 12 warns falsely (-Warray-bounds) on the
+    // chained operator+ over the constant name in optimised builds.
+    std::string caption(kStudioName);
+    caption += " - ";
+    caption += title;
+    return caption;
+  }
   return title + " - " + kStudioName + " (User-Modus)";
 }
 
