@@ -65,9 +65,11 @@ TEST(SampleForms, TheCardFormHasTwoPagesAndAnElementOfEveryKind) {
   }
   EXPECT_EQ(typeOfField["Bild"], 2) << "image";
   EXPECT_EQ(typeOfField["Notiz"], 9) << "memo";
-  for (const auto& element : card.GetPage(0)->Elements)
-    if (const auto* memo = dynamic_cast<const TLmxMemoField*>(element.get()))
+  for (const auto& element : card.GetPage(0)->Elements) {
+    if (const auto* memo = dynamic_cast<const TLmxMemoField*>(element.get())) {
       EXPECT_EQ(memo->PlainText, 0) << "the RTF note is edited formatted";
+    }
+  }
   EXPECT_EQ(typeOfField["Kategorie"], 4) << "combo";
   EXPECT_EQ(typeOfField["Aktiv"], 3) << "check box";
 

@@ -110,7 +110,7 @@ TLookScene Preview(int kind) {
   // laid out.
   frame.show();
   QApplication::processEvents();
-  if (shell::TLmxProjectElement* element = shell::FindElementOfKind(*project, "KUNDEN.Kundenliste", {kind}))
+  if (shell::TLmxProjectElement* element = shell::FindElementOfKind(*project, "KUNDEN.Kundenliste", {static_cast<int16_t>(kind)}))
     frame.Commands().RunElement(*element, shell::ptPreview);
   if (auto* preview = dynamic_cast<reports::TLmxReportPreviewForm*>(frame.ActiveChild())) {
     preview->UpdateActions();

@@ -579,10 +579,12 @@ TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer
   EXPECT_TRUE(fs::exists(out + "Kundenliste.pdf"));
   EXPECT_EQ(dsn.Rows("SELECT COUNT(*) FROM artikel"), (std::vector<std::vector<std::string>>{{"2"}}));
   // The grid's step shows the card's first record again.
-  for (int i = 0; i < frame->ChildCount(); ++i)
+  for (int i = 0; i < frame->ChildCount(); ++i) {
     if (auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i));
-        w != nullptr && w->ElementName == QStringLiteral("KUNDEN.Kunden"))
+        w != nullptr && w->ElementName == QStringLiteral("KUNDEN.Kunden")) {
       EXPECT_EQ(w->DataSet()->GetRecordNumber(), 1);
+    }
+  }
 }
 
 
