@@ -584,6 +584,12 @@ TLmxReportForm::TLmxReportForm(ui::IPromptService& prompts, QWidget* owner)
   RemoveObjectButtons();
   Designer->RebuildSelection();
   OnCloseQuery = [this](bool& canClose) { canClose = FormCloseQuery(); };
+  // Closed, the window no longer shows its objects in the inspector, also
+  // not until it is freed.
+  OnClose = [this](app::TCloseAction&) {
+    if (inspector_ != nullptr && inspector_->Source() == source_.get()) inspector_->SetSource(nullptr);
+    inspector_ = nullptr;
+  };
 }
 
 TLmxReportForm::~TLmxReportForm() {

@@ -275,6 +275,8 @@ TEST_F(RuntimeReportWindows, AfterTheDesignerClosesTheInspectorShowsTheSelectedN
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(inspector.RowOf(QStringLiteral("FileName")), -1);
   ASSERT_TRUE(frame->CloseChild(*w));
+  // Closed but not yet freed, it takes the inspector no more.
+  w->SelectionChanged();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   ASSERT_TRUE(frame->ReportWindows().Children().empty());
   ASSERT_NE(inspector.Source(), nullptr);
