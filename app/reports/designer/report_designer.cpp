@@ -1,6 +1,7 @@
 #include "app/reports/designer/report_designer.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QTextCursor>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
@@ -170,8 +171,9 @@ TLmxReportExpressionDialog::TLmxReportExpressionDialog(QWidget* parent) : QDialo
   auto* buttons = new QDialogButtonBox(this);
   buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
   buttons->addButton(QStringLiteral("Abbrechen"), QDialogButtonBox::RejectRole);
-  QPushButton* assistant = buttons->addButton(QStringLiteral("Assistent"), QDialogButtonBox::HelpRole);
-  assistant->setEnabled(false);
+  AssistantButton = buttons->addButton(QStringLiteral("Assistent"), QDialogButtonBox::HelpRole);
+  AssistantButton->setEnabled(false);
+  connect(AssistantButton, &QPushButton::clicked, this, [this] { RunAssistant(); });
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
@@ -179,6 +181,26 @@ TLmxReportExpressionDialog::TLmxReportExpressionDialog(QWidget* parent) : QDialo
 }
 
 void TLmxReportExpressionDialog::SetExpression(const std::string& text) { Memo->setPlainText(Q(text)); }
+
+void TLmxReportExpressionDialog::SetAssistant(TReportAssistant assistant, bool bracketed) {
+  assistant_ = std::move(assistant);
+  bracketed_ = bracketed;
+  AssistantButton->setEnabled(static_cast<bool>(assistant_));
+}
+
+void TLmxReportExpressionDialog::RunAssistant() {
+  if (!assistant_) return;
+  QTextCursor cursor = Memo->textCursor();
+  QString selected = cursor.selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  if (bracketed_ && selected.startsWith(QLatin1Char('[')) && selected.endsWith(QLatin1Char(']')))
+    selected = selected.mid(1, selected.size() - 2);
+  const std::optional<QString> formula = assistant_(selected);
+  if (!formula) return;
+  const QString text = formula->trimmed();
+  cursor.insertText(bracketed_ ? QLatin1Char('[') + text + QLatin1Char(']') : text);
+  Memo->setTextCursor(cursor);
+  Memo->setFocus();
+}
 
 std::string TLmxReportExpressionDialog::GetExpression() const {
   QString text = Memo->toPlainText();
@@ -335,9 +357,15 @@ std::vector<T*> ThvReportDesigner::SelectedOf() const {
   return list;
 }
 
-std::optional<std::string> ThvReportDesigner::AskExpression(const std::string& text) {
+std::optional<std::string> ThvReportDesigner::AskExpression(const std::string& text, bool bracketed) {
   TLmxReportExpressionDialog dialog(this);
   dialog.SetExpression(text);
+  if (ExpressionAssistant && Report != nullptr)
+    dialog.SetAssistant(
+        [this](const QString& selected) {
+          return ExpressionAssistant(Report->Module(), Report->PrimaryDataSet(), selected);
+        },
+        bracketed);
   if (!Modal(dialog)) return std::nullopt;
   return dialog.GetExpression();
 }
@@ -345,7 +373,7 @@ std::optional<std::string> ThvReportDesigner::AskExpression(const std::string& t
 void ThvReportDesigner::EditDataField(TfrInspectable&, bool& changed) {
   const auto views = SelectedViews();
   if (views.empty()) return;
-  const auto text = AskExpression(views.front()->GetDataField());
+  const auto text = AskExpression(views.front()->GetDataField(), true);
   if (!text) return;
   for (TfrViewAsInspectable* v : views) v->SetDataField(*text);
   changed = true;
@@ -354,7 +382,7 @@ void ThvReportDesigner::EditDataField(TfrInspectable&, bool& changed) {
 void ThvReportDesigner::EditGroupCondition(TfrInspectable&, bool& changed) {
   const auto bands = SelectedOf<TfrBandViewAsInspectable>();
   if (bands.empty()) return;
-  const auto text = AskExpression(bands.front()->Band().GroupCondition);
+  const auto text = AskExpression(bands.front()->Band().GroupCondition, false);
   if (!text) return;
   for (TfrBandViewAsInspectable* b : bands) b->SetPublished("GroupCondition", *text);
   changed = true;
@@ -556,10 +584,17 @@ TLmxReportForm::TLmxReportForm(ui::IPromptService& prompts, QWidget* owner)
   RemoveObjectButtons();
   Designer->RebuildSelection();
   OnCloseQuery = [this](bool& canClose) { canClose = FormCloseQuery(); };
+  // Closed, the window no longer shows its objects in the inspector, also
+  // not until it is freed.
+  OnClose = [this](app::TCloseAction&) {
+    if (inspector_ != nullptr && inspector_->Source() == source_.get()) inspector_->SetSource(nullptr);
+    inspector_ = nullptr;
+  };
 }
 
 TLmxReportForm::~TLmxReportForm() {
-  if (inspector_ != nullptr) inspector_->SetSource(nullptr);
+  // The inspector may show the project's objects again by now.
+  if (inspector_ != nullptr && inspector_->Source() == source_.get()) inspector_->SetSource(nullptr);
   delete Designer;
   Designer = nullptr;
   HvReport.reset();
@@ -662,15 +697,18 @@ void TLmxReportForm::BuildMenus() {
     ui::TUiAction* a = Action(name);
     return ui::TMenuItem{a->Caption(), 0, 0, a, {}};
   };
-  auto sub = [&](const QString& caption, std::initializer_list<std::string_view> names) {
-    ui::TMenuItem menu{caption, 0, 0, nullptr, {}};
+  auto sub = [&](const QString& caption, std::initializer_list<std::string_view> names, int group = 0) {
+    ui::TMenuItem menu{caption, 0, group, nullptr, {}};
     for (std::string_view n : names) menu.Items.push_back(item(n));
     return menu;
   };
+  // Merged into the frame's bar: after "&Datei" (0), around the frame's
+  // "&Debug" (2) and before "&Fenster" (8).
   MainMenu.Items.push_back(sub(QStringLiteral("&Bearbeiten"),
                                {"ActEditUndo", "-", "ActEditCut", "ActEditCopy", "ActEditPaste", "ActEditDelete", "-",
-                                "ActEditSelectAll", "-", "ActEditAddPage", "ActEditDeletePage"}));
-  ui::TMenuItem report = sub(QStringLiteral("&Bericht"), {"ActPreview", "ActPrint", "-"});
+                                "ActEditSelectAll", "-", "ActEditAddPage", "ActEditDeletePage"},
+                               1));
+  ui::TMenuItem report = sub(QStringLiteral("&Bericht"), {"ActPreview", "ActPrint", "-"}, 3);
   report.Items.push_back(sub(QStringLiteral("&Ausrichten"),
                              {"ActAlignLeft", "ActAlignTop", "ActAlignRight", "ActAlignBottom", "-",
                               "ActAlignHorizontal", "ActAlignVertical", "-", "ActAlignHorizontalCenter",

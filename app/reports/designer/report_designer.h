@@ -38,6 +38,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QRadioButton;
 class QToolBar;
 class QTreeWidget;
@@ -48,9 +49,13 @@ class TIndexDefs;
 namespace cvd::os {
 class TUserRegistry;
 }
-namespace cvd::scripting {
-class TCvdMelloScripting;
+namespace cvd::data {
+class TCvdTable;
 }
+namespace cvd::scripting {
+class TCvdMelloModule;
+class TCvdMelloScripting;
+}  // namespace cvd::scripting
 namespace cvd::ui {
 class IPromptService;
 class TInspectorGrid;
@@ -82,12 +87,27 @@ int SortOrderIndex(const std::vector<TSortOrderEntry>& entries, const std::strin
 
 // ----- the shared dialogs ----------------------------------------------------------------
 
+// The expression assistant as the designer offers it: shown with Text, the
+// edited formula after OK, nothing on Cancel.
+using TReportAssistant = std::function<std::optional<QString>(const QString& text)>;
+
 class TLmxReportExpressionDialog : public QDialog {
  public:
   explicit TLmxReportExpressionDialog(QWidget* parent = nullptr);
   QPlainTextEdit* Memo;
+  QPushButton* AssistantButton;  // "Assistent": enabled while an assistant is set
   void SetExpression(const std::string& text);
   std::string GetExpression() const;
+  // Bracketed: the memo is text with [expressions] in it, so the formula
+  // goes in between brackets; else the memo is one expression.
+  void SetAssistant(TReportAssistant assistant, bool bracketed);
+  // The assistant over the selected text (its brackets dropped); its
+  // formula replaces the selection.
+  void RunAssistant();
+
+ private:
+  TReportAssistant assistant_;
+  bool bracketed_ = false;
 };
 
 class TLmxReportOptionsDialog : public QDialog {
@@ -127,6 +147,11 @@ class ThvReportDesigner : public cvd::report::TfrDesignerForm, public IfrDesigne
   ThvReport* Report = nullptr;
   ui::IPromptService* Prompts = nullptr;
   std::function<bool(QDialog& dialog)> RunModal;
+  // The application's expression assistant over the report's module with
+  // its primary table (none: "Assistent" stays disabled).
+  std::function<std::optional<QString>(scripting::TCvdMelloModule* module, data::TCvdTable* primary,
+                                       const QString& text)>
+      ExpressionAssistant;
 
   // The adapters of the selected objects, or the page's when none is.
   const std::vector<std::unique_ptr<TfrInspectable>>& Selection() const { return selection_; }
@@ -171,7 +196,7 @@ class ThvReportDesigner : public cvd::report::TfrDesignerForm, public IfrDesigne
   void PageMouseUp(ui::TDesignMouse& mouse);
   void PageDragDrop(const ui::TDesignDrop& drop);
   bool Modal(QDialog& dialog);
-  std::optional<std::string> AskExpression(const std::string& text);
+  std::optional<std::string> AskExpression(const std::string& text, bool bracketed);
 
   std::function<void(ui::TDesignMouse&)> savedMouseDown_, savedMouseUp_;
   std::function<void(const ui::TDesignDrop&)> savedDrop_;

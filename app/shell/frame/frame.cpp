@@ -544,6 +544,13 @@ bool TLmxFrame::event(QEvent* event) {
 void TLmxFrame::RegisterChildWindow(app::TLmxStandardForm& form) {
   form.OnChildActivate = [this](app::TLmxStandardForm& f) { SetCurrentTabChild(&f); };
   form.OnChildClose = [this](app::TLmxStandardForm& f) { ChildClosed(f); };
+  // A child deleted without being closed takes its merged menus along.
+  form.OnChildDestroy = [this](app::TLmxStandardForm& f) {
+    if (tabChild_ != &f) return;
+    tabChild_ = nullptr;
+    mergedMenu_ = nullptr;
+    RealizeMenu();
+  };
   form.OnChildCloseQuery = [this](app::TLmxStandardForm& f, bool& canClose) {
     // In single-window user mode the last data window goes only with the
     // frame.
@@ -701,6 +708,10 @@ void TLmxFrame::SetCurrentTabChild(app::TLmxStandardForm* child) {
 
 void TLmxFrame::ChildClosed(app::TLmxStandardForm& form) {
   GiveBackBars(form);
+  // A designer showed its own objects in the project window's inspector:
+  // it shows the selected node's again.
+  TLmxProjectWindowModel& tree = projectWindow_->Model();
+  tree.Select(tree.Selected());
   // The child's configuration, found or made, stored closed and put first;
   // a maximised or minimised child keeps the placement stored before.
   const std::string name = ToAnsi(form.ElementName);
@@ -732,6 +743,7 @@ void TLmxFrame::ChildClosed(app::TLmxStandardForm& form) {
   }
   form.OnChildActivate = nullptr;
   form.OnChildCloseQuery = nullptr;
+  form.OnChildDestroy = nullptr;
   if (Mode != 0) RealizeMenu();
 }
 

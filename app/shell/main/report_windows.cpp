@@ -46,6 +46,7 @@ int32_t TLmxReportWindows::Make(const std::string& name, const std::string& capt
   form->LoadReport(element->FileName);
   form->SetScripting(&life_.Scripting());
   if (Inspector != nullptr) form->SetInspector(Inspector);
+  form->Designer->ExpressionAssistant = ExpressionAssistant;
   // The element is looked up by name for each run: the project may have
   // changed it since.
   form->OnRunReport = [this, name](reports::TLmxReportForm&, bool preview, bool debug) { Run(name, preview, debug); };
@@ -86,6 +87,12 @@ std::vector<TLmxChildRef> TLmxReportWindows::Children() const {
   for (const auto& [id, open] : windows_)
     if (open.Window) children.push_back({id, kWindowReport, open.Name, true});
   return children;
+}
+
+const ui::TMenuModel* TLmxReportWindows::MenuOf(const app::TLmxStandardForm& child) const {
+  for (const auto& [id, open] : windows_)
+    if (open.Window.data() == &child) return &open.Window->MainMenu;
+  return nullptr;
 }
 
 }  // namespace cvd::shell

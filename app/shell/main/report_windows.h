@@ -7,10 +7,12 @@
 #pragma once
 
 #include <QtCore/QPointer>
+#include <QtCore/QString>
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,16 @@ class TLmxStandardForm;
 }
 namespace cvd::ui {
 class TInspectorGrid;
-}
+class TMenuModel;
+}  // namespace cvd::ui
 namespace cvd::reports {
 class TLmxReportForm;
+}
+namespace cvd::data {
+class TCvdTable;
+}
+namespace cvd::scripting {
+class TCvdMelloModule;
 }
 
 namespace cvd::shell {
@@ -43,6 +52,11 @@ class TLmxReportWindows {
   // The project window's component inspector, handed to a new designer,
   // which shows its selection there (not owned).
   ui::TInspectorGrid* Inspector = nullptr;
+  // The frame's expression assistant, offered by a designer's expression
+  // dialog.
+  std::function<std::optional<QString>(scripting::TCvdMelloModule* module, data::TCvdTable* primary,
+                                       const QString& text)>
+      ExpressionAssistant;
 
   bool CanMake(int kind, bool design) const;
   // The designer of the report element Name with Caption: its id; throws
@@ -53,6 +67,9 @@ class TLmxReportWindows {
   int32_t IdOf(const app::TLmxStandardForm* window) const;
   void Free(int32_t id);
   std::vector<TLmxChildRef> Children() const;
+  // The menus a designer merges into the frame's bar; none for a child
+  // that is no designer of these.
+  const ui::TMenuModel* MenuOf(const app::TLmxStandardForm& child) const;
 
  private:
   struct TOpen {

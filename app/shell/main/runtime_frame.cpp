@@ -272,6 +272,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   reports_->Inspector = &ProjectWindow().Inspector();
   sources_->ExpressionAssistant = [this](scripting::TCvdMelloModule* module, data::TCvdTable* primary,
                                          const QString& text) { return RunExpressionAssistant(module, primary, text); };
+  reports_->ExpressionAssistant = sources_->ExpressionAssistant;
   scriptHost_->SetDataWindowDeclarations(window::DataWindowMethodDecls());
   // The controls' dialogs, clipboard and sounds are the frame's.
   controls::TLmxControls& unit = services.Units.Controls;
@@ -285,8 +286,10 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   lifecycle_.ExecutableFolder = FolderOf(environment.ExecutablePath);
   ProjectWindow().Model().Opener = this;
   // The current data window's menu, the one its mode shows, stands in the
-  // frame's menu bar; the window's own bar then stays hidden.
+  // frame's menu bar; the window's own bar then stays hidden. A report
+  // designer's menus join the bar the same way.
   ChildMenuOf = [this](app::TLmxStandardForm& child) -> const ui::TMenuModel* {
+    if (const ui::TMenuModel* designer = reports_->MenuOf(child)) return designer;
     auto* w = dynamic_cast<window::TLmxDataWindow*>(&child);
     if (w == nullptr) return nullptr;
     w->Resource().MenuBar->hide();
@@ -525,11 +528,12 @@ void TLmxRuntimeFrame::RestoreWindows(const TLmxUIConfiguration& config) {
   if (project == nullptr) return;
   auto exists = [&](const std::string& name, int32_t kind) {
     if (kind == kWindowTable) return project->FindFamily(name) != nullptr;
+    if (kind == kWindowReport) return FindReportByCompleteName(*project, name) != nullptr;
     return FindFormElement(*project, name) != nullptr;
   };
   std::vector<std::pair<std::string, int32_t>> reopen;
   for (const TLmxFormConfiguration* entry : EntriesToReopen(config, lifecycle_.Mode, exists))
-    if (entry->WindowKind == kWindowForm || entry->WindowKind == kWindowTable)
+    if (entry->WindowKind == kWindowForm || entry->WindowKind == kWindowTable || entry->WindowKind == kWindowReport)
       reopen.emplace_back(entry->ElementName, entry->WindowKind);
   // The frame keeps the list from here on: children take their placement
   // from it and leave it there.
@@ -539,6 +543,16 @@ void TLmxRuntimeFrame::RestoreWindows(const TLmxUIConfiguration& config) {
   for (auto it = reopen.rbegin(); it != reopen.rend(); ++it) {
     if (it->second == kWindowTable) {
       if (TLmxProjectFamily* family = project->FindFamily(it->first)) OpenTableElement(*family);
+    } else if (it->second == kWindowReport) {
+      // A report file that cannot be read keeps its designer closed, not
+      // the project.
+      TLmxProjectReport* report = FindReportByCompleteName(*project, it->first);
+      try {
+        if (report != nullptr) OpenSourceElement(*report);
+      } catch (const std::exception& e) {
+        services_.Prompts.MessageBox(FromAnsi(e.what()), QStringLiteral("Fehler"), ui::TMessageButtons::Ok,
+                                     ui::TMessageIcon::Error);
+      }
     } else if (TLmxProjectForm* form = FindFormElement(*project, it->first)) {
       OpenFormElement(*form);
     }

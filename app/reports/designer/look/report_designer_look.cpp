@@ -91,8 +91,22 @@ TLookScene ReportDesigner() {
   return scene;
 }
 
+// The data-field dialog as the designer opens it, with the application's
+// expression assistant behind "Assistent".
+TLookScene ReportExpressionDialog() {
+  TLookScene scene;
+  auto dialog = std::make_unique<reports::TLmxReportExpressionDialog>();
+  dialog->SetExpression("Kunde: [KUNDEN.\"Name\"]");
+  dialog->SetAssistant([](const QString& text) { return std::optional<QString>(text); }, true);
+  scene.Widget = std::move(dialog);
+  return scene;
+}
+
 }  // namespace
 
-void AddLooks_report_designer_look(TLookBook& book) { book.Add("report_designer", ReportDesigner); }
+void AddLooks_report_designer_look(TLookBook& book) {
+  book.Add("report_designer", ReportDesigner);
+  book.Add("report_expression_dialog", ReportExpressionDialog);
+}
 
 }  // namespace cvd::ui::look

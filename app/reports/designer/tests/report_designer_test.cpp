@@ -16,6 +16,8 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
+#include <QtGui/QTextCursor>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTreeWidget>
@@ -170,6 +172,88 @@ TEST_F(ReportFormTest, AnInsertedMemoAsksForItsTextAndDropsLoseTheirQuotes) {
   EXPECT_NE(dynamic_cast<TfrPageAsInspectable*>(form_.Designer->Selection()[0].get()), nullptr);
   EXPECT_TRUE(form_.InspectorHasEditButton("DataField"));
   EXPECT_FALSE(form_.InspectorHasEditButton("GroupCondition"));
+}
+
+// "Assistent" is enabled only with an assistant; its formula replaces the
+// selection, in brackets in a memo's text, as it is in a condition; the
+// selection goes to it without its brackets; Cancel changes nothing.
+TEST(ReportExpressionDialog, TheAssistantsFormulaReplacesTheSelection) {
+  TLmxReportExpressionDialog dialog;
+  EXPECT_FALSE(dialog.AssistantButton->isEnabled());
+  EXPECT_EQ(dialog.AssistantButton->text(), QStringLiteral("Assistent"));
+  QStringList asked;
+  std::optional<QString> answer = QStringLiteral(" KUNDEN.Ort\n");
+  const auto assistant = [&](const QString& text) {
+    asked << text;
+    return answer;
+  };
+  const auto select = [&](int from, int to) {
+    QTextCursor cursor = dialog.Memo->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    dialog.Memo->setTextCursor(cursor);
+  };
+  struct Case {
+    bool Bracketed;
+    const char* Text;
+    int From, To;
+    const char* Asked;
+    const char* Result;
+  };
+  for (const Case& c : {Case{true, "Ort: ", 5, 5, "", "Ort: [KUNDEN.Ort]"},
+                        Case{true, "Ort: [KUNDEN.Plz] x", 5, 17, "KUNDEN.Plz", "Ort: [KUNDEN.Ort] x"},
+                        Case{false, "KUNDEN.Plz", 0, 10, "KUNDEN.Plz", "KUNDEN.Ort"},
+                        Case{false, "[A]", 0, 3, "[A]", "KUNDEN.Ort"}}) {
+    SCOPED_TRACE(c.Text);
+    asked.clear();
+    dialog.SetAssistant(assistant, c.Bracketed);
+    EXPECT_TRUE(dialog.AssistantButton->isEnabled());
+    dialog.SetExpression(c.Text);
+    select(c.From, c.To);
+    dialog.AssistantButton->click();
+    EXPECT_EQ(asked, QStringList{QString::fromUtf8(c.Asked)});
+    EXPECT_EQ(dialog.GetExpression(), c.Result);
+  }
+  answer.reset();
+  dialog.SetExpression("Ort: ");
+  dialog.AssistantButton->click();
+  EXPECT_EQ(dialog.GetExpression(), "Ort: ");
+  dialog.SetAssistant(nullptr, true);
+  EXPECT_FALSE(dialog.AssistantButton->isEnabled());
+}
+
+// The designer offers its assistant in the data-field dialog with the
+// report's module and primary table.
+TEST_F(ReportFormTest, TheDataFieldDialogOffersTheDesignersAssistant) {
+  bool enabled = true;
+  answer_ = [&](QDialog& dialog) {
+    auto* e = dynamic_cast<TLmxReportExpressionDialog*>(&dialog);
+    if (e == nullptr) return false;
+    enabled = e->AssistantButton->isEnabled();
+    e->Memo->setPlainText(QStringLiteral("Name "));
+    QTextCursor end = e->Memo->textCursor();
+    end.movePosition(QTextCursor::End);
+    e->Memo->setTextCursor(end);
+    e->AssistantButton->click();
+    return true;
+  };
+  ASSERT_NE(form_.Designer->InsertAt(kInsertMemo, {40, 40}), nullptr);
+  EXPECT_FALSE(enabled) << "no assistant, no button";
+
+  int calls = 0;
+  form_.Designer->ExpressionAssistant = [&](scripting::TCvdMelloModule* module, data::TCvdTable* primary,
+                                            const QString& text) -> std::optional<QString> {
+    ++calls;
+    EXPECT_EQ(module, form_.HvReport->Module());
+    EXPECT_EQ(primary, form_.HvReport->PrimaryDataSet());
+    EXPECT_EQ(text, QString());
+    return QStringLiteral("KUNDEN.Name");
+  };
+  TfrView* memo = form_.Designer->InsertAt(kInsertMemo, {40, 80});
+  ASSERT_NE(memo, nullptr);
+  EXPECT_TRUE(enabled);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(memo->Memo, std::vector<std::string>({"Name [KUNDEN.Name]"}));
 }
 
 TEST_F(ReportFormTest, ReportOptionsChooseSelectionAndSortOrder) {

@@ -7,16 +7,24 @@
 // the frame's element runner.
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/reports/designer/report_designer.h"
 #include "app/shell/main/runtime_frame.h"
+#include "app/shell/dialogs/search_dialogs.h"
 #include "app/shell/main/tests/sample_frame_fixture.h"
 #include "platform/ui/design/inspector_grid.h"
 #include "engine/foundation/testing/temp_directory.h"
@@ -83,6 +91,18 @@ class RuntimeReportWindows : public TSampleFrameTest {
     return names;
   }
 
+  // The captions of the frame's menu bar.
+  QString Bar() const {
+    QStringList captions;
+    for (QAction* a : frame->menuBar()->actions()) captions << a->text();
+    return captions.join('|');
+  }
+  QAction* BarMenu(const QString& caption) const {
+    for (QAction* a : frame->menuBar()->actions())
+      if (a->text() == caption) return a;
+    return nullptr;
+  }
+
   TLmxProjectReport* report = nullptr;
 };
 
@@ -106,7 +126,7 @@ TEST_F(RuntimeReportWindows, TheTreesReportNodeOpensTheDesignerWhichSavesOnClosi
   ui::TInspectorGrid& inspector = frame->ProjectWindow().Inspector();
   ASSERT_NE(inspector.Source(), nullptr);
   EXPECT_GT(inspector.Model().rowCount(), 0);
-  EXPECT_EQ(inspector.Model().RowOf(QStringLiteral("Pfad")), -1);  // the report element's own
+  EXPECT_EQ(inspector.RowOf(QStringLiteral("FileName")), -1);  // the report element's own
 
   // A second request, from the frame's design command: the same window.
   frame->Action("ActEditEdit").Execute();
@@ -206,6 +226,141 @@ TEST_F(RuntimeReportWindows, TheDesignersRunsGoThroughTheFramesElementRunner) {
   EXPECT_EQ(runner.Runs.size(), 3u);
   w->Designer->SetModified(false);
   frame->Commands().SetElementRunner(nullptr);
+}
+
+// The designer's menus stand in the frame's bar while it is the current
+// child, and go when another child becomes current or the designer closes.
+TEST_F(RuntimeReportWindows, TheDesignersMenusJoinTheFramesBarWhileItIsCurrent) {
+  const QString frameOnly = Bar();
+  EXPECT_EQ(frameOnly.indexOf(QStringLiteral("&Bericht")), -1) << frameOnly.toStdString();
+  reports::TLmxReportForm* w = OpenFromTree();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(Bar(), QStringLiteral("&Datei|&Bearbeiten|&Bericht|&Fenster|&Hilfe"));
+  // The items are the designer's own commands.
+  QAction* menu = BarMenu(QStringLiteral("&Bericht"));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_NE(menu->menu(), nullptr);
+  ASSERT_FALSE(menu->menu()->actions().isEmpty());
+  EXPECT_EQ(menu->menu()->actions().front(), w->Action("ActPreview")->QtAction());
+
+  // A data window becomes current: its menus, not the designer's.
+  ASSERT_NE(frame->OpenFormElement(*FindFormElement(*frame->Lifecycle().Project(), "KUNDEN.Kunden")), nullptr);
+  EXPECT_EQ(BarMenu(QStringLiteral("&Bericht")), nullptr) << Bar().toStdString();
+  // The designer again.
+  ASSERT_EQ(OpenFromTree(), w);
+  EXPECT_NE(BarMenu(QStringLiteral("&Bericht")), nullptr) << Bar().toStdString();
+
+  ASSERT_TRUE(frame->CloseChild(*w));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(frame->ReportWindows().Children().empty());
+  EXPECT_EQ(BarMenu(QStringLiteral("&Bericht")), nullptr) << Bar().toStdString();
+  EXPECT_EQ(BarMenu(QStringLiteral("&Bearbeiten")), nullptr) << Bar().toStdString();
+
+  // Freed without closing (as a script frees a window): its menus go too,
+  // and the bar is built again without them.
+  w = OpenFromTree();
+  ASSERT_NE(w, nullptr);
+  ASSERT_NE(BarMenu(QStringLiteral("&Bericht")), nullptr);
+  frame->ReportWindows().Free(frame->ReportWindows().Children().front().Id);
+  EXPECT_EQ(BarMenu(QStringLiteral("&Bericht")), nullptr) << Bar().toStdString();
+  frame->RebuildMenu();
+  EXPECT_EQ(Bar(), frameOnly);
+}
+
+// Closed, the designer leaves the inspector to the project window, which
+// shows the selected node's properties again.
+TEST_F(RuntimeReportWindows, AfterTheDesignerClosesTheInspectorShowsTheSelectedNode) {
+  ui::TInspectorGrid& inspector = frame->ProjectWindow().Inspector();
+  reports::TLmxReportForm* w = OpenFromTree();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(inspector.RowOf(QStringLiteral("FileName")), -1);
+  ASSERT_TRUE(frame->CloseChild(*w));
+  // Closed but not yet freed, it takes the inspector no more.
+  w->SelectionChanged();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(frame->ReportWindows().Children().empty());
+  ASSERT_NE(inspector.Source(), nullptr);
+  ASSERT_GE(inspector.RowOf(QStringLiteral("FileName")), 0) << "the report element's own rows";
+  EXPECT_EQ(inspector.Model().data(inspector.Model().index(inspector.RowOf(QStringLiteral("FileName")), 0)),
+            QStringLiteral("Pfad"));
+}
+
+// A designer open when the project closes is open again when it opens.
+TEST_F(RuntimeReportWindows, ADesignerOpenAtProjectCloseOpensAgainWithTheProject) {
+  reports::TLmxReportForm* w = OpenFromTree();
+  ASSERT_NE(w, nullptr);
+  const std::string file = frame->Lifecycle().ProjectFileName;
+  const std::string report_file = report->FileName;
+  prompts.Expect(TModalResult::No);  // the project's changes, if asked
+  frame->Action("ActFileClose").Execute();
+  ASSERT_EQ(frame->Lifecycle().Project(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(frame->ReportWindows().Children().empty());
+
+  ASSERT_TRUE(frame->OpenProject(file, TSecretText(), 0));
+  w = Designer();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->ElementName, QStringLiteral("KUNDEN.Kundenliste"));
+  EXPECT_EQ(w->HvReport->PrimaryTableName, "KUNDEN");
+  EXPECT_GE(w->frReport->PageCount(), 1u);
+  EXPECT_EQ(frame->ActiveChild(), w);
+
+  // A report file damaged in between: the project opens, the designer
+  // stays closed and the loader's text is shown.
+  prompts.Expect(TModalResult::No);
+  frame->Action("ActFileClose").Execute();
+  ASSERT_EQ(frame->Lifecycle().Project(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  { std::ofstream(report_file, std::ios::binary | std::ios::trunc) << "kein Bericht"; }
+  const size_t asked = prompts.Prompts().size();
+  ASSERT_TRUE(frame->OpenProject(file, TSecretText(), 0));
+  EXPECT_TRUE(frame->ReportWindows().Children().empty());
+  ASSERT_EQ(prompts.Prompts().size(), asked + 1);
+  EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u) << prompts.Prompts().back();
+}
+
+// The expression dialog's "Assistent" opens the frame's expression
+// assistant over the report's module and primary table; its formula goes
+// into the memo in brackets.
+TEST_F(RuntimeReportWindows, TheExpressionDialogsAssistantIsTheFramesExpressionAssistant) {
+  reports::TLmxReportForm* w = OpenFromTree();
+  ASSERT_NE(w, nullptr);
+  report::TfrMemoView* memo = Memo(*w, "TitelText");
+  ASSERT_NE(memo, nullptr);
+  memo->Memo = {"Kunden "};
+  QString assistantTitle, assistantFormula, memoText;
+  bool enabled = false;
+  w->RunModal = [&](QDialog& dialog) {
+    auto* e = dynamic_cast<reports::TLmxReportExpressionDialog*>(&dialog);
+    if (e == nullptr) return false;
+    enabled = e->AssistantButton->isEnabled();
+    QTextCursor end = e->Memo->textCursor();
+    end.movePosition(QTextCursor::End);
+    e->Memo->setTextCursor(end);
+    QTimer::singleShot(0, [&] {
+      auto* assistant = dynamic_cast<TLmxExpressionDialog*>(QApplication::activeModalWidget());
+      if (assistant == nullptr) return;
+      assistantTitle = assistant->windowTitle();
+      assistantFormula = assistant->GetFormula();
+      assistant->SetFormula(QStringLiteral("KUNDEN.Ort"));
+      assistant->accept();
+    });
+    e->AssistantButton->click();
+    memoText = e->Memo->toPlainText();
+    return true;
+  };
+  w->Designer->SelectObjects({memo});
+  w->Designer->RebuildSelection();
+  bool changed = false;
+  w->Designer->EditDataField(*w->Designer->Selection().front(), changed);
+  EXPECT_TRUE(enabled);
+  EXPECT_FALSE(assistantTitle.isEmpty()) << "the assistant was not shown";
+  EXPECT_EQ(assistantFormula, QString());
+  EXPECT_EQ(memoText, QStringLiteral("Kunden [KUNDEN.Ort]"));
+  EXPECT_TRUE(changed);
+  ASSERT_EQ(memo->Memo.size(), 1u);
+  EXPECT_EQ(memo->Memo[0], "Kunden [KUNDEN.Ort]");
+  w->Designer->SetModified(false);
 }
 
 }  // namespace
