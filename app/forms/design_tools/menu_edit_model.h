@@ -18,6 +18,7 @@
 #include <QtGui/QImage>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/base/menu_utils.h"
@@ -169,6 +170,9 @@ class TMenuEditModel {
   QString ItemCaption(const ui::TMenuItem& item) const;
   QString CommandOfItem(const ui::TMenuItem* item) const;
   QString CommandOfTag(int tag) const;
+  // The command a filter's entry names: a user command's own text, else
+  // the standard command of the id.
+  QString FilterCommand(int id, const std::string& actionText) const;
   // The last item (pre-order) with that Tag; null when none.
   const ui::TMenuItem* ItemOfTag(int tag) const;
   QString CommandOfAction(const ui::TUiAction* action) const;
