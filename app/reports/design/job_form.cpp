@@ -1,8 +1,6 @@
 #include "app/reports/design/job_form.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 
 #include "app/reports/design/source_editor.h"
@@ -54,12 +52,7 @@ constexpr int kFontPpi = 96;
 
 std::span<const TJobAction> JobActions() { return std::span(kActions).first(kActionCount); }
 
-std::string JobFileName(const std::string& name) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return lower.find(".job") == std::string::npos ? name + ".job" : name;
-}
+std::string JobFileName(const std::string& name) { return SourceFileName(name, ".job"); }
 
 TLmxJobForm::TLmxJobForm(ui::IPromptService& prompts, QWidget* owner)
     : TLmxSourceForm(prompts, TSourceStyler::Job, owner), Editor(SourceFrame()) {

@@ -2,9 +2,7 @@
 
 #include <QtWidgets/QToolBar>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 
 #include "app/reports/design/source_editor.h"
 #include "data/components/table.h"
@@ -42,12 +40,7 @@ constexpr std::array<TModuleAction, 21> kActions = {{
 
 std::span<const TModuleAction> ModuleActions() { return kActions; }
 
-std::string ModuleFileName(const std::string& name) {
-  std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return lower.find(".mod") == std::string::npos ? name + ".mod" : name;
-}
+std::string ModuleFileName(const std::string& name) { return SourceFileName(name, ".mod"); }
 
 TLmxModuleForm::TLmxModuleForm(ui::IPromptService& prompts, QWidget* owner)
     : TLmxSourceForm(prompts, TSourceStyler::Module, owner), SourceEditor(SourceFrame()) {

@@ -4,6 +4,9 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <cctype>
+
 #include "app/reports/design/source_editor.h"
 #include "data/components/table.h"
 #include "modules/scripting/scripting.h"
@@ -17,6 +20,13 @@ QString Q(std::string_view text) {
 }
 
 }  // namespace
+
+std::string SourceFileName(const std::string& name, std::string_view extension) {
+  std::string lower = name;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return lower.find(extension) == std::string::npos ? name + std::string(extension) : name;
+}
 
 TLmxSourceForm::TLmxSourceForm(ui::IPromptService& prompts, TSourceStyler styler, QWidget* owner)
     : app::TLmxStandardForm(owner),

@@ -34,6 +34,10 @@ namespace cvd::design {
 class TSourceEditorFrm;
 enum class TSourceStyler;
 
+// Name with Extension (".mod", ".job") appended unless the lower-cased name
+// holds it somewhere.
+std::string SourceFileName(const std::string& name, std::string_view extension);
+
 class TLmxSourceForm : public app::TLmxStandardForm {
  public:
   ~TLmxSourceForm() override;
