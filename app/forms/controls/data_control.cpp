@@ -42,18 +42,6 @@ ILmxMaskControl* TLmxDataControl::Clone(QObject* owner) {
   return clone;
 }
 
-void TLmxDataControl::SetDataSource(db::TDataSource* source) {
-  if (binding_) binding_->SetDataSource(source);
-}
-
-std::string TLmxDataControl::GetQualifiedDataField() {
-  return binding_ ? QualifiedDataField(binding_->DataSource(), dataField_) : std::string();
-}
-
-void TLmxDataControl::UpdateRecord() {
-  if (binding_) binding_->Exit();
-}
-
 void TLmxDataControl::MakeBinding(QWidget& widget, ui::TFieldBinding::TWidgetAccess access) {
   if (!bound_) return;
   binding_ = std::make_unique<ui::TFieldBinding>(widget, std::move(access));
@@ -88,32 +76,18 @@ void TLmxDataControl::SetReadOnlyOption(bool value) {
 }
 
 void TLmxDataControl::ReadFieldTexts(const forms::TLmxInputField& field) {
-  enableNewOnly_ = field.EnableNewOnly != 0;
-  enableCondition_ = field.EnableCondition;
+  ReadCommonTexts(field);
   constraint_ = field.ValidityKind == 3 ? field.Constraint : std::string();
   errorMessage_ = field.ValidityKind == 3 ? field.ErrorMessage : std::string();
   preset_ = field.Preset;
-  autoEntry_ = field.AutoEntryKind == 1 ? field.AutoEntry : std::string();
   SetReadOnlyOption(field.ReadOnly != 0);
-  onChange_ = field.OnChange.Text;
-  onDblClick_ = field.OnDblClick.Text;
-  onEnter_ = field.OnEnter.Text;
-  onExit_ = field.OnExit.Text;
-}
-
-forms::TLmxMaskAction WrittenAction(const std::string& text, const forms::TLmxMaskAction* read) {
-  if (read && read->Text == text) return *read;
-  return {text.empty() ? 0 : 1, text};
 }
 
 void TLmxDataControl::WriteFieldTexts(forms::TLmxInputField& field) {
   const auto* read = dynamic_cast<const forms::TLmxInputField*>(kept_.get());
   field.FieldName = dataField_;
-  field.EnableNewOnly = enableNewOnly_ ? 1 : 0;
-  field.EnableCondition = enableCondition_;
+  WriteCommonTexts(field, read);
   field.ReadOnly = readOnly_ ? 1 : 0;
-  field.AutoEntryKind = autoEntry_.empty() ? 0 : 1;
-  field.AutoEntry = autoEntry_;
   if (!constraint_.empty()) {
     field.ValidityKind = 3;
     field.Constraint = constraint_;
@@ -125,10 +99,6 @@ void TLmxDataControl::WriteFieldTexts(forms::TLmxInputField& field) {
     field.ErrorMessage.clear();
   }
   field.Preset = preset_;
-  field.OnChange = WrittenAction(onChange_, read ? &read->OnChange : nullptr);
-  field.OnDblClick = WrittenAction(onDblClick_, read ? &read->OnDblClick : nullptr);
-  field.OnEnter = WrittenAction(onEnter_, read ? &read->OnEnter : nullptr);
-  field.OnExit = WrittenAction(onExit_, read ? &read->OnExit : nullptr);
 }
 
 void TLmxDataControl::Keep(const forms::TLmxMaskElement& element) { kept_ = element.Clone(); }

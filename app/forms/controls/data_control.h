@@ -1,8 +1,8 @@
 // What the data-bound controls share (date-time picker, check box, combo
-// box, radio group): the bound flag and the field binding of the bound
-// twin, the column name kept by both twins, and the texts the data window
-// evaluates (validity, enabling, preset, automatic entry, actions), which
-// the control only keeps.
+// box, radio group) beyond any column's control: the bound flag of the
+// bound twin, the read-only option, and the texts the data window
+// evaluates besides the common ones (validity, preset, the click action),
+// which the control only keeps.
 //
 // Every such control keeps a copy of the element it read, so that what it
 // does not show (kinds and texts of other controls, kept words) goes back
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/forms/controls/field_control.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/mask_control.h"
 #include "engine/foundation/schema/data_type.h"
@@ -30,14 +31,11 @@ struct TLmxMaskAction;
 
 namespace cvd::controls {
 
-class TLmxDataControl : public ILmxMaskControl {
+class TLmxDataControl : public TLmxFieldControl {
  public:
   ~TLmxDataControl() override;
 
   bool Bound() const { return bound_; }
-  // The binding of the bound twin; null for the plain control.
-  ui::TFieldBinding* Binding() const { return binding_.get(); }
-  const std::string& DataField() const { return dataField_; }
   bool ReadOnly() const { return readOnly_; }
 
   // The bound column's engine type; dtUnknown without binding, data
@@ -47,32 +45,14 @@ class TLmxDataControl : public ILmxMaskControl {
 
   // Through the class registry, with this control's data source.
   ILmxMaskControl* Clone(QObject* owner) override;
-  std::string GetDataField() override { return dataField_; }
-  void SetDataSource(db::TDataSource* source) override;
-  std::string GetQualifiedDataField() override;
-  void UpdateRecord() override;
-  bool GetEnableNewOnly() override { return enableNewOnly_; }
-  void SetEnableNewOnly(bool value) override { enableNewOnly_ = value; }
-  std::string GetEnableCondition() override { return enableCondition_; }
-  void SetEnableCondition(const std::string& value) override { enableCondition_ = value; }
   std::string GetPreset() override { return preset_; }
   void SetPreset(const std::string& value) override { preset_ = value; }
-  std::string GetAutoEntry() override { return autoEntry_; }
-  void SetAutoEntry(const std::string& value) override { autoEntry_ = value; }
   std::string GetConstraint() override { return constraint_; }
   void SetConstraint(const std::string& value) override { constraint_ = value; }
   std::string GetErrorMessage() override { return errorMessage_; }
   void SetErrorMessage(const std::string& value) override { errorMessage_ = value; }
-  std::string GetOnChangeAction() override { return onChange_; }
   std::string GetOnClickAction() override { return onClick_; }
-  std::string GetOnDblClickAction() override { return onDblClick_; }
-  std::string GetOnEnterAction() override { return onEnter_; }
-  std::string GetOnExitAction() override { return onExit_; }
-  void SetOnChangeAction(const std::string& value) override { onChange_ = value; }
   void SetOnClickAction(const std::string& value) override { onClick_ = value; }
-  void SetOnDblClickAction(const std::string& value) override { onDblClick_ = value; }
-  void SetOnEnterAction(const std::string& value) override { onEnter_ = value; }
-  void SetOnExitAction(const std::string& value) override { onExit_ = value; }
 
  protected:
   explicit TLmxDataControl(bool bound) : bound_(bound) {}
@@ -105,21 +85,13 @@ class TLmxDataControl : public ILmxMaskControl {
   // The published texts of the pattern.
   void PublishDataTexts(TPublishedProperties& p);
 
-  std::unique_ptr<ui::TFieldBinding> binding_;
-  std::string dataField_;
-
  private:
   bool bound_;
   bool readOnly_ = false;
-  bool enableNewOnly_ = false;
-  std::string constraint_, enableCondition_, errorMessage_, preset_, autoEntry_;
-  std::string onChange_, onClick_, onDblClick_, onEnter_, onExit_;
+  std::string constraint_, errorMessage_, preset_;
+  std::string onClick_;
   std::unique_ptr<forms::TLmxMaskElement> kept_;
 };
-
-// An action text written back: its kind as read while the text is the one
-// read, else 1 for a text and 0 for none.
-forms::TLmxMaskAction WrittenAction(const std::string& text, const forms::TLmxMaskAction* read);
 
 // The values of an enumeration column, in order (its definition's comma
 // list, blanks around items dropped); empty for any other column.

@@ -29,9 +29,6 @@ namespace {
 
 constexpr TColor clWindow = 0xFF000005;
 
-// An empty action stays none rather than an empty procedure to run.
-forms::TLmxMaskAction Action(const std::string& text) { return {text.empty() ? 0 : 1, text}; }
-
 // Whether Widget stands in a grid's cell (its parent is a view's viewport).
 bool InGridCell(const QWidget& widget) {
   const QWidget* parent = widget.parentWidget();
@@ -193,18 +190,6 @@ void TLmxLookupTableEdit::SetLmxName(const std::string& name) {
   if (binding_ && dataField_.empty() && parentWidget() != nullptr) setText(QString());
 }
 
-void TLmxLookupTableEdit::SetDataSource(db::TDataSource* source) {
-  if (binding_) binding_->SetDataSource(source);
-}
-
-std::string TLmxLookupTableEdit::GetQualifiedDataField() {
-  return binding_ ? QualifiedDataField(binding_->DataSource(), dataField_) : std::string();
-}
-
-void TLmxLookupTableEdit::UpdateRecord() {
-  if (binding_) binding_->Exit();
-}
-
 void TLmxLookupTableEdit::SetFont(const QFont& font) {
   impl_.SetFont(font);
   AdjustHeight();
@@ -232,14 +217,8 @@ void TLmxLookupTableEdit::ReadProperties(const forms::TLmxMaskElement& element) 
   impl_.FontNo = element.FontNumber;
   ReadColour(impl_, element.Color);
   impl_.SetColorFocused(input->FocusColor);
-  autoEntry_ = input->AutoEntryKind == 1 ? input->AutoEntry : std::string();
+  ReadCommonTexts(*input);
   preset_ = input->Preset;
-  enableNewOnly_ = input->EnableNewOnly != 0;
-  enableCondition_ = input->EnableCondition;
-  onChange_ = input->OnChange.Text;
-  onDblClick_ = input->OnDblClick.Text;
-  onEnter_ = input->OnEnter.Text;
-  onExit_ = input->OnExit.Text;
   if (link) {
     LookupFormName = input->LookupForm;
     SetLookupTable(input->LookupTable);
@@ -269,14 +248,8 @@ void TLmxLookupTableEdit::WriteProperties(forms::TLmxMaskElement& element) {
   element.Color = impl_.ParentColor() ? clWindow : impl_.GetColor();
   input->FocusColor = impl_.GetColorFocused();
   input->FieldName = dataField_;
-  input->AutoEntryKind = autoEntry_.empty() ? 0 : 1;
-  input->AutoEntry = autoEntry_;
-  input->EnableNewOnly = enableNewOnly_ ? 1 : 0;
-  input->EnableCondition = enableCondition_;
-  input->OnChange = Action(onChange_);
-  input->OnDblClick = Action(onDblClick_);
-  input->OnEnter = Action(onEnter_);
-  input->OnExit = Action(onExit_);
+  // An action goes back as kind 1 (0 without a text), whatever kind it was read with.
+  WriteCommonTexts(*input, nullptr);
   if (element.ElementType() == 6) {
     input->LookupForm = LookupFormName;
     input->LookupTable = LookupTable();
@@ -441,12 +414,6 @@ void TLmxDBRelationEdit::SetLmxName(const std::string& name) {
   if (dataField_.empty() && parentWidget() != nullptr) ShowValue(QString());
 }
 
-void TLmxDBRelationEdit::SetDataSource(db::TDataSource* source) { binding_->SetDataSource(source); }
-
-std::string TLmxDBRelationEdit::GetQualifiedDataField() { return QualifiedDataField(binding_->DataSource(), dataField_); }
-
-void TLmxDBRelationEdit::UpdateRecord() { binding_->Exit(); }
-
 void TLmxDBRelationEdit::SetFont(const QFont& font) {
   impl_.SetFont(font);
   AdjustHeight();
@@ -477,17 +444,11 @@ void TLmxDBRelationEdit::ReadProperties(const forms::TLmxMaskElement& element) {
   document()->setDefaultTextOption(option);
   lineCount_ = 0;
   SetLineCount(field.LineCount);
-  autoEntry_ = field.AutoEntryKind == 1 ? field.AutoEntry : std::string();
+  ReadCommonTexts(field);
   LookupFormName = field.LookupForm;
   LookupFilter = field.LookupFilter;
   LookupIndexName = field.LookupIndex;
   Comment = field.Comment;
-  enableNewOnly_ = field.EnableNewOnly != 0;
-  enableCondition_ = field.EnableCondition;
-  onChange_ = field.OnChange.Text;
-  onDblClick_ = field.OnDblClick.Text;
-  onEnter_ = field.OnEnter.Text;
-  onExit_ = field.OnExit.Text;
   AdjustHeight();
   binding_->ShowField();
 }
@@ -505,19 +466,13 @@ void TLmxDBRelationEdit::WriteProperties(forms::TLmxMaskElement& element) {
       : document()->defaultTextOption().alignment() & Qt::AlignHCenter ? taCenter
                                                                        : taLeftJustify);
   field.LineCount = lineCount_;
-  field.AutoEntryKind = autoEntry_.empty() ? 0 : 1;
-  field.AutoEntry = autoEntry_;
   field.LookupForm = LookupFormName;
   field.Comment = Comment;
   field.LookupFilter = LookupFilter;
   field.LookupIndex = LookupIndexName;
   field.ReadOnly = binding_->ReadOnly() ? 1 : 0;
-  field.EnableNewOnly = enableNewOnly_ ? 1 : 0;
-  field.EnableCondition = enableCondition_;
-  field.OnChange = Action(onChange_);
-  field.OnDblClick = Action(onDblClick_);
-  field.OnEnter = Action(onEnter_);
-  field.OnExit = Action(onExit_);
+  // An action goes back as kind 1 (0 without a text), whatever kind it was read with.
+  WriteCommonTexts(field, nullptr);
 }
 
 void TLmxDBRelationEdit::InvokeMember(uint16_t operation, uint16_t memberId, int16_t& resultCode, TUserStack& frame) {

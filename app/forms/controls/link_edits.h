@@ -17,6 +17,7 @@
 #include <string>
 
 #include "app/forms/controls/combo_box.h"
+#include "app/forms/controls/field_control.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/mask_control.h"
 #include "platform/ui/widgets/buttons.h"
@@ -45,13 +46,14 @@ std::string LinkedTableOf(db::TDataSource* source, const std::string& fieldName)
 
 // ===== the lookup edit ========================================================
 
-class TLmxLookupTableEdit : public ui::TButtonEdit, public ILmxMaskControl, public ILmxInspectable {
+// Its read-only state is LmxEnabled's (the element's flag stays in the
+// element); it keeps a preset but no validity.
+class TLmxLookupTableEdit : public ui::TButtonEdit, public TLmxFieldControl, public ILmxInspectable {
  public:
   explicit TLmxLookupTableEdit(const TControlCreateArgs& args);
   ~TLmxLookupTableEdit() override;
 
   bool Bound() const { return bound_; }
-  ui::TFieldBinding* Binding() const { return binding_.get(); }
   // Raised by the button (Sender: this control); the data window's.
   TNotifyEvent OnLookup;
   void PressButton();
@@ -59,7 +61,6 @@ class TLmxLookupTableEdit : public ui::TButtonEdit, public ILmxMaskControl, publ
   // --- published
   std::string Comment, LookupColumns, LookupFormName, LookupFilter, LookupIndexName;
   TLmxValueListMode ValueListMode = vlmAdditional;
-  const std::string& DataField() const { return dataField_; }
   void SetDataField(const std::string& name);
   // The stored name, or the link column's table when bound to one.
   std::string LookupTable() const;
@@ -84,29 +85,11 @@ class TLmxLookupTableEdit : public ui::TButtonEdit, public ILmxMaskControl, publ
   TLmxFrameType GetFrameType() override;
   void SetFrameType(TLmxFrameType value) override;
   void SetLmxName(const std::string& name) override;
-  std::string GetDataField() override { return dataField_; }
-  void SetDataSource(db::TDataSource* source) override;
-  std::string GetQualifiedDataField() override;
-  void UpdateRecord() override;
   void SetFont(const QFont& font) override;
   bool GetLmxEnabled() override { return !isReadOnly(); }
   void SetLmxEnabled(bool value) override;
-  bool GetEnableNewOnly() override { return enableNewOnly_; }
-  void SetEnableNewOnly(bool value) override { enableNewOnly_ = value; }
-  std::string GetEnableCondition() override { return enableCondition_; }
-  void SetEnableCondition(const std::string& value) override { enableCondition_ = value; }
   std::string GetPreset() override { return preset_; }
   void SetPreset(const std::string& value) override { preset_ = value; }
-  std::string GetAutoEntry() override { return autoEntry_; }
-  void SetAutoEntry(const std::string& value) override { autoEntry_ = value; }
-  std::string GetOnChangeAction() override { return onChange_; }
-  std::string GetOnDblClickAction() override { return onDblClick_; }
-  std::string GetOnEnterAction() override { return onEnter_; }
-  std::string GetOnExitAction() override { return onExit_; }
-  void SetOnChangeAction(const std::string& value) override { onChange_ = value; }
-  void SetOnDblClickAction(const std::string& value) override { onDblClick_ = value; }
-  void SetOnEnterAction(const std::string& value) override { onEnter_ = value; }
-  void SetOnExitAction(const std::string& value) override { onExit_ = value; }
   void InvokeMember(uint16_t operation, uint16_t memberId, int16_t& resultCode, TUserStack& frame) override;
 
   // --- ILmxInspectable
@@ -125,13 +108,9 @@ class TLmxLookupTableEdit : public ui::TButtonEdit, public ILmxMaskControl, publ
   TLmxInspectableImpl inspectable_;
   TPublishedProperties published_;
   ui::TEditorStyle style_;
-  std::unique_ptr<ui::TFieldBinding> binding_;
   bool bound_ = false;
   std::unique_ptr<forms::TLmxMaskElement> kept_;
-  std::string dataField_, lookupTable_;
-  bool enableNewOnly_ = false;
-  std::string enableCondition_, preset_, autoEntry_;
-  std::string onChange_, onDblClick_, onEnter_, onExit_;
+  std::string lookupTable_, preset_;
 };
 
 class TLmxDBLookupTableEdit : public TLmxLookupTableEdit {
@@ -141,12 +120,13 @@ class TLmxDBLookupTableEdit : public TLmxLookupTableEdit {
 
 // ===== the relation edit ======================================================
 
-class TLmxDBRelationEdit : public QPlainTextEdit, public ILmxMaskControl, public ILmxInspectable {
+// It binds the element's read-only flag; it has no preset, and its error
+// text is kept apart from the element.
+class TLmxDBRelationEdit : public QPlainTextEdit, public TLmxFieldControl, public ILmxInspectable {
  public:
   explicit TLmxDBRelationEdit(const TControlCreateArgs& args);
   ~TLmxDBRelationEdit() override;
 
-  ui::TFieldBinding* Binding() const { return binding_.get(); }
   // Raised to choose linked records (Sender: this control); the data
   // window's.
   TNotifyEvent OnLookup;
@@ -158,7 +138,6 @@ class TLmxDBRelationEdit : public QPlainTextEdit, public ILmxMaskControl, public
   std::string Comment, LookupFormName, LookupFilter, LookupIndexName, ErrorMessage, OnClickActionText;
   uint8_t LineCount() const { return lineCount_; }
   void SetLineCount(uint8_t value);
-  const std::string& DataField() const { return dataField_; }
   void SetDataField(const std::string& name);
   // The linked table of the DataField column; empty without a data set.
   std::string LookupTable() const;
@@ -176,29 +155,11 @@ class TLmxDBRelationEdit : public QPlainTextEdit, public ILmxMaskControl, public
   TLmxFrameType GetFrameType() override;
   void SetFrameType(TLmxFrameType value) override;
   void SetLmxName(const std::string& name) override;
-  std::string GetDataField() override { return dataField_; }
-  void SetDataSource(db::TDataSource* source) override;
-  std::string GetQualifiedDataField() override;
-  void UpdateRecord() override;
   void SetFont(const QFont& font) override;
-  bool GetEnableNewOnly() override { return enableNewOnly_; }
-  void SetEnableNewOnly(bool value) override { enableNewOnly_ = value; }
-  std::string GetEnableCondition() override { return enableCondition_; }
-  void SetEnableCondition(const std::string& value) override { enableCondition_ = value; }
-  std::string GetAutoEntry() override { return autoEntry_; }
-  void SetAutoEntry(const std::string& value) override { autoEntry_ = value; }
   std::string GetErrorMessage() override { return ErrorMessage; }
   void SetErrorMessage(const std::string& value) override { ErrorMessage = value; }
-  std::string GetOnChangeAction() override { return onChange_; }
   std::string GetOnClickAction() override { return OnClickActionText; }
-  std::string GetOnDblClickAction() override { return onDblClick_; }
-  std::string GetOnEnterAction() override { return onEnter_; }
-  std::string GetOnExitAction() override { return onExit_; }
-  void SetOnChangeAction(const std::string& value) override { onChange_ = value; }
   void SetOnClickAction(const std::string& value) override { OnClickActionText = value; }
-  void SetOnDblClickAction(const std::string& value) override { onDblClick_ = value; }
-  void SetOnEnterAction(const std::string& value) override { onEnter_ = value; }
-  void SetOnExitAction(const std::string& value) override { onExit_ = value; }
   void InvokeMember(uint16_t operation, uint16_t memberId, int16_t& resultCode, TUserStack& frame) override;
 
   // --- ILmxInspectable
@@ -218,14 +179,9 @@ class TLmxDBRelationEdit : public QPlainTextEdit, public ILmxMaskControl, public
   TLmxInspectableImpl inspectable_;
   TPublishedProperties published_;
   ui::TEditorStyle style_;
-  std::unique_ptr<ui::TFieldBinding> binding_;
   std::unique_ptr<forms::TLmxMaskElement> kept_;
   bool settingText_ = false;
-  std::string dataField_;
   uint8_t lineCount_ = 1;
-  bool enableNewOnly_ = false;
-  std::string enableCondition_, autoEntry_;
-  std::string onChange_, onDblClick_, onEnter_, onExit_;
 };
 
 }  // namespace cvd::controls

@@ -39,6 +39,35 @@ QString UserActionText(const ui::TUiAction* action) {
   return user != nullptr ? controls::FromAnsiText(user->ActionText) : QString();
 }
 
+// The tool bar's and the accelerators' lists are edited alike: a new entry
+// shows Text until it is given a value, and the list is no longer the
+// standard one.
+template <class TEntry>
+int InsertEntry(std::vector<std::unique_ptr<TEntry>>& list, size_t at, const QString& text, int& selected,
+                bool& standard) {
+  auto entry = std::make_unique<TEntry>();
+  entry->Text = text;
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), std::move(entry));
+  selected = static_cast<int>(at);
+  standard = false;
+  return selected;
+}
+
+// The entry at Selected; the one before becomes selected.
+template <class TEntry>
+bool DeleteEntry(std::vector<std::unique_ptr<TEntry>>& list, int& selected, bool& standard) {
+  if (selected < 0 || selected >= static_cast<int>(list.size())) return false;
+  list.erase(list.begin() + selected);
+  selected = list.empty() ? -1 : std::max(0, selected - 1);
+  standard = false;
+  return true;
+}
+
+template <class TEntry>
+int FirstOrNone(const std::vector<std::unique_ptr<TEntry>>& list) {
+  return list.empty() ? -1 : 0;
+}
+
 const QString kPropCaption = QStringLiteral("Caption");
 const QString kPropCommand = QStringLiteral("Command");
 const QString kPropImage = QStringLiteral("Image");
@@ -171,6 +200,10 @@ QString TMenuEditModel::CommandOfTag(int tag) const {
   return item != nullptr ? CommandOfItem(item) : QString();
 }
 
+QString TMenuEditModel::FilterCommand(int id, const std::string& actionText) const {
+  return id == forms::kUserCommand ? controls::FromAnsiText(actionText) : CommandOfTag(id);
+}
+
 QString TMenuEditModel::CommandOfAction(const ui::TUiAction* action) const {
   if (action == nullptr) return {};
   for (const auto& [item, path] : paths_)
@@ -199,8 +232,8 @@ void TMenuEditModel::Load() {
     LoadAcceleratorsFromFilter();
     AccelStandard = false;
   }
-  selectedToolButton_ = toolButtons_.empty() ? -1 : 0;
-  selectedAccelerator_ = accelerators_.empty() ? -1 : 0;
+  selectedToolButton_ = FirstOrNone(toolButtons_);
+  selectedAccelerator_ = FirstOrNone(accelerators_);
 }
 
 void TMenuEditModel::LoadMenuFromStandard() {
@@ -228,11 +261,10 @@ void TMenuEditModel::LoadMenuFromFilter(const forms::TMenuFilter& filter, TMenuI
       if (const ui::TMenuItem* item = ItemOfTag(entry->Kind)) caption = ItemCaption(*item);
     }
     QString command;
-    if (entry->Kind == forms::kUserCommand) {
-      command = controls::FromAnsiText(static_cast<const forms::TAdditionalFilterItem&>(*entry).ActionText);
-    } else if (entry->Kind != 0 && entry->Kind != forms::kSubMenu) {
-      command = CommandOfTag(entry->Kind);
-    }
+    if (entry->Kind != 0 && entry->Kind != forms::kSubMenu)
+      command = FilterCommand(entry->Kind, entry->Kind == forms::kUserCommand
+                                               ? static_cast<const forms::TAdditionalFilterItem&>(*entry).ActionText
+                                               : std::string());
     TMenuItemTreeNode* node = under.AddChild(caption, command);
     if (const auto* sub = dynamic_cast<const forms::TSubFilterItem*>(entry.get()); sub && sub->SubMenu)
       LoadMenuFromFilter(*sub->SubMenu, *node);
@@ -270,8 +302,7 @@ void TMenuEditModel::LoadToolBarFromFilter() {
     if (def.CommandId == 0) {
       entry->Style = app::TToolButtonStyle::Separator;
     } else {
-      entry->Command = def.CommandId == forms::kUserCommand ? controls::FromAnsiText(def.ActionText)
-                                                            : CommandOfTag(def.CommandId);
+      entry->Command = FilterCommand(def.CommandId, def.ActionText);
       if (!def.Bitmap.empty()) {
         entry->Image = QImage::fromData(def.Bitmap.data(), static_cast<int>(def.Bitmap.size()));
       } else if (standardToolBar_ != nullptr) {
@@ -305,8 +336,7 @@ void TMenuEditModel::LoadAcceleratorsFromFilter() {
   accelerators_.clear();
   for (const forms::TAccelDef& def : accelFilter_->Items) {
     auto entry = std::make_unique<TAccelListEntry>();
-    entry->Command = def.CommandId == forms::kUserCommand ? controls::FromAnsiText(def.ActionText)
-                                                          : CommandOfTag(def.CommandId);
+    entry->Command = FilterCommand(def.CommandId, def.ActionText);
     const forms::TShiftState shift = forms::AccelFlagsToShiftState(def.Flags);
     entry->Key = static_cast<uint16_t>(def.Key & 0xFF);
     entry->Shift = static_cast<uint8_t>((shift.Shift ? kAccelEntryShift : 0) | (shift.Alt ? kAccelEntryAlt : 0) |
@@ -429,35 +459,19 @@ ui::TInspectorSetResult TMenuEditModel::SetNodeValue(TMenuItemTreeNode& node, co
 // --- the tool bar
 
 int TMenuEditModel::AppendToolButton() {
-  auto entry = std::make_unique<TToolButtonListEntry>();
-  entry->Text = kNewToolButton;
-  toolButtons_.push_back(std::move(entry));
-  selectedToolButton_ = static_cast<int>(toolButtons_.size()) - 1;
-  ToolBarStandard = false;
-  return selectedToolButton_;
+  return InsertEntry(toolButtons_, toolButtons_.size(), kNewToolButton, selectedToolButton_, ToolBarStandard);
 }
 
 int TMenuEditModel::InsertToolButton() {
-  const int at = selectedToolButton_ < 0 ? 0 : selectedToolButton_;
-  auto entry = std::make_unique<TToolButtonListEntry>();
-  entry->Text = kNewToolButton;
-  toolButtons_.insert(toolButtons_.begin() + at, std::move(entry));
-  selectedToolButton_ = at;
-  ToolBarStandard = false;
-  return at;
+  const size_t at = selectedToolButton_ < 0 ? 0 : static_cast<size_t>(selectedToolButton_);
+  return InsertEntry(toolButtons_, at, kNewToolButton, selectedToolButton_, ToolBarStandard);
 }
 
-bool TMenuEditModel::DeleteToolButton() {
-  if (selectedToolButton_ < 0 || selectedToolButton_ >= static_cast<int>(toolButtons_.size())) return false;
-  toolButtons_.erase(toolButtons_.begin() + selectedToolButton_);
-  selectedToolButton_ = toolButtons_.empty() ? -1 : std::max(0, selectedToolButton_ - 1);
-  ToolBarStandard = false;
-  return true;
-}
+bool TMenuEditModel::DeleteToolButton() { return DeleteEntry(toolButtons_, selectedToolButton_, ToolBarStandard); }
 
 void TMenuEditModel::StandardToolBar() {
   LoadToolBarFromStandard();
-  selectedToolButton_ = toolButtons_.empty() ? -1 : 0;
+  selectedToolButton_ = FirstOrNone(toolButtons_);
 }
 
 QString TMenuEditModel::LineText(const TToolButtonListEntry& entry) {
@@ -500,35 +514,19 @@ bool TMenuEditModel::LoadToolButtonImage(TToolButtonListEntry& entry, const QStr
 // --- the accelerators
 
 int TMenuEditModel::AppendAccelerator() {
-  auto entry = std::make_unique<TAccelListEntry>();
-  entry->Text = kNewAccelerator;
-  accelerators_.push_back(std::move(entry));
-  selectedAccelerator_ = static_cast<int>(accelerators_.size()) - 1;
-  AccelStandard = false;
-  return selectedAccelerator_;
+  return InsertEntry(accelerators_, accelerators_.size(), kNewAccelerator, selectedAccelerator_, AccelStandard);
 }
 
 int TMenuEditModel::InsertAccelerator() {
-  const int at = selectedAccelerator_ < 0 ? 0 : selectedAccelerator_;
-  auto entry = std::make_unique<TAccelListEntry>();
-  entry->Text = kNewAccelerator;
-  accelerators_.insert(accelerators_.begin() + at, std::move(entry));
-  selectedAccelerator_ = at;
-  AccelStandard = false;
-  return at;
+  const size_t at = selectedAccelerator_ < 0 ? 0 : static_cast<size_t>(selectedAccelerator_);
+  return InsertEntry(accelerators_, at, kNewAccelerator, selectedAccelerator_, AccelStandard);
 }
 
-bool TMenuEditModel::DeleteAccelerator() {
-  if (selectedAccelerator_ < 0 || selectedAccelerator_ >= static_cast<int>(accelerators_.size())) return false;
-  accelerators_.erase(accelerators_.begin() + selectedAccelerator_);
-  selectedAccelerator_ = accelerators_.empty() ? -1 : std::max(0, selectedAccelerator_ - 1);
-  AccelStandard = false;
-  return true;
-}
+bool TMenuEditModel::DeleteAccelerator() { return DeleteEntry(accelerators_, selectedAccelerator_, AccelStandard); }
 
 void TMenuEditModel::StandardAccelerators() {
   LoadAcceleratorsFromStandard();
-  selectedAccelerator_ = accelerators_.empty() ? -1 : 0;
+  selectedAccelerator_ = FirstOrNone(accelerators_);
 }
 
 QString TMenuEditModel::LineText(const TAccelListEntry& entry) {

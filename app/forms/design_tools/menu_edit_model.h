@@ -18,6 +18,7 @@
 #include <QtGui/QImage>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/base/menu_utils.h"
@@ -169,6 +170,9 @@ class TMenuEditModel {
   QString ItemCaption(const ui::TMenuItem& item) const;
   QString CommandOfItem(const ui::TMenuItem* item) const;
   QString CommandOfTag(int tag) const;
+  // The command a filter's entry names: a user command's own text, else
+  // the standard command of the id.
+  QString FilterCommand(int id, const std::string& actionText) const;
   // The last item (pre-order) with that Tag; null when none.
   const ui::TMenuItem* ItemOfTag(int tag) const;
   QString CommandOfAction(const ui::TUiAction* action) const;
@@ -207,27 +211,33 @@ class TMenuEditModel {
 
 // The three inspectors' objects: each shows the selected entry of the
 // model (none: no rows) and hands new values to the model's checks.
-class TMenuNodeInspectorSource : public ui::IInspectorSource {
+class TMenuEditInspectorSource : public ui::IInspectorSource {
  public:
-  explicit TMenuNodeInspectorSource(TMenuEditModel& model) : model_(model) {}
+  // Rows take plain values unless a source says otherwise.
+  bool ReadOnly(const QString&) const override { return false; }
+  bool ExternalEditorEnabled(const QString&) const override { return false; }
+  bool CallEditor(const QString&, bool&) override { return false; }
+
+ protected:
+  explicit TMenuEditInspectorSource(TMenuEditModel& model) : model_(model) {}
+  TMenuEditModel& model_;
+};
+
+class TMenuNodeInspectorSource : public TMenuEditInspectorSource {
+ public:
+  explicit TMenuNodeInspectorSource(TMenuEditModel& model) : TMenuEditInspectorSource(model) {}
   QStringList Properties() const override;
   QString Caption(const QString& property) const override;
   QString Value(const QString& property) const override;
   ui::TButtonType ButtonType(const QString& property) const override;
   QStringList ValuesList(const QString& property) const override;
-  bool ReadOnly(const QString&) const override { return false; }
-  bool ExternalEditorEnabled(const QString&) const override { return false; }
-  bool CallEditor(const QString&, bool&) override { return false; }
   ui::TInspectorSetResult SetValue(const QString& property, const QString& value) override;
-
- private:
-  TMenuEditModel& model_;
 };
 
-class TToolButtonInspectorSource : public ui::IInspectorSource {
+class TToolButtonInspectorSource : public TMenuEditInspectorSource {
  public:
   TToolButtonInspectorSource(TMenuEditModel& model, ui::IPromptService& prompts)
-      : model_(model), prompts_(prompts) {}
+      : TMenuEditInspectorSource(model), prompts_(prompts) {}
   QStringList Properties() const override;
   QString Caption(const QString& property) const override;
   QString Value(const QString& property) const override;
@@ -241,26 +251,21 @@ class TToolButtonInspectorSource : public ui::IInspectorSource {
 
  private:
   TToolButtonListEntry* Entry() const;
-  TMenuEditModel& model_;
   ui::IPromptService& prompts_;
 };
 
-class TAcceleratorInspectorSource : public ui::IInspectorSource {
+class TAcceleratorInspectorSource : public TMenuEditInspectorSource {
  public:
-  explicit TAcceleratorInspectorSource(TMenuEditModel& model) : model_(model) {}
+  explicit TAcceleratorInspectorSource(TMenuEditModel& model) : TMenuEditInspectorSource(model) {}
   QStringList Properties() const override;
   QString Caption(const QString& property) const override;
   QString Value(const QString& property) const override;
   ui::TButtonType ButtonType(const QString& property) const override;
   QStringList ValuesList(const QString& property) const override;
-  bool ReadOnly(const QString&) const override { return false; }
-  bool ExternalEditorEnabled(const QString&) const override { return false; }
-  bool CallEditor(const QString&, bool&) override { return false; }
   ui::TInspectorSetResult SetValue(const QString& property, const QString& value) override;
 
  private:
   TAccelListEntry* Entry() const;
-  TMenuEditModel& model_;
 };
 
 }  // namespace cvd::menuedit

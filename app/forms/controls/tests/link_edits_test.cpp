@@ -257,6 +257,93 @@ TEST_F(LinkEdits, AnInputElementKeepsItsLookupAndValueListMode) {
   EXPECT_EQ(sender, edit);
 }
 
+// Read-only flag, preset and error text are each edit's own: the lookup
+// edit keeps a preset but no validity, and its read-only state is
+// LmxEnabled's, not the element's; the relation edit binds the element's
+// read-only flag, has no preset, and keeps its error text apart from the
+// element. What an edit does not take goes back into the element as read;
+// its actions go back as procedures (kind 1), also one read as a link.
+TEST_F(LinkEdits, ReadOnlyPresetAndErrorTextAreEachEditsOwn) {
+  auto guarded = [](forms::TLmxInputField& e) {
+    e.ReadOnly = 1;
+    e.Preset = "'Ulm'";
+    e.ValidityKind = 3;
+    e.Constraint = "Ort <> ''";
+    e.ErrorMessage = "Ort fehlt";
+    e.OnChange = {2, "hilfe.htm"};
+    e.Right = 600;
+    e.Bottom = 100;
+  };
+  forms::TLmxInputField e;
+  e.Name = "Ort";
+  e.FieldName = "Ort";
+  e.SetLookupTable("KUNDEN");
+  e.EntryHelpKind = 3;
+  guarded(e);
+  auto* lookup = dynamic_cast<TLmxDBLookupTableEdit*>(Make(e, &source));
+  ASSERT_NE(lookup, nullptr);
+  EXPECT_FALSE(lookup->Binding()->ReadOnly());
+  EXPECT_EQ(lookup->GetPreset(), "'Ulm'");
+  EXPECT_EQ(lookup->GetConstraint(), "");
+  EXPECT_EQ(lookup->GetErrorMessage(), "");
+  lookup->SetErrorMessage("anders");
+  lookup->SetConstraint("Ort = 'Bonn'");
+  EXPECT_EQ(lookup->GetErrorMessage(), "");
+  EXPECT_EQ(lookup->GetConstraint(), "");
+  lookup->SetPreset("'Bonn'");
+  EXPECT_EQ(lookup->Published().Get("Preset"), "'Bonn'");
+  EXPECT_FALSE(lookup->Published().Has("ErrorMessage"));
+  EXPECT_FALSE(lookup->Published().Has("Constraint"));
+  lookup->SetLmxEnabled(false);
+  EXPECT_TRUE(lookup->Binding()->ReadOnly());
+  lookup->SetLmxEnabled(true);
+  {
+    auto back = lookup->CreateElement();
+    lookup->WriteProperties(*back);
+    const auto& input = dynamic_cast<const forms::TLmxInputField&>(*back);
+    EXPECT_EQ(input.ReadOnly, 1);
+    EXPECT_EQ(input.Preset, "'Bonn'");
+    EXPECT_EQ(input.ValidityKind, 3);
+    EXPECT_EQ(input.Constraint, "Ort <> ''");
+    EXPECT_EQ(input.ErrorMessage, "Ort fehlt");
+    EXPECT_EQ(input.OnChange, (forms::TLmxMaskAction{1, "hilfe.htm"}));
+    EXPECT_EQ(input.OnExit, forms::TLmxMaskAction{});
+  }
+
+  forms::TLmxRelationField r;
+  r.Name = "Bearbeiter";
+  r.FieldName = "Bearbeiter";
+  r.LineCount = 3;
+  guarded(r);
+  auto* relation = dynamic_cast<TLmxDBRelationEdit*>(Make(r, &source));
+  ASSERT_NE(relation, nullptr);
+  EXPECT_TRUE(relation->Binding()->ReadOnly());
+  EXPECT_EQ(relation->GetPreset(), "");
+  relation->SetPreset("'Bonn'");
+  EXPECT_EQ(relation->GetPreset(), "");
+  EXPECT_FALSE(relation->Published().Has("Preset"));
+  EXPECT_EQ(relation->GetConstraint(), "");
+  EXPECT_EQ(relation->GetErrorMessage(), "");
+  relation->SetErrorMessage("Bearbeiter fehlt");
+  EXPECT_EQ(relation->ErrorMessage, "Bearbeiter fehlt");
+  EXPECT_EQ(relation->Published().Get("ErrorMessage"), "Bearbeiter fehlt");
+  auto written = [relation] {
+    auto back = relation->CreateElement();
+    relation->WriteProperties(*back);
+    return std::unique_ptr<forms::TLmxInputField>(dynamic_cast<forms::TLmxInputField*>(back.release()));
+  };
+  {
+    auto field = written();
+    EXPECT_EQ(field->ReadOnly, 1);
+    EXPECT_EQ(field->Preset, "'Ulm'");
+    EXPECT_EQ(field->ValidityKind, 3);
+    EXPECT_EQ(field->ErrorMessage, "Ort fehlt");
+    EXPECT_EQ(field->OnChange, (forms::TLmxMaskAction{1, "hilfe.htm"}));
+  }
+  relation->Binding()->SetReadOnly(false);
+  EXPECT_EQ(written()->ReadOnly, 0);
+}
+
 TEST_F(LinkEdits, WrongElementsAreRefusedWithTheirTexts) {
   TControlCreateArgs args{unit};
   args.Parent = &window;

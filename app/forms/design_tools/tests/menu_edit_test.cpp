@@ -316,6 +316,15 @@ TEST_F(MenuEditFixture, UserActionsKeepTheirTextAndUnknownCommandsAreDropped) {
   def.ActionText = "Proc1";
   toolFilter.NoFilter = false;
   toolFilter.Items = {forms::TToolDef{}, def};
+  forms::TAccelDef userKey;
+  userKey.CommandId = forms::kUserCommand;
+  userKey.Key = 'K';
+  userKey.ActionText = "Proc1";
+  forms::TAccelDef knownKey;
+  knownKey.CommandId = static_cast<uint16_t>(model.CommandItem(0)->Tag);
+  knownKey.Key = 'L';
+  accelFilter.NoFilter = false;
+  accelFilter.Items = {userKey, knownKey};
   const std::vector<uint8_t> before = Bytes(menuFilter);
 
   TMenuEditModel m(prompts);
@@ -328,6 +337,9 @@ TEST_F(MenuEditFixture, UserActionsKeepTheirTextAndUnknownCommandsAreDropped) {
   ASSERT_EQ(m.ToolButtons().size(), 2u);
   EXPECT_EQ(TMenuEditModel::LineText(*m.ToolButtons()[0]), QStringLiteral("Separator"));
   EXPECT_EQ(m.ToolButtons()[1]->Command, QStringLiteral("Proc1"));
+  ASSERT_EQ(m.Accelerators().size(), 2u);
+  EXPECT_EQ(m.Accelerators()[0]->Command, QStringLiteral("Proc1"));
+  EXPECT_EQ(m.Accelerators()[1]->Command, m.Commands()[0]);
 
   // An unknown command (set behind the checks) is left out with a warning.
   m.Root().Children[0]->Command = QStringLiteral("Weg/Damit");

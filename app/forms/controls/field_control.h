@@ -1,0 +1,72 @@
+// What every control over one column keeps, whatever else it shows: the
+// column's name and binding, and the texts the data window evaluates for
+// any field (enabling, automatic entry, the change, double-click, enter and
+// exit actions), which the control only keeps.
+//
+// Read-only state, preset and validity differ from control to control
+// (the data-bound controls' base adds all three; the link edits keep their
+// own), so they are not here.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/forms/controls/mask_control.h"
+#include "platform/ui/dbaware/field_binding.h"
+
+namespace cvd::forms {
+class TLmxInputField;
+struct TLmxMaskAction;
+}  // namespace cvd::forms
+
+namespace cvd::controls {
+
+class TLmxFieldControl : public ILmxMaskControl {
+ public:
+  ~TLmxFieldControl() override;
+
+  // The binding of a bound control; null for a plain one.
+  ui::TFieldBinding* Binding() const { return binding_.get(); }
+  const std::string& DataField() const { return dataField_; }
+
+  std::string GetDataField() override { return dataField_; }
+  void SetDataSource(db::TDataSource* source) override;
+  std::string GetQualifiedDataField() override;
+  void UpdateRecord() override;
+  bool GetEnableNewOnly() override { return enableNewOnly_; }
+  void SetEnableNewOnly(bool value) override { enableNewOnly_ = value; }
+  std::string GetEnableCondition() override { return enableCondition_; }
+  void SetEnableCondition(const std::string& value) override { enableCondition_ = value; }
+  std::string GetAutoEntry() override { return autoEntry_; }
+  void SetAutoEntry(const std::string& value) override { autoEntry_ = value; }
+  std::string GetOnChangeAction() override { return onChange_; }
+  std::string GetOnDblClickAction() override { return onDblClick_; }
+  std::string GetOnEnterAction() override { return onEnter_; }
+  std::string GetOnExitAction() override { return onExit_; }
+  void SetOnChangeAction(const std::string& value) override { onChange_ = value; }
+  void SetOnDblClickAction(const std::string& value) override { onDblClick_ = value; }
+  void SetOnEnterAction(const std::string& value) override { onEnter_ = value; }
+  void SetOnExitAction(const std::string& value) override { onExit_ = value; }
+
+ protected:
+  TLmxFieldControl() = default;
+
+  // The element's enabling, automatic entry (its text when the entry kind
+  // is 1) and the four actions' texts, and back: an action whose text is
+  // still the one Read has keeps Read's kind; otherwise 1 for a text, 0
+  // for none (without Read, always so).
+  void ReadCommonTexts(const forms::TLmxInputField& field);
+  void WriteCommonTexts(forms::TLmxInputField& field, const forms::TLmxInputField* read) const;
+
+  std::unique_ptr<ui::TFieldBinding> binding_;
+  std::string dataField_;
+  bool enableNewOnly_ = false;
+  std::string enableCondition_, autoEntry_;
+  std::string onChange_, onDblClick_, onEnter_, onExit_;
+};
+
+// An action text written back: its kind as read while the text is the one
+// read, else 1 for a text and 0 for none.
+forms::TLmxMaskAction WrittenAction(const std::string& text, const forms::TLmxMaskAction* read);
+
+}  // namespace cvd::controls
