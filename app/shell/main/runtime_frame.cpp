@@ -1,5 +1,6 @@
 #include "app/shell/main/runtime_frame.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QtCore/QAbstractEventDispatcher>
@@ -21,6 +22,7 @@
 #include "app/shell/main/element_runs.h"
 #include "data/components/table.h"
 #include "engine/session/api/cvd_eng.h"
+#include "app/shell/dialogs/name_text.h"
 #include "app/shell/dialogs/search_dialogs.h"
 #include "app/shell/script/table_windows.h"
 #include "platform/os/path.h"
@@ -137,7 +139,9 @@ class TLmxRuntimeFrame::TRunner : public IElementRunner, public reports::IPrintR
 // The frame's side of the element windows and of the data windows' hooks:
 // the runtime kernel has data windows of forms, table windows and the data
 // model.
-class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxFormWindowFrame {
+class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
+                                      public ILmxFormWindowFrame,
+                                      public ILmxProjectTableHost {
  public:
   explicit TWindowSide(TLmxRuntimeFrame& frame) : frame_(frame) {}
 
@@ -241,6 +245,26 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   void ShowInfo() override {}
   window::IExpressionErrorDisplay* ExpressionErrors() override { return frame_.expressionErrors_.get(); }
 
+  // --- ILmxProjectTableHost
+  bool AddProjectTable(const std::string& tableName) override {
+    TLmxProject* project = frame_.lifecycle_.Project();
+    if (project == nullptr) return false;
+    // The family names the table as the database stores it (letter case,
+    // extension), as a new project's families do.
+    std::vector<std::string> names;
+    frame_.lifecycle_.ProjectDb().GetTableNames(names, false);
+    const auto stored = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+      return SameText(WithoutExtension(name), WithoutExtension(tableName));
+    });
+    if (stored == names.end() || project->FindFamily(WithoutExtension(*stored)) != nullptr) return false;
+    std::string file = "\\" + *stored;
+    if (project->Database().DatabaseType() != dtSingleFile) {
+      const std::string location = project->GetDatabaseLocation();
+      file = (location.empty() || location.back() == '/' ? location : location + "/") + *stored;
+    }
+    return frame_.ProjectWindow().Model().AddTableFile(file, false);
+  }
+
  private:
   void SetOthersEnabled(window::TLmxDataWindow& modal, bool enabled) {
     frame_.ProjectTreePanel().setEnabled(enabled);
@@ -284,6 +308,12 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   lifecycle_.PerUserFolder = PerUserFolder();
   lifecycle_.ExecutableFolder = FolderOf(environment.ExecutablePath);
   ProjectWindow().Model().Opener = this;
+  // A table joins the project only with its table opened beside the
+  // others. A new one would need the table designer, which this frame
+  // does not open for it.
+  ProjectWindow().Model().Events.OnCreateTableFamily = [this](TLmxProjectFamily& family, bool& accept, bool isNew) {
+    accept = !isNew && lifecycle_.AddFamilyTable(family) != nullptr;
+  };
   // The current data window's menu, the one its mode shows, stands in the
   // frame's menu bar; the window's own bar then stays hidden.
   ChildMenuOf = [this](app::TLmxStandardForm& child) -> const ui::TMenuModel* {
@@ -330,6 +360,7 @@ TLmxRuntimeFrame::~TLmxRuntimeFrame() {
   tableWindows_.clear();
   lifecycle_.UnloadProject();
   ProjectWindow().Model().Opener = nullptr;
+  ProjectWindow().Model().Events.OnCreateTableFamily = nullptr;
   ui::TWindowUpdateLock::SetMainWindow(nullptr);
   if (auto* dispatcher = QAbstractEventDispatcher::instance()) disconnect(dispatcher, nullptr, this, nullptr);
   controls::TLmxControls& unit = services_.Units.Controls;
@@ -587,7 +618,8 @@ int32_t TLmxRuntimeFrame::MakeTableWindow(int kind, const std::string& name, con
     const window::TDataWindowEnv env{services_.Units.Controls, services_.Prompts, services_.Clipboard, this};
     w = OpenTableElementWindow(env, lifecycle_, *elements_, *windowSide_, name);
   } else {
-    w = OpenDataModelWindow(services_.Prompts, lifecycle_, *elements_, [this] { windowSide_->ProjectModified(); });
+    w = OpenDataModelWindow(services_.Prompts, lifecycle_, *elements_, *windowSide_,
+                            [this] { windowSide_->ProjectModified(); });
     if (w != nullptr) w->ElementName = FromAnsi(name);
   }
   if (w == nullptr) return 0;
