@@ -675,18 +675,42 @@ int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name, bool asDialog)
     }
   }
   w->Macros().Shell = &services_.Shell;
-  if (ddeServer_) {
-    forms_[id].Topic = ToAnsiText(w->windowTitle());
-    ddeServer_->AddTopic(forms_[id].Topic, &w->Macros());
-  }
+  ServeTopic(id, true);
   connect(w, &QObject::destroyed, this, [this, id] { FormWindowGone(id); });
   return id;
 }
 
+void TLmxRuntimeFrame::ServeTopic(int32_t id, bool tellRefusal) {
+  const auto it = forms_.find(id);
+  if (!ddeServer_ || it == forms_.end() || !it->second.Window || !it->second.Topic.empty()) return;
+  TOpenForm& open = it->second;
+  const std::string caption = ToAnsiText(open.Window->windowTitle());
+  if (ddeServer_->AddTopic(caption, &open.Window->Macros())) {
+    open.Topic = caption;
+    open.Served = &open.Window->Macros();
+  } else if (tellRefusal) {
+    // A caption names one topic: a second window under it would take
+    // another window's conversations or be mistaken for it.
+    AddHint("DDE-Thema \"" + caption +
+            "\" ist schon vergeben: dieses Fenster ist \xFC""ber DDE nicht erreichbar, solange das andere offen ist.");
+  }
+}
+
 void TLmxRuntimeFrame::FormWindowGone(int32_t id) {
-  if (const auto it = forms_.find(id); it != forms_.end() && ddeServer_ && !it->second.Topic.empty())
-    ddeServer_->RemoveTopic(it->second.Topic);
+  std::string freed;
+  if (const auto it = forms_.find(id); it != forms_.end() && ddeServer_ && !it->second.Topic.empty()) {
+    ddeServer_->RemoveTopic(it->second.Topic, it->second.Served);
+    freed = it->second.Topic;
+  }
   forms_.erase(id);
+  // The caption goes to another open window of it that waited.
+  if (!freed.empty()) {
+    for (const auto& [other, open] : forms_) {
+      if (!open.Window || !open.Topic.empty() || !SameText(ToAnsiText(open.Window->windowTitle()), freed)) continue;
+      ServeTopic(other, false);
+      break;
+    }
+  }
   scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
   const std::vector<int32_t> objects = std::move(controlObjects_[id]);
   controlObjects_.erase(id);
