@@ -105,7 +105,9 @@ TEST_F(RuntimeProjectTables, TheKeywordTableTheFullTextWizardMakesJoinsTheProjec
   bool shown = false;
   for (dbtools::TTableElementsFrm* f : model->Frames()) shown = shown || f->Table()->GetBaseTableName() == "WORTE";
   EXPECT_TRUE(shown);
-  // The new table's index answers through the project's TEXTE.
+  // The project's component reads the words the wizard found in TEXTE,
+  // which now has the relation column to them.
+  EXPECT_EQ(frame->Lifecycle().FindProjectTable("Worte")->RecordCount(), 3);
   data::TCvdTable* texte = frame->Lifecycle().FindProjectTable("TEXTE");
   ASSERT_NE(texte, nullptr);
   EXPECT_GE(texte->FieldDefsCvd().IndexOf("Stichw\xF6rter"), 0);
