@@ -166,6 +166,9 @@ void TDdeServer::Stop() {
   conversations_.clear();
   listener_.reset();
   os::RemoveUnixSocket(path_);
+  // A later Start serves again.
+  std::lock_guard lock(mutex_);
+  stopping_ = false;
 }
 
 // ---- the conversations (server threads) ------------------------------------------

@@ -278,12 +278,19 @@ TEST_F(DdeServerTest, TheOwnerStopsOrDropsTheServerFromInsideAHandler) {
     EXPECT_EQ(executed.load(), 0);
     struct stat st {};
     EXPECT_NE(::stat(socket.c_str(), &st), 0);
-    // The name is free again.
-    TDdeServer again("Beispiel", nullptr, folder);
+    // The name is free again; a stopped server serves again once started.
+    std::unique_ptr<TDdeServer> again =
+        drop ? std::make_unique<TDdeServer>("Beispiel", nullptr, folder) : std::move(server);
     std::string error;
-    EXPECT_TRUE(again.Start(error)) << error;
+    ASSERT_TRUE(again->Start(error)) << error;
+    again->AddTopic("Kunden", &kunden);
+    TDdeOwnerLoop owner(*again);
+    TDdeClientConv later(folder);
+    ASSERT_TRUE(later.Open("Beispiel", "Kunden", error)) << error;
+    EXPECT_TRUE(later.ExecuteMacro("Neue_Rechnung"));
   }
-  EXPECT_EQ(kunden.Calls(), (std::vector<std::string>{"execute Neue_Rechnung", "execute Neue_Rechnung"}));
+  EXPECT_EQ(kunden.Calls(), (std::vector<std::string>{"execute Neue_Rechnung", "execute Neue_Rechnung",
+                                                       "execute Neue_Rechnung", "execute Neue_Rechnung"}));
 }
 
 TEST_F(DdeServerTest, AServiceIsServedOnceAndStopsWhileARequestWaits) {
