@@ -6,10 +6,13 @@
 //   ---- the owner's side
 //
 // Lock: mutex_ guards the queue, the list of conversations, each
-// conversation's Done and the closing of its channel, and stopping_. The
-// topic table and each conversation's Topic belong to the owner's thread
-// and need no lock. A pending request lives on the stack of the thread
-// that waits for it; it leaves the queue before that thread returns.
+// conversation's Done and the closing of its channel, stopping_ and the
+// chain of requests being answered. The topic table and each
+// conversation's Topic belong to the owner's thread and need no lock. A
+// pending request lives on the stack of the thread that waits for it; it
+// leaves the queue before that thread returns, and the owner copies what
+// it needs of it before a handler runs, since a Stop inside the handler
+// lets that thread go.
 #include "platform/ipc/dde_server.h"
 
 #include <unistd.h>
@@ -85,7 +88,19 @@ struct TDdeServer::TConversation {
   int WakeFd = -1;
   std::thread Thread;
   bool Done = false;  // under mutex_
-  std::string Topic;  // the owner's thread; empty until Initiate
+  // The owner's thread; empty until Initiate.
+  std::string Topic;
+  uint64_t TopicSerial = 0;
+};
+
+// One ProcessPending call on the owner's thread while it answers a request.
+struct TDdeServer::TAnswering {
+  std::thread::id Thread;
+  // Under mutex_: the request being answered; null once Stop answered it.
+  TPending* Pending = nullptr;
+  // Set by the destructor when it runs inside a handler of this call.
+  bool* Gone = nullptr;
+  TAnswering* Outer = nullptr;
 };
 
 // ---- starting and stopping -------------------------------------------------------
@@ -96,7 +111,14 @@ TDdeServer::TDdeServer(std::string service, IDdePeerCheck* check, std::string fo
   path_ = DdeSocketPath(folder_, service_);
 }
 
-TDdeServer::~TDdeServer() { Stop(); }
+TDdeServer::~TDdeServer() {
+  Stop();
+  // Destroyed inside a handler: the ProcessPending calls below it on this
+  // thread must leave the server alone when the handler returns.
+  std::lock_guard lock(mutex_);
+  for (TAnswering* a = answering_; a != nullptr; a = a->Outer)
+    if (a->Thread == std::this_thread::get_id()) *a->Gone = true;
+}
 
 bool TDdeServer::Start(std::string& error) {
   if (path_.empty()) {
@@ -122,6 +144,15 @@ void TDdeServer::Stop() {
     std::lock_guard lock(mutex_);
     if (listener_ == nullptr) return;
     stopping_ = true;
+    // Inside a handler: the requests this thread is answering fail now.
+    // Their threads must end before Stop can join them, and the handlers
+    // cannot give their answers before Stop returns.
+    for (TAnswering* a = answering_; a != nullptr; a = a->Outer) {
+      if (a->Thread != std::this_thread::get_id() || a->Pending == nullptr) continue;
+      a->Pending->Reply = {TDdeStatus::Failed, {}};
+      a->Pending->Done = true;
+      a->Pending = nullptr;
+    }
     for (auto& c : conversations_)
       if (c->WakeFd >= 0) os::ShutdownSocket(c->WakeFd);
   }
@@ -135,6 +166,9 @@ void TDdeServer::Stop() {
   conversations_.clear();
   listener_.reset();
   os::RemoveUnixSocket(path_);
+  // A later Start serves again.
+  std::lock_guard lock(mutex_);
+  stopping_ = false;
 }
 
 // ---- the conversations (server threads) ------------------------------------------
@@ -242,41 +276,73 @@ TDdeReply TDdeServer::AskOwner(TConversation& conversation, const TDdeRequest& r
 
 // ---- the owner's side --------------------------------------------------------------
 
-void TDdeServer::AddTopic(const std::string& name, IDdeTopic* topic) { topics_[Lower(name)] = topic; }
+bool TDdeServer::AddTopic(const std::string& name, IDdeTopic* topic) {
+  const auto [it, added] = topics_.try_emplace(Lower(name), TTopic{topic, lastSerial_ + 1});
+  if (added) ++lastSerial_;
+  return added || it->second.Topic == topic;
+}
 
-void TDdeServer::RemoveTopic(const std::string& name) { topics_.erase(Lower(name)); }
+void TDdeServer::RemoveTopic(const std::string& name, const IDdeTopic* topic) {
+  const auto it = topics_.find(Lower(name));
+  if (it != topics_.end() && it->second.Topic == topic) topics_.erase(it);
+}
 
 int TDdeServer::ProcessPending(int waitMs) {
   std::unique_lock lock(mutex_);
   if (queue_.empty() && waitMs > 0)
     queued_.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return !queue_.empty() || stopping_; });
   int answered = 0;
-  while (!queue_.empty()) {
+  bool gone = false;
+  TAnswering self;
+  self.Thread = std::this_thread::get_id();
+  self.Gone = &gone;
+  self.Outer = answering_;
+  answering_ = &self;
+  while (!queue_.empty() && !stopping_) {
     TPending* pending = queue_.front();
     queue_.pop_front();
     pending->Taken = true;
+    self.Pending = pending;
+    TConversation& conversation = *pending->Conversation;
+    const TDdeRequest request = pending->Request;
     lock.unlock();
-    TDdeReply reply = Answer(*pending->Conversation, pending->Request);
+    TDdeReply reply;
+    try {
+      reply = Answer(conversation, request);
+    } catch (...) {
+      reply = {TDdeStatus::Failed, {}};
+    }
+    // Destroyed by the handler: nothing of the server is left to touch.
+    if (gone) return answered;
     lock.lock();
-    pending->Reply = std::move(reply);
-    pending->Done = true;
-    ++answered;
-    answered_.notify_all();
+    if (self.Pending != nullptr) {
+      pending->Reply = std::move(reply);
+      pending->Done = true;
+      ++answered;
+      answered_.notify_all();
+    }
+    self.Pending = nullptr;
   }
+  answering_ = self.Outer;
   return answered;
 }
 
 TDdeReply TDdeServer::Answer(TConversation& conversation, const TDdeRequest& request) {
   if (request.Kind == TDdeKind::Initiate) {
     const std::string key = Lower(request.Name);
-    if (topics_.find(key) == topics_.end()) return {TDdeStatus::NoTopic, {}};
+    const auto it = topics_.find(key);
+    if (it == topics_.end()) return {TDdeStatus::NoTopic, {}};
     conversation.Topic = key;
+    conversation.TopicSerial = it->second.Serial;
     return {TDdeStatus::Ok, {}};
   }
   if (conversation.Topic.empty()) return {TDdeStatus::NotInitiated, {}};
-  auto it = topics_.find(conversation.Topic);
-  if (it == topics_.end()) return {TDdeStatus::Failed, {}};
-  IDdeTopic& topic = *it->second;
+  // The topic the conversation opened, not whichever serves its name now.
+  const auto it = topics_.find(conversation.Topic);
+  if (it == topics_.end() || it->second.Serial != conversation.TopicSerial) return {TDdeStatus::Failed, {}};
+  // The handler may stop or destroy the server: from here on only the
+  // topic and the request's copy are touched.
+  IDdeTopic& topic = *it->second.Topic;
   // A handler's failure is the client's answer, never the server's end.
   try {
     switch (request.Kind) {

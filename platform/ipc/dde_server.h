@@ -18,6 +18,11 @@
 // its topic there, and a request that finds its topic gone answers
 // Failed.
 //
+// A name serves one topic at a time: a second topic of a name already
+// served is refused, so two windows of one caption never answer for each
+// other. A conversation stays with the topic it opened: once that topic
+// is gone it answers Failed, also after another topic took the name.
+//
 // Execute requests carry a procedure name and nothing else: the server
 // refuses any other command (ProcedureOf) before the topic sees it, and
 // the topic runs the procedure only when its module has one of that name.
@@ -25,7 +30,12 @@
 // Threads: one accepts; each conversation has its own (at most
 // kMaxConversations at once, later ones are dropped). Stop (and the
 // destructor) wakes and joins them all; requests still queued answer
-// Failed.
+// Failed. The owner may stop or destroy the server from inside a handler:
+// the requests its thread is answering then answer Failed at once rather
+// than wait for handlers that cannot return before Stop does, and the
+// ProcessPending calls under the handler touch nothing of a destroyed
+// server when it returns. The destructor runs on the owner's thread, or
+// while no ProcessPending runs.
 #pragma once
 
 #include <condition_variable>
@@ -96,12 +106,15 @@ class TDdeServer {
   // name is invalid, another server of this user answers under it, or the
   // socket cannot be made.
   bool Start(std::string& error);
+  // Any thread; also from inside a handler on the owner's thread.
   void Stop();
   const std::string& SocketPath() const { return path_; }
 
-  // Owner's thread. Names are compared without regard to case.
-  void AddTopic(const std::string& name, IDdeTopic* topic);
-  void RemoveTopic(const std::string& name);
+  // Owner's thread. Names are compared without regard to case. False when
+  // another topic serves Name: the name stays with that one.
+  bool AddTopic(const std::string& name, IDdeTopic* topic);
+  // Takes Name away only while Topic serves it.
+  void RemoveTopic(const std::string& name, const IDdeTopic* topic);
 
   // Called on a server thread whenever a request starts to wait; set
   // before Start.
@@ -113,6 +126,12 @@ class TDdeServer {
  private:
   struct TPending;
   struct TConversation;
+  struct TAnswering;
+  struct TTopic {
+    IDdeTopic* Topic = nullptr;
+    // Which registration of the name a conversation opened.
+    uint64_t Serial = 0;
+  };
 
   void AcceptLoop();
   void Converse(TConversation& conversation);
@@ -129,7 +148,8 @@ class TDdeServer {
   std::function<void()> wake_;
 
   // The owner's thread alone.
-  std::map<std::string, IDdeTopic*> topics_;  // by lower-case name
+  std::map<std::string, TTopic> topics_;  // by lower-case name
+  uint64_t lastSerial_ = 0;
 
   // Guarded by mutex_: the queue, the conversations and stopping_.
   std::mutex mutex_;
@@ -138,6 +158,9 @@ class TDdeServer {
   std::deque<TPending*> queue_;
   std::list<std::unique_ptr<TConversation>> conversations_;
   bool stopping_ = false;
+  // The requests being answered, innermost first (a handler may answer
+  // requests itself while it waits).
+  TAnswering* answering_ = nullptr;
 
   std::unique_ptr<os::TCvdListener> listener_;
   std::thread acceptor_;

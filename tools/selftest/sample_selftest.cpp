@@ -30,7 +30,6 @@
 #include "platform/ipc/dde_client.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "platform/odbc/testing/sqlite_dsn.h"
-#include "platform/os/text_codec.h"
 
 namespace cvd::shell {
 namespace {
@@ -389,21 +388,12 @@ TEST_F(SampleSelftest, AnotherProgramRunsTheFormsProceduresAndReadsItsValuesOver
   RunToDoneAndSignal(dir_.Native("sample/corvodb-runtime"), Environment(), dir_.Native("selftest.txt"),
                      dir_.Native("stderr.txt"), SIGTERM, step);
   if (HasFatalFailure()) return;
-  // Name(KUNDEN) answers the name of the customer the card shows, one of
-  // the sample's customers (cp1252, as the kernel answers).
-  ASSERT_EQ(lines.size(), 8u);
-  const std::string prefix = "Name(KUNDEN) = ";
-  ASSERT_EQ(lines[6].compare(0, prefix.size(), prefix), 0) << lines[6];
-  const std::string shown = lines[6].substr(prefix.size());
-  std::ifstream customers(std::string(CVD_SAMPLE_SOURCE_DIR) + "/kunden.csv", std::ios::binary);
-  bool known = false;
-  for (std::string row; !known && std::getline(customers, row);)
-    known = !shown.empty() && os::Utf8ToAnsi(row.substr(0, row.find(';'))) == shown;
-  EXPECT_TRUE(known) << shown;
-  lines[6] = prefix + "...";
+  // Name(KUNDEN) answers the customer the card shows: record 1, where the
+  // grid step left it (cp1252, as the kernel answers). The caption names
+  // that card alone, so no other window of it can answer instead.
   EXPECT_EQ(lines, (std::vector<std::string>{"Fernaufrufe = 0", "Fernaufruf: ok", "Fernaufrufe = 1",
                                              "Fernaufrufe := 9: abgelehnt", "Gibtsnicht: abgelehnt",
-                                             "Fernaufrufe = 1", "Name(KUNDEN) = ...",
+                                             "Fernaufrufe = 1", "Name(KUNDEN) = Anna M\xFCller",
                                              "FileSize(KUNDEN) + 0 = 40"}));
 }
 

@@ -533,6 +533,21 @@ data::TCvdTable* TLmxProjectLifecycle::FindProjectTable(const std::string& name)
   return nullptr;
 }
 
+data::TCvdTable* TLmxProjectLifecycle::AddFamilyTable(const TLmxProjectFamily& family) {
+  if (project_ == nullptr || !projectDb_->Connected()) return nullptr;
+  data::TCvdTable& table = owner_->Own(CreateFamilyTable(*owner_, family));
+  try {
+    OpenFamilyTable(table, family, false);
+  } catch (const std::exception& e) {
+    owner_->Release(table);
+    Error(Format("Beim \xD6""ffnen der Tabelle %s ist ein Fehler aufgetreten.", {NameOf(TableFilePath(family))}) +
+          "\r\n" + e.what() + ".");
+    return nullptr;
+  }
+  tables_.push_back(&table);
+  return &table;
+}
+
 // ---- the object model --------------------------------------------------------
 
 void TLmxProjectLifecycle::RegisterObjectModel() {

@@ -151,6 +151,11 @@ class TLmxProjectLifecycle {
   std::string TableFilePath(const TLmxProjectFamily& family) const;
   std::unique_ptr<data::TCvdTable> CreateFamilyTable(db::TComponent& owner, const TLmxProjectFamily& family);
   data::TCvdTable* FindProjectTable(const std::string& name) const;
+  // Opens the table of a family that is about to join the open project as
+  // its last table and appends it to ProjectTables; null, after the error
+  // was shown, when the table cannot be opened (the family must then stay
+  // out, so that the tables keep the families' order).
+  data::TCvdTable* AddFamilyTable(const TLmxProjectFamily& family);
   std::string ConfigurationFile() const;
   void LoadProjectConfiguration();
   void SaveProjectConfiguration();

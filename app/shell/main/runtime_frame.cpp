@@ -1,5 +1,6 @@
 #include "app/shell/main/runtime_frame.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <QtCore/QAbstractEventDispatcher>
@@ -21,6 +22,7 @@
 #include "app/shell/main/element_runs.h"
 #include "data/components/table.h"
 #include "engine/session/api/cvd_eng.h"
+#include "app/shell/dialogs/name_text.h"
 #include "app/shell/dialogs/search_dialogs.h"
 #include "app/shell/script/table_windows.h"
 #include "platform/os/path.h"
@@ -137,7 +139,9 @@ class TLmxRuntimeFrame::TRunner : public IElementRunner, public reports::IPrintR
 // The frame's side of the element windows and of the data windows' hooks:
 // the runtime kernel has data windows of forms, table windows and the data
 // model.
-class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxFormWindowFrame {
+class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
+                                      public ILmxFormWindowFrame,
+                                      public ILmxProjectTableHost {
  public:
   explicit TWindowSide(TLmxRuntimeFrame& frame) : frame_(frame) {}
 
@@ -241,6 +245,26 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost, public ILmxF
   void ShowInfo() override {}
   window::IExpressionErrorDisplay* ExpressionErrors() override { return frame_.expressionErrors_.get(); }
 
+  // --- ILmxProjectTableHost
+  bool AddProjectTable(const std::string& tableName) override {
+    TLmxProject* project = frame_.lifecycle_.Project();
+    if (project == nullptr) return false;
+    // The family names the table as the database stores it (letter case,
+    // extension), as a new project's families do.
+    std::vector<std::string> names;
+    frame_.lifecycle_.ProjectDb().GetTableNames(names, false);
+    const auto stored = std::find_if(names.begin(), names.end(), [&](const std::string& name) {
+      return SameText(WithoutExtension(name), WithoutExtension(tableName));
+    });
+    if (stored == names.end() || project->FindFamily(WithoutExtension(*stored)) != nullptr) return false;
+    std::string file = "\\" + *stored;
+    if (project->Database().DatabaseType() != dtSingleFile) {
+      const std::string location = project->GetDatabaseLocation();
+      file = (location.empty() || location.back() == '/' ? location : location + "/") + *stored;
+    }
+    return frame_.ProjectWindow().Model().AddTableFile(file, false);
+  }
+
  private:
   void SetOthersEnabled(window::TLmxDataWindow& modal, bool enabled) {
     frame_.ProjectTreePanel().setEnabled(enabled);
@@ -285,6 +309,12 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   lifecycle_.PerUserFolder = PerUserFolder();
   lifecycle_.ExecutableFolder = FolderOf(environment.ExecutablePath);
   ProjectWindow().Model().Opener = this;
+  // A table joins the project only with its table opened beside the
+  // others. A new one would need the table designer, which this frame
+  // does not open for it.
+  ProjectWindow().Model().Events.OnCreateTableFamily = [this](TLmxProjectFamily& family, bool& accept, bool isNew) {
+    accept = !isNew && lifecycle_.AddFamilyTable(family) != nullptr;
+  };
   // The current data window's menu, the one its mode shows, stands in the
   // frame's menu bar; the window's own bar then stays hidden. A report
   // designer's menus join the bar the same way.
@@ -333,6 +363,7 @@ TLmxRuntimeFrame::~TLmxRuntimeFrame() {
   tableWindows_.clear();
   lifecycle_.UnloadProject();
   ProjectWindow().Model().Opener = nullptr;
+  ProjectWindow().Model().Events.OnCreateTableFamily = nullptr;
   ui::TWindowUpdateLock::SetMainWindow(nullptr);
   if (auto* dispatcher = QAbstractEventDispatcher::instance()) disconnect(dispatcher, nullptr, this, nullptr);
   controls::TLmxControls& unit = services_.Units.Controls;
@@ -601,7 +632,8 @@ int32_t TLmxRuntimeFrame::MakeTableWindow(int kind, const std::string& name, con
     const window::TDataWindowEnv env{services_.Units.Controls, services_.Prompts, services_.Clipboard, this};
     w = OpenTableElementWindow(env, lifecycle_, *elements_, *windowSide_, name);
   } else {
-    w = OpenDataModelWindow(services_.Prompts, lifecycle_, *elements_, [this] { windowSide_->ProjectModified(); });
+    w = OpenDataModelWindow(services_.Prompts, lifecycle_, *elements_, *windowSide_,
+                            [this] { windowSide_->ProjectModified(); });
     if (w != nullptr) w->ElementName = FromAnsi(name);
   }
   if (w == nullptr) return 0;
@@ -657,18 +689,42 @@ int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name, bool asDialog)
     }
   }
   w->Macros().Shell = &services_.Shell;
-  if (ddeServer_) {
-    forms_[id].Topic = ToAnsiText(w->windowTitle());
-    ddeServer_->AddTopic(forms_[id].Topic, &w->Macros());
-  }
+  ServeTopic(id, true);
   connect(w, &QObject::destroyed, this, [this, id] { FormWindowGone(id); });
   return id;
 }
 
+void TLmxRuntimeFrame::ServeTopic(int32_t id, bool tellRefusal) {
+  const auto it = forms_.find(id);
+  if (!ddeServer_ || it == forms_.end() || !it->second.Window || !it->second.Topic.empty()) return;
+  TOpenForm& open = it->second;
+  const std::string caption = ToAnsiText(open.Window->windowTitle());
+  if (ddeServer_->AddTopic(caption, &open.Window->Macros())) {
+    open.Topic = caption;
+    open.Served = &open.Window->Macros();
+  } else if (tellRefusal) {
+    // A caption names one topic: a second window under it would take
+    // another window's conversations or be mistaken for it.
+    AddHint("DDE-Thema \"" + caption +
+            "\" ist schon vergeben: dieses Fenster ist \xFC""ber DDE nicht erreichbar, solange das andere offen ist.");
+  }
+}
+
 void TLmxRuntimeFrame::FormWindowGone(int32_t id) {
-  if (const auto it = forms_.find(id); it != forms_.end() && ddeServer_ && !it->second.Topic.empty())
-    ddeServer_->RemoveTopic(it->second.Topic);
+  std::string freed;
+  if (const auto it = forms_.find(id); it != forms_.end() && ddeServer_ && !it->second.Topic.empty()) {
+    ddeServer_->RemoveTopic(it->second.Topic, it->second.Served);
+    freed = it->second.Topic;
+  }
   forms_.erase(id);
+  // The caption goes to another open window of it that waited.
+  if (!freed.empty()) {
+    for (const auto& [other, open] : forms_) {
+      if (!open.Window || !open.Topic.empty() || !SameText(ToAnsiText(open.Window->windowTitle()), freed)) continue;
+      ServeTopic(other, false);
+      break;
+    }
+  }
   scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
   const std::vector<int32_t> objects = std::move(controlObjects_[id]);
   controlObjects_.erase(id);

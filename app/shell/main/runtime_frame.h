@@ -159,7 +159,10 @@ class TLmxRuntimeFrame : public TLmxFrame,
   struct TOpenForm {
     QPointer<window::TLmxDataWindow> Window;
     int32_t ObjectId = 0;
+    // The IPC topic the window serves; empty while another window serves
+    // its caption.
     std::string Topic;
+    ipc::IDdeTopic* Served = nullptr;
   };
 
   void StoreOpenChild(app::TLmxStandardForm& form);
@@ -178,6 +181,9 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // start (another instance serves the name).
   void StartDdeServer(const std::string& executablePath);
   void FormWindowGone(int32_t id);
+  // The window of Id serves its caption as an IPC topic when no other
+  // window serves it; otherwise the hints say it cannot be reached.
+  void ServeTopic(int32_t id, bool tellRefusal);
 
   TRuntimeFrameServices services_;
   TLmxProjectLifecycle lifecycle_;

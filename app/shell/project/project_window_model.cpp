@@ -558,8 +558,11 @@ bool TLmxProjectWindowModel::AddTableFile(const std::string& fileName, bool isNe
   const std::string name = family->Name;
   if (Events.OnElementsChanging) Events.OnElementsChanging(name, nkTableFolder);
   TLmxProjectFamily* added = project_->AddFamily(std::move(family));
-  AddFamilyNodes(*added, root_->ChildCount());
-  selected_ = root_->Child(root_->ChildCount() - 1);
+  // Outside design mode the window has no tree to show the table in.
+  if (root_ != nullptr) {
+    AddFamilyNodes(*added, root_->ChildCount());
+    selected_ = root_->Child(root_->ChildCount() - 1);
+  }
   Modified = true;
   TreeChanged();
   if (OnSelectionChanged) OnSelectionChanged();

@@ -65,7 +65,8 @@ void ShowTableDesigner(ui::IPromptService& prompts, data::TCvdTable& table, bool
 }
 
 dbtools::TDataModelFrm* OpenDataModelWindow(ui::IPromptService& prompts, TLmxProjectLifecycle& life,
-                                            TLmxElementWindows& elements, std::function<void()> onLinksChanged) {
+                                            TLmxElementWindows& elements, ILmxProjectTableHost& host,
+                                            std::function<void()> onLinksChanged) {
   if (life.Project() == nullptr) return nullptr;
   auto w = std::make_unique<dbtools::TDataModelFrm>(prompts);
   w->Database = &life.ProjectDb();
@@ -80,11 +81,21 @@ dbtools::TDataModelFrm* OpenDataModelWindow(ui::IPromptService& prompts, TLmxPro
   w->OnEditTableStructure = [structure](dbtools::TDataModelFrm& self, const std::string& table) {
     structure(self, table, false);
   };
-  w->OnCreateFullTextIndex = [&prompts, &life](dbtools::TDataModelFrm& self, const std::string& table) {
+  w->OnCreateFullTextIndex = [&prompts, &life, &host](dbtools::TDataModelFrm& self, const std::string& table) {
     data::TCvdTable* t = life.FindProjectTable(table);
     if (t == nullptr) return;
-    dbtools::TFxtPimbelForm wizard(prompts, &self);
-    if (wizard.Prepare(*t)) self.RunModal(wizard);
+    std::string made;
+    {
+      dbtools::TFxtPimbelForm wizard(prompts, &self);
+      if (!wizard.Prepare(*t)) return;
+      if (self.RunModal(wizard) == QDialog::Accepted && wizard.Wizard().NewIndex())
+        made = wizard.Wizard().TableSelectText;
+    }
+    // The wizard's own component of the keyword table is gone by now, so
+    // the project opens the table as it opens any other.
+    if (made.empty() || !host.AddProjectTable(made)) return;
+    self.SetTables(life.ProjectTables());
+    self.RefreshTables();
   };
   w->OnRenameTable = [&life, &elements](dbtools::TDataModelFrm&, const std::string& table) {
     TLmxProject* project = life.Project();

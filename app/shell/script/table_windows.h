@@ -26,12 +26,26 @@ window::TLmxTableWindow* OpenTableElementWindow(const window::TDataWindowEnv& en
 // designer refuses is said in a message box.
 void ShowTableDesigner(ui::IPromptService& prompts, data::TCvdTable& table, bool readOnly, QWidget* parent);
 
+// What the data model needs of the frame beyond the life cycle: a table
+// one of its tools made joins the project.
+class ILmxProjectTableHost {
+ public:
+  virtual ~ILmxProjectTableHost() = default;
+  // Adds the project database's table TableName (as the tool named it,
+  // without folder) to the project as a table family of its own, as adding
+  // an existing table does, with its table opened; false when it was not
+  // added.
+  virtual bool AddProjectTable(const std::string& tableName) = 0;
+};
+
 // The data model over the project's tables with the frame's hooks: the
 // structure shown or changed in the table designer, the full-text index
-// wizard, the rename of a table, and OnLinksChanged when the link dialog
-// wrote the links.
+// wizard (a keyword table it made joins the project through Host), the
+// rename of a table, and OnLinksChanged when the link dialog wrote the
+// links.
 dbtools::TDataModelFrm* OpenDataModelWindow(ui::IPromptService& prompts, TLmxProjectLifecycle& life,
-                                            TLmxElementWindows& elements, std::function<void()> onLinksChanged);
+                                            TLmxElementWindows& elements, ILmxProjectTableHost& host,
+                                            std::function<void()> onLinksChanged);
 
 // The table window's layout form between the frame's list and the window's
 // configuration. A window whose layout did not change gives none back, and

@@ -28,23 +28,28 @@ TDdeOwnerLoop::~TDdeOwnerLoop() {
   thread_.join();
 }
 
+void TRecordingTopic::Record(const std::string& call) {
+  {
+    std::lock_guard lock(mutex_);
+    calls_.push_back(call);
+  }
+  if (DuringCall) DuringCall();
+}
+
 bool TRecordingTopic::ExecuteMacro(const std::string& procedure) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back("execute " + procedure);
+  Record("execute " + procedure);
   return std::find(Procedures.begin(), Procedures.end(), procedure) != Procedures.end();
 }
 
 std::optional<std::string> TRecordingTopic::Request(const std::string& item) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back("request " + item);
+  Record("request " + item);
   auto it = Items.find(item);
   if (it == Items.end()) return std::nullopt;
   return it->second;
 }
 
 bool TRecordingTopic::Poke(const std::string& item, const std::string& data) {
-  std::lock_guard lock(mutex_);
-  calls_.push_back("poke " + item + "=" + data);
+  Record("poke " + item + "=" + data);
   return false;
 }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,8 +53,13 @@ class TRecordingTopic : public IDdeTopic {
   // The procedures that exist; the values of the items.
   std::vector<std::string> Procedures;
   std::map<std::string, std::string> Items;
+  // Called after a call is recorded, outside the topic's lock: what the
+  // owner does from inside a handler.
+  std::function<void()> DuringCall;
 
  private:
+  void Record(const std::string& call);
+
   mutable std::mutex mutex_;
   std::vector<std::string> calls_;
 };

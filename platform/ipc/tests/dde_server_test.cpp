@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "platform/ipc/dde_client.h"
@@ -21,6 +24,23 @@ namespace {
 using testing::TDdeOwnerLoop;
 using testing::TForeignPeerCheck;
 using testing::TRecordingTopic;
+
+// Runs Body on a thread of its own and ends the test program with a failure
+// when it has not returned within Seconds: a hang must not stall the run.
+void WithinSeconds(int seconds, const std::function<void()>& body) {
+  std::promise<void> done;
+  std::future<void> returned = done.get_future();
+  std::thread runner([&] {
+    body();
+    done.set_value();
+  });
+  if (returned.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+    std::fprintf(stderr, "FAILED: still running after %d s\n", seconds);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  runner.join();
+}
 
 class DdeServerTest : public ::testing::Test {
  protected:
@@ -188,12 +208,89 @@ TEST_F(DdeServerTest, ATopicThatGoesAnswersNoMore) {
     ASSERT_TRUE(client.Open("Beispiel", "Kunden", error)) << error;
   }
   // The owner's thread is the test's now.
-  server->RemoveTopic("KUNDEN");
+  server->RemoveTopic("KUNDEN", &kunden);
   std::thread answer([&] { server->ProcessPending(5000); });
   EXPECT_FALSE(client.ExecuteMacro("Neue_Rechnung"));
   answer.join();
   EXPECT_EQ(client.LastStatus(), TDdeStatus::Failed);
   EXPECT_TRUE(kunden.Calls().empty());
+}
+
+// Two windows of one caption: the name stays with the topic that holds it,
+// the second is refused and never answers for it, and a conversation whose
+// topic went never reaches the topic that takes the name afterwards.
+TEST_F(DdeServerTest, ANameServesOneTopicAndAConversationKeepsItsOwn) {
+  TRecordingTopic second;
+  second.Items = {{"Name(Kunden)", "Schulz"}};
+  auto server = StartServer("Beispiel");
+  EXPECT_TRUE(server->AddTopic("Kunden", &kunden));
+  EXPECT_FALSE(server->AddTopic("KUNDEN", &second));
+  // The refused topic going leaves the name where it is.
+  server->RemoveTopic("Kunden", &second);
+  std::string error;
+  TDdeClientConv first(folder);
+  {
+    TDdeOwnerLoop owner(*server);
+    ASSERT_TRUE(first.Open("Beispiel", "Kunden", error)) << error;
+    EXPECT_EQ(first.RequestData("Name(Kunden)"), "M\xFCller");
+  }
+  // The owner's thread is the test's while no loop runs.
+  server->RemoveTopic("KUNDEN", &kunden);
+  EXPECT_TRUE(server->AddTopic("Kunden", &second));
+  TDdeOwnerLoop owner(*server);
+  EXPECT_EQ(first.RequestData("Name(Kunden)"), std::nullopt);
+  EXPECT_EQ(first.LastStatus(), TDdeStatus::Failed);
+  TDdeClientConv later(folder);
+  ASSERT_TRUE(later.Open("Beispiel", "Kunden", error)) << error;
+  EXPECT_EQ(later.RequestData("Name(Kunden)"), "Schulz");
+  EXPECT_EQ(kunden.Calls(), std::vector<std::string>{"request Name(Kunden)"});
+  EXPECT_EQ(second.Calls(), std::vector<std::string>{"request Name(Kunden)"});
+}
+
+// The owner stops the server, or lets it go, from inside a handler: Stop
+// does not wait for the answer of the handler it runs in, the client of
+// that request hears a failure, and nothing touches the server afterwards.
+TEST_F(DdeServerTest, TheOwnerStopsOrDropsTheServerFromInsideAHandler) {
+  for (const bool drop : {false, true}) {
+    SCOPED_TRACE(drop ? "dropped" : "stopped");
+    auto server = StartServer("Beispiel");
+    server->AddTopic("Kunden", &kunden);
+    const std::string socket = server->SocketPath();
+    std::atomic<bool> handled{false};
+    kunden.DuringCall = [&] {
+      handled = true;
+      if (drop)
+        server.reset();
+      else
+        server->Stop();
+    };
+    std::atomic<int> executed{-1};
+    std::thread client([&] {
+      TDdeClientConv conversation(folder);
+      std::string error;
+      if (conversation.Open("Beispiel", "Kunden", error)) executed = conversation.ExecuteMacro("Neue_Rechnung") ? 1 : 0;
+    });
+    WithinSeconds(20, [&] {
+      while (!handled) server->ProcessPending(50);
+    });
+    client.join();
+    kunden.DuringCall = nullptr;
+    EXPECT_EQ(executed.load(), 0);
+    struct stat st {};
+    EXPECT_NE(::stat(socket.c_str(), &st), 0);
+    // The name is free again; a stopped server serves again once started.
+    std::unique_ptr<TDdeServer> again =
+        drop ? std::make_unique<TDdeServer>("Beispiel", nullptr, folder) : std::move(server);
+    std::string error;
+    ASSERT_TRUE(again->Start(error)) << error;
+    again->AddTopic("Kunden", &kunden);
+    TDdeOwnerLoop owner(*again);
+    TDdeClientConv later(folder);
+    ASSERT_TRUE(later.Open("Beispiel", "Kunden", error)) << error;
+    EXPECT_TRUE(later.ExecuteMacro("Neue_Rechnung"));
+  }
+  EXPECT_EQ(kunden.Calls(), (std::vector<std::string>{"execute Neue_Rechnung", "execute Neue_Rechnung",
+                                                       "execute Neue_Rechnung", "execute Neue_Rechnung"}));
 }
 
 TEST_F(DdeServerTest, AServiceIsServedOnceAndStopsWhileARequestWaits) {

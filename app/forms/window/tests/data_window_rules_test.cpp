@@ -635,7 +635,7 @@ TEST_F(DataWindowRulesTest, TheIpcTopicRunsOnlyTheModulesProceduresAndAnswersExp
   EXPECT_EQ(client.RequestData("Name(KUNDEN)"), std::optional<std::string>("Meier"));
   EXPECT_FALSE(client.PokeData("Name", "Neu"));
   EXPECT_EQ(Field("Name"), "Meier");
-  server.RemoveTopic("Kunden");
+  server.RemoveTopic("Kunden", &macros);
 }
 
 }  // namespace

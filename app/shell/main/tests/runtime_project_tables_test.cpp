@@ -1,0 +1,117 @@
+// Tables that join the open project in the runtime frame (design mode, the
+// built sample): an existing table added through the project window, and
+// the keyword table the full-text index wizard makes from the data model.
+// Each shows in the project tree and the data model, with its table opened
+// among the project's tables.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
+
+#include <string>
+
+#include "app/dbtools/data_model_window.h"
+#include "app/dbtools/fulltext_wizard_form.h"
+#include "app/shell/main/runtime_frame.h"
+#include "app/shell/main/tests/sample_frame_fixture.h"
+#include "data/components/table.h"
+
+namespace cvd::shell {
+namespace {
+
+class RuntimeProjectTables : public TSampleFrameTest {
+ protected:
+  void SetUp() override {
+    TakeLeftQuit();
+    OpenSample(0, false);
+    if (HasFatalFailure()) return;
+    // TEXTE: a table of the project's database outside the project, of a
+    // level that takes a keyword index.
+    data::TCvdTable texts;
+    texts.SetDatabaseName(frame->Lifecycle().ProjectDb().DatabaseName());
+    texts.SetTableName("TEXTE");
+    texts.SetTableLevel(3);
+    texts.FieldDefsCvd().Add("Nr", data::TCvdDataType::dtAutoInc);
+    texts.FieldDefsCvd().Add("Titel", data::TCvdDataType::dtString, false, 40);
+    texts.CreateTable();
+    texts.Open();
+    for (const char* t : {"anna berta", "carla"}) texts.AppendRecord({db::TVariant(), db::TVariant(t)});
+    texts.Close();
+  }
+
+  TLmxProjectWindowModel& Tree() { return frame->ProjectWindow().Model(); }
+  // The table is in the project, in the tree, and open among the project's
+  // tables in the families' order.
+  void ExpectInProject(const std::string& name) {
+    TLmxProjectLifecycle& life = frame->Lifecycle();
+    const TLmxProject& project = *life.Project();
+    ASSERT_NE(project.FindFamily(name), nullptr) << name;
+    EXPECT_NE(Tree().FindNode(name, nkTable), nullptr) << name;
+    ASSERT_EQ(life.ProjectTables().size(), project.FamilyCount());
+    data::TCvdTable* table = life.FindProjectTable(name);
+    ASSERT_NE(table, nullptr) << name;
+    EXPECT_TRUE(table->Active()) << name;
+    EXPECT_EQ(life.ProjectTables().back(), table);
+    EXPECT_TRUE(Tree().Modified);
+  }
+  void AddTexte() { ASSERT_TRUE(Tree().AddTableFile(dir.Native("sample/Beispiel/TEXTE.dat"), false)); }
+};
+
+TEST_F(RuntimeProjectTables, AnExistingTableJoinsWithItsTableOpened) {
+  AddTexte();
+  ExpectInProject("TEXTE");
+  // A table that does not open stays out, and the tables keep the
+  // families' order.
+  prompts.Expect(ui::TModalResult::Ok);
+  EXPECT_FALSE(Tree().AddTableFile(dir.Native("sample/Beispiel/FEHLT.dat"), false));
+  EXPECT_EQ(frame->Lifecycle().Project()->FindFamily("FEHLT"), nullptr);
+  EXPECT_EQ(frame->Lifecycle().ProjectTables().size(), frame->Lifecycle().Project()->FamilyCount());
+  ASSERT_EQ(prompts.Prompts().size(), 1u);
+}
+
+TEST_F(RuntimeProjectTables, TheKeywordTableTheFullTextWizardMakesJoinsTheProject) {
+  AddTexte();
+  ASSERT_NE(frame->ElementWindows().OpenElementWindow("", kWindowDataModel, false), 0);
+  auto* model = dynamic_cast<dbtools::TDataModelFrm*>(frame->ActiveChild());
+  ASSERT_NE(model, nullptr);
+  for (dbtools::TTableElementsFrm* f : model->Frames())
+    if (f->Table()->GetBaseTableName() == "TEXTE") model->SelectFrame(f);
+  ASSERT_NE(model->SelectedFrame(), nullptr);
+  bool ran = false;
+  model->RunModal = [&ran](QDialog& dialog) {
+    auto* wizard = dynamic_cast<dbtools::TFxtPimbelForm*>(&dialog);
+    if (wizard == nullptr) return static_cast<int>(QDialog::Rejected);
+    ran = true;
+    wizard->show();
+    auto* next = wizard->findChild<QPushButton*>(QStringLiteral("NextBtn"));
+    QTest::keyClicks(wizard->findChild<QLineEdit*>(QStringLiteral("TableSelectEdit")), QStringLiteral("Worte"));
+    next->click();
+    wizard->findChild<QToolButton*>(QStringLiteral("InsertAllBtn"))->click();
+    next->click();
+    next->click();
+    next->click();
+    return wizard->result();
+  };
+  model->UpdateActions();
+  model->Action("ActTableFullTextIndex")->trigger();
+  ASSERT_TRUE(ran);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+  ExpectInProject("Worte");
+  // The data model shows it beside the others.
+  EXPECT_EQ(model->Frames().size(), frame->Lifecycle().ProjectTables().size());
+  bool shown = false;
+  for (dbtools::TTableElementsFrm* f : model->Frames()) shown = shown || f->Table()->GetBaseTableName() == "WORTE";
+  EXPECT_TRUE(shown);
+  // The project's component reads the words the wizard found in TEXTE,
+  // which now has the relation column to them.
+  EXPECT_EQ(frame->Lifecycle().FindProjectTable("Worte")->RecordCount(), 3);
+  data::TCvdTable* texte = frame->Lifecycle().FindProjectTable("TEXTE");
+  ASSERT_NE(texte, nullptr);
+  EXPECT_GE(texte->FieldDefsCvd().IndexOf("Stichw\xF6rter"), 0);
+}
+
+}  // namespace
+}  // namespace cvd::shell
