@@ -190,13 +190,17 @@ void Draw(TToolPicture picture, TPen& d) {
       d.Fill(13.5, 4, 2.5, 12, kBlue);
       break;
     case TToolPicture::MarkedOnly:
-    case TToolPicture::AllRecords:
+      // Only the marked records: the unmarked one faded out.
       for (int i = 0; i < 3; ++i) {
         const double y = 4 + 6 * i;
-        d.Line(8, y, 18, y, kInk, 1.6);
-        if (picture == TToolPicture::AllRecords || i != 1) d.Mark(4, y, 2.4);
+        d.Line(8, y, 18, y, i == 1 ? QColor(210, 210, 210) : kInk, 1.6);
+        if (i != 1) d.Mark(4, y, 2.4);
       }
-      if (picture == TToolPicture::MarkedOnly) d.Line(3, 10, 5, 10, kGrey, 1.2);
+      break;
+    case TToolPicture::AllRecords:
+      // Every record, marked or not.
+      for (int i = 0; i < 3; ++i) d.Line(8, 4 + 6 * i, 18, 4 + 6 * i, kInk, 1.6);
+      d.Mark(4, 10, 2.4);
       break;
     case TToolPicture::RemoveMarks:
       d.Mark(8, 8, 5, kGrey);
