@@ -341,6 +341,153 @@ void Draw(TToolPicture picture, TPen& d) {
       d.Fill(1.5, 3.5, 12, 2.5, kBlue);
       d.Arrow(TDir::Right, 10, 8, 9, 11, kGreen);
       break;
+    case TToolPicture::ElementFrame:
+      p.setPen(QPen(kGrey, 1.2));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(QRectF(2.5, 5.5, 15, 12));
+      d.Fill(4, 4, 7, 3, kPaper);
+      d.Line(5, 5.5, 10, 5.5, kInk, 1.4);
+      break;
+    case TToolPicture::ElementLabel: {
+      QPainterPath letter;
+      letter.moveTo(3, 17);
+      letter.lineTo(8, 3);
+      letter.lineTo(13, 17);
+      letter.moveTo(5, 12);
+      letter.lineTo(11, 12);
+      p.setPen(QPen(kInk, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.setBrush(Qt::NoBrush);
+      p.drawPath(letter);
+      d.Line(15, 9, 18, 9, kBlue, 1.4);
+      d.Line(15, 13, 18, 13, kBlue, 1.4);
+      d.Line(15, 17, 18, 17, kBlue, 1.4);
+      break;
+    }
+    case TToolPicture::ElementGrid:
+      d.Box(1, 3, 18, 14, kPaper);
+      d.Fill(1.5, 3.5, 17, 3, QColor(170, 190, 220));
+      for (int i = 1; i < 4; ++i) d.Line(1.5, 6.5 + 2.6 * i, 18.5, 6.5 + 2.6 * i, kGrey, 0.8);
+      d.Line(7, 3.5, 7, 16.5, kGrey, 0.8);
+      d.Line(13, 3.5, 13, 16.5, kGrey, 0.8);
+      break;
+    case TToolPicture::ElementButton:
+      p.setPen(QPen(kInk, 1.0));
+      p.setBrush(QColor(225, 225, 225));
+      p.drawRoundedRect(QRectF(1.5, 5.5, 17, 9), 2, 2);
+      d.Line(2.5, 13.5, 17.5, 13.5, kGrey, 1.2);
+      d.Line(6, 10, 14, 10, kInk, 1.6);
+      break;
+    case TToolPicture::ElementLine: d.Line(3, 16, 17, 4, kInk, 2.0); break;
+    case TToolPicture::ElementTimer:
+      p.setPen(QPen(kInk, 1.4));
+      p.setBrush(kPaper);
+      p.drawEllipse(QPointF(10, 11), 7.5, 7.5);
+      d.Line(10, 11, 10, 6, kInk, 1.6);
+      d.Line(10, 11, 13.5, 12.5, kRed, 1.6);
+      d.Fill(8.5, 1.5, 3, 2, kInk);
+      break;
+    case TToolPicture::ElementPages:
+      d.Box(1, 6, 18, 12, QColor(245, 245, 245));
+      d.Box(1, 2, 7, 5, QColor(245, 245, 245));
+      d.Box(8, 3, 6, 4, QColor(210, 210, 210));
+      d.Fill(1.5, 6, 6, 1.5, QColor(245, 245, 245));
+      d.TextLines(4, 10, 11, 3);
+      break;
+    case TToolPicture::ElementEdit:
+      d.Box(1, 6, 18, 8, kPaper);
+      d.Line(5, 7.5, 5, 12.5, kInk, 1.2);
+      d.Line(4, 7.5, 6, 7.5, kInk, 1.0);
+      d.Line(4, 12.5, 6, 12.5, kInk, 1.0);
+      break;
+    case TToolPicture::ElementImage: {
+      d.Box(1, 3, 18, 14, QColor(200, 225, 250));
+      QPolygonF hills;
+      hills << QPointF(1.5, 16.5) << QPointF(7, 9) << QPointF(11, 13) << QPointF(14, 10) << QPointF(18.5, 16.5);
+      p.setPen(Qt::NoPen);
+      p.setBrush(kGreen);
+      p.drawPolygon(hills);
+      p.setBrush(kYellow);
+      p.drawEllipse(QPointF(14.5, 6.5), 1.8, 1.8);
+      break;
+    }
+    case TToolPicture::ElementCheckBox:
+      d.Box(3, 3, 14, 14, kPaper);
+      d.Line(6, 10, 9, 13.5, kGreen, 2.2);
+      d.Line(9, 13.5, 15, 5.5, kGreen, 2.2);
+      break;
+    case TToolPicture::ElementRadioGroup:
+      for (int i = 0; i < 2; ++i) {
+        const double y = 6 + 8 * i;
+        p.setPen(QPen(kInk, 1.0));
+        p.setBrush(kPaper);
+        p.drawEllipse(QPointF(5, y), 3.2, 3.2);
+        d.Line(10, y, 18, y, kGrey, 1.4);
+      }
+      p.setPen(Qt::NoPen);
+      p.setBrush(kInk);
+      p.drawEllipse(QPointF(5, 6), 1.5, 1.5);
+      break;
+    case TToolPicture::ElementComboBox:
+      d.Box(1, 6, 18, 8, kPaper);
+      d.Box(12, 6, 7, 8, QColor(225, 225, 225));
+      d.Arrow(TDir::Down, 13.5, 9, 4, 2.5, kInk);
+      d.Line(3, 10, 9, 10, kGrey, 1.4);
+      break;
+    case TToolPicture::ElementMemo:
+      d.Box(1, 2, 18, 16, kPaper);
+      d.Fill(14.5, 2.5, 4, 15, QColor(225, 225, 225));
+      d.Fill(15, 4, 3, 4, kGrey);
+      d.TextLines(3, 5, 9.5, 5);
+      break;
+    case TToolPicture::ElementDateTime:
+      d.Box(2, 3, 16, 15, kPaper);
+      d.Fill(2.5, 3.5, 15, 3.5, kRed);
+      for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 4; ++column) d.Fill(4 + 3.5 * column, 8.5 + 3 * row, 2, 1.8, kGrey);
+      d.Fill(11, 11.5, 2, 1.8, kBlue);
+      break;
+    case TToolPicture::ElementFormula: {
+      QPainterPath f;
+      f.moveTo(10, 3.5);
+      f.cubicTo(7, 2.5, 7, 5, 6.5, 8);
+      f.lineTo(5, 17);
+      f.cubicTo(4.5, 18.5, 3, 18.5, 2, 17.5);
+      p.setPen(QPen(kBlue, 1.8, Qt::SolidLine, Qt::RoundCap));
+      p.setBrush(Qt::NoBrush);
+      p.drawPath(f);
+      d.Line(3.5, 8.5, 9, 8.5, kBlue, 1.6);
+      d.Cross(14, 13, 3, kInk, 1.8);
+      break;
+    }
+    case TToolPicture::ElementLookup:
+      d.Box(1, 6, 18, 8, kPaper);
+      d.Box(13, 6, 6, 8, QColor(225, 225, 225));
+      for (int i = 0; i < 3; ++i) d.Fill(14 + 1.5 * i, 10.5, 1, 1, kInk);
+      d.Line(3, 10, 10, 10, kGrey, 1.4);
+      break;
+    case TToolPicture::ElementReference:
+      d.Line(2, 7, 12, 7, kInk, 1.6);
+      d.Line(2, 11, 9, 11, kInk, 1.6);
+      p.setPen(QPen(kBlue, 1.6));
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QPointF(12, 15), 2.6, 2.6);
+      p.drawEllipse(QPointF(16, 15), 2.6, 2.6);
+      break;
+    case TToolPicture::ElementAutoInc:
+      d.Box(1, 6, 18, 8, QColor(235, 235, 235));
+      d.Line(6, 8, 5, 12, kInk, 1.2);
+      d.Line(9, 8, 8, 12, kInk, 1.2);
+      d.Line(4, 9.3, 10, 9.3, kInk, 1.2);
+      d.Line(3.5, 10.8, 9.5, 10.8, kInk, 1.2);
+      d.Line(12, 10, 16, 10, kGrey, 1.4);
+      break;
+    case TToolPicture::ElementRelation:
+      d.Box(1, 2, 9, 6, kPaper);
+      d.Table(9, 10, 10, 9);
+      d.Line(5, 8, 5, 14, kBlue, 1.4);
+      d.Line(5, 14, 7, 14, kBlue, 1.4);
+      d.Arrow(TDir::Right, 6.5, 12, 2.5, 4, kBlue);
+      break;
   }
 }
 

@@ -14,7 +14,7 @@ TLookScene Pictures() {
   auto sheet = std::make_unique<QWidget>();
   auto* layout = new QGridLayout(sheet.get());
   layout->setSpacing(6);
-  const int last = static_cast<int>(TToolPicture::TestForm);
+  const int last = static_cast<int>(cvd::ui::kLastToolPicture);
   constexpr int kColumns = 11;
   for (int i = 1; i <= last; ++i) {
     const int row = ((i - 1) / kColumns) * 2, column = (i - 1) % kColumns;

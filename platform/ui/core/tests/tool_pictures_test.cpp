@@ -20,7 +20,7 @@ int Inked(const QImage& image) {
 }
 
 TEST(ToolPictures, EachIsItsOwnAndScales) {
-  const int last = static_cast<int>(TToolPicture::TestForm);
+  const int last = static_cast<int>(cvd::ui::kLastToolPicture);
   EXPECT_EQ(Inked(PaintToolPicture(TToolPicture::None)), 0);
   std::vector<QImage> pictures;
   for (int i = 1; i <= last; ++i) {
