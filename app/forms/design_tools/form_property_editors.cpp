@@ -331,10 +331,25 @@ bool TLmxFormPropertyEditors::RunCheck(const std::function<bool()>& check, const
   return false;
 }
 
+void TLmxFormPropertyEditors::HandListCallbacks(controls::ILmxMaskControl& control,
+                                                const TNewElementServices& services) {
+  const std::string className = control.ClassName();
+  if (className.find("LookupTableEdit") == std::string::npos && className != "TLmxDBRelationEdit") return;
+  auto* inspectable = dynamic_cast<controls::ILmxInspectable*>(&control);
+  if (inspectable == nullptr) return;
+  controls::TInspectorHooks& hooks = inspectable->InspectableImpl().Hooks;
+  if (services.FormList) {
+    hooks.FormList = [inspectable, list = services.FormList] {
+      const controls::TPublishedProperties& published = inspectable->Published();
+      return list(published.Has("LookupTable") ? published.Get("LookupTable") : std::string());
+    };
+  }
+  if (services.TableList && className != "TLmxDBRelationEdit") hooks.TableList = services.TableList;
+}
+
 void TLmxFormPropertyEditors::ApplyNewElementDefaults(controls::ILmxMaskControl& control,
                                                       const TNewElementServices& services) {
   const std::string name = control.GetLmxName();
-  const std::string className = control.ClassName();
   if (auto* label = dynamic_cast<controls::TLmxLabel*>(&control)) {
     label->SetCaption(name);
     label->MaskImpl().SetElementColor(controls::kElementParentColor);
@@ -351,18 +366,7 @@ void TLmxFormPropertyEditors::ApplyNewElementDefaults(controls::ILmxMaskControl&
     if (const std::string field = picker->GetDataField(); !field.empty()) picker->SetDataField(field);
   } else {
     control.SetDataSource(services.DataSource);
-    if (className.find("LookupTableEdit") != std::string::npos || className == "TLmxDBRelationEdit") {
-      if (auto* inspectable = dynamic_cast<controls::ILmxInspectable*>(&control)) {
-        controls::TInspectorHooks& hooks = inspectable->InspectableImpl().Hooks;
-        if (services.FormList) {
-          hooks.FormList = [inspectable, list = services.FormList] {
-            const controls::TPublishedProperties& published = inspectable->Published();
-            return list(published.Has("LookupTable") ? published.Get("LookupTable") : std::string());
-          };
-        }
-        if (services.TableList && className != "TLmxDBRelationEdit") hooks.TableList = services.TableList;
-      }
-    }
+    HandListCallbacks(control, services);
   }
   // A column's defaults reach the control through a form element.
   if (!control.GetDataField().empty()) {

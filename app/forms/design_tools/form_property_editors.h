@@ -189,6 +189,9 @@ class TLmxFormPropertyEditors {
   // a column then goes through a form element and back, so that the
   // column's defaults reach it, and a combo box rebuilds its value list.
   static void ApplyNewElementDefaults(controls::ILmxMaskControl& control, const TNewElementServices& services);
+  // The form and table lists of a lookup or relation edit (any element the
+  // editor designs: the form's own, dropped or pasted); others keep theirs.
+  static void HandListCallbacks(controls::ILmxMaskControl& control, const TNewElementServices& services);
 
  private:
   bool EditColor(const QString& property, const std::vector<controls::ILmxMaskControl*>& inspected);

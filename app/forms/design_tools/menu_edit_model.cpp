@@ -1,7 +1,6 @@
 #include "app/forms/design_tools/menu_edit_model.h"
 
 #include <QtCore/QBuffer>
-#include <QtGui/QPainter>
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -15,12 +14,18 @@ namespace {
 constexpr QRgb kFuchsia = 0xFFFF00FF;
 
 // The picture on the fuchsia background that stands for "transparent".
+// A half-covered pixel (a smoothed edge) is either the picture's or the
+// background's: blended with fuchsia it would be a purple fringe once the
+// fuchsia is taken out again.
 QImage OnFuchsia(const QImage& image) {
   if (image.isNull()) return {};
+  const QImage source = image.convertToFormat(QImage::Format_ARGB32);
   QImage out(image.size(), QImage::Format_RGB32);
-  out.fill(kFuchsia);
-  QPainter painter(&out);
-  painter.drawImage(0, 0, image);
+  for (int y = 0; y < source.height(); ++y) {
+    const auto* in = reinterpret_cast<const QRgb*>(source.constScanLine(y));
+    auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+    for (int x = 0; x < source.width(); ++x) line[x] = qAlpha(in[x]) >= 128 ? (in[x] | 0xFF000000u) : kFuchsia;
+  }
   return out;
 }
 

@@ -4,6 +4,7 @@
 #include <QtGui/QPainter>
 #include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
@@ -31,6 +32,7 @@
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/clipboard.h"
 #include "platform/ui/core/prompt_service.h"
+#include "platform/ui/core/tool_pictures.h"
 #include "platform/ui/core/update_lock.h"
 #include "platform/ui/design/design_surface.h"
 #include "platform/ui/design/inspector_grid.h"
@@ -68,6 +70,18 @@ constexpr std::array<TFormEditorAction, 25> kActions = {{
     {"ActToolsTestForm", "Formular &testen", "F9", "Formular testen", 21},
     {"ActToolsGridOptions", "R&astereinstellungen...", "", "Rastereinstellungen", -1},
 }};
+
+// The pictures behind the actions' image indexes.
+constexpr std::array<ui::TToolPicture, 22> kPictures = {
+    ui::TToolPicture::Copy,           ui::TToolPicture::Cut,           ui::TToolPicture::Paste,
+    ui::TToolPicture::Delete,         ui::TToolPicture::Undo,          ui::TToolPicture::AlignLeft,
+    ui::TToolPicture::AlignTop,       ui::TToolPicture::AlignRight,    ui::TToolPicture::AlignBottom,
+    ui::TToolPicture::MaxWidth,       ui::TToolPicture::MaxHeight,     ui::TToolPicture::MinWidth,
+    ui::TToolPicture::MinHeight,      ui::TToolPicture::AlignHorCenter, ui::TToolPicture::AlignVerCenter,
+    ui::TToolPicture::MenuStructure,  ui::TToolPicture::NextPage,      ui::TToolPicture::PrevPage,
+    ui::TToolPicture::TabOrder,       ui::TToolPicture::BringToFront,  ui::TToolPicture::SendToBack,
+    ui::TToolPicture::TestForm,
+};
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 QString FromAnsi(const std::string& text) { return QString::fromStdU16String(os::AnsiToWide(text)); }
@@ -190,6 +204,7 @@ void TLmxFormEditorForm::BuildActions() {
       [this] { TestForm(); },
       [this] { EditGridOptions(); },
   };
+  for (ui::TToolPicture picture : kPictures) ImageList.Add(ui::PaintToolPicture(picture, ImageList.Width()));
   for (size_t i = 0; i < effects.size(); ++i) {
     const TFormEditorAction& row = kActions[i];
     auto action = std::make_unique<ui::TUiAction>();
@@ -197,6 +212,7 @@ void TLmxFormEditorForm::BuildActions() {
     action->SetCaption(Q(row.Caption));
     action->SetHint(Q(row.Hint));
     action->SetImageIndex(row.ImageIndex);
+    if (row.ImageIndex >= 0) action->QtAction()->setIcon(ImageList.Icon(row.ImageIndex));
     if (!row.ShortCut.empty()) action->SetShortCuts({QKeySequence(Q(row.ShortCut))});
     action->QtAction()->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     action->OnExecute = [run = effects[i]](ui::TUiAction&) { run(); };
@@ -362,6 +378,7 @@ void TLmxFormEditorForm::PrepareForDesign(ILmxMaskControl& control) {
   }
   if (control.GetLmxName().empty()) DataWindow->AssignUniqueControlName(control);
   widget.setAcceptDrops(true);
+  if (OnPrepareElement) OnPrepareElement(*this, control);
 }
 
 void TLmxFormEditorForm::PrepareAllForDesign() {
@@ -608,7 +625,19 @@ void TLmxFormEditorForm::FindElement() {
 
 // ----- delete, copy, paste ----------------------------------------------------------
 
+QLineEdit* TLmxFormEditorForm::InspectorTextEditor() const {
+  return inspector_ != nullptr ? inspector_->FocusedTextEditor() : nullptr;
+}
+
 void TLmxFormEditorForm::DeleteSelection() {
+  // While the inspector's in-place editor has the focus, the commands are
+  // its text's: the selection, else the character after the cursor.
+  if (QLineEdit* edit = InspectorTextEditor()) {
+    if (edit->isReadOnly()) return;
+    edit->del();
+    SetModified(true);
+    return;
+  }
   std::vector<ILmxMaskControl*> selected = SelectedControls();
   if (selected.empty()) return;
   if (inspector_ != nullptr) inspector_->SetSource(nullptr);
@@ -625,6 +654,10 @@ void TLmxFormEditorForm::DeleteSelection() {
 }
 
 void TLmxFormEditorForm::CopySelection() {
+  if (QLineEdit* edit = InspectorTextEditor()) {
+    if (edit->hasSelectedText()) clipboard_.SetText(edit->selectedText());
+    return;
+  }
   std::vector<TComponentBlock> blocks;
   const std::vector<ILmxMaskControl*> selected = SelectedControls();
   for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
@@ -649,6 +682,13 @@ std::string TLmxFormEditorForm::UniqueName(const std::string& name) const {
 }
 
 bool TLmxFormEditorForm::Paste() {
+  if (QLineEdit* edit = InspectorTextEditor()) {
+    const QString text = clipboard_.Text();
+    if (edit->isReadOnly() || text.isEmpty()) return false;
+    edit->insert(text);
+    SetModified(true);
+    return true;
+  }
   if (DataWindow == nullptr) return false;
   const std::string text = ToAnsi(clipboard_.Text());
   if (text.empty()) return false;

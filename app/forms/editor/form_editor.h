@@ -27,6 +27,7 @@
 #include "platform/ui/core/menu_model.h"
 
 class QDialog;
+class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QScrollArea;
@@ -90,6 +91,8 @@ class TLmxFormEditorForm : public app::TLmxStandardForm, public window::IDesignK
   QMenu* PopupMenu = nullptr;
   ui::TMenuModel MainMenu;
   ui::TActionList ActionList;
+  // 20 x 20; the actions' image indexes refer to it.
+  ui::TImageList ImageList{20, 20};
   ui::TUiAction* Action(std::string_view name) const;
 
   std::function<void(TLmxFormEditorForm&)> OnSaveForm;
@@ -102,6 +105,10 @@ class TLmxFormEditorForm : public app::TLmxStandardForm, public window::IDesignK
   // A new element from a palette, placed at its point and parented, before
   // it joins the form: gives it the defaults of its kind.
   std::function<void(TLmxFormEditorForm&, controls::ILmxMaskControl& control)> OnPlaceNewElement;
+  // Every element the surface designs (the form's own on attach and after
+  // an undo, dropped and pasted ones as they join): hands it the tools'
+  // callbacks (macro list, macro edit, expression and text editor).
+  std::function<void(TLmxFormEditorForm&, controls::ILmxMaskControl& control)> OnPrepareElement;
   // Runs a modal dialog (the grid and the tab order dialog); the platform's
   // exec by default, tests answer for the user.
   std::function<int(QDialog&)> ExecDialog;
@@ -137,6 +144,8 @@ class TLmxFormEditorForm : public app::TLmxStandardForm, public window::IDesignK
   void SendToBack();
   void FindElement();
   void SelectAll();
+  // While the inspector's in-place editor has the focus, delete, copy,
+  // cut and paste work on its text instead of on the elements.
   void DeleteSelection();
   void CopySelection();
   void CutSelection();
@@ -188,6 +197,8 @@ class TLmxFormEditorForm : public app::TLmxStandardForm, public window::IDesignK
   void FormCloseQuery(bool& canClose);
   int RunDialog(QDialog& dialog);
   controls::ILmxMaskControl* MaskOf(QWidget* widget) const;
+  // The inspector's in-place text field while it has the focus, else null.
+  QLineEdit* InspectorTextEditor() const;
 
   ui::IPromptService& prompts_;
   ui::IClipboard& clipboard_;

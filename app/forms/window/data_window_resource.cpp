@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "app/forms/window/data_window_pictures.h"
+
 namespace cvd::window {
 
 namespace {
@@ -276,6 +278,7 @@ TDataWindowResource BuildDataWindowResource(QWidget& window, const TDataWindowAc
   resource.MenuBar->setObjectName(QStringLiteral("NoUserModeMenu"));
   resource.NoUserModeMenu.Realize(*resource.MenuBar);
 
+  GiveDataWindowPictures(actions, resource.NoUserModeImageList);
   resource.NoUserModeToolBar =
       MakeToolBar(window, "NoUserModeToolBar", actions, NoUserModeToolBarRows());
   resource.NoUserModeToolBar->show();

@@ -49,6 +49,23 @@ class TLocalVariablesView : public QTreeWidget {
 
 constexpr int kFormRole = Qt::UserRole + 1;
 
+// Runs OnResize after each resize of the widget it watches.
+class TResizeWatch : public QObject {
+ public:
+  TResizeWatch(QWidget& watched, std::function<void()> onResize) : QObject(&watched), onResize_(std::move(onResize)) {
+    watched.installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Resize && watched == parent()) onResize_();
+    return false;
+  }
+
+ private:
+  std::function<void()> onResize_;
+};
+
 // A data window's grid layouts, sort index and page between the stored
 // configuration and the window's own; other windows have none.
 void CopyDataWindowState(const TLmxFormConfiguration& from, app::TLmxFormConfiguration& to) {
@@ -170,6 +187,16 @@ void TLmxFrame::BuildComponents() {
   debugToolBar_ = Named(new QToolBar(controlBar_), "DebugToolBar");
   debugToolBar_->hide();
   layout->addWidget(controlBar_);
+  // A child's bar is fitted again to the frame's width.
+  new TResizeWatch(*controlBar_, [this] {
+    for (QObject* child : controlBar_->children()) {
+      auto* bar = qobject_cast<QWidget*>(child);
+      if (bar != nullptr && bar != frameToolBar_ && bar != debugToolBar_ && !bar->isHidden()) {
+        PlaceToolBars(bar);
+        return;
+      }
+    }
+  });
 
   bottomSplitter_ = Named(new QSplitter(Qt::Vertical), "FrameBottomSplitter");
   projectSplitter_ = Named(new QSplitter(Qt::Horizontal), "FrameProjectSplitter");
@@ -651,7 +678,13 @@ void TLmxFrame::PlaceToolBars(QWidget* childBar) {
   frameToolBar_->move(0, 0);
   if (childBar) {
     childBar->adjustSize();
-    childBar->move(user ? 0 : frameToolBar_->width() + 24, 2);
+    const int left = user ? 0 : frameToolBar_->width() + 24;
+    childBar->move(left, 2);
+    // It never runs past the frame's right edge: what does not fit goes
+    // behind the bar's extension button.
+    const int reserve = debugToolBar_->isHidden() ? 0 : debugToolBar_->width() + 13;
+    const int room = controlBar_->width() - left - reserve;
+    if (room > 0 && childBar->width() > room) childBar->resize(room, childBar->height());
     debugToolBar_->move(frameToolBar_->width() + 24 + childBar->width() + 13, 0);
   } else {
     debugToolBar_->move(frameToolBar_->width() + 24, 0);

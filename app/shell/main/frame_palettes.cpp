@@ -7,6 +7,7 @@
 #include "data/components/field_defs.h"
 #include "data/components/table.h"
 #include "platform/os/text_codec.h"
+#include "platform/ui/core/tool_pictures.h"
 
 namespace cvd::shell {
 
@@ -31,13 +32,36 @@ std::string BaseName(const std::string& file) {
   return name;
 }
 
+using ui::TToolPicture;
+
+// Image index -> picture of the standard elements (2 and 15 are free).
+constexpr TToolPicture kStdElementPictures[] = {
+    TToolPicture::ElementFrame,    TToolPicture::ElementLabel,    TToolPicture::None,
+    TToolPicture::ElementGrid,     TToolPicture::ElementButton,   TToolPicture::ElementLine,
+    TToolPicture::ElementTimer,    TToolPicture::ElementPages,    TToolPicture::ElementEdit,
+    TToolPicture::ElementImage,    TToolPicture::ElementCheckBox, TToolPicture::ElementRadioGroup,
+    TToolPicture::ElementComboBox, TToolPicture::ElementMemo,     TToolPicture::ElementDateTime,
+    TToolPicture::None,            TToolPicture::ElementFormula,  TToolPicture::ElementLookup,
+    TToolPicture::ElementReference};
+
+// Element type - 1 -> picture of a table's field elements.
+constexpr TToolPicture kTableElementPictures[] = {
+    TToolPicture::ElementEdit,       TToolPicture::ElementImage,  TToolPicture::ElementCheckBox,
+    TToolPicture::ElementComboBox,   TToolPicture::ElementRadioGroup, TToolPicture::ElementLookup,
+    TToolPicture::ElementDateTime,   TToolPicture::ElementAutoInc, TToolPicture::ElementMemo,
+    TToolPicture::ElementRelation};
+
 }  // namespace
 
 TLmxFramePalettes::TLmxFramePalettes(TLmxFrame& frame, controls::TLmxControls& unit) : frame_(frame), unit_(unit) {
+  for (TToolPicture picture : kStdElementPictures) stdImages_.Add(ui::PaintToolPicture(picture, stdImages_.Width()));
+  for (TToolPicture picture : kTableElementPictures)
+    tableImages_.Add(ui::PaintToolPicture(picture, tableImages_.Width()));
   QWidget& page = Page(frame_, kStandardPage);
   standard_ = std::make_unique<controls::TLmxElementPalette>(&page);
   standard_->setObjectName(QStringLiteral("StdElementPalette"));
   page.layout()->addWidget(standard_.get());
+  standard_->SetImages(&stdImages_);
   controls::FillStandardPalette(*standard_, unit_);
 }
 
@@ -52,6 +76,7 @@ controls::TLmxElementPalette& TLmxFramePalettes::AcquireTable(const std::string&
     entry.Palette->setObjectName(QStringLiteral("TableElementPalette"));
     entry.Palette->hide();
     page.layout()->addWidget(entry.Palette.get());
+    entry.Palette->SetImages(&tableImages_);
     controls::FillTablePalette(*entry.Palette, unit_, table, columns);
   }
   ++entry.Editors;

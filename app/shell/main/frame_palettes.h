@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/forms/controls/element_palette.h"
+#include "platform/ui/core/actions.h"
 
 namespace cvd::data {
 class TCvdTable;
@@ -36,6 +37,10 @@ class TLmxFramePalettes {
   // an empty name hides them.
   void Show(const std::string& table);
   static std::vector<controls::TPaletteColumn> ColumnsOf(data::TCvdTable& table);
+  // The pictures of the palettes' entries, 25 x 25: the standard elements
+  // by their image index, the table's fields by their element type - 1.
+  const ui::TImageList& StdElementImageList() const { return stdImages_; }
+  const ui::TImageList& TableElementImageList() const { return tableImages_; }
 
  private:
   struct TEntry {
@@ -44,6 +49,9 @@ class TLmxFramePalettes {
   };
   TLmxFrame& frame_;
   controls::TLmxControls& unit_;
+  // Before the palettes, which show them.
+  ui::TImageList stdImages_{25, 25};
+  ui::TImageList tableImages_{25, 25};
   std::unique_ptr<controls::TLmxElementPalette> standard_;
   std::map<std::string, TEntry> tables_;
 };

@@ -185,8 +185,16 @@ void JoinFormDesignTools(TLmxFormEditorForm& editor, TLmxProjectLifecycle& life,
     tools->HandCallbacks(control);
     menuedit::TLmxFormPropertyEditors::ApplyNewElementDefaults(control, tools->NewElementServices());
   };
+  // Pasted elements and those an undo builds anew join through here too.
+  editor.OnPrepareElement = [tools](TLmxFormEditorForm&, ILmxMaskControl& control) {
+    tools->HandCallbacks(control);
+    menuedit::TLmxFormPropertyEditors::HandListCallbacks(control, tools->NewElementServices());
+  };
   if (editor.DataWindow != nullptr)
-    for (ILmxMaskControl* control : editor.DataWindow->Controls()) tools->HandCallbacks(*control);
+    for (ILmxMaskControl* control : editor.DataWindow->Controls()) {
+      tools->HandCallbacks(*control);
+      menuedit::TLmxFormPropertyEditors::HandListCallbacks(*control, tools->NewElementServices());
+    }
   if (editor.FormDesigner)
     editor.FormDesigner->OnDblClick = [tools](QWidget* widget) {
       for (QWidget* w = widget; w != nullptr; w = w->parentWidget())

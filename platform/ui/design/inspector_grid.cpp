@@ -9,6 +9,7 @@
 #include <QtWidgets/QStyleOption>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QSpinBox>
 #include <algorithm>
 #include <climits>
@@ -267,6 +268,13 @@ void TInspectorGrid::SetSource(IInspectorSource* source) {
 }
 
 void TInspectorGrid::Refresh() { model_->Refresh(); }
+
+QLineEdit* TInspectorGrid::FocusedTextEditor() const {
+  QWidget* focus = QApplication::focusWidget();
+  if (focus == nullptr || !viewport()->isAncestorOf(focus)) return nullptr;
+  if (auto* edit = qobject_cast<QLineEdit*>(focus)) return edit;
+  return focus->findChild<QLineEdit*>();
+}
 
 QString TInspectorGrid::ValueText(const QString& property) const {
   const int row = model_->RowOf(property);

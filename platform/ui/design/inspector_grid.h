@@ -26,6 +26,8 @@
 
 #include "platform/ui/design/inspector_source.h"
 
+class QLineEdit;
+
 namespace cvd::ui {
 
 class IPromptService;
@@ -106,6 +108,9 @@ class TInspectorGrid : public QTreeView {
   // Runs the object's editor for Property (then the default editor when
   // the object leaves it enabled); true when a value changed.
   bool OpenEditor(const QString& property);
+  // The text field of the in-place editor while that editor has the focus
+  // (a line edit, an editable list's or a number field's); null otherwise.
+  QLineEdit* FocusedTextEditor() const;
 
   std::function<void(const QString& property, const QString& reason)> OnRefused;
   // The inspector's own editor for a property the object does not edit

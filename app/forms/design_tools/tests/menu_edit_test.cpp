@@ -391,6 +391,40 @@ TEST_F(MenuEditFixture, ToolButtonValues) {
   EXPECT_TRUE(model.ToolBarStandard);
 }
 
+// The standard buttons' pictures (smoothed edges) become bitmaps whose
+// every pixel is the picture's own colour or the fuchsia background, never
+// a blend of both that would show as a purple fringe.
+TEST_F(MenuEditFixture, StandardButtonBitmapsHaveNoFuchsiaFringe) {
+  int pictures = 0, matched = 0;
+  for (const auto& entry : model.ToolButtons()) {
+    if (entry->Image.isNull()) continue;
+    ++pictures;
+    const QImage& image = entry->Image;
+    const int index = [&] {
+      for (const app::TToolButtonModel& button : resource.UserModeToolBarStandardModel.Buttons)
+        if (button.Action != nullptr && button.Action->Caption().remove(QLatin1Char('&')) ==
+                                            entry->Command.section(QLatin1Char('/'), -1))
+          return button.ImageIndex;
+      return -1;
+    }();
+    if (index < 0) continue;
+    ++matched;
+    const QImage source = resource.NoUserModeImageList.Image(index).convertToFormat(QImage::Format_ARGB32);
+    int inked = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QRgb pixel = image.pixel(x, y);
+        if (pixel == 0xFFFF00FFu) continue;
+        ++inked;
+        EXPECT_GE(qAlpha(source.pixel(x, y)), 128) << entry->Command.toStdString() << " at " << x << "," << y;
+        EXPECT_EQ(pixel, source.pixel(x, y) | 0xFF000000u) << entry->Command.toStdString();
+      }
+    EXPECT_GT(inked, 20) << entry->Command.toStdString();
+  }
+  EXPECT_GE(pictures, 20);
+  EXPECT_GE(matched, 20);
+}
+
 TEST_F(MenuEditFixture, EditMenuStructureWritesTheFiltersAndTheSortFlagOnOk) {
   forms::TLmxMask mask;
   mask.ToolbarFlag = 1;

@@ -13,9 +13,12 @@
 #include <QtCore/QMimeData>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTabWidget>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +37,7 @@
 #include "data/components/testing/components_testing.h"
 #include "platform/os/file.h"
 #include "platform/ui/core/application.h"
+#include "platform/ui/core/tool_pictures.h"
 #include "platform/ui/design/design_surface.h"
 #include "platform/ui/design/inspector_grid.h"
 #include "platform/ui/testing/fakes.h"
@@ -191,6 +195,42 @@ TEST(FormEditorActions, TheActionTableHasItsCaptionsKeysAndHints) {
   EXPECT_EQ(editor.MainMenu.Items[1].Items[3].Items.size(), 4u);
 }
 
+// The tool bar's buttons show their pictures (distinct ones) with the hints
+// as tool tips, not their captions.
+TEST(FormEditorActions, TheToolBarButtonsShowTheirPicturesWithTheHintsAsToolTips) {
+  ui::testing::ScriptedPromptService prompts;
+  ui::testing::FakeClipboard clipboard;
+  TLmxFormEditorForm editor(prompts, clipboard);
+  editor.resize(800, 400);
+  editor.show();
+  std::vector<QImage> seen;
+  int buttons = 0;
+  for (QAction* entry : editor.ToolBarFormEditor->actions()) {
+    if (entry->isSeparator()) continue;
+    const std::string name = entry->objectName().toStdString();
+    ui::TUiAction* action = editor.Action(name);
+    ASSERT_NE(action, nullptr) << name;
+    ASSERT_GE(action->ImageIndex(), 0) << name;
+    ASSERT_LT(action->ImageIndex(), editor.ImageList.Count()) << name;
+    const QImage picture = editor.ImageList.Image(action->ImageIndex());
+    EXPECT_NE(picture, ui::PaintToolPicture(ui::TToolPicture::None, 20)) << name;
+    for (const QImage& other : seen) EXPECT_NE(picture, other) << name;
+    seen.push_back(picture);
+    auto* button = qobject_cast<QToolButton*>(editor.ToolBarFormEditor->widgetForAction(entry));
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_FALSE(button->icon().isNull()) << name;
+    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(button->toolTip(), action->Hint()) << name;
+    EXPECT_LE(button->sizeHint().width(), 32) << name;
+    ++buttons;
+  }
+  EXPECT_EQ(buttons, 14);
+  // The menus' entries carry the same pictures.
+  for (const char* name : {"ActEditCut", "ActEditCopy", "ActEditPaste", "ActEditDelete", "ActEditUndo",
+                           "ActEditBringToFront", "ActEditSendToBack", "ActEditMenuStructure"})
+    EXPECT_FALSE(editor.Action(name)->QtAction()->icon().isNull()) << name;
+}
+
 TEST(FormEditorGrid, TheTileHasADotAtEveryMultipleOfTheStepAndIsWholeSteps) {
   const QRgb back = qRgb(240, 240, 240), dot = qRgb(0, 0, 128);
   const QImage tile = BuildGridTile(1027, 770, 8, back, dot);
@@ -341,6 +381,69 @@ TEST_F(FormEditorTest, TheScenarioFromDropToSaveGivesAFormTheDataWindowOpens) {
   EXPECT_EQ(opened->FindControl("NameEdit2")->Widget().toolTip(), QStringLiteral("Zweiter Name"));
   ASSERT_NE(opened->FindControl("Ort"), nullptr);
   EXPECT_EQ(opened->FindControl("Ort")->Widget().width(), width);
+  editor->SetInspector(nullptr);
+}
+
+TEST_F(FormEditorTest, DeleteCopyAndPasteWorkOnTheInspectorsTextWhileItsEditorHasTheFocus) {
+  Open();
+  Select({"NameEdit"});
+  ui::TInspectorGrid inspector;
+  editor->SetInspector(&inspector);
+  inspector.resize(320, 400);
+  inspector.show();
+  QApplication::setActiveWindow(&inspector);
+  const QModelIndex hint = inspector.Model().index(inspector.RowOf(QStringLiteral("Hint")), 1);
+  inspector.setCurrentIndex(hint);
+  inspector.edit(hint);
+  auto* edit = inspector.viewport()->findChild<QLineEdit*>();
+  ASSERT_NE(edit, nullptr);
+  edit->setFocus();
+  ASSERT_EQ(inspector.FocusedTextEditor(), edit);
+  edit->setText(QStringLiteral("Kundenname"));
+  const size_t controls = ControlCount();
+  editor->SetModified(true);
+  const std::string model = Dump();
+  editor->SetModified(false);
+
+  clipboard.SetText(QStringLiteral("vorher"));
+  edit->setSelection(0, 5);
+  editor->Action("ActEditCopy")->Execute();
+  EXPECT_EQ(clipboard.Text(), QStringLiteral("Kunde"));
+  editor->Action("ActEditDelete")->Execute();
+  EXPECT_EQ(edit->text(), QStringLiteral("nname"));
+  EXPECT_TRUE(editor->Modified());
+  edit->setCursorPosition(0);
+  editor->Action("ActEditDelete")->Execute();
+  EXPECT_EQ(edit->text(), QStringLiteral("name")) << "without a selection the character after the cursor";
+  clipboard.SetText(QStringLiteral("Ort"));
+  editor->Action("ActEditPaste")->Execute();
+  EXPECT_EQ(edit->text(), QStringLiteral("Ortname"));
+  edit->selectAll();
+  editor->Action("ActEditCut")->Execute();
+  EXPECT_EQ(clipboard.Text(), QStringLiteral("Ortname"));
+  EXPECT_EQ(edit->text(), QString());
+  // The elements were left alone.
+  EXPECT_EQ(ControlCount(), controls);
+  EXPECT_EQ(Dump(), model);
+  ASSERT_EQ(editor->SelectedControls().size(), 1u);
+
+  // A read-only editor copies but keeps its text.
+  edit->setText(QStringLiteral("fest"));
+  edit->setReadOnly(true);
+  edit->selectAll();
+  editor->Action("ActEditCut")->Execute();
+  EXPECT_EQ(clipboard.Text(), QStringLiteral("fest"));
+  EXPECT_EQ(edit->text(), QStringLiteral("fest"));
+  EXPECT_FALSE(editor->Paste());
+  EXPECT_EQ(edit->text(), QStringLiteral("fest"));
+  EXPECT_EQ(ControlCount(), controls);
+  edit->setReadOnly(false);
+
+  // Once the editor has lost the focus they are the elements' again.
+  inspector.setFocus();
+  ASSERT_EQ(inspector.FocusedTextEditor(), nullptr);
+  editor->Action("ActEditCopy")->Execute();
+  EXPECT_TRUE(clipboard.Text().startsWith(QStringLiteral("object NameEdit"))) << clipboard.Text().toStdString();
   editor->SetInspector(nullptr);
 }
 

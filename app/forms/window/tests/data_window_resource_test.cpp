@@ -10,11 +10,14 @@
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
+#include <QtWidgets/QWidgetAction>
 #include <QtWidgets/QWidget>
 #include <string>
 #include <vector>
 
 #include "app/forms/window/data_window_resource.h"
+#include "platform/ui/core/tool_pictures.h"
 
 namespace cvd::window {
 namespace {
@@ -124,6 +127,64 @@ TEST(DataWindowResource, EveryNamedComponentOnTheWindow) {
     EXPECT_EQ(resource.StatusPanels[i]->width(), widths[i]) << i;
     EXPECT_EQ(resource.StatusPanels[i]->text().toStdString(), texts[i]) << i;
     EXPECT_EQ(resource.StatusPanels[i]->toolTip().toStdString(), hints[i]) << i;
+  }
+}
+
+// The tool bars show pictures, not captions: each button with an image
+// index has its picture, a distinct one, and its hint (else its caption)
+// as tool tip; the buttons then fit a window.
+TEST(DataWindowResource, TheButtonsShowTheirPicturesWithTheHintsAsToolTips) {
+  TDataWindowActions actions = MakeRecordActions();
+  QWidget window;
+  TDataWindowResource resource = BuildDataWindowResource(window, actions);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+  const ui::TImageList& images = resource.NoUserModeImageList;
+  ASSERT_EQ(images.Count(), 28);
+  const std::pair<const char*, int> indexes[] = {
+      {"ActEditUndo", 21},          {"ActEditCut", 13},           {"ActEditCopy", 14},
+      {"ActEditPaste", 15},         {"ActEditDelete", 19},        {"ActEditAppendRecords", 0},
+      {"ActEditEditRecords", 1},    {"ActEditDeleteRecord", 2},   {"ActSearchByCondition", 3},
+      {"ActSearchReplace", 4},      {"ActSearchFindNext", 5},     {"ActSearchFirst", 7},
+      {"ActSearchPrevious", 8},     {"ActSearchNext", 9},         {"ActSearchLast", 10},
+      {"ActViewMarkedOnly", 11},    {"ActViewAllRecords", 12},    {"ActSearchRemoveMarks", 16},
+      {"ActSearchSwitchMark", 17},  {"ActSearchPrevMarker", 18},  {"ActSearchNextMarker", 20},
+      {"ActHelpContent", 22},       {"ActViewNextPage", 23},      {"ActViewPrevPage", 24},
+      {"ActViewForm", 25},          {"ActViewSortorder", 26},     {"ActFileExit", 27}};
+  std::vector<QImage> seen;
+  for (const auto& [name, index] : indexes) {
+    ui::TUiAction* action = actions.Find(name);
+    ASSERT_NE(action, nullptr) << name;
+    EXPECT_EQ(action->ImageIndex(), index) << name;
+    const QImage picture = images.Image(index);
+    EXPECT_NE(picture, ui::PaintToolPicture(ui::TToolPicture::None, 20)) << name << " has a picture";
+    for (const QImage& other : seen) EXPECT_NE(picture, other) << name << " looks like another button";
+    seen.push_back(picture);
+    EXPECT_FALSE(action->QtAction()->icon().isNull()) << name;
+  }
+  for (QToolBar* bar : {resource.NoUserModeToolBar, resource.UserModeToolBarStandard}) {
+    bar->show();
+    bar->adjustSize();
+    int buttons = 0;
+    for (QAction* entry : bar->actions()) {
+      if (entry->isSeparator() || qobject_cast<QWidgetAction*>(entry) != nullptr) continue;
+      auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(entry));
+      ASSERT_NE(button, nullptr) << entry->objectName().toStdString();
+      ++buttons;
+      EXPECT_FALSE(button->icon().isNull()) << entry->objectName().toStdString();
+      EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonIconOnly);
+      ui::TUiAction* action = actions.Find(entry->objectName().toStdString());
+      ASSERT_NE(action, nullptr);
+      if (action->Hint().isEmpty())
+        EXPECT_FALSE(button->toolTip().isEmpty()) << entry->objectName().toStdString() << ": the caption";
+      else
+        EXPECT_EQ(button->toolTip(), action->Hint()) << entry->objectName().toStdString();
+      EXPECT_LE(button->sizeHint().width(), 32) << entry->objectName().toStdString();
+    }
+    EXPECT_GE(buttons, 23);
+    // 27 buttons of at most 32 pixels, separators and the order list.
+    EXPECT_LT(bar->sizeHint().width(), 1100) << bar->objectName().toStdString();
   }
 }
 

@@ -13,6 +13,7 @@
 #include <QtWidgets/QTabBar>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QTreeWidget>
 
 #include <filesystem>
@@ -283,6 +284,39 @@ TEST_F(MainFrame, AChildsToolBarStandsBetweenTheFramesAndTheDebuggers) {
   EXPECT_EQ(frame.FrameTabControl().count(), 0);
   EXPECT_FALSE(frame.FrameStatusBar().isHidden());
   EXPECT_EQ(frame.CurrentTabChild(), nullptr);
+}
+
+// A child's bar wider than the frame stops at its right edge; what does not
+// fit is reached through the bar's extension button, also after resizes.
+TEST_F(MainFrame, AChildsToolBarWiderThanTheFrameShowsTheRestBehindItsExtension) {
+  TLmxFrame& frame = Make();
+  auto* child = new TestChild("Kunden", 4, true);
+  child->setAttribute(Qt::WA_DeleteOnClose);
+  auto* bar = static_cast<QToolBar*>(child->GetToolBar());
+  for (int i = 0; i < 60; ++i) bar->addAction(QStringLiteral("Vorherige Seite %1").arg(i));
+  QAction* last = bar->actions().back();
+  frame.RegisterChildWindow(*child);
+  QApplication::processEvents();
+  ASSERT_EQ(bar->parentWidget(), &frame.FrameControlBar());
+  ASSERT_GT(bar->sizeHint().width(), 3000);
+  auto fits = [&] { return bar->geometry().right() < frame.FrameControlBar().width(); };
+  auto* extension = bar->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+  ASSERT_NE(extension, nullptr);
+  EXPECT_TRUE(fits());
+  EXPECT_TRUE(extension->isVisible());
+  EXPECT_LE(extension->geometry().right(), bar->width());
+  // The last command is behind the extension, not cut off.
+  QWidget* lastButton = bar->widgetForAction(last);
+  EXPECT_TRUE(lastButton == nullptr || !lastButton->isVisible());
+
+  for (int width : {1600, 500, 900}) {
+    frame.resize(width, 650);
+    QApplication::processEvents();
+    EXPECT_TRUE(fits()) << width;
+    EXPECT_TRUE(extension->isVisible()) << width;
+  }
+  EXPECT_TRUE(frame.CloseChild(*child));
+  QApplication::processEvents();
 }
 
 TEST_F(MainFrame, ChildrenAreFoundClosedAndMergeTheirMenus) {

@@ -9,6 +9,7 @@
 #include <QtCore/QProcess>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPlainTextEdit>
@@ -30,6 +31,7 @@
 #include "platform/report/view/preview.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "platform/os/text_codec.h"
+#include "platform/ui/core/tool_pictures.h"
 #include "platform/ui/testing/fakes.h"
 
 namespace cvd::shell {
@@ -589,6 +591,36 @@ TEST_F(FrameCommands, ATablesPaletteLivesFromItsFirstToItsLastFormEditor) {
   palettes.Show("");
   EXPECT_FALSE(pages.isTabVisible(2));
   EXPECT_FALSE(pages.isTabVisible(3));
+}
+
+// Every entry of both palettes shows the picture of its element kind, the
+// kinds told apart.
+TEST_F(FrameCommands, ThePalettesShowAPictureForEveryElement) {
+  Open(0);
+  TLmxFramePalettes& palettes = frame->Palettes();
+  data::TCvdTable* kunden = frame->Lifecycle().FindProjectTable("KUNDEN");
+  ASSERT_NE(kunden, nullptr);
+  controls::TLmxElementPalette& table = palettes.AcquireTable("KUNDEN", TLmxFramePalettes::ColumnsOf(*kunden));
+  const QImage none = ui::PaintToolPicture(ui::TToolPicture::None, 25);
+  for (auto [palette, images] : {std::pair{&palettes.StandardPalette(), &palettes.StdElementImageList()},
+                                 std::pair{&table, &palettes.TableElementImageList()}}) {
+    EXPECT_EQ(images->Width(), 25);
+    ASSERT_GT(palette->ListView().count(), 0);
+    for (int i = 0; i < palette->ListView().count(); ++i) {
+      QListWidgetItem* item = palette->ListView().item(i);
+      EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
+      EXPECT_NE(item->icon().pixmap(25, 25).toImage().convertToFormat(none.format()), none)
+          << item->text().toStdString();
+    }
+  }
+  // Label, grid, edit and check box look different.
+  const ui::TImageList& standard = palettes.StdElementImageList();
+  for (int a : {1, 3, 8, 10})
+    for (int b : {1, 3, 8, 10})
+      if (a < b) {
+        EXPECT_NE(standard.Image(a), standard.Image(b)) << a << " " << b;
+      }
+  palettes.ReleaseTable("KUNDEN");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // of this user, and a host that records what the frame was asked.
 #include <gtest/gtest.h>
 
+#include <QtGui/QKeyEvent>
+
 #include <unistd.h>
 
 #include <cstring>
@@ -1074,6 +1076,56 @@ TEST_F(FormWindows, AFormEditorOffersItsDesignTools) {
   EXPECT_EQ(gridDialogs, 0);
   editor->FormDesigner->OnDblClick(&grid->Widget());
   EXPECT_EQ(gridDialogs, 1);
+}
+
+TEST_F(FormWindows, PastedElementsAndThoseAnUndoRebuildsGetTheEditorCallbacks) {
+  std::unique_ptr<formeditor::TLmxFormEditorForm> editor(
+      OpenFormEditor(Env(), *life, *elements, formFrame, {}, "KUNDEN.Karte"));
+  ASSERT_NE(editor, nullptr);
+  editor->SetDesignerActive(true);
+  ui::TInspectorGrid inspector;
+  editor->SetInspector(&inspector);
+
+  controls::ILmxMaskControl* name = editor->DataWindow->FindControl("NameEdit");
+  ASSERT_NE(name, nullptr);
+  editor->SelectControl(*name);
+  editor->CopySelection();
+  ASSERT_TRUE(editor->Paste());
+  const std::vector<controls::ILmxMaskControl*> pasted = editor->SelectedControls();
+  ASSERT_EQ(pasted.size(), 1u);
+  controls::ILmxMaskControl& copy = *pasted.front();
+  EXPECT_EQ(copy.GetLmxName(), "NameEdit1");
+  const controls::TLmxMaskControlImpl& impl = copy.MaskImpl();
+  ASSERT_TRUE(impl.OnGetValuesList && impl.OnNewMacro && impl.OnFormulaAssistant && impl.OnEditText &&
+              impl.OnCheckExpression && impl.OnCheckCondition)
+      << "a pasted element is handed the tools as a dropped one is";
+  // The macro list reaches the form's module through the pasted element.
+  std::vector<std::string> macros;
+  impl.OnGetValuesList(copy, macros);
+  ASSERT_GE(macros.size(), 3u);
+  EXPECT_EQ(macros[2], "<Formel-Assistent>");
+  // It is in the inspector, and moves with the keys like any element.
+  EXPECT_EQ(inspector.ValueText("LmxName"), "NameEdit1");
+  const QPoint before = copy.Widget().pos();
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_TRUE(editor->FormDesignerKeyDown(down));
+  EXPECT_GT(copy.Widget().y(), before.y());
+
+  // Undo builds the form's elements anew; they are handed the tools again.
+  editor->Undo();
+  controls::ILmxMaskControl* rebuilt = editor->DataWindow->FindControl("NameEdit1");
+  ASSERT_NE(rebuilt, nullptr);
+  // Back where it was pasted (pixels and form units round both ways, so
+  // within a pixel).
+  EXPECT_LE((rebuilt->Widget().pos() - before).manhattanLength(), 1);
+  for (const char* element : {"NameEdit", "NameEdit1"}) {
+    controls::ILmxMaskControl* control = editor->DataWindow->FindControl(element);
+    ASSERT_NE(control, nullptr) << element;
+    EXPECT_TRUE(control->MaskImpl().OnFormulaAssistant && control->MaskImpl().OnEditText &&
+                control->MaskImpl().OnCheckCondition)
+        << element;
+  }
+  editor->SetInspector(nullptr);
 }
 
 }  // namespace
