@@ -260,6 +260,31 @@ TEST_F(DataWndScript, EveryKindOfMemberAnswersThroughTheSession) {
   EXPECT_EQ(window->LastSearchIndex, "nach_name");
 }
 
+// ReplaceFields answers the number of records it changed; a condition or a
+// replacement that does not compile changes nothing and answers 0 with no
+// error for the script.
+TEST_F(DataWndScript, ReplaceFieldsAnswersTheRecordsItChangedAndZeroOnAnyFailure) {
+  struct TRow {
+    const char* Statement;
+    const char* N;  // n afterwards
+  };
+  const TRow rows[] = {
+      {"n := Ersetzen('Name = \"Meier\"', 'Name := \"Maier\"')", "1"},
+      {"n := ReplaceFields('Nr > 1', 'Name := Name + \"!\"')", "2"},
+      {"n := 5; n := Ersetzen('Nr >', 'Name := \"x\"')", "0"},
+      {"n := 5; n := Ersetzen('Nr = 1', 'Unbekannt := \"x\"')", "0"},
+      {"n := 5; n := ReplaceFields('Nr = 99', 'Name := \"x\"')", "0"},
+  };
+  for (const TRow& row : rows) EXPECT_EQ(Run(row.Statement), row.N) << row.Statement;
+  data::TCvdTable& table = *window->DataSet();
+  std::vector<std::string> names;
+  for (std::int32_t recordNo = 1; recordNo <= 3; ++recordNo) {
+    table.SetRecordNumber(recordNo);
+    names.push_back(table.FieldByName("Name").AsString());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Weber", "Maier!", "Schulz!"}));
+}
+
 TEST_F(DataWndScript, GetModeAnswersTwoDuringAnAppendEvenWithTheEditModeOff) {
   EXPECT_EQ(Run("NeueDatensätzeEingeben; n := GetMode"), "2");
   EXPECT_FALSE(window->EditMode());
