@@ -526,15 +526,14 @@ std::vector<db::TDataSet*> TLmxDataWindow::CalculatedDataSets() const {
 }
 
 void TLmxDataWindow::DataSetCalcFields(db::TDataSet& dataSet) {
+  // The grids bound their formula fields to the labels as they realized
+  // their columns; a record's fill only gathers them.
   std::vector<TCalcFieldLink> links;
   for (const auto& grid : grids_) {
-    if (grid->Grid == nullptr || grid->DataSet != &dataSet) continue;
-    for (int i = 0; i < dataSet.Fields().Count(); ++i) {
-      db::TField& field = dataSet.Fields()[i];
-      if (!field.Calculated()) continue;
-      if (controls::TLmxFormulaLabel* label = grid->Grid->FormulaLabelOfField(field.FieldName))
-        links.push_back({&field, label});
-    }
+    if (grid->Grid == nullptr || grid->DataSet != &dataSet || grid->Grid->FormulaFieldsDataSet() != &dataSet)
+      continue;
+    const std::vector<TCalcFieldLink>& bound = grid->Grid->FormulaFieldLinks();
+    links.insert(links.end(), bound.begin(), bound.end());
   }
   if (links.empty()) return;
   // The formula reads the record through the table's engine cursor, which
