@@ -631,11 +631,9 @@ void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
       RunGridCommand(*controller, static_cast<int>(command));
     };
     // The grid's script members past the common ones are its data
-    // controller's.
+    // controller's, by their declared numbers.
     grid->OnControllerMember = [controller](uint16_t, uint16_t memberId, int16_t& resultCode, TUserStack& frame) {
-      // The interpreter names the member by its place in the grid's class.
-      controller->InvokeMember(DataWndDeclaredId(ObjectClasses().IndexOfName("DataGrid"), memberId), resultCode,
-                               frame);
+      controller->InvokeMember(memberId, resultCode, frame);
     };
     // A mark set or cleared in the grid shows in the status bar.
     grid->OnSelectionChanged = [this](controls::ILmxMaskControl&) {

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/image.h"
+#include "app/forms/controls/labels.h"
 #include "app/forms/controls/timer.h"
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
@@ -283,6 +286,46 @@ TEST_F(DataWndScript, ReplaceFieldsAnswersTheRecordsItChangedAndZeroOnAnyFailure
     names.push_back(table.FieldByName("Name").AsString());
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Weber", "Maier!", "Schulz!"}));
+}
+
+// A script names a control's member by its place in the class's
+// declarations; the control answers the number each declaration carries.
+// For these members the two differ (FileName 16 at place 8, Interval 10 at
+// place 9, Formula 12 at place 8): each is written and read back by a
+// script.
+TEST_F(DataWndScript, ControlMembersWhoseNumberIsNotTheirPlaceAnswerAScript) {
+  controls::TCreateContext context{unit};
+  context.Owner = window;
+  context.Parent = window;
+  forms::TLmxLogoField logo;
+  logo.Name = "Logo";
+  forms::TLmxTimerElement clock;
+  clock.Name = "Uhr";
+  forms::TLmxExpressionElement formula;
+  formula.Name = "Rechnung";
+  auto* image = dynamic_cast<controls::TLmxImage*>(controls::CreateMaskControl(logo, context));
+  auto* timer = dynamic_cast<controls::TLmxTimer*>(controls::CreateMaskControl(clock, context));
+  auto* label = dynamic_cast<controls::TLmxFormulaLabel*>(controls::CreateMaskControl(formula, context));
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(timer, nullptr);
+  ASSERT_NE(label, nullptr);
+  struct TCase {
+    controls::ILmxMaskControl* Control;
+    const char16_t* Statements;
+  };
+  const TCase cases[] = {
+      {image, u"FileName := \"Logo.bmp\"; FileName := FileName + \"!\""},
+      {timer, u"Interval := 7; Interval := Interval * 2"},
+      {label, u"Formula := \"1 + 2\"; Formula := Formula + \" * 3\""},
+  };
+  for (const TCase& c : cases) {
+    c.Control->RegisterMelloObject(scripting);
+    EXPECT_NO_THROW(module->RunStatementText(c.Control->GetMelloObject(), c.Statements)) << c.Control->GetElementType();
+  }
+  EXPECT_EQ(image->FileName(), "Logo.bmp!");
+  EXPECT_EQ(timer->Interval(), 14);
+  EXPECT_EQ(label->Formula(), "1 + 2 * 3");
+  for (const TCase& c : cases) c.Control->UnregisterMelloObject(scripting);
 }
 
 TEST_F(DataWndScript, GetModeAnswersTwoDuringAnAppendEvenWithTheEditModeOff) {
