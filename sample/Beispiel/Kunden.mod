@@ -22,6 +22,27 @@ procedure SchrittGitter(h: Integer)
  Writeln(h, "Gitter AUFTRAEGE der Kundenkarte, Datensatz 1: " + Str(gitter.RowNum) + " Aufträge")
 endproc
 
+.. Die Notiz und das Firmenlogo der Kundenkarte, über die Skriptobjekte
+.. der Steuerelemente gelesen: die erste Zeile der Notiz des ersten Kunden
+.. und ihre Länge; das Logo bekommt die Bilddatei neben den Tabellen, sein
+.. Dateiname wird ohne den Ordner zurückgelesen.
+procedure SchrittNotizLogo(h: Integer)
+ var karte = FindDataWnd("KUNDEN.Kunden", "")
+ karte.ShowRec(1)
+ var notiz = karte.FindControl("NotizEdit") as Memo
+ var notiztext = notiz.Text
+ var zeilenende = Pos(Chr(13), notiztext)
+ var ersteZeile = notiztext
+ if zeilenende > 0
+  ersteZeile := LeftStr(notiztext, zeilenende - 1)
+ end
+ Writeln(h, "Notiz des Kunden 1: " + ersteZeile + " (" + Str(Length(notiztext)) + " Zeichen)")
+ var logo = karte.FindControl("Logo") as Image
+ logo.FileName := BaseDir + "Logo.bmp"
+ var datei = logo.FileName
+ Writeln(h, "Logo der Kundenkarte: " + RightStr(datei, Length(datei) - Length(BaseDir)))
+endproc
+
 .. Eine Frage, die der Dienst für Meldungen beantwortet.
 procedure SchrittMeldung(h: Integer)
  var antwort = Message("Selbsttest: Läuft alles?", "Selbsttest", 3)
@@ -150,6 +171,7 @@ procedure Selbsttest
  SchrittFormular(h)
  SchrittFensterMethoden(h)
  SchrittGitter(h)
+ SchrittNotizLogo(h)
  SchrittMeldung(h)
  SchrittJob(h, ordner)
  SchrittVorschau(h)

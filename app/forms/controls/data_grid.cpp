@@ -394,6 +394,8 @@ void TLmxDataGrid::ChangeTableName(const std::string& name) {
 }
 
 void TLmxDataGrid::SetDataSource(db::TDataSource* source) {
+  // Fields of another data set are no longer the grid's to fill.
+  if ((source != nullptr ? source->DataSet() : nullptr) != formulaDataSet_) formulaLinks_.clear();
   model_->SetDataSource(source);
   UpdateVisibleRows();
 }
@@ -550,18 +552,14 @@ TLmxFormulaLabel* TLmxDataGrid::FormulaLabelOfField(const std::string& fieldName
   return nullptr;
 }
 
-void TLmxDataGrid::AddFormulaField(db::TDataSet& dataSet, const std::string& fieldName) {
-  // Fields are added to a closed data set only.
-  const bool wasOpen = dataSet.Active();
-  if (wasOpen) dataSet.Close();
+db::TField& TLmxDataGrid::AddFormulaField(db::TDataSet& dataSet, const std::string& fieldName) {
   auto field = std::make_unique<db::TStringField>();
   field->FieldName = fieldName;
   field->SetName(fieldName);
   field->Size = kFormulaFieldSize;
   field->FieldKind = db::TFieldKind::fkCalculated;
   field->ReadOnly = true;
-  dataSet.AddField(std::move(field));
-  if (wasOpen) dataSet.Open();
+  return dataSet.AddField(std::move(field));
 }
 
 void TLmxDataGrid::RealizeColumnConfiguration() {
@@ -571,6 +569,8 @@ void TLmxDataGrid::RealizeColumnConfiguration() {
     throw ELmxControlError("Cannot realize column cofiguration before being connected to a datasource.");
   RenameColumnControls();
   gridColumns_.clear();
+  formulaLinks_.clear();
+  formulaDataSet_ = dataSet;
   db::TFieldDefs& defs = dataSet->FieldDefs();
   if (!defs.Updated && defs.Count() == 0) {
     try {
@@ -581,6 +581,30 @@ void TLmxDataGrid::RealizeColumnConfiguration() {
   // A closed data set may not know its columns yet: then no definition is
   // dropped, the realization once the data set is open drops them.
   const bool fieldsKnown = defs.Count() > 0;
+  // Each formula label shows a calculated field of its own, which the data
+  // set computes per record; the fields are bound to their labels before
+  // the data set reads a record with them. Fields are added to a closed
+  // data set only, so it opens again once all are there.
+  bool reopen = false;
+  for (size_t i = 0; i < columns_.Count(); ++i) {
+    ILmxMaskControl* control = columns_.GetColumn(i).EditControl;
+    auto* label = dynamic_cast<TLmxFormulaLabel*>(control);
+    if (label == nullptr || !control->GetDataField().empty()) continue;
+    const std::string fieldName = ColumnFieldName(*control);
+    if (fieldName.empty()) continue;
+    db::TField* field = dataSet->FindField(fieldName);
+    if (field == nullptr) {
+      if (dataSet->Active()) {
+        dataSet->Close();
+        reopen = true;
+      }
+      field = &AddFormulaField(*dataSet, fieldName);
+    }
+    // A column of the table that happens to bear the name is shown, not
+    // computed.
+    if (field->Calculated()) formulaLinks_.push_back({field, label});
+  }
+  if (reopen) dataSet->Open();
   for (size_t i = 0; i < columns_.Count();) {
     const TLmxDataGridColumn& def = columns_.GetColumn(i);
     ILmxMaskControl* control = def.EditControl;
@@ -591,11 +615,9 @@ void TLmxDataGrid::RealizeColumnConfiguration() {
       continue;
     }
     if (control->GetDataField().empty()) {
-      // A formula label shows a calculated field of its own, which the
-      // data set computes per record (the column is known before the data
-      // set opens again with the field).
+      // A formula label's column (its field is known before the data set
+      // opens again with it).
       gridColumns_.push_back(control);
-      if (dataSet->FindField(fieldName) == nullptr) AddFormulaField(*dataSet, fieldName);
       ++i;
       continue;
     }
@@ -642,6 +664,7 @@ void TLmxDataGrid::SyncHeaderSizes() {
 
 void TLmxDataGrid::ClearColumns() {
   gridColumns_.clear();
+  formulaLinks_.clear();
   syncing_ = true;
   model_->SetColumns({});
   syncing_ = false;

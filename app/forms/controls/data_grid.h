@@ -28,6 +28,10 @@
 
 class QMenu;
 
+namespace cvd::db {
+class TDataSet;
+class TField;
+}  // namespace cvd::db
 namespace cvd::forms {
 class TLmxConnectionField;
 }
@@ -47,6 +51,13 @@ struct TGridMenuItem {
   TGridCommand Command;
 };
 extern const std::array<TGridMenuItem, 12> kGridMenu;
+
+// A calculated field of the grid's data set and the formula label whose
+// value it shows (neither owned).
+struct TFormulaFieldLink {
+  db::TField* Field = nullptr;
+  TLmxFormulaLabel* Label = nullptr;
+};
 
 // One column definition: the header label and the edit control, both
 // children of the grid, hidden, owned by the definition.
@@ -160,6 +171,12 @@ class TLmxDataGrid : public QFrame, public ILmxMaskControl, public ILmxInspectab
   static std::string ColumnFieldName(ILmxMaskControl& control);
   // The formula label whose calculated field is FieldName; null for none.
   TLmxFormulaLabel* FormulaLabelOfField(const std::string& fieldName) const;
+  // The formula columns' fields with their labels, bound as the columns
+  // were last realized: the per-record fill looks nothing up by name, and a
+  // label renamed since still fills the field its column shows.
+  const std::vector<TFormulaFieldLink>& FormulaFieldLinks() const { return formulaLinks_; }
+  // The data set whose fields FormulaFieldLinks holds.
+  const db::TDataSet* FormulaFieldsDataSet() const { return formulaDataSet_; }
   static constexpr int kFormulaFieldSize = 256;
   // What a cell of grid column Column shows for the data set's text.
   std::string CellDisplayText(int column, const std::string& text) const;
@@ -206,7 +223,7 @@ class TLmxDataGrid : public QFrame, public ILmxMaskControl, public ILmxInspectab
   friend class TDelegate;
   friend class TView;
   void ReadColumns(const forms::TLmxConnectionField& element);
-  static void AddFormulaField(db::TDataSet& dataSet, const std::string& fieldName);
+  static db::TField& AddFormulaField(db::TDataSet& dataSet, const std::string& fieldName);
   void ApplyColumns();
   void SyncHeaderSizes();
   void ColumnMovedByUser(int logical, int oldVisual, int newVisual);
@@ -229,6 +246,8 @@ class TLmxDataGrid : public QFrame, public ILmxMaskControl, public ILmxInspectab
   TLmxDataGridColumns columns_;
   // Per grid column, in shown order: its definition's edit control.
   std::vector<ILmxMaskControl*> gridColumns_;
+  std::vector<TFormulaFieldLink> formulaLinks_;
+  db::TDataSet* formulaDataSet_ = nullptr;  // the data set the links were bound for
   std::unique_ptr<TLmxGridModel> model_;
   TView* view_ = nullptr;
   TDelegate* delegate_ = nullptr;

@@ -9,6 +9,7 @@
 #include "app/base/stream/lmx_utils.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/model/mask_element.h"
+#include "engine/language/objects/script_objects.h"
 #include "modules/scripting/scripting.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/widgets/editor_style.h"
@@ -162,11 +163,26 @@ ILmxMaskControl* ILmxMaskControl::Clone(QObject* owner) {
   return clone;
 }
 
+namespace {
+
+// The interpreter names a member by its place in the class's declarations;
+// the controls answer the number each declaration carries (the common
+// members and Text sit where their numbers say, FileName's 16 does not).
+uint16_t DeclaredMemberNumber(const std::string& className, uint16_t position) {
+  TMemberAttributes member;
+  const int32_t classId = ObjectClasses().IndexOfName(className);
+  if (position != 0 && classId > 0 && ObjectClasses().GetMemberByIndex(classId, position, member))
+    return static_cast<uint16_t>(member.Number);
+  return position;
+}
+
+}  // namespace
+
 void ILmxMaskControl::RegisterMelloObject(scripting::TCvdMelloScripting& scripting) {
   MaskImpl().MelloObject = scripting.RegisterMelloObject(
       GetElementType(), [this](uint16_t group, uint16_t member, bool extMode, TUserStack& frame, int16_t& error) {
         // The compiler's check pass calls with extMode off: nothing runs.
-        if (extMode) InvokeMember(group, member, error, frame);
+        if (extMode) InvokeMember(group, DeclaredMemberNumber(GetElementType(), member), error, frame);
       });
 }
 

@@ -7,23 +7,17 @@
 #include <functional>
 #include <span>
 
-namespace cvd::controls {
-class TLmxFormulaLabel;
-}
-namespace cvd::db {
-class TField;
-}
+#include "app/forms/controls/data_grid.h"
+
 namespace cvd::scripting {
 class TCvdMelloModule;
 }
 
 namespace cvd::window {
 
-// A calculated field and the formula label it shows (both not owned).
-struct TCalcFieldLink {
-  db::TField* Field = nullptr;
-  controls::TLmxFormulaLabel* Label = nullptr;
-};
+// A calculated field and the formula label it shows (both not owned); a
+// grid binds them when it realizes its columns.
+using TCalcFieldLink = controls::TFormulaFieldLink;
 
 // Fills every linked field whose label has an expression: the formatted
 // value, or when the evaluation fails the script's run-time error text, or

@@ -526,15 +526,14 @@ std::vector<db::TDataSet*> TLmxDataWindow::CalculatedDataSets() const {
 }
 
 void TLmxDataWindow::DataSetCalcFields(db::TDataSet& dataSet) {
+  // The grids bound their formula fields to the labels as they realized
+  // their columns; a record's fill only gathers them.
   std::vector<TCalcFieldLink> links;
   for (const auto& grid : grids_) {
-    if (grid->Grid == nullptr || grid->DataSet != &dataSet) continue;
-    for (int i = 0; i < dataSet.Fields().Count(); ++i) {
-      db::TField& field = dataSet.Fields()[i];
-      if (!field.Calculated()) continue;
-      if (controls::TLmxFormulaLabel* label = grid->Grid->FormulaLabelOfField(field.FieldName))
-        links.push_back({&field, label});
-    }
+    if (grid->Grid == nullptr || grid->DataSet != &dataSet || grid->Grid->FormulaFieldsDataSet() != &dataSet)
+      continue;
+    const std::vector<TCalcFieldLink>& bound = grid->Grid->FormulaFieldLinks();
+    links.insert(links.end(), bound.begin(), bound.end());
   }
   if (links.empty()) return;
   // The formula reads the record through the table's engine cursor, which
@@ -632,11 +631,9 @@ void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
       RunGridCommand(*controller, static_cast<int>(command));
     };
     // The grid's script members past the common ones are its data
-    // controller's.
+    // controller's, by their declared numbers.
     grid->OnControllerMember = [controller](uint16_t, uint16_t memberId, int16_t& resultCode, TUserStack& frame) {
-      // The interpreter names the member by its place in the grid's class.
-      controller->InvokeMember(DataWndDeclaredId(ObjectClasses().IndexOfName("DataGrid"), memberId), resultCode,
-                               frame);
+      controller->InvokeMember(memberId, resultCode, frame);
     };
     // A mark set or cleared in the grid shows in the status bar.
     grid->OnSelectionChanged = [this](controls::ILmxMaskControl&) {

@@ -13,6 +13,7 @@
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/model/mask_element.h"
 #include "app/forms/window/data_controller.h"
+#include "app/forms/window/search_commands.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/window_modes.h"
 #include "data/components/field_defs.h"
@@ -291,7 +292,13 @@ std::int32_t TLmxDataWindow::RunWindowMethod(std::uint16_t id, TUserStack& frame
     case 1014:
       return ExecModal(TextArg(arg(0)), IntegerArg(arg(1)) >= 0 ? 10 : 11, ids) == 1 ? recordNo()
                                                                                     : 0;
-    case 1015: return 0;  // ReplaceFields: the window has no replacement yet; answers 0
+    case 1015:  // ReplaceFields: a script learns of a failure only by the count 0
+      if (!dataSet_) return 0;
+      try {
+        return Searches().ReplaceFields(TextArg(arg(0)), TextArg(arg(1)));
+      } catch (const std::exception&) {
+        return 0;
+      }
     case 1016:            // GetMode
       if (dataSet_ && dataSet_->State() == db::TDataSetState::dsInsert) return 2;
       return EditMode() ? 1 : 0;

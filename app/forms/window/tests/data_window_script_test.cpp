@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/image.h"
+#include "app/forms/controls/labels.h"
 #include "app/forms/controls/timer.h"
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
@@ -258,6 +261,71 @@ TEST_F(DataWndScript, EveryKindOfMemberAnswersThroughTheSession) {
   };
   for (const TRow& row : rows) EXPECT_EQ(Run(row.Statement), row.N) << row.Statement;
   EXPECT_EQ(window->LastSearchIndex, "nach_name");
+}
+
+// ReplaceFields answers the number of records it changed; a condition or a
+// replacement that does not compile changes nothing and answers 0 with no
+// error for the script.
+TEST_F(DataWndScript, ReplaceFieldsAnswersTheRecordsItChangedAndZeroOnAnyFailure) {
+  struct TRow {
+    const char* Statement;
+    const char* N;  // n afterwards
+  };
+  const TRow rows[] = {
+      {"n := Ersetzen('Name = \"Meier\"', 'Name := \"Maier\"')", "1"},
+      {"n := ReplaceFields('Nr > 1', 'Name := Name + \"!\"')", "2"},
+      {"n := 5; n := Ersetzen('Nr >', 'Name := \"x\"')", "0"},
+      {"n := 5; n := Ersetzen('Nr = 1', 'Unbekannt := \"x\"')", "0"},
+      {"n := 5; n := ReplaceFields('Nr = 99', 'Name := \"x\"')", "0"},
+  };
+  for (const TRow& row : rows) EXPECT_EQ(Run(row.Statement), row.N) << row.Statement;
+  data::TCvdTable& table = *window->DataSet();
+  std::vector<std::string> names;
+  for (std::int32_t recordNo = 1; recordNo <= 3; ++recordNo) {
+    table.SetRecordNumber(recordNo);
+    names.push_back(table.FieldByName("Name").AsString());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Weber", "Maier!", "Schulz!"}));
+}
+
+// A script names a control's member by its place in the class's
+// declarations; the control answers the number each declaration carries.
+// For these members the two differ (FileName 16 at place 8, Interval 10 at
+// place 9, Formula 12 at place 8): each is written and read back by a
+// script.
+TEST_F(DataWndScript, ControlMembersWhoseNumberIsNotTheirPlaceAnswerAScript) {
+  controls::TCreateContext context{unit};
+  context.Owner = window;
+  context.Parent = window;
+  forms::TLmxLogoField logo;
+  logo.Name = "Logo";
+  forms::TLmxTimerElement clock;
+  clock.Name = "Uhr";
+  forms::TLmxExpressionElement formula;
+  formula.Name = "Rechnung";
+  auto* image = dynamic_cast<controls::TLmxImage*>(controls::CreateMaskControl(logo, context));
+  auto* timer = dynamic_cast<controls::TLmxTimer*>(controls::CreateMaskControl(clock, context));
+  auto* label = dynamic_cast<controls::TLmxFormulaLabel*>(controls::CreateMaskControl(formula, context));
+  ASSERT_NE(image, nullptr);
+  ASSERT_NE(timer, nullptr);
+  ASSERT_NE(label, nullptr);
+  struct TCase {
+    controls::ILmxMaskControl* Control;
+    const char16_t* Statements;
+  };
+  const TCase cases[] = {
+      {image, u"FileName := \"Logo.bmp\"; FileName := FileName + \"!\""},
+      {timer, u"Interval := 7; Interval := Interval * 2"},
+      {label, u"Formula := \"1 + 2\"; Formula := Formula + \" * 3\""},
+  };
+  for (const TCase& c : cases) {
+    c.Control->RegisterMelloObject(scripting);
+    EXPECT_NO_THROW(module->RunStatementText(c.Control->GetMelloObject(), c.Statements)) << c.Control->GetElementType();
+  }
+  EXPECT_EQ(image->FileName(), "Logo.bmp!");
+  EXPECT_EQ(timer->Interval(), 14);
+  EXPECT_EQ(label->Formula(), "1 + 2 * 3");
+  for (const TCase& c : cases) c.Control->UnregisterMelloObject(scripting);
 }
 
 TEST_F(DataWndScript, GetModeAnswersTwoDuringAnAppendEvenWithTheEditModeOff) {

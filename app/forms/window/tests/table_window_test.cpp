@@ -270,6 +270,36 @@ TEST_F(TableWindowTest, AFormulaColumnShowsItsValueInEveryRow) {
   EXPECT_EQ(grid.Model().index(0, 1).data().toString(), QStringLiteral("Kunde 1"));
 }
 
+// The formula column's field is bound to its label when the grid realizes
+// its columns: a label renamed afterwards (its field's name comes from the
+// label's name) still fills the field its column shows.
+TEST_F(TableWindowTest, AFormulaColumnWhoseLabelIsRenamedAfterBindingIsStillFilled) {
+  Open();
+  TLmxDataGridFormatDialog& dialog = window->FormatDialog();
+  window->RunModal = [&](QDialog&) {
+    dialog.InsertFormula();
+    if (auto* formula = dynamic_cast<controls::TLmxFormulaLabel*>(dialog.Entries().back()->EditControl))
+      formula->SetFormula("$Name");
+    return static_cast<int>(QDialog::Accepted);
+  };
+  window->ActViewGridFormatExecute();
+  controls::TLmxDataGrid& grid = *window->Grid();
+  ASSERT_EQ(grid.ColumnCount(), 4);
+  auto* label = dynamic_cast<controls::TLmxFormulaLabel*>(grid.GridColumn(3).EditControl);
+  ASSERT_NE(label, nullptr);
+  const std::string fieldName = controls::TLmxDataGrid::ColumnFieldName(*label);
+  const QString filled = grid.Model().index(0, 3).data().toString();
+  ASSERT_FALSE(filled.isEmpty());
+
+  label->SetLmxName("Umbenannt");
+  ASSERT_NE(controls::TLmxDataGrid::ColumnFieldName(*label), fieldName);
+  db::TDataSet& ds = *window->DataSet();
+  ds.Refresh();
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(grid.Model().index(row, 3).data().toString(), filled) << row;
+  ds.First();
+  EXPECT_EQ(ds.FieldByName(fieldName).AsString(), filled.toStdString());
+}
+
 // Down on the last record appends one where the window may append;
 // elsewhere it moves, and without the right it stays.
 TEST_F(TableWindowTest, DownOnTheLastRecordAppendsWhereTheWindowMayAppend) {

@@ -568,6 +568,8 @@ TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer
   const std::string result = FileText(dir.Native("selbsttest.txt"));
   for (const std::string& line :
        {std::string("Formular KUNDEN.Kunden ge\xF6" "ffnet und gefunden: ok\r\n"), std::string("Gitter AUFTRAEGE der Kundenkarte, Datensatz 1: 2 Auftr\xE4ge\r\n"),
+        std::string("Notiz des Kunden 1: Stammkunde mit Rahmenvertrag, Lieferung frei Haus. (82 Zeichen)\r\n"),
+        std::string("Logo der Kundenkarte: Logo.bmp\r\n"),
         std::string("Meldung beantwortet: 6\r\n"),
         std::string("Job als Text: ok\r\n"), std::string("Job als HTML: ok\r\n"),
         std::string("Bericht in der Vorschau: 6 Seiten\r\n"),
