@@ -246,6 +246,7 @@ TEST_F(RuntimeReportWindows, TheDesignersMenusJoinTheFramesBarWhileItIsCurrent) 
   // A data window becomes current: its menus, not the designer's.
   ASSERT_NE(frame->OpenFormElement(*FindFormElement(*frame->Lifecycle().Project(), "KUNDEN.Kunden")), nullptr);
   EXPECT_EQ(BarMenu(QStringLiteral("&Bericht")), nullptr) << Bar().toStdString();
+  const QString dataWindowBar = Bar();
   // The designer again.
   ASSERT_EQ(OpenFromTree(), w);
   EXPECT_NE(BarMenu(QStringLiteral("&Bericht")), nullptr) << Bar().toStdString();
@@ -253,8 +254,8 @@ TEST_F(RuntimeReportWindows, TheDesignersMenusJoinTheFramesBarWhileItIsCurrent) 
   ASSERT_TRUE(frame->CloseChild(*w));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(frame->ReportWindows().Children().empty());
-  EXPECT_EQ(BarMenu(QStringLiteral("&Bericht")), nullptr) << Bar().toStdString();
-  EXPECT_EQ(BarMenu(QStringLiteral("&Bearbeiten")), nullptr) << Bar().toStdString();
+  // The data window, current again, shows its own menus.
+  EXPECT_EQ(Bar(), dataWindowBar);
 
   // Freed without closing (as a script frees a window): its menus go too,
   // and the bar is built again without them.
