@@ -548,6 +548,22 @@ data::TCvdTable* TLmxProjectLifecycle::AddFamilyTable(const TLmxProjectFamily& f
   return &table;
 }
 
+void TLmxProjectLifecycle::RemoveFamilyTable(const std::string& name) {
+  if (project_ == nullptr) return;
+  for (size_t i = 0; i < project_->FamilyCount() && i < tables_.size(); ++i) {
+    if (!SameText(project_->GetFamily(i)->Name, name)) continue;
+    if (data::TCvdTable* table = tables_[i]) {
+      try {
+        table->Close();
+      } catch (const std::exception& e) {
+        Error(e.what());
+      }
+    }
+    tables_.erase(tables_.begin() + static_cast<std::ptrdiff_t>(i));
+    return;
+  }
+}
+
 // ---- the object model --------------------------------------------------------
 
 void TLmxProjectLifecycle::RegisterObjectModel() {

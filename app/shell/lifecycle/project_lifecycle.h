@@ -156,6 +156,11 @@ class TLmxProjectLifecycle {
   // was shown, when the table cannot be opened (the family must then stay
   // out, so that the tables keep the families' order).
   data::TCvdTable* AddFamilyTable(const TLmxProjectFamily& family);
+  // Drops the table of the family Name that is about to leave the open
+  // project from ProjectTables, closed, so that the tables keep the
+  // families' order. The component itself stays until the project goes:
+  // open windows may still hold it in their lists of project tables.
+  void RemoveFamilyTable(const std::string& name);
   std::string ConfigurationFile() const;
   void LoadProjectConfiguration();
   void SaveProjectConfiguration();
