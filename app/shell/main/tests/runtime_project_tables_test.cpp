@@ -122,6 +122,17 @@ TEST_F(RuntimeProjectTables, ANewTableIsMadeInTheTableDesignerThenJoins) {
   ASSERT_EQ(prompts.Prompts().size(), 1u);  // the question for a running number
 }
 
+// Each of the project's tables is the one of the family at its place.
+void ExpectFamiliesOrder(TLmxProjectLifecycle& life) {
+  const TLmxProject& project = *life.Project();
+  ASSERT_EQ(life.ProjectTables().size(), project.FamilyCount());
+  for (size_t i = 0; i < project.FamilyCount(); ++i) {
+    ASSERT_NE(life.ProjectTables()[i], nullptr) << i;
+    EXPECT_EQ(life.ProjectTables()[i]->TableName(), os::EngineName(life.TableFilePath(*project.GetFamily(i)))) << i;
+    EXPECT_EQ(life.FindProjectTable(project.GetFamily(i)->Name), life.ProjectTables()[i]) << i;
+  }
+}
+
 TEST_F(RuntimeProjectTables, ARemovedTableLeavesTheProjectTablesInTheFamiliesOrder) {
   AddTexte();
   TLmxProjectLifecycle& life = frame->Lifecycle();
@@ -136,19 +147,32 @@ TEST_F(RuntimeProjectTables, ARemovedTableLeavesTheProjectTablesInTheFamiliesOrd
   EXPECT_EQ(project.FindFamily(name), nullptr);
   EXPECT_EQ(life.FindProjectTable(name), nullptr);
   EXPECT_FALSE(removed->Active());
-  auto expectFamiliesOrder = [&] {
-    ASSERT_EQ(life.ProjectTables().size(), project.FamilyCount());
-    for (size_t i = 0; i < project.FamilyCount(); ++i) {
-      ASSERT_NE(life.ProjectTables()[i], nullptr) << i;
-      EXPECT_EQ(life.ProjectTables()[i]->TableName(), os::EngineName(life.TableFilePath(*project.GetFamily(i))));
-      EXPECT_NE(life.ProjectTables()[i], removed);
-    }
-  };
-  expectFamiliesOrder();
+  ExpectFamiliesOrder(life);
+  for (data::TCvdTable* table : life.ProjectTables()) EXPECT_NE(table, removed);
   // The table comes back as any other.
   ASSERT_TRUE(Tree().AddTableFile(file, false));
   ExpectInProject(name);
-  expectFamiliesOrder();
+  ExpectFamiliesOrder(life);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
+TEST_F(RuntimeProjectTables, TheTablesFollowATableDraggedInTheProjectTree) {
+  AddTexte();
+  TLmxProjectLifecycle& life = frame->Lifecycle();
+  const TLmxProject& project = *life.Project();
+  ASSERT_GE(project.FamilyCount(), 3u);
+  const std::string first = project.GetFamily(0)->Name, last = project.GetFamily(project.FamilyCount() - 1)->Name;
+  // The first table before the last one, then the last before the first.
+  ASSERT_TRUE(Tree().MoveNode(Tree().FindNode(first, nkTableFolder), Tree().FindNode(last, nkTableFolder), true));
+  ASSERT_EQ(project.GetFamily(project.FamilyCount() - 2)->Name, first);
+  ExpectFamiliesOrder(life);
+  ASSERT_TRUE(Tree().MoveNode(Tree().FindNode(last, nkTableFolder), Tree().FindNode(project.GetFamily(0)->Name, nkTableFolder), true));
+  ASSERT_EQ(project.GetFamily(0)->Name, last);
+  ExpectFamiliesOrder(life);
+  // Removing and adding keep following.
+  ASSERT_TRUE(Tree().RemoveElement(Tree().FindNode(first, nkTable)));
+  ExpectFamiliesOrder(life);
+  EXPECT_EQ(life.FindProjectTable(first), nullptr);
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
