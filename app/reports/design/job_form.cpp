@@ -44,6 +44,20 @@ constexpr std::array<TJobAction, 25> kActions = {{
 }};
 constexpr size_t kActionCount = kActions.size() - 1;
 
+constexpr std::array<TSourceToolPicture, 11> kToolPictures = {{
+    {"EditUndoAct", ui::TToolPicture::Undo},
+    {"EditRedoAct", ui::TToolPicture::Redo},
+    {"EditCutAct", ui::TToolPicture::Cut},
+    {"EditCopyAct", ui::TToolPicture::Copy},
+    {"EditPasteAct", ui::TToolPicture::Paste},
+    {"EditDeleteAct", ui::TToolPicture::Delete},
+    {"FindAct", ui::TToolPicture::SearchByCondition},
+    {"FindNextAct", ui::TToolPicture::FindNext},
+    {"ReplaceAct", ui::TToolPicture::SearchReplace},
+    {"CompileButton", ui::TToolPicture::Compile},
+    {"PreviewAct", ui::TToolPicture::PrintPreview},
+}};
+
 // The job font travels as points; the font dialog speaks the platform's
 // logical font at the screen's resolution.
 constexpr int kFontPpi = 96;
@@ -51,6 +65,7 @@ constexpr int kFontPpi = 96;
 }  // namespace
 
 std::span<const TJobAction> JobActions() { return std::span(kActions).first(kActionCount); }
+std::span<const TSourceToolPicture> JobToolPictures() { return kToolPictures; }
 
 std::string JobFileName(const std::string& name) { return SourceFileName(name, ".job"); }
 
@@ -118,6 +133,7 @@ TLmxJobForm::TLmxJobForm(ui::IPromptService& prompts, QWidget* owner)
   AddToolButtons({"EditUndoAct", "EditRedoAct", "-", "EditCutAct", "EditCopyAct", "EditPasteAct",
                   "EditDeleteAct", "-", "FindAct", "FindNextAct", "ReplaceAct", "-",
                   "CompileButton", "PreviewAct"});
+  GiveToolPictures(JobToolPictures());
   setMinimumSize(160, 120);
   OnCloseQuery = [this](bool& canClose) {
     AskToSave(ElementName +

@@ -22,6 +22,8 @@ struct TJobAction {
   std::string_view ShortCut;
 };
 std::span<const TJobAction> JobActions();
+// The pictures of the tool bar's buttons.
+std::span<const TSourceToolPicture> JobToolPictures();
 
 // A job file name: ".job" appended unless the lower-cased name holds it.
 std::string JobFileName(const std::string& name);

@@ -36,9 +36,25 @@ constexpr std::array<TModuleAction, 21> kActions = {{
     {"EditUnIndentLines", "Zeilen ausrücken", "Ctrl+U", ""},
 }};
 
+constexpr std::array<TSourceToolPicture, 12> kToolPictures = {{
+    {"ActModulePrint", ui::TToolPicture::Print},
+    {"ActEditUndo", ui::TToolPicture::Undo},
+    {"ActEditRedo", ui::TToolPicture::Redo},
+    {"ActEditCut", ui::TToolPicture::Cut},
+    {"ActEditCopy", ui::TToolPicture::Copy},
+    {"ActEditPaste", ui::TToolPicture::Paste},
+    {"ActEditDelete", ui::TToolPicture::Delete},
+    {"ActSearchFind", ui::TToolPicture::SearchByCondition},
+    {"ActSearchFindNext", ui::TToolPicture::FindNext},
+    {"ActSearchReplace", ui::TToolPicture::SearchReplace},
+    {"ActModuleCompile", ui::TToolPicture::Compile},
+    {"ActModuleRunProcedure", ui::TToolPicture::RunProcedure},
+}};
+
 }  // namespace
 
 std::span<const TModuleAction> ModuleActions() { return kActions; }
+std::span<const TSourceToolPicture> ModuleToolPictures() { return kToolPictures; }
 
 std::string ModuleFileName(const std::string& name) { return SourceFileName(name, ".mod"); }
 
@@ -95,6 +111,7 @@ TLmxModuleForm::TLmxModuleForm(ui::IPromptService& prompts, QWidget* owner)
                   "ActEditCopy", "ActEditPaste", "ActEditDelete", "-", "ActSearchFind",
                   "ActSearchFindNext", "ActSearchReplace", "-", "ActModuleCompile",
                   "ActModuleRunProcedure"});
+  GiveToolPictures(ModuleToolPictures());
   // The find button's own hint.
   for (QAction* entry : ToolBar->actions())
     if (entry == Action("ActSearchFind")->EntryAction())

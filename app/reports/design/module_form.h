@@ -22,6 +22,8 @@ struct TModuleAction {
   std::string_view MenuShortCut = {};
 };
 std::span<const TModuleAction> ModuleActions();
+// The pictures of the tool bar's buttons.
+std::span<const TSourceToolPicture> ModuleToolPictures();
 
 // A module file name: ".mod" appended unless the lower-cased name holds it.
 std::string ModuleFileName(const std::string& name);

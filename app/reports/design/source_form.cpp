@@ -1,5 +1,7 @@
 #include "app/reports/design/source_form.h"
 
+#include <QtGui/QIcon>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QStatusBar>
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QVBoxLayout>
@@ -133,6 +135,12 @@ void TLmxSourceForm::AddToolButtons(std::initializer_list<std::string_view> name
     else
       ToolBar->addAction(Entry(name)->EntryAction());
   }
+}
+
+void TLmxSourceForm::GiveToolPictures(std::span<const TSourceToolPicture> pictures) {
+  for (const TSourceToolPicture& row : pictures)
+    if (ui::TUiAction* entry = Entry(row.Entry))
+      entry->QtAction()->setIcon(QIcon(QPixmap::fromImage(ui::PaintToolPicture(row.Picture, 20))));
 }
 
 void TLmxSourceForm::AskToSave(const QString& question, bool& canClose) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/base/standard_form.h"
 #include "platform/ui/core/actions.h"
 #include "platform/ui/core/menu_model.h"
+#include "platform/ui/core/tool_pictures.h"
 
 class QToolBar;
 
@@ -33,6 +35,13 @@ namespace cvd::design {
 
 class TSourceEditorFrm;
 enum class TSourceStyler;
+
+// The picture of a tool-bar entry (an action or one of the window's own
+// entries) of a module or job window.
+struct TSourceToolPicture {
+  std::string_view Entry;
+  ui::TToolPicture Picture;
+};
 
 // Name with Extension (".mod", ".job") appended unless the lower-cased name
 // holds it somewhere.
@@ -92,6 +101,9 @@ class TLmxSourceForm : public app::TLmxStandardForm {
   void AddMenu(ui::TMenuModel& model, const char* caption, int group,
                std::initializer_list<std::string_view> names) const;
   void AddToolButtons(std::initializer_list<std::string_view> names);
+  // The entries show their pictures, on the tool bar without their
+  // captions; the hint (the caption where there is none) is the tool tip.
+  void GiveToolPictures(std::span<const TSourceToolPicture> pictures);
 
   // The close question when the text is modified: Yes saves, then
   // compiles and closes only when the compile succeeds; No closes and

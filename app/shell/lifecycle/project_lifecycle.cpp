@@ -219,6 +219,7 @@ bool TLmxProjectLifecycle::OpenProject(const std::string& fileName, const TSecre
 
     // Tables.
     tables_.clear();
+    tableFamilies_.clear();
     bool ask = true, clearAll = false;
     const bool directoryDb = projectDb_->DatabaseType() == data::TCvdDatabaseType::dbtDirectory;
     for (size_t i = 0; i < project_->FamilyCount(); ++i) {
@@ -227,11 +228,15 @@ bool TLmxProjectLifecycle::OpenProject(const std::string& fileName, const TSecre
       try {
         table = &owner_->Own(CreateFamilyTable(*owner_, family));
         tables_.push_back(table);
+        tableFamilies_.push_back(&family);
         bool readOnly = false;
         if (Mode == kDesignMode && directoryDb) readOnly = !ClearReadOnly(family, ask, clearAll);
         OpenFamilyTable(*table, family, readOnly);
       } catch (const std::exception& e) {
-        if (table == nullptr) tables_.push_back(nullptr);
+        if (table == nullptr) {
+          tables_.push_back(nullptr);
+          tableFamilies_.push_back(&family);
+        }
         Error(Format("Beim \xD6""ffnen der Tabelle %s ist ein Fehler aufgetreten.", {NameOf(TableFilePath(family))}) +
               "\r\n" + e.what() + ".");
       }
@@ -528,6 +533,7 @@ std::unique_ptr<data::TCvdTable> TLmxProjectLifecycle::CreateFamilyTable(db::TCo
 
 data::TCvdTable* TLmxProjectLifecycle::FindProjectTable(const std::string& name) const {
   if (project_ == nullptr) return nullptr;
+  FollowFamilyOrder();
   for (size_t i = 0; i < project_->FamilyCount() && i < tables_.size(); ++i)
     if (SameText(project_->GetFamily(i)->Name, name)) return tables_[i];
   return nullptr;
@@ -545,7 +551,45 @@ data::TCvdTable* TLmxProjectLifecycle::AddFamilyTable(const TLmxProjectFamily& f
     return nullptr;
   }
   tables_.push_back(&table);
+  tableFamilies_.push_back(&family);
   return &table;
+}
+
+void TLmxProjectLifecycle::RemoveFamilyTable(const std::string& name) {
+  const TLmxProjectFamily* family = project_ == nullptr ? nullptr : project_->FindFamily(name);
+  const auto at = std::find(tableFamilies_.begin(), tableFamilies_.end(), family);
+  if (family == nullptr || at == tableFamilies_.end()) return;
+  const auto index = at - tableFamilies_.begin();
+  if (data::TCvdTable* table = tables_[static_cast<size_t>(index)]) {
+    try {
+      table->Close();
+    } catch (const std::exception& e) {
+      Error(e.what());
+    }
+  }
+  tables_.erase(tables_.begin() + index);
+  tableFamilies_.erase(at);
+}
+
+void TLmxProjectLifecycle::FollowFamilyOrder() const {
+  if (project_ == nullptr || tableFamilies_.size() != tables_.size()) return;
+  bool same = true;
+  for (size_t i = 0; i < tableFamilies_.size() && same; ++i)
+    same = i < project_->FamilyCount() && project_->GetFamily(i) == tableFamilies_[i];
+  if (same) return;
+  // Only a new order of the same families; a family about to join or
+  // leave is the caller's to settle first.
+  if (project_->FamilyCount() != tableFamilies_.size()) return;
+  std::vector<data::TCvdTable*> tables;
+  std::vector<const TLmxProjectFamily*> families;
+  for (size_t i = 0; i < project_->FamilyCount(); ++i) {
+    const auto at = std::find(tableFamilies_.begin(), tableFamilies_.end(), project_->GetFamily(i));
+    if (at == tableFamilies_.end()) return;
+    tables.push_back(tables_[static_cast<size_t>(at - tableFamilies_.begin())]);
+    families.push_back(*at);
+  }
+  tables_ = std::move(tables);
+  tableFamilies_ = std::move(families);
 }
 
 // ---- the object model --------------------------------------------------------
@@ -572,6 +616,7 @@ void TLmxProjectLifecycle::RegisterObjectModel() {
   registerClass("Report", {});
 
   projectDecls_.clear();
+  FollowFamilyOrder();
   for (size_t i = 0; i < project_->FamilyCount() && i < tables_.size(); ++i) {
     data::TCvdTable* table = tables_[i];
     if (table == nullptr || !table->Active()) continue;
@@ -636,6 +681,7 @@ void TLmxProjectLifecycle::UnregisterObjectModel() {
 void TLmxProjectLifecycle::RunProjectProcedure(const std::string& name) {
   if (project_ == nullptr) return;
   EndProgram = false;
+  FollowFamilyOrder();
   for (size_t i = 0; i < project_->FamilyCount() && i < tables_.size(); ++i) {
     const TLmxProjectModule* module = project_->GetFamily(i)->GetTableModule();
     if (module == nullptr) continue;
@@ -701,6 +747,7 @@ void TLmxProjectLifecycle::UnloadProject() {
     std::unique_ptr<db::TComponent> owned = owner_->Release(*table);
   }
   tables_.clear();
+  tableFamilies_.clear();
   // Components made but not listed (a failed open) go as well.
   while (owner_->ComponentCount() > 0) owner_->Release(owner_->Components(0));
   if (projectDb_->Connected()) projectDb_->Close();

@@ -137,7 +137,11 @@ class TLmxProjectLifecycle {
   TLmxProject* Project() const { return project_.get(); }
   data::TCvdDatabase& ProjectDb() { return *projectDb_; }
   scripting::TCvdMelloScripting& Scripting() { return *scripting_; }
-  const std::vector<data::TCvdTable*>& ProjectTables() const { return tables_; }
+  // In the order of the project's families.
+  const std::vector<data::TCvdTable*>& ProjectTables() const {
+    FollowFamilyOrder();
+    return tables_;
+  }
   bool IsProjectOpen() const { return project_ != nullptr && ObjectModelRegistered; }
 
   bool OpenProject(const std::string& fileName, const TSecretText& password, uint32_t key);
@@ -156,6 +160,11 @@ class TLmxProjectLifecycle {
   // was shown, when the table cannot be opened (the family must then stay
   // out, so that the tables keep the families' order).
   data::TCvdTable* AddFamilyTable(const TLmxProjectFamily& family);
+  // Drops the table of the family Name that is about to leave the open
+  // project from ProjectTables, closed, so that the tables keep the
+  // families' order. The component itself stays until the project goes:
+  // open windows may still hold it in their lists of project tables.
+  void RemoveFamilyTable(const std::string& name);
   std::string ConfigurationFile() const;
   void LoadProjectConfiguration();
   void SaveProjectConfiguration();
@@ -176,6 +185,9 @@ class TLmxProjectLifecycle {
   bool ProgramSourcesExist() const;
   bool LoadProgram();
   void SetPasswordHandler(bool interactive);
+  // Puts the tables back into the families' order after the project
+  // window moved a family, which it tells no one.
+  void FollowFamilyOrder() const;
 
   ILmxProjectFrame& frame_;
   ui::IPromptService& prompts_;
@@ -185,7 +197,9 @@ class TLmxProjectLifecycle {
   std::unique_ptr<scripting::TCvdMelloScripting> scripting_;
   std::unique_ptr<db::TComponent> owner_;
   std::unique_ptr<TLmxProject> project_;
-  std::vector<data::TCvdTable*> tables_;
+  // The project's tables and, in parallel, the family of each.
+  mutable std::vector<data::TCvdTable*> tables_;
+  mutable std::vector<const TLmxProjectFamily*> tableFamilies_;
   std::vector<std::string> registeredClasses_;
   std::vector<int32_t> registeredObjects_;
   std::vector<ScriptFunctionDecl> projectDecls_;

@@ -310,10 +310,15 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   lifecycle_.ExecutableFolder = FolderOf(environment.ExecutablePath);
   ProjectWindow().Model().Opener = this;
   // A table joins the project only with its table opened beside the
-  // others. A new one would need the table designer, which this frame
-  // does not open for it.
+  // others; a new one first has to be made in the table designer.
   ProjectWindow().Model().Events.OnCreateTableFamily = [this](TLmxProjectFamily& family, bool& accept, bool isNew) {
-    accept = !isNew && lifecycle_.AddFamilyTable(family) != nullptr;
+    accept = isNew ? DesignNewProjectTable(services_.Prompts, lifecycle_, family, this, RunTableDesigner)
+                   : lifecycle_.AddFamilyTable(family) != nullptr;
+  };
+  // A removed table's table leaves the project's tables with it, so that
+  // they keep the families' order.
+  ProjectWindow().Model().Events.OnElementRemoved = [this](const std::string& name, int kind) {
+    if (kind == nkTable) lifecycle_.RemoveFamilyTable(name);
   };
   // The current data window's menu, the one its mode shows, stands in the
   // frame's menu bar; the window's own bar then stays hidden. A report
@@ -364,6 +369,7 @@ TLmxRuntimeFrame::~TLmxRuntimeFrame() {
   lifecycle_.UnloadProject();
   ProjectWindow().Model().Opener = nullptr;
   ProjectWindow().Model().Events.OnCreateTableFamily = nullptr;
+  ProjectWindow().Model().Events.OnElementRemoved = nullptr;
   ui::TWindowUpdateLock::SetMainWindow(nullptr);
   if (auto* dispatcher = QAbstractEventDispatcher::instance()) disconnect(dispatcher, nullptr, this, nullptr);
   controls::TLmxControls& unit = services_.Units.Controls;

@@ -85,6 +85,8 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // a module or job window, a table window or the data model; null when
   // none.
   app::TLmxStandardForm* ChildOf(int32_t id) const;
+  // Runs the table designer of a new table modally; exec when not set.
+  std::function<int(QDialog&)> RunTableDesigner;
 
   // --- ILmxProjectFrame
   void LockPainting() override;

@@ -64,6 +64,29 @@ void ShowTableDesigner(ui::IPromptService& prompts, data::TCvdTable& table, bool
   designer.exec();
 }
 
+bool DesignNewProjectTable(ui::IPromptService& prompts, TLmxProjectLifecycle& life, TLmxProjectFamily& family,
+                           QWidget* parent, const std::function<int(QDialog&)>& runModal) {
+  TLmxProject* project = life.Project();
+  if (project == nullptr) return false;
+  {
+    // The designer's component only makes the table; the project opens it
+    // afterwards as it opens any other.
+    db::TComponent owner;
+    std::unique_ptr<data::TCvdTable> table = life.CreateFamilyTable(owner, family);
+    dbtools::TCvdTableDesignerWindow designer(prompts, parent);
+    designer.SetTable(*table);
+    designer.SetNewTable(true);
+    const int result = runModal ? runModal(designer) : designer.exec();
+    if (result != QDialog::Accepted) return false;
+    const tools::TCvdTableProperties& made = designer.Designer().Properties();
+    if (!made.Password().empty()) {
+      family.SetPassword(made.Password());
+      family.SetTableCode(project->MasterKey, static_cast<uint32_t>(made.Code));
+    }
+  }
+  return life.AddFamilyTable(family) != nullptr;
+}
+
 dbtools::TDataModelFrm* OpenDataModelWindow(ui::IPromptService& prompts, TLmxProjectLifecycle& life,
                                             TLmxElementWindows& elements, ILmxProjectTableHost& host,
                                             std::function<void()> onLinksChanged) {

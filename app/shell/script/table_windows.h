@@ -26,6 +26,14 @@ window::TLmxTableWindow* OpenTableElementWindow(const window::TDataWindowEnv& en
 // designer refuses is said in a message box.
 void ShowTableDesigner(ui::IPromptService& prompts, data::TCvdTable& table, bool readOnly, QWidget* parent);
 
+// The table designer over the new table of Family (about to join the
+// project), modally through RunModal (exec when not set). When the author
+// saved the table, a password it was given goes to the family and the
+// table joins the open project as an existing one does; false when the
+// designer was cancelled or the new table could not be opened.
+bool DesignNewProjectTable(ui::IPromptService& prompts, TLmxProjectLifecycle& life, TLmxProjectFamily& family,
+                           QWidget* parent, const std::function<int(QDialog&)>& runModal);
+
 // What the data model needs of the frame beyond the life cycle: a table
 // one of its tools made joins the project.
 class ILmxProjectTableHost {

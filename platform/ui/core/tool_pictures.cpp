@@ -341,6 +341,46 @@ void Draw(TToolPicture picture, TPen& d) {
       d.Fill(1.5, 3.5, 12, 2.5, kBlue);
       d.Arrow(TDir::Right, 10, 8, 9, 11, kGreen);
       break;
+    case TToolPicture::Redo: {
+      QPainterPath path;
+      path.moveTo(14, 8);
+      path.cubicTo(8, 4, 1, 8, 4, 15);
+      p.setPen(QPen(kBlue, 2.2, Qt::SolidLine, Qt::RoundCap));
+      p.setBrush(Qt::NoBrush);
+      p.drawPath(path);
+      QPolygonF head;
+      head << QPointF(18, 8) << QPointF(11.5, 3.5) << QPointF(11.5, 12);
+      p.setPen(Qt::NoPen);
+      p.setBrush(kBlue);
+      p.drawPolygon(head);
+      break;
+    }
+    case TToolPicture::Print:
+      d.Page(5, 1, 10, 8);
+      d.Box(1, 7, 18, 8, QColor(200, 200, 200));
+      d.Fill(4, 12, 12, 1.5, kInk);
+      d.Fill(15, 9, 2, 1.5, kGreen);
+      d.Box(5, 13, 10, 6, kPaper);
+      d.TextLines(7, 15.5, 6, 2);
+      break;
+    case TToolPicture::PrintPreview:
+      d.Box(1, 1, 18, 14, QColor(210, 230, 250));
+      d.Page(6, 3, 8, 10);
+      d.TextLines(7.5, 7, 4, 2);
+      d.Fill(8, 15, 4, 2, kInk);
+      d.Fill(5, 17, 10, 1.5, kInk);
+      break;
+    case TToolPicture::Compile:
+      d.Page(1, 1, 12, 17);
+      d.TextLines(3, 6, 7, 4);
+      d.Line(9, 13, 12, 17, kGreen, 2.6);
+      d.Line(12, 17, 18, 8, kGreen, 2.6);
+      break;
+    case TToolPicture::RunProcedure:
+      d.Page(1, 3, 9, 13);
+      d.TextLines(3, 8, 4, 3);
+      d.Arrow(TDir::Right, 9, 4, 10, 12, kGreen);
+      break;
     case TToolPicture::ElementFrame:
       p.setPen(QPen(kGrey, 1.2));
       p.setBrush(Qt::NoBrush);

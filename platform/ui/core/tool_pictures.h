@@ -1,5 +1,5 @@
 // The pictures of the standard tool-bar buttons (the data windows', the
-// form editor's) and of the element palettes' form elements, drawn here in
+// form editor's, the module and job windows') and of the element palettes' form elements, drawn here in
 // code on a 20 x 20 grid and scaled to the size asked for, so they need no
 // files and look alike at every size.
 #pragma once
@@ -52,6 +52,12 @@ enum class TToolPicture {
   BringToFront,
   SendToBack,
   TestForm,
+  // The module and job windows.
+  Redo,
+  Print,
+  PrintPreview,
+  Compile,
+  RunProcedure,
   // Form elements.
   ElementFrame,
   ElementLabel,
