@@ -114,6 +114,9 @@ void TLmxMemo::SetControlText(const QString& text) {
   if (formatting_ && ui::LooksLikeRtf(std::string_view(bytes.constData(), bytes.size())) &&
       std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; })) {
     ui::TRtfCodec::Read(std::string_view(bytes.constData(), bytes.size()), *document());
+    // Reading moved the cursor along to the end: a memo lower than its text
+    // would show only its last lines.
+    moveCursor(QTextCursor::Start);
   } else {
     setPlainText(Q(EditorTextOf(W(text))));
   }

@@ -251,6 +251,23 @@ TEST_F(Memos, AFormattedMemoStoresItsFormatsAsRtfAndAnEmptyTextAsEmpty) {
   EXPECT_EQ(Reader()->FieldByName("Notiz").AsString(), "");
 }
 
+// A memo lower than its text shows the text's start, whether the text came
+// formatted or plain.
+TEST_F(Memos, ANewTextShowsFromItsFirstLine) {
+  for (const bool formatting : {true, false}) {
+    SCOPED_TRACE(formatting ? "formatted" : "plain");
+    TLmxMemo* memo = Memo("Notiz", formatting, false);
+    ASSERT_NE(memo, nullptr);
+    memo->resize(200, 40);
+    window.show();
+    memo->SetControlText(formatting ? QStringLiteral("{\\rtf1 eins\\par zwei\\par drei\\par vier\\par}")
+                                    : QStringLiteral("eins\r\nzwei\r\ndrei\r\nvier"));
+    QApplication::processEvents();
+    EXPECT_EQ(memo->textCursor().position(), 0);
+    EXPECT_EQ(memo->verticalScrollBar()->value(), 0);
+  }
+}
+
 TEST_F(Memos, ScriptTextReadsLinesAndWritesTheField) {
   TLmxMemo* memo = Memo("Notiz", false);
   TUserStack frame;
