@@ -104,6 +104,21 @@ class TPen {
       Arrow(inward ? TDir::Up : TDir::Down, x2 - 2.5, y2 - 3, 5, 3, kBlue);
     }
   }
+  // A curved arrow turning back to the left (undo), or mirrored, to the right (redo).
+  void TurnArrow(bool mirrored) {
+    const auto x = [mirrored](double v) { return mirrored ? 20 - v : v; };
+    QPainterPath path;
+    path.moveTo(x(6), 8);
+    path.cubicTo(x(12), 4, x(19), 8, x(16), 15);
+    p_.setPen(QPen(kBlue, 2.2, Qt::SolidLine, Qt::RoundCap));
+    p_.setBrush(Qt::NoBrush);
+    p_.drawPath(path);
+    QPolygonF head;
+    head << QPointF(x(2), 8) << QPointF(x(8.5), 3.5) << QPointF(x(8.5), 12);
+    p_.setPen(Qt::NoPen);
+    p_.setBrush(kBlue);
+    p_.drawPolygon(head);
+  }
   QPainter& Painter() { return p_; }
 
  private:
@@ -135,20 +150,7 @@ void Draw(TToolPicture picture, TPen& d) {
       d.TextLines(11, 12, 4, 2);
       break;
     case TToolPicture::Delete: d.Cross(10, 10, 6); break;
-    case TToolPicture::Undo: {
-      QPainterPath path;
-      path.moveTo(6, 8);
-      path.cubicTo(12, 4, 19, 8, 16, 15);
-      p.setPen(QPen(kBlue, 2.2, Qt::SolidLine, Qt::RoundCap));
-      p.setBrush(Qt::NoBrush);
-      p.drawPath(path);
-      QPolygonF head;
-      head << QPointF(2, 8) << QPointF(8.5, 3.5) << QPointF(8.5, 12);
-      p.setPen(Qt::NoPen);
-      p.setBrush(kBlue);
-      p.drawPolygon(head);
-      break;
-    }
+    case TToolPicture::Undo: d.TurnArrow(false); break;
     case TToolPicture::AppendRecords:
       d.Table(1, 2, 14, 13);
       d.Plus(15, 15, 4, kGreen);
@@ -341,20 +343,7 @@ void Draw(TToolPicture picture, TPen& d) {
       d.Fill(1.5, 3.5, 12, 2.5, kBlue);
       d.Arrow(TDir::Right, 10, 8, 9, 11, kGreen);
       break;
-    case TToolPicture::Redo: {
-      QPainterPath path;
-      path.moveTo(14, 8);
-      path.cubicTo(8, 4, 1, 8, 4, 15);
-      p.setPen(QPen(kBlue, 2.2, Qt::SolidLine, Qt::RoundCap));
-      p.setBrush(Qt::NoBrush);
-      p.drawPath(path);
-      QPolygonF head;
-      head << QPointF(18, 8) << QPointF(11.5, 3.5) << QPointF(11.5, 12);
-      p.setPen(Qt::NoPen);
-      p.setBrush(kBlue);
-      p.drawPolygon(head);
-      break;
-    }
+    case TToolPicture::Redo: d.TurnArrow(true); break;
     case TToolPicture::Print:
       d.Page(5, 1, 10, 8);
       d.Box(1, 7, 18, 8, QColor(200, 200, 200));

@@ -142,27 +142,20 @@ TEST(DataWindowResource, TheButtonsShowTheirPicturesWithTheHintsAsToolTips) {
 
   const ui::TImageList& images = resource.NoUserModeImageList;
   ASSERT_EQ(images.Count(), 28);
-  const std::pair<const char*, int> indexes[] = {
-      {"ActEditUndo", 21},          {"ActEditCut", 13},           {"ActEditCopy", 14},
-      {"ActEditPaste", 15},         {"ActEditDelete", 19},        {"ActEditAppendRecords", 0},
-      {"ActEditEditRecords", 1},    {"ActEditDeleteRecord", 2},   {"ActSearchByCondition", 3},
-      {"ActSearchReplace", 4},      {"ActSearchFindNext", 5},     {"ActSearchFirst", 7},
-      {"ActSearchPrevious", 8},     {"ActSearchNext", 9},         {"ActSearchLast", 10},
-      {"ActViewMarkedOnly", 11},    {"ActViewAllRecords", 12},    {"ActSearchRemoveMarks", 16},
-      {"ActSearchSwitchMark", 17},  {"ActSearchPrevMarker", 18},  {"ActSearchNextMarker", 20},
-      {"ActHelpContent", 22},       {"ActViewNextPage", 23},      {"ActViewPrevPage", 24},
-      {"ActViewForm", 25},          {"ActViewSortorder", 26},     {"ActFileExit", 27}};
+  // Which action has which index is the action table's (its own test);
+  // here every index shows a picture of its own.
   std::vector<QImage> seen;
-  for (const auto& [name, index] : indexes) {
-    ui::TUiAction* action = actions.Find(name);
-    ASSERT_NE(action, nullptr) << name;
-    EXPECT_EQ(action->ImageIndex(), index) << name;
+  for (const auto& action : actions.Actions()) {
+    const int index = action->ImageIndex();
+    if (index < 0) continue;
+    const std::string name = action->QtAction()->objectName().toStdString();
     const QImage picture = images.Image(index);
     EXPECT_NE(picture, ui::PaintToolPicture(ui::TToolPicture::None, 20)) << name << " has a picture";
     for (const QImage& other : seen) EXPECT_NE(picture, other) << name << " looks like another button";
     seen.push_back(picture);
     EXPECT_FALSE(action->QtAction()->icon().isNull()) << name;
   }
+  EXPECT_EQ(seen.size(), 27u);
   for (QToolBar* bar : {resource.NoUserModeToolBar, resource.UserModeToolBarStandard}) {
     bar->show();
     bar->adjustSize();
