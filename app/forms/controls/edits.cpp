@@ -239,18 +239,6 @@ void TLmxEdit::SetLmxName(const std::string& name) {
   if (binding_ && dataField_.empty() && parentWidget() != nullptr) SetControlText(QString());
 }
 
-void TLmxEdit::SetDataSource(db::TDataSource* source) {
-  if (binding_) binding_->SetDataSource(source);
-}
-
-std::string TLmxEdit::GetQualifiedDataField() {
-  return binding_ ? QualifiedDataField(binding_->DataSource(), dataField_) : std::string();
-}
-
-void TLmxEdit::UpdateRecord() {
-  if (binding_) binding_->Exit();
-}
-
 void TLmxEdit::SetFont(const QFont& font) {
   setFont(font);
   if (inner_) inner_->setFont(font);
@@ -289,16 +277,10 @@ void TLmxEdit::ReadProperties(const forms::TLmxMaskElement& element) {
   SetAlignment(ElementAlignmentToAlignment(field.Alignment));
   shared_ = field.LineCount;
   SetPassword(field.Password != 0);
-  enableNewOnly_ = field.EnableNewOnly != 0;
-  enableCondition_ = field.EnableCondition;
-  autoEntry_ = field.AutoEntryKind == 1 ? field.AutoEntry : std::string();
+  ReadCommonTexts(field);
   ReadValidity(field, validity_);
   SetPattern(validity_.Pattern);
   preset_ = field.Preset;
-  onChange_ = field.OnChange.Text;
-  onDblClick_ = field.OnDblClick.Text;
-  onEnter_ = field.OnEnter.Text;
-  onExit_ = field.OnExit.Text;
   AdjustHeight();
   // The field was shown before its decimals were known.
   if (binding_) binding_->ShowField();
@@ -317,18 +299,10 @@ void TLmxEdit::WriteProperties(forms::TLmxMaskElement& element) {
   field.LineCount = shared_;
   field.Password = password_ ? 1 : 0;
   field.ReadOnly = readOnly_ ? 1 : 0;
-  field.EnableNewOnly = enableNewOnly_ ? 1 : 0;
-  field.EnableCondition = enableCondition_;
-  field.AutoEntryKind = autoEntry_.empty() ? 0 : 1;
-  field.AutoEntry = autoEntry_;
+  // The actions go back as procedures (or none), whatever kind was read.
+  WriteCommonTexts(field, nullptr);
   WriteValidity(validity_, field);
   field.Preset = preset_;
-  // An empty action stays none rather than an empty procedure to run.
-  auto action = [](const std::string& text) { return forms::TLmxMaskAction{text.empty() ? 0 : 1, text}; };
-  field.OnChange = action(onChange_);
-  field.OnDblClick = action(onDblClick_);
-  field.OnEnter = action(onEnter_);
-  field.OnExit = action(onExit_);
 }
 
 // ===== typing ====================================================================
