@@ -43,6 +43,7 @@ TEST_F(FieldTexts, EachControlKeepsTheTextsItHasAndWritesThemBack) {
     std::string clickRead;
     bool autoEntry, validity, preset, click;
     forms::TLmxMaskAction changeBack, enterBack;
+    bool focusColor = true;
   };
   const Case cases[] = {
       {"edit",
@@ -54,6 +55,7 @@ TEST_F(FieldTexts, EachControlKeepsTheTextsItHasAndWritesThemBack) {
          e->ValidityKind = 3;
          e->Constraint = "Feld <> ''";
          e->ErrorMessage = "fehlt";
+         e->FocusColor = 0x00C0FFFF;
          return e;
        },
        "hilfe.htm", "Rein", "", true, true, true, true, {1, "hilfe.htm"}, {1, "Rein"}},
@@ -61,6 +63,7 @@ TEST_F(FieldTexts, EachControlKeepsTheTextsItHasAndWritesThemBack) {
        [&] {
          auto e = std::make_unique<forms::TLmxMemoField>();
          guarded(*e);
+         e->FocusColor = 0x00C0FFFF;
          return e;
        },
        "hilfe.htm", "Rein", "", false, false, false, false, {1, "hilfe.htm"}, {1, "Rein"}},
@@ -71,7 +74,7 @@ TEST_F(FieldTexts, EachControlKeepsTheTextsItHasAndWritesThemBack) {
          e->ClickAction = {1, "Zeigen"};
          return e;
        },
-       "", "", "Zeigen", false, false, false, true, {}, {}},
+       "", "", "Zeigen", false, false, false, true, {}, {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +121,14 @@ TEST_F(FieldTexts, EachControlKeepsTheTextsItHasAndWritesThemBack) {
     EXPECT_EQ(published.Has("Constraint"), c.validity);
     EXPECT_EQ(published.Has("Preset"), c.preset);
     EXPECT_EQ(published.Has("OnClickAction"), c.click);
+    // The image has no focus colour; the others show theirs read-only.
+    if (c.focusColor) {
+      EXPECT_EQ(published.Get("ColorFocused"), "$00C0FFFF");
+      control->SetColorFocused(clNone);
+      EXPECT_EQ(published.Get("ColorFocused"), "clNone");
+    } else {
+      EXPECT_FALSE(published.Has("ColorFocused"));
+    }
 
     std::unique_ptr<forms::TLmxMaskElement> back = control->CreateElement();
     ASSERT_EQ(back->ElementType(), element->ElementType());
