@@ -8,7 +8,6 @@
 #include <QtGui/QTextOption>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
-#include <cstdio>
 
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
@@ -77,13 +76,7 @@ void TLmxEdit::Publish() {
   p.Add("Alignment", [this] { return AlignmentText(alignment_); },
         [this](const std::string& v) { SetAlignment(AlignmentFromText(v)); });
   PublishText(p, "AutoEntry", autoEntry_);
-  p.Add("ColorFocused", [this] {
-    const TColor color = GetColorFocused();
-    if (color == clNone) return std::string("clNone");
-    char text[16];
-    std::snprintf(text, sizeof text, "$%08X", static_cast<unsigned>(color));
-    return std::string(text);
-  });
+  PublishColorFocused(p);
   PublishText(p, "Constraint", validity_.Constraint);
   p.Add("DataField", [this] { return dataField_; }, [this](const std::string& v) { SetDataField(v); });
   p.Add("DecNum", [this] { return std::to_string(DecNum()); }, [this](const std::string& v) { SetDecNum(ByteFromText(v)); });

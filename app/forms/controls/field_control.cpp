@@ -1,6 +1,9 @@
 #include "app/forms/controls/field_control.h"
 
+#include <cstdio>
+
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/inspectable.h"
 #include "app/forms/model/mask_element.h"
 #include "platform/db/data_link.h"
 
@@ -54,6 +57,16 @@ void TLmxFieldControl::WriteCommonTexts(forms::TLmxInputField& field,
   WriteEnablingAndActions(field, read);
   field.AutoEntryKind = autoEntry_.empty() ? 0 : 1;
   field.AutoEntry = autoEntry_;
+}
+
+void TLmxFieldControl::PublishColorFocused(TPublishedProperties& p) {
+  p.Add("ColorFocused", [this] {
+    const TColor color = GetColorFocused();
+    if (color == clNone) return std::string("clNone");
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "$%08X", static_cast<unsigned>(color));
+    return std::string(buffer);
+  });
 }
 
 }  // namespace cvd::controls

@@ -24,6 +24,8 @@ struct TLmxMaskAction;
 
 namespace cvd::controls {
 
+class TPublishedProperties;
+
 class TLmxFieldControl : public ILmxMaskControl {
  public:
   ~TLmxFieldControl() override;
@@ -62,6 +64,9 @@ class TLmxFieldControl : public ILmxMaskControl {
   // The same with the automatic entry (its text when the entry kind is 1).
   void ReadCommonTexts(const forms::TLmxInputField& field);
   void WriteCommonTexts(forms::TLmxInputField& field, const forms::TLmxInputField* read) const;
+  // The focus colour as a read-only published text ("$00BBGGRR", or
+  // clNone).
+  void PublishColorFocused(TPublishedProperties& p);
 
   std::unique_ptr<ui::TFieldBinding> binding_;
   std::string dataField_;

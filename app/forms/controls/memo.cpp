@@ -19,7 +19,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
@@ -82,13 +81,7 @@ void TLmxMemo::Publish() {
     p.Add(name, [get] { return BooleanText(get()); }, [set](const std::string& v) { set(BooleanFromText(v)); });
   };
   flag("AllowExport", [this] { return allowExport_; }, [this](bool v) { allowExport_ = v; });
-  p.Add("ColorFocused", [this] {
-    const TColor color = GetColorFocused();
-    if (color == clNone) return std::string("clNone");
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "$%08X", static_cast<unsigned>(color));
-    return std::string(buffer);
-  });
+  PublishColorFocused(p);
   p.Add("DataField", [this] { return dataField_; }, [this](const std::string& v) { SetDataField(v); });
   flag("EnableNewOnly", [this] { return enableNewOnly_; }, [this](bool v) { enableNewOnly_ = v; });
   PublishText(p, "EnableCondition", enableCondition_);
