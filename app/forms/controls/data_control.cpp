@@ -120,13 +120,7 @@ void TLmxDataControl::PublishDataTexts(TPublishedProperties& p) {
   PublishText(p, "OnEnterAction", onEnter_);
   PublishText(p, "OnExitAction", onExit_);
   PublishText(p, "Preset", preset_);
-  p.Add("ColorFocused", [this] {
-    const TColor color = GetColorFocused();
-    if (color == clNone) return std::string("clNone");
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "$%08X", static_cast<unsigned>(color));
-    return std::string(buffer);
-  });
+  PublishColorFocused(p);
 }
 
 std::vector<std::string> EnumValues(db::TDataSet* dataSet, const std::string& fieldName) {

@@ -8,7 +8,6 @@
 #include <QtGui/QTextOption>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
-#include <cstdio>
 
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
@@ -77,13 +76,7 @@ void TLmxEdit::Publish() {
   p.Add("Alignment", [this] { return AlignmentText(alignment_); },
         [this](const std::string& v) { SetAlignment(AlignmentFromText(v)); });
   PublishText(p, "AutoEntry", autoEntry_);
-  p.Add("ColorFocused", [this] {
-    const TColor color = GetColorFocused();
-    if (color == clNone) return std::string("clNone");
-    char text[16];
-    std::snprintf(text, sizeof text, "$%08X", static_cast<unsigned>(color));
-    return std::string(text);
-  });
+  PublishColorFocused(p);
   PublishText(p, "Constraint", validity_.Constraint);
   p.Add("DataField", [this] { return dataField_; }, [this](const std::string& v) { SetDataField(v); });
   p.Add("DecNum", [this] { return std::to_string(DecNum()); }, [this](const std::string& v) { SetDecNum(ByteFromText(v)); });
@@ -239,18 +232,6 @@ void TLmxEdit::SetLmxName(const std::string& name) {
   if (binding_ && dataField_.empty() && parentWidget() != nullptr) SetControlText(QString());
 }
 
-void TLmxEdit::SetDataSource(db::TDataSource* source) {
-  if (binding_) binding_->SetDataSource(source);
-}
-
-std::string TLmxEdit::GetQualifiedDataField() {
-  return binding_ ? QualifiedDataField(binding_->DataSource(), dataField_) : std::string();
-}
-
-void TLmxEdit::UpdateRecord() {
-  if (binding_) binding_->Exit();
-}
-
 void TLmxEdit::SetFont(const QFont& font) {
   setFont(font);
   if (inner_) inner_->setFont(font);
@@ -289,16 +270,10 @@ void TLmxEdit::ReadProperties(const forms::TLmxMaskElement& element) {
   SetAlignment(ElementAlignmentToAlignment(field.Alignment));
   shared_ = field.LineCount;
   SetPassword(field.Password != 0);
-  enableNewOnly_ = field.EnableNewOnly != 0;
-  enableCondition_ = field.EnableCondition;
-  autoEntry_ = field.AutoEntryKind == 1 ? field.AutoEntry : std::string();
+  ReadCommonTexts(field);
   ReadValidity(field, validity_);
   SetPattern(validity_.Pattern);
   preset_ = field.Preset;
-  onChange_ = field.OnChange.Text;
-  onDblClick_ = field.OnDblClick.Text;
-  onEnter_ = field.OnEnter.Text;
-  onExit_ = field.OnExit.Text;
   AdjustHeight();
   // The field was shown before its decimals were known.
   if (binding_) binding_->ShowField();
@@ -317,18 +292,10 @@ void TLmxEdit::WriteProperties(forms::TLmxMaskElement& element) {
   field.LineCount = shared_;
   field.Password = password_ ? 1 : 0;
   field.ReadOnly = readOnly_ ? 1 : 0;
-  field.EnableNewOnly = enableNewOnly_ ? 1 : 0;
-  field.EnableCondition = enableCondition_;
-  field.AutoEntryKind = autoEntry_.empty() ? 0 : 1;
-  field.AutoEntry = autoEntry_;
+  // The actions go back as procedures (or none), whatever kind was read.
+  WriteCommonTexts(field, nullptr);
   WriteValidity(validity_, field);
   field.Preset = preset_;
-  // An empty action stays none rather than an empty procedure to run.
-  auto action = [](const std::string& text) { return forms::TLmxMaskAction{text.empty() ? 0 : 1, text}; };
-  field.OnChange = action(onChange_);
-  field.OnDblClick = action(onDblClick_);
-  field.OnEnter = action(onEnter_);
-  field.OnExit = action(onExit_);
 }
 
 // ===== typing ====================================================================

@@ -18,21 +18,18 @@
 #include <string>
 
 #include "app/forms/controls/edit_text.h"
+#include "app/forms/controls/field_control.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/mask_control.h"
 #include "platform/ui/widgets/editor_style.h"
 #include "platform/ui/widgets/mask_edit.h"
-
-namespace cvd::ui {
-class TFieldBinding;
-}
 
 namespace cvd::controls {
 
 struct TControlCreateArgs;
 class TLmxScrollableInnerEdit;
 
-class TLmxEdit : public ui::TMaskEdit, public ILmxMaskControl, public ILmxInspectable {
+class TLmxEdit : public ui::TMaskEdit, public TLmxFieldControl, public ILmxInspectable {
  public:
   // The factory's and Clone's constructor.
   TLmxEdit(const TControlCreateArgs& args, bool multiLine);
@@ -42,8 +39,6 @@ class TLmxEdit : public ui::TMaskEdit, public ILmxMaskControl, public ILmxInspec
   bool MultiLine() const { return inner_ != nullptr; }
   // The inner window of a multi-line edit; null for a single-line one.
   TLmxScrollableInnerEdit* InnerEdit() const { return inner_; }
-  // The binding of the bound variant; null for the plain edit.
-  ui::TFieldBinding* Binding() const { return binding_.get(); }
 
   // The text as the control holds it (lines joined by CR LF); setting it
   // changes the editor only, not the field.
@@ -53,7 +48,6 @@ class TLmxEdit : public ui::TMaskEdit, public ILmxMaskControl, public ILmxInspec
   // --- published
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment value);
-  const std::string& DataField() const { return dataField_; }
   void SetDataField(const std::string& name);
   uint8_t LineCount();
   void SetLineCount(uint8_t value);
@@ -85,21 +79,11 @@ class TLmxEdit : public ui::TMaskEdit, public ILmxMaskControl, public ILmxInspec
   TLmxFrameType GetFrameType() override;
   void SetFrameType(TLmxFrameType value) override;
   void SetLmxName(const std::string& name) override;
-  std::string GetDataField() override { return dataField_; }
-  void SetDataSource(db::TDataSource* source) override;
-  std::string GetQualifiedDataField() override;
-  void UpdateRecord() override;
   void SetFont(const QFont& font) override;
   bool GetLmxEnabled() override { return !readOnly_; }
   void SetLmxEnabled(bool value) override;
-  bool GetEnableNewOnly() override { return enableNewOnly_; }
-  void SetEnableNewOnly(bool value) override { enableNewOnly_ = value; }
-  std::string GetEnableCondition() override { return enableCondition_; }
-  void SetEnableCondition(const std::string& value) override { enableCondition_ = value; }
   std::string GetPreset() override { return preset_; }
   void SetPreset(const std::string& value) override { preset_ = value; }
-  std::string GetAutoEntry() override { return autoEntry_; }
-  void SetAutoEntry(const std::string& value) override { autoEntry_ = value; }
   std::string GetMinValue() override { return validity_.MinValue; }
   void SetMinValue(const std::string& value) override { validity_.MinValue = value; }
   std::string GetMaxValue() override { return validity_.MaxValue; }
@@ -110,16 +94,8 @@ class TLmxEdit : public ui::TMaskEdit, public ILmxMaskControl, public ILmxInspec
   void SetConstraint(const std::string& value) override { validity_.Constraint = value; }
   std::string GetErrorMessage() override { return validity_.ErrorMessage; }
   void SetErrorMessage(const std::string& value) override { validity_.ErrorMessage = value; }
-  std::string GetOnChangeAction() override { return onChange_; }
   std::string GetOnClickAction() override { return onClick_; }
-  std::string GetOnDblClickAction() override { return onDblClick_; }
-  std::string GetOnEnterAction() override { return onEnter_; }
-  std::string GetOnExitAction() override { return onExit_; }
-  void SetOnChangeAction(const std::string& value) override { onChange_ = value; }
   void SetOnClickAction(const std::string& value) override { onClick_ = value; }
-  void SetOnDblClickAction(const std::string& value) override { onDblClick_ = value; }
-  void SetOnEnterAction(const std::string& value) override { onEnter_ = value; }
-  void SetOnExitAction(const std::string& value) override { onExit_ = value; }
   void InvokeMember(uint16_t operation, uint16_t memberId, int16_t& resultCode, TUserStack& frame) override;
 
   // --- ILmxInspectable
@@ -152,7 +128,6 @@ class TLmxEdit : public ui::TMaskEdit, public ILmxMaskControl, public ILmxInspec
   TPublishedProperties published_;
   ui::TEditorStyle style_;
   TLmxScrollableInnerEdit* inner_ = nullptr;
-  std::unique_ptr<ui::TFieldBinding> binding_;
   bool bound_ = false;
   bool settingText_ = false;
   // Kept as read, so that the element comes back as it was: its type (an
@@ -162,15 +137,13 @@ class TLmxEdit : public ui::TMaskEdit, public ILmxMaskControl, public ILmxInspec
   uint16_t displayKind_ = 0;
   std::unique_ptr<forms::TLmxMaskElement> kept_;
 
-  std::string dataField_;
   TAlignment alignment_ = taLeftJustify;
   uint8_t shared_ = 1;
   bool password_ = false;
   bool readOnly_ = false;
-  bool enableNewOnly_ = false;
-  std::string enableCondition_, preset_, autoEntry_;
+  std::string preset_;
   TEditValidity validity_;
-  std::string onChange_, onClick_, onDblClick_, onEnter_, onExit_;
+  std::string onClick_;
 };
 
 class TLmxDBEdit : public TLmxEdit {

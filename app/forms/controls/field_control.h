@@ -4,8 +4,10 @@
 // exit actions), which the control only keeps.
 //
 // Read-only state, preset and validity differ from control to control
-// (the data-bound controls' base adds all three; the link edits keep their
-// own), so they are not here.
+// (the data-bound controls' base adds all three; the edit and the link
+// edits keep their own), so they are not here. The memo and the image have
+// no automatic entry; the image reaches its column through its blob
+// provider instead of a binding.
 #pragma once
 
 #include <memory>
@@ -16,10 +18,13 @@
 
 namespace cvd::forms {
 class TLmxInputField;
+class TLmxMaskField;
 struct TLmxMaskAction;
 }  // namespace cvd::forms
 
 namespace cvd::controls {
+
+class TPublishedProperties;
 
 class TLmxFieldControl : public ILmxMaskControl {
  public:
@@ -51,12 +56,17 @@ class TLmxFieldControl : public ILmxMaskControl {
  protected:
   TLmxFieldControl() = default;
 
-  // The element's enabling, automatic entry (its text when the entry kind
-  // is 1) and the four actions' texts, and back: an action whose text is
-  // still the one Read has keeps Read's kind; otherwise 1 for a text, 0
-  // for none (without Read, always so).
+  // The element's enabling and the four actions' texts, and back: an
+  // action whose text is still the one Read has keeps Read's kind;
+  // otherwise 1 for a text, 0 for none (without Read, always so).
+  void ReadEnablingAndActions(const forms::TLmxMaskField& field);
+  void WriteEnablingAndActions(forms::TLmxMaskField& field, const forms::TLmxMaskField* read) const;
+  // The same with the automatic entry (its text when the entry kind is 1).
   void ReadCommonTexts(const forms::TLmxInputField& field);
   void WriteCommonTexts(forms::TLmxInputField& field, const forms::TLmxInputField* read) const;
+  // The focus colour as a read-only published text ("$00BBGGRR", or
+  // clNone).
+  void PublishColorFocused(TPublishedProperties& p);
 
   std::unique_ptr<ui::TFieldBinding> binding_;
   std::string dataField_;

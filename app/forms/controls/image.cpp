@@ -119,8 +119,6 @@ void TLmxImage::BuildMenu() {
 
 // ===== properties ================================================================
 
-std::string TLmxImage::DataField() const { return provider_->FieldName(); }
-
 void TLmxImage::SetDataField(const std::string& name) {
   // Cleared before the provider shows the field's picture, not after.
   if (!name.empty()) {
@@ -128,6 +126,7 @@ void TLmxImage::SetDataField(const std::string& name) {
     fileName_.clear();
   }
   const bool changed = name != provider_->FieldName();
+  dataField_ = name;
   provider_->SetFieldName(name);
   // A source bound first shows the new field's content now, not at the
   // next move.
@@ -427,17 +426,16 @@ void TLmxImage::ReadProperties(const forms::TLmxMaskElement& element) {
   const TColor color = ElementColorToColor(element.Color, parentColor);
   if (parentColor) impl_.SetElementColor(element.Color);
   else impl_.SetColor(color);
-  auto macro = [](const forms::TLmxMaskAction& a) { return a.Kind == 1 ? a.Text : std::string(); };
   if (const auto* field = dynamic_cast<const forms::TLmxPictureField*>(&element)) {
-    enableNewOnly_ = field->EnableNewOnly != 0;
-    enableCondition_ = field->EnableCondition;
+    ReadEnablingAndActions(*field);
+    // An image runs procedures only: a link or a text without kind is none.
+    for (auto [text, action] : {std::pair{&onChange_, &field->OnChange}, std::pair{&onDblClick_, &field->OnDblClick},
+                                std::pair{&onEnter_, &field->OnEnter}, std::pair{&onExit_, &field->OnExit}}) {
+      if (action->Kind != 1) text->clear();
+    }
     SetDataField(field->FieldName);
     SetShowMode(field->ShowMode);
     allowExport_ = field->Export != 0;
-    onChange_ = macro(field->OnChange);
-    onDblClick_ = macro(field->OnDblClick);
-    onEnter_ = macro(field->OnEnter);
-    onExit_ = macro(field->OnExit);
     actionType_ = field->ClickAction.Kind == 2 ? atUrl : atMacro;
     SetOnClickAction(field->ClickAction.Kind == 1 || field->ClickAction.Kind == 2 ? field->ClickAction.Text
                                                                                    : std::string());
@@ -468,15 +466,9 @@ void TLmxImage::WriteProperties(forms::TLmxMaskElement& element) {
   if (auto* field = dynamic_cast<forms::TLmxPictureField*>(&element)) {
     field->FieldName = DataField();
     field->DisplayKind = 1;
-    field->EnableNewOnly = enableNewOnly_ ? 1 : 0;
-    field->EnableCondition = enableCondition_;
+    WriteEnablingAndActions(*field, nullptr);
     field->ShowMode = static_cast<uint16_t>(ShowMode());
     field->Export = allowExport_ ? 1 : 0;
-    auto action = [](const std::string& text) { return forms::TLmxMaskAction{text.empty() ? 0 : 1, text}; };
-    field->OnChange = action(onChange_);
-    field->OnDblClick = action(onDblClick_);
-    field->OnEnter = action(onEnter_);
-    field->OnExit = action(onExit_);
     field->ClickAction = click;
   } else if (auto* logo = dynamic_cast<forms::TLmxLogoField*>(&element)) {
     if (embedded_) {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "app/forms/controls/field_control.h"
 #include "app/forms/controls/image_commands.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/mask_control.h"
@@ -34,7 +35,7 @@ struct TControlCreateArgs;
 
 enum TImageShowMode : int { ismNormal, ismProportional, ismStretch };
 
-class TLmxImage : public QFrame, public ILmxMaskControl, public ILmxInspectable {
+class TLmxImage : public QFrame, public TLmxFieldControl, public ILmxInspectable {
  public:
   explicit TLmxImage(const TControlCreateArgs& args);
   ~TLmxImage() override;
@@ -58,7 +59,6 @@ class TLmxImage : public QFrame, public ILmxMaskControl, public ILmxInspectable 
   void SetAllowExport(bool value) { allowExport_ = value; }
   TLmxActionType ActionType() const { return actionType_; }
   void SetActionType(TLmxActionType value) { actionType_ = value; }
-  std::string DataField() const;
   void SetDataField(const std::string& name);
   const std::string& FileName() const { return fileName_; }
   void SetFileName(const std::string& name);
@@ -97,23 +97,14 @@ class TLmxImage : public QFrame, public ILmxMaskControl, public ILmxInspectable 
   std::string GetElementType() override { return "Image"; }
   TLmxFrameType GetFrameType() override { return frame_; }
   void SetFrameType(TLmxFrameType value) override;
-  std::string GetDataField() override { return DataField(); }
+  // The column is reached through the blob provider, not a field binding.
   void SetDataSource(db::TDataSource* source) override;
   std::string GetQualifiedDataField() override;
-  bool GetEnableNewOnly() override { return enableNewOnly_; }
-  void SetEnableNewOnly(bool value) override { enableNewOnly_ = value; }
-  std::string GetEnableCondition() override { return enableCondition_; }
-  void SetEnableCondition(const std::string& value) override { enableCondition_ = value; }
-  std::string GetOnChangeAction() override { return onChange_; }
+  // An image has no automatic entry.
+  std::string GetAutoEntry() override { return {}; }
+  void SetAutoEntry(const std::string&) override {}
   std::string GetOnClickAction() override { return onClick_; }
-  std::string GetOnDblClickAction() override { return onDblClick_; }
-  std::string GetOnEnterAction() override { return onEnter_; }
-  std::string GetOnExitAction() override { return onExit_; }
-  void SetOnChangeAction(const std::string& value) override { onChange_ = value; }
   void SetOnClickAction(const std::string& value) override;
-  void SetOnDblClickAction(const std::string& value) override { onDblClick_ = value; }
-  void SetOnEnterAction(const std::string& value) override { onEnter_ = value; }
-  void SetOnExitAction(const std::string& value) override { onExit_ = value; }
   void InvokeMember(uint16_t operation, uint16_t memberId, int16_t& resultCode, TUserStack& frame) override;
 
   // --- ILmxInspectable
@@ -150,10 +141,8 @@ class TLmxImage : public QFrame, public ILmxMaskControl, public ILmxInspectable 
   bool stretch_ = false;
   bool centered_ = false;
   bool allowExport_ = true;
-  bool enableNewOnly_ = false;
   std::string fileName_;
-  std::string enableCondition_;
-  std::string onChange_, onClick_, onDblClick_, onEnter_, onExit_;
+  std::string onClick_;
   TLmxActionType actionType_ = atMacro;
 };
 

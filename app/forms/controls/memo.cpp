@@ -19,7 +19,6 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 #include <algorithm>
-#include <cstdio>
 
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
@@ -82,13 +81,7 @@ void TLmxMemo::Publish() {
     p.Add(name, [get] { return BooleanText(get()); }, [set](const std::string& v) { set(BooleanFromText(v)); });
   };
   flag("AllowExport", [this] { return allowExport_; }, [this](bool v) { allowExport_ = v; });
-  p.Add("ColorFocused", [this] {
-    const TColor color = GetColorFocused();
-    if (color == clNone) return std::string("clNone");
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "$%08X", static_cast<unsigned>(color));
-    return std::string(buffer);
-  });
+  PublishColorFocused(p);
   p.Add("DataField", [this] { return dataField_; }, [this](const std::string& v) { SetDataField(v); });
   flag("EnableNewOnly", [this] { return enableNewOnly_; }, [this](bool v) { enableNewOnly_ = v; });
   PublishText(p, "EnableCondition", enableCondition_);
@@ -175,18 +168,6 @@ void TLmxMemo::SetLmxName(const std::string& name) {
   if (binding_ && dataField_.empty() && parentWidget() != nullptr) SetControlText(QString());
 }
 
-void TLmxMemo::SetDataSource(db::TDataSource* source) {
-  if (binding_) binding_->SetDataSource(source);
-}
-
-std::string TLmxMemo::GetQualifiedDataField() {
-  return binding_ ? QualifiedDataField(binding_->DataSource(), dataField_) : std::string();
-}
-
-void TLmxMemo::UpdateRecord() {
-  if (binding_) binding_->Exit();
-}
-
 void TLmxMemo::SetLmxEnabled(bool value) { SetReadOnlyOption(!value); }
 
 void TLmxMemo::SetReadOnlyOption(bool value) {
@@ -212,12 +193,7 @@ void TLmxMemo::ReadProperties(const forms::TLmxMaskElement& element) {
   allowExport_ = field.Export != 0;
   SetFormatting(field.PlainText == 0);
   wantReturns_ = field.WantReturns != 0;
-  enableNewOnly_ = field.EnableNewOnly != 0;
-  enableCondition_ = field.EnableCondition;
-  onChange_ = field.OnChange.Text;
-  onDblClick_ = field.OnDblClick.Text;
-  onEnter_ = field.OnEnter.Text;
-  onExit_ = field.OnExit.Text;
+  ReadEnablingAndActions(field);
   // The field was shown before its formatting was known.
   if (binding_) binding_->ShowField();
 }
@@ -232,17 +208,11 @@ void TLmxMemo::WriteProperties(forms::TLmxMaskElement& element) {
   field.Color = impl_.ParentColor() ? clWindow : impl_.GetColor();
   field.FocusColor = impl_.GetColorFocused();
   field.ReadOnly = readOnly_ ? 1 : 0;
-  field.EnableNewOnly = enableNewOnly_ ? 1 : 0;
-  field.EnableCondition = enableCondition_;
   field.Export = allowExport_ ? 1 : 0;
   field.PlainText = formatting_ ? 0 : 1;
   field.WantReturns = wantReturns_ ? 1 : 0;
-  // An empty action stays none rather than an empty procedure to run.
-  auto action = [](const std::string& text) { return forms::TLmxMaskAction{text.empty() ? 0 : 1, text}; };
-  field.OnChange = action(onChange_);
-  field.OnDblClick = action(onDblClick_);
-  field.OnEnter = action(onEnter_);
-  field.OnExit = action(onExit_);
+  // The actions go back as procedures (or none), whatever kind was read.
+  WriteEnablingAndActions(field, nullptr);
 }
 
 // ===== commands ==================================================================

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/forms/controls/field_control.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/controls/memo_commands.h"
@@ -23,10 +24,6 @@ class QCheckBox;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-
-namespace cvd::ui {
-class TFieldBinding;
-}
 
 namespace cvd::controls {
 
@@ -50,13 +47,12 @@ class TMemoSearchDialog : public QDialog {
   QPushButton* ReplaceAllButton = nullptr;
 };
 
-class TLmxMemo : public QTextEdit, public ILmxMaskControl, public ILmxInspectable {
+class TLmxMemo : public QTextEdit, public TLmxFieldControl, public ILmxInspectable {
  public:
   explicit TLmxMemo(const TControlCreateArgs& args);
   ~TLmxMemo() override;
 
   bool Bound() const { return bound_; }
-  ui::TFieldBinding* Binding() const { return binding_.get(); }
 
   // The text as the column holds it (RTF or CR LF lines; "" when empty);
   // setting it changes the editor only.
@@ -72,7 +68,6 @@ class TLmxMemo : public QTextEdit, public ILmxMaskControl, public ILmxInspectabl
   void SetWantReturns(bool value) { wantReturns_ = value; }
   bool WordWrap() const { return lineWrapMode() != QTextEdit::NoWrap; }
   void SetWordWrap(bool value);
-  const std::string& DataField() const { return dataField_; }
   void SetDataField(const std::string& name);
 
   // --- the context menu and its commands
@@ -108,24 +103,11 @@ class TLmxMemo : public QTextEdit, public ILmxMaskControl, public ILmxInspectabl
   TLmxFrameType GetFrameType() override;
   void SetFrameType(TLmxFrameType value) override;
   void SetLmxName(const std::string& name) override;
-  std::string GetDataField() override { return dataField_; }
-  void SetDataSource(db::TDataSource* source) override;
-  std::string GetQualifiedDataField() override;
-  void UpdateRecord() override;
   bool GetLmxEnabled() override { return !readOnly_; }
   void SetLmxEnabled(bool value) override;
-  bool GetEnableNewOnly() override { return enableNewOnly_; }
-  void SetEnableNewOnly(bool value) override { enableNewOnly_ = value; }
-  std::string GetEnableCondition() override { return enableCondition_; }
-  void SetEnableCondition(const std::string& value) override { enableCondition_ = value; }
-  std::string GetOnChangeAction() override { return onChange_; }
-  std::string GetOnDblClickAction() override { return onDblClick_; }
-  std::string GetOnEnterAction() override { return onEnter_; }
-  std::string GetOnExitAction() override { return onExit_; }
-  void SetOnChangeAction(const std::string& value) override { onChange_ = value; }
-  void SetOnDblClickAction(const std::string& value) override { onDblClick_ = value; }
-  void SetOnEnterAction(const std::string& value) override { onEnter_ = value; }
-  void SetOnExitAction(const std::string& value) override { onExit_ = value; }
+  // A memo has no automatic entry.
+  std::string GetAutoEntry() override { return {}; }
+  void SetAutoEntry(const std::string&) override {}
   void InvokeMember(uint16_t operation, uint16_t memberId, int16_t& resultCode, TUserStack& frame) override;
 
   // --- ILmxInspectable
@@ -159,20 +141,15 @@ class TLmxMemo : public QTextEdit, public ILmxMaskControl, public ILmxInspectabl
   TLmxInspectableImpl inspectable_;
   TPublishedProperties published_;
   ui::TEditorStyle style_;
-  std::unique_ptr<ui::TFieldBinding> binding_;
   bool bound_ = false;
   bool settingText_ = false;
   std::unique_ptr<forms::TLmxMaskElement> kept_;
   QPointer<TMemoSearchDialog> findDialog_, replaceDialog_;
 
-  std::string dataField_;
   bool allowExport_ = true;
   bool formatting_ = false;
   bool wantReturns_ = false;
   bool readOnly_ = false;
-  bool enableNewOnly_ = false;
-  std::string enableCondition_;
-  std::string onChange_, onDblClick_, onEnter_, onExit_;
 };
 
 class TLmxDBMemo : public TLmxMemo {
