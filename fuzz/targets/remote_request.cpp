@@ -6,8 +6,9 @@
 // is connected first to a database below the fixture's root, so that the
 // requests meet a live session (server session 1 when alone).
 //
-// The oracle of the root: a canary folder beside it (with a link to it
-// inside the root) must keep its one file, nothing new may appear beside
+// The oracle of the root: a canary folder beside it (with links to it
+// inside the root: direct, dangling, in a chain, relative) must keep its
+// one file, nothing new may appear beside
 // the root, and the process's working folder must not move.
 #include <cstdlib>
 #include <filesystem>
@@ -50,6 +51,11 @@ struct TServerFixture {
     std::filesystem::create_directory(Base + "/canary");
     std::ofstream(Base + "/canary/canary.txt") << "intact";
     std::filesystem::create_directory_symlink(Base + "/canary", Config.Root + "/escape");
+    // More ways out: a dangling link to a file that would appear in the
+    // canary, a chain, and one relative to its folder.
+    std::filesystem::create_symlink(Base + "/canary/new.txt", Config.Root + "/dangle");
+    std::filesystem::create_symlink("escape", Config.Root + "/chain");
+    std::filesystem::create_symlink("../canary", Config.Root + "/up");
     CvdEng::Initialize(Engine.Parts());
     const std::string place = Config.Root + "/db";
     const int16_t s = CvdEng::OpenSession(place.c_str());

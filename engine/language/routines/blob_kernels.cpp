@@ -9,6 +9,7 @@
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/files/ram_file.h"
 #include "engine/foundation/session/text_chunks.h"
+#include "platform/os/path.h"
 #include "engine/language/interpreter/core_solver.h"
 #include "engine/language/io/mello_file.h"
 #include "engine/storage/access/accessor.h"
@@ -66,12 +67,16 @@ int16_t RoutineCopyBlob(TCvdCoreSolver& solver, uint16_t handle, uint16_t column
   if (const int32_t rc = WriteWholeFile(target, {}); rc != 0) return static_cast<int16_t>(rc);
   ICvdStoredTable* table = accessor->GetRelation().StoredTable();
   if (table == nullptr) return 0;
-  const std::string source = ExpandRelativePath(table->WorkDirectory(), LinkedBlobName(blob));
-  // A link is stored bytes: in a server session it may name anything.
-  if (const TCvdFileConfinement* confinement = solver.Services().Confinement();
-      confinement != nullptr && ConfinedPath(*confinement, source).empty()) {
-    solver.Fail(kErrInvalidAccess, os::AnsiToWide(source));
-    return 0;
+  std::string source = ExpandRelativePath(table->WorkDirectory(), LinkedBlobName(blob));
+  // A link is stored bytes: in a server session it may name anything, and
+  // the copy reads the place the check found, not the name again.
+  if (const TCvdFileConfinement* confinement = solver.Services().Confinement()) {
+    const std::string place = ConfinedPath(*confinement, source);
+    if (place.empty()) {
+      solver.Fail(kErrInvalidAccess, os::AnsiToWide(source));
+      return 0;
+    }
+    source = os::EngineName(place);
   }
   return static_cast<int16_t>(CopyFile(source, target));
 }

@@ -1,6 +1,7 @@
 // The server's configuration, its password verifier and the root check.
 #include "engine/session/remote/server_config.h"
 
+#include "platform/os/beneath.h"
 #include "platform/os/path.h"
 
 #include <openssl/crypto.h>
@@ -165,21 +166,14 @@ bool LoadServerConfig(const std::string& file, TServerConfig& config, std::strin
 }
 
 std::string PlaceBelowRoot(const std::string& root, std::string_view path) {
-  namespace fs = std::filesystem;
   if (root.empty() || path.empty()) return {};
-  // Links resolved, so that one inside the root cannot lead out of it.
-  std::error_code ec;
-  const fs::path base = fs::weakly_canonical(fs::path(root), ec);
-  if (ec) return {};
-  // Clients name places as the engine does (backslashes); the root is a
-  // native path, and so must the place be before it is compared.
-  fs::path place = fs::path(os::NativePath(path));
-  if (place.is_relative()) place = base / place;
-  place = fs::weakly_canonical(place, ec);
-  if (ec) return {};
-  const fs::path rel = place.lexically_relative(base);
-  if (rel.empty() || *rel.begin() == ".." || rel == ".") return {};
-  return place.string();
+  // Clients name places as the engine does (backslashes); the kernel walks
+  // the name below the root, its links included.
+  std::string name = os::NativeSpelling(path);
+  if (name.empty()) return {};
+  const std::string place = os::PathBeneath(root, name);
+  if (place.empty() || place == os::PathBeneath(root, ".")) return {};
+  return place;
 }
 
 }  // namespace cvd::remote

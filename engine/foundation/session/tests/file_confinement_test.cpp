@@ -86,6 +86,50 @@ TEST_F(FileConfinement, ALinkNamedInAnotherLetterCaseLeadsNowhereOutside) {
   EXPECT_EQ(ConfinedPath(confinement_, "db/Late/x"), "");
 }
 
+// The kernel walks the name: a missing folder before a ".." does not make
+// the text after it trusted, a dangling link is judged by where it points,
+// and links in a chain or a loop are followed only while they stay inside.
+TEST_F(FileConfinement, LinksAreJudgedWhereTheyLeadNotAsSpelt) {
+  const std::string outside = dir_.Native("outside");
+  fs::create_symlink(outside + "/x", dir_.Native("root/dangle"));
+  fs::create_symlink("../../outside/y", dir_.Native("root/db/relout"));
+  fs::create_symlink("out", dir_.Native("root/chain1"));     // chain1 -> out -> outside
+  fs::create_symlink("chain1", dir_.Native("root/chain2"));
+  fs::create_symlink("db", dir_.Native("root/inchain1"));    // inside all the way
+  fs::create_symlink("inchain1", dir_.Native("root/inchain2"));
+  fs::create_symlink("loop2", dir_.Native("root/loop1"));
+  fs::create_symlink("loop1", dir_.Native("root/loop2"));
+  fs::create_symlink("new.dat", dir_.Native("root/db/later"));  // dangling, inside
+  fs::create_symlink(Root("/db"), dir_.Native("root/absin"));   // absolute, inside
+  const struct {
+    const char* Name;
+    std::string Want;
+  } cases[] = {
+      {"nx/../out/x", ""},  // a missing folder, then the way out
+      {"nx/../db/t.dat", ""},
+      {"db/nx/../../out", ""},
+      {"out/nx/../x", ""},
+      {"dangle", ""},
+      {"db/relout", ""},
+      {"chain2/x", ""},
+      {"chain2", ""},
+      {"loop1", ""},
+      {"loop1/x", ""},
+      {"inchain2/t.dat", Root("/db/t.dat")},
+      {"db/later", Root("/db/new.dat")},
+      {"absin/t.dat", Root("/db/t.dat")},
+      {"IN/../db/T.dat", Root("/db/T.dat")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConfinedPath(confinement_, c.Name), c.Want) << c.Name;
+}
+
+// Names longer than a path may be are refused, not cut or thrown.
+TEST_F(FileConfinement, OverlongNamesAreRefused) {
+  EXPECT_EQ(ConfinedPath(confinement_, std::string(70000, 'a')), "");
+  EXPECT_EQ(ConfinedPath(confinement_, "db/" + std::string(300, 'a')), "");
+  EXPECT_NE(ConfinedPath(confinement_, "db/" + std::string(200, 'a')), "");
+}
+
 TEST_F(FileConfinement, AMissingRootConfinesToNothing) {
   const TCvdFileConfinement none = ConfineTo(dir_.Native("missing"), true, true);
   EXPECT_TRUE(none.Root.empty());
