@@ -10,6 +10,7 @@
 //   5. delete, rename, copy
 //   6. atomic replace
 #include "platform/os/file.h"
+#include "platform/os/file_replace.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -887,7 +888,7 @@ class TReplaceTemporary {
   TReplaceTemporary(const TReplaceTemporary&) = delete;
   TReplaceTemporary& operator=(const TReplaceTemporary&) = delete;
 
-  bool Create(uint32_t mode) {
+  bool Create(uint32_t mode, bool keepMode) {
     handle_ = FileCreate(path_, kDenyAll, TCreateDisposition::CreateNew, mode);
     // A temporary of this process id that nobody holds open is the remains
     // of an earlier process that died mid-save; a save of this very process
@@ -897,14 +898,15 @@ class TReplaceTemporary {
       handle_ = FileCreate(path_, kDenyAll, TCreateDisposition::CreateNew, mode);
     }
     if (handle_ == kInvalidHandle) return false;
-    // The creation mode passed the umask; the replacement keeps exactly the
-    // bits the old file had.
     auto file = Lookup(handle_);
-    if (file && ::fchmod(file->Fd, static_cast<mode_t>(mode)) != 0) {
+    if (file == nullptr) return false;
+    // A new file keeps what the umask left of its creation mode; a
+    // replacement gets exactly the bits the old file had.
+    if (keepMode && ::fchmod(file->Fd, static_cast<mode_t>(mode)) != 0) {
       SetLastErrorFromErrno(errno);
       return false;
     }
-    return file != nullptr;
+    return true;
   }
   THandle Handle() const { return handle_; }
   const std::string& Path() const { return path_; }
@@ -921,23 +923,28 @@ class TReplaceTemporary {
 TReplaceFaultHook SetReplaceFaultHook(TReplaceFaultHook hook) { return gReplaceFault.exchange(hook); }
 
 bool FileReplace(const std::string& path, const void* data, int64_t size) {
+  return static_cast<bool>(FileReplace(path, data, size, 0666));
+}
+
+TReplaced FileReplace(const std::string& path, const void* data, int64_t size, uint32_t newMode) {
+  TReplaced result;
   if (size < 0 || (size > 0 && data == nullptr) || path.empty() || path.back() == '/') {
     SetLastError(kErrorInvalidParameter);
-    return false;
+    return result;
   }
   // The old file, held with write access until the new one has its name: a
   // handle that denies writing refuses the replace (32), a file this user may
   // not write refuses it (5), and nobody can take a deny in between.
-  uint32_t mode = 0666;
+  uint32_t mode = newMode & 0777;
   THandle old = FileOpen(path, kAccessWrite, kDenyNone);
-  if (old == kInvalidHandle && GetLastError() != kErrorFileNotFound) return false;
+  if (old == kInvalidHandle && GetLastError() != kErrorFileNotFound) return result;
   THandleCloser closeOld(old);
   if (old != kInvalidHandle) {
     auto file = Lookup(old);
     struct stat st;
     if (!file || ::fstat(file->Fd, &st) != 0) {
       if (file) SetLastErrorFromErrno(errno);
-      return false;
+      return result;
     }
     mode = static_cast<uint32_t>(st.st_mode & 07777);
   }
@@ -947,25 +954,29 @@ bool FileReplace(const std::string& path, const void* data, int64_t size) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   TReplaceTemporary temporary(folder + "/." + name + "." + std::to_string(::getpid()) + ".tmp");
 
-  if (!StepAllowed(TReplaceStep::CreateTemporary) || !temporary.Create(mode)) return false;
-  if (!StepAllowed(TReplaceStep::Write)) return false;
+  if (!StepAllowed(TReplaceStep::CreateTemporary) || !temporary.Create(mode, old != kInvalidHandle))
+    return result;
+  if (!StepAllowed(TReplaceStep::Write)) return result;
   const auto* bytes = static_cast<const char*>(data);
   for (int64_t done = 0; done < size;) {
     const auto count = static_cast<int32_t>(std::min<int64_t>(size - done, int64_t{1} << 30));
-    if (FileWrite(temporary.Handle(), bytes + done, done, count) != count) return false;
+    if (FileWrite(temporary.Handle(), bytes + done, done, count) != count) return result;
     done += count;
   }
   // The new bytes are durable before the name leads to them: a crash after
   // the rename must never find a name on unwritten blocks.
-  if (!StepAllowed(TReplaceStep::Sync) || !FileSync(temporary.Handle())) return false;
-  if (!StepAllowed(TReplaceStep::Rename)) return false;
+  if (!StepAllowed(TReplaceStep::Sync) || !FileSync(temporary.Handle())) return result;
+  if (!StepAllowed(TReplaceStep::Rename)) return result;
   if (::rename(temporary.Path().c_str(), path.c_str()) != 0) {
     SetMissingError(path, errno);
-    return false;
+    return result;
   }
   temporary.Renamed();
-  // The rename itself is durable only once the folder is.
-  return StepAllowed(TReplaceStep::SyncFolder) && SyncFolder(folder);
+  result.Replaced = true;
+  // The rename itself is durable only once the folder is; the file is in
+  // place either way, and the answer says which.
+  result.NameDurable = StepAllowed(TReplaceStep::SyncFolder) && SyncFolder(folder);
+  return result;
 }
 
 }  // namespace cvd::os

@@ -21,6 +21,7 @@
 #include "platform/db/stream.h"
 #include "platform/image/picture_kind.h"
 #include "platform/os/file.h"
+#include "platform/os/file_replace.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/clipboard.h"
 #include "platform/ui/core/image_bridge.h"
@@ -370,11 +371,20 @@ bool TLmxImage::SaveFile(const std::string& fileName) {
   if (provider_->RawContent()) bytes = *provider_->RawContent();
   else bytes = picture_.Bytes;
   if (bytes.empty()) return false;
-  if (!os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size()))) {
+  const os::TReplaced saved = os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size()), 0666);
+  if (!saved) {
     if (ui::IPromptService* prompts = impl_.Unit().Prompts)
       prompts->MessageBox(QString::fromUtf8("Datei %1 kann nicht gespeichert werden").arg(QString::fromStdString(fileName)),
                           QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
     return false;
+  }
+  if (!saved.NameDurable) {
+    if (ui::IPromptService* prompts = impl_.Unit().Prompts)
+      prompts->MessageBox(QString::fromUtf8("Datei %1 ist gespeichert, aber es ist nicht bestätigt, dass der "
+                                            "neue Name einen Stromausfall übersteht: das Verzeichnis ließ "
+                                            "sich nicht sichern.")
+                              .arg(QString::fromStdString(fileName)),
+                          QStringLiteral("Warnung"), ui::TMessageButtons::Ok, ui::TMessageIcon::Warning);
   }
   return true;
 }

@@ -27,6 +27,7 @@
 #include "engine/language/objects/user_stack.h"
 #include "platform/db/data_link.h"
 #include "platform/os/file.h"
+#include "platform/os/file_replace.h"
 #include "platform/os/os_error.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/clipboard.h"
@@ -577,11 +578,17 @@ bool TLmxMemo::SaveFile(const QString& fileName, bool selectionOnly) {
     bytes = os::WideToAnsi(ScriptTextOf(W(toPlainText())));
     if (!bytes.empty()) bytes += "\r\n";
   }
-  if (!os::FileReplace(fileName.toStdString(), bytes.data(), static_cast<int64_t>(bytes.size()))) {
+  const os::TReplaced saved =
+      os::FileReplace(fileName.toStdString(), bytes.data(), static_cast<int64_t>(bytes.size()), 0666);
+  if (!saved) {
     ReportFileError("Die Datei %1 kann nicht gespeichert werden.", fileName,
                     QString::number(os::GetLastError()));
     return false;
   }
+  if (!saved.NameDurable)
+    ReportFileError("Die Datei %1 ist gespeichert, aber es ist nicht bestätigt, dass der neue Name "
+                    "einen Stromausfall übersteht: das Verzeichnis ließ sich nicht sichern.",
+                    fileName, QString::number(os::GetLastError()));
   return true;
 }
 

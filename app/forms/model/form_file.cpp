@@ -6,6 +6,7 @@
 
 #include "app/base/stream/lmx_stream.h"
 #include "platform/os/file.h"
+#include "platform/os/file_replace.h"
 #include "platform/os/os_error.h"
 
 namespace cvd::forms {
@@ -83,8 +84,12 @@ std::vector<uint8_t> FormFileBytes(TLmxMask& model, const std::string& fileName)
 
 void WriteFormFile(TLmxMask& model, const std::string& fileName) {
   const auto bytes = FormFileBytes(model, fileName);
-  if (!os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size())))
+  const os::TReplaced saved = os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size()), 0666);
+  if (!saved)
     throw EFormError("Das Formular " + NamePart(fileName) + " kann nicht gespeichert werden (Fehler " +
+                     std::to_string(os::GetLastError()) + ").");
+  if (!saved.NameDurable)
+    throw EFormError("Das Formular " + NamePart(fileName) + " ist gespeichert, aber es ist nicht bestätigt, dass der neue Name einen Stromausfall übersteht: das Verzeichnis ließ sich nicht sichern (Fehler " +
                      std::to_string(os::GetLastError()) + ").");
 }
 

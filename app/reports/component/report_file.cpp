@@ -5,6 +5,7 @@
 #include "app/base/stream/lmx_utils.h"
 #include "app/reports/component/hv_report.h"
 #include "platform/os/file.h"
+#include "platform/os/file_replace.h"
 #include "platform/os/os_error.h"
 
 namespace cvd::reports {
@@ -143,8 +144,12 @@ void ThvReport::SaveToFile(const std::string& fileName) const {
   const std::vector<uint8_t> bytes = SaveToBytes();
   // Never truncate the old file first: a failed write would lose the
   // author's report.
-  if (!os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size())))
+  const os::TReplaced saved = os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size()), 0666);
+  if (!saved)
     throw EReportFileError("Der Bericht " + fileName + " kann nicht gespeichert werden (Fehler " +
+                           std::to_string(os::GetLastError()) + ").");
+  if (!saved.NameDurable)
+    throw EReportFileError("Der Bericht " + fileName + " ist gespeichert, aber es ist nicht bestätigt, dass der neue Name einen Stromausfall übersteht: das Verzeichnis ließ sich nicht sichern (Fehler " +
                            std::to_string(os::GetLastError()) + ").");
 }
 

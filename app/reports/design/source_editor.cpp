@@ -22,6 +22,8 @@
 #include "modules/api/module_api.h"
 #include "modules/scripting/scripting.h"
 #include "platform/db/db_errors.h"
+#include "platform/os/file_replace.h"
+#include "platform/os/os_error.h"
 #include "platform/ui/core/prompt_service.h"
 
 namespace cvd::design {
@@ -227,24 +229,19 @@ void TSourceEditorFrm::SaveToFile(const std::string& fileName) {
       lines.push_back(block.text().toStdU16String());
   }
   const std::string bytes = WriteModuleLines(lines);
-  // Into a temporary file beside it, then renamed over the old one: a
-  // failed write leaves the old file as it was.
-  const std::string temp = fileName + ".tmp~";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      std::remove(temp.c_str());
-      throw db::Exception("Die Datei " + fileName + " kann nicht geschrieben werden.");
-    }
-  }
-  std::error_code error;
-  std::filesystem::rename(temp, fileName, error);
-  if (error) {
-    std::remove(temp.c_str());
-    throw db::Exception("Die Datei " + fileName + " kann nicht geschrieben werden.");
+  // Never written in place: a failed or cut save leaves the old module whole.
+  const os::TReplaced saved = os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size()), 0666);
+  if (!saved)
+    throw db::Exception("Die Datei " + fileName + " kann nicht geschrieben werden (Fehler " +
+                        std::to_string(os::GetLastError()) + ").");
+  if (!saved.NameDurable) {
+    const int32_t error = os::GetLastError();
+    FileName = fileName;
+    ShortName = FileNamePart(fileName);
+    SetModified(false);
+    throw db::Exception("Die Datei " + fileName + " ist gespeichert, aber es ist nicht bestätigt, dass der "
+                        "neue Name einen Stromausfall übersteht: das Verzeichnis ließ sich nicht sichern "
+                        "(Fehler " + std::to_string(error) + ").");
   }
   FileName = fileName;
   ShortName = FileNamePart(fileName);

@@ -5,6 +5,7 @@
 #include "app/base/stream/lmx_stream.h"
 #include "app/base/stream/lmx_utils.h"
 #include "platform/os/file.h"
+#include "platform/os/file_replace.h"
 #include "platform/os/os_error.h"
 
 namespace cvd::shell {
@@ -191,11 +192,15 @@ void WriteProjectFile(TLmxProject& project, const std::string& fileName) {
     project.FileName = previous;
     throw;
   }
-  if (!os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size()))) {
+  const os::TReplaced saved = os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size()), 0666);
+  if (!saved) {
     project.FileName = previous;
     throw EProjectFileError("Das Projekt " + NameOf(fileName) + " kann nicht gespeichert werden (Fehler " +
                             std::to_string(os::GetLastError()) + ").");
   }
+  if (!saved.NameDurable)
+    throw EProjectFileError("Das Projekt " + NameOf(fileName) + " ist gespeichert, aber es ist nicht bestätigt, dass der neue Name einen Stromausfall übersteht: das Verzeichnis ließ sich nicht sichern (Fehler " +
+                            std::to_string(os::GetLastError()) + ").");
 }
 
 void TLmxProject::LoadFromFile() { ReadProjectFile(*this, FileName); }

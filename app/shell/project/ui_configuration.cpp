@@ -9,6 +9,7 @@
 #include "app/shell/project/project.h"
 #include "app/shell/project/project_file.h"
 #include "platform/os/file.h"
+#include "platform/os/file_replace.h"
 #include "platform/os/os_error.h"
 #include "platform/os/user_registry.h"
 
@@ -378,9 +379,14 @@ void SaveConfigurationFile(const TLmxUIConfiguration& config, const std::string&
   }
   const std::string folder = FolderOf(fileName);
   if (!folder.empty()) os::CreatePrivateFolders(folder);
-  if (!os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size())))
+  // The configuration is the user's own, as the folders made for it.
+  const os::TReplaced saved = os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size()), 0600);
+  if (!saved)
     throw EConfigFileError(std::string(kSaveFailed) + "Die Datei " + NameOf(fileName) +
                            " kann nicht geschrieben werden (Fehler " + std::to_string(os::GetLastError()) + ").");
+  if (!saved.NameDurable)
+    throw EConfigFileError("Die Datei " + NameOf(fileName) + " ist gespeichert, aber es ist nicht bestätigt, dass der neue Name einen Stromausfall übersteht: das Verzeichnis ließ sich nicht sichern (Fehler " +
+                           std::to_string(os::GetLastError()) + ").");
 }
 
 std::string ConfigurationFileName(const std::string& perUserFolder, const std::string& projectFile,

@@ -189,6 +189,7 @@ int32_t RamFileClose(TCvdRamFile& reader, bool writeBack) {
 int32_t WriteWholeFile(std::string_view fileName, std::string_view bytes) {
   // Never truncate the old file in place: a crash or a full disk halfway
   // would leave neither the old contents nor the new.
+  // A replacement whose folder sync failed is in place: the save happened.
   if (!os::FileReplace(os::NativePath(fileName), bytes.data(), static_cast<int64_t>(bytes.size()))) {
     return os::GetLastError();
   }

@@ -19,6 +19,7 @@
 
 #include "platform/os/directory.h"
 #include "platform/os/file.h"
+#include "platform/os/file_replace.h"
 #include "platform/os/os_error.h"
 #include "platform/os/path.h"
 #include "platform/os/temp_dir.h"
@@ -447,6 +448,37 @@ TEST_F(OsFileTest, ReplaceSwapsTheWholeFileAndKeepsItsModeBits) {
   EXPECT_EQ(GetLastError(), kErrorPathNotFound);
 }
 
+// A new file has the user's modes (what the umask leaves of 0666, or of
+// 0600 for a file with secrets); a replaced one keeps its own, whatever the
+// umask is now.
+TEST_F(OsFileTest, ReplaceGivesNewFilesTheUsersModesAndKeepsAReplacedFilesMode) {
+  const struct {
+    mode_t Umask;
+    uint32_t NewMode;
+    uint32_t Want;
+  } cases[] = {
+      {022, 0666, 0644}, {077, 0666, 0600}, {002, 0666, 0664},
+      {022, 0600, 0600}, {077, 0600, 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::oct << c.Umask << " " << c.NewMode);
+    const mode_t saved = ::umask(c.Umask);
+    ::unlink(Path("new.cfg").c_str());
+    const TReplaced made = FileReplace(Path("new.cfg"), "x", 1, c.NewMode);
+    ::chmod(Path("kept.cfg").c_str(), 0640);
+    Touch("kept.cfg", "old");
+    ASSERT_EQ(::chmod(Path("kept.cfg").c_str(), 0640), 0);
+    const TReplaced replaced = FileReplace(Path("kept.cfg"), "new", 3, c.NewMode);
+    ::umask(saved);
+    ASSERT_TRUE(made && replaced);
+    struct stat st{};
+    ASSERT_EQ(::stat(Path("new.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.Want);
+    ASSERT_EQ(::stat(Path("kept.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+}
+
 TEST_F(OsFileTest, ReplaceRefusedWhileAHandleDeniesWriting) {
   Touch("prog.prg", "old");
   for (uint8_t deny : {kDenyWrite, kDenyAll}) {
@@ -473,7 +505,7 @@ TEST_F(OsFileTest, ReplaceThatFailsBeforeTheRenameLeavesTheOldFileWhole) {
     SCOPED_TRACE(static_cast<int>(step));
     gFailingStep = step;
     const TReplaceFaultHook previous = SetReplaceFaultHook(FailOneStep);
-    const bool replaced = FileReplace(Path("prog.prg"), "replacement", 11);
+    const bool replaced = static_cast<bool>(FileReplace(Path("prog.prg"), "replacement", 11));
     const int32_t error = GetLastError();
     SetReplaceFaultHook(previous);
     EXPECT_FALSE(replaced);
@@ -481,11 +513,17 @@ TEST_F(OsFileTest, ReplaceThatFailsBeforeTheRenameLeavesTheOldFileWhole) {
     EXPECT_EQ(ReadAll(Path("prog.prg")), old);
     EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"prog.prg"}));
   }
-  // Past the rename the new file is in place even when the folder sync fails.
+  // Past the rename the new file is in place even when the folder sync
+  // fails, and the answer says so rather than that the save failed.
   gFailingStep = TReplaceStep::SyncFolder;
   const TReplaceFaultHook previous = SetReplaceFaultHook(FailOneStep);
-  EXPECT_FALSE(FileReplace(Path("prog.prg"), "replacement", 11));
+  const TReplaced late = FileReplace(Path("prog.prg"), "replacement", 11, 0666);
   SetReplaceFaultHook(previous);
+  EXPECT_TRUE(late.Replaced);
+  EXPECT_FALSE(late.NameDurable);
+  EXPECT_EQ(GetLastError(), kErrorWriteFault);
+  const TReplaced normal = FileReplace(Path("prog.prg"), "replacement", 11, 0666);
+  EXPECT_TRUE(normal.Replaced && normal.NameDurable);
   EXPECT_EQ(ReadAll(Path("prog.prg")), "replacement");
   EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"prog.prg"}));
 }

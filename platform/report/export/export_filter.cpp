@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/os/file.h"
+#include "platform/os/file_replace.h"
 #include "platform/os/os_error.h"
 #include "platform/os/text_codec.h"
 #include "platform/report/engine/engine.h"
@@ -18,9 +19,16 @@ void TPagesExportFilter::Export(TfrReport& report, const std::string& fileName) 
 }
 
 void WriteExportFile(const std::string& fileName, std::string_view bytes) {
-  if (!cvd::os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size()))) {
+  const cvd::os::TReplaced saved =
+      cvd::os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size()), 0666);
+  if (!saved) {
     throw TExportError("Cannot write file \"" + fileName + "\" (error " +
                        std::to_string(cvd::os::GetLastError()) + ").");
+  }
+  if (!saved.NameDurable) {
+    throw TExportError("File \"" + fileName + "\" written, but its folder could not be synced (error " +
+                       std::to_string(cvd::os::GetLastError()) +
+                       "): the new name may not survive a power loss.");
   }
 }
 

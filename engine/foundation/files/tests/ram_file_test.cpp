@@ -3,6 +3,8 @@
 // and the cutting of long lines.
 #include "engine/foundation/files/ram_file.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -112,6 +114,34 @@ TEST(RamFileWrite, SaveThatFailsBeforeTheRenameKeepsTheOldFileByteForByte) {
   EXPECT_EQ(ReadFileText(dir.Native("prog.prg")), old);
   EXPECT_EQ(WriteWholeFile(dir.EngineName() + "\\prog.prg", "text"), 0);
   EXPECT_EQ(ReadFileText(dir.Native("prog.prg")), "text");
+}
+
+// A saved RAM file is a new file with the user's modes, or the old file's
+// modes when it replaces one; a save whose folder sync failed happened.
+TEST(RamFileWrite, SavesGetTheUsersModesAndKeepAReplacedFilesMode) {
+  TTempDirectory dir;
+  for (const auto& [mask, want] : {std::pair<mode_t, unsigned>{022, 0644}, {077, 0600}}) {
+    const mode_t saved = ::umask(mask);
+    std::filesystem::remove(dir.Native("new.txt"));
+    TCvdRamFile file;
+    RamFileCreate(file, dir.EngineName() + "\\new.txt");
+    ASSERT_TRUE(RamFileWriteString(file, "x"));
+    const int32_t made = RamFileClose(file, true);
+    WriteFileText(dir.Native("kept.txt"), "old");
+    std::filesystem::permissions(dir.Native("kept.txt"), std::filesystem::perms(0640));
+    const int32_t replaced = WriteWholeFile(dir.EngineName() + "\\kept.txt", "new");
+    ::umask(saved);
+    ASSERT_EQ(made, 0);
+    ASSERT_EQ(replaced, 0);
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(dir.Native("new.txt")).permissions()), want);
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(dir.Native("kept.txt")).permissions()), 0640u);
+  }
+  const os::TReplaceFaultHook previous =
+      os::SetReplaceFaultHook([](os::TReplaceStep step) { return step == os::TReplaceStep::SyncFolder; });
+  const int32_t late = WriteWholeFile(dir.EngineName() + "\\kept.txt", "newer");
+  os::SetReplaceFaultHook(previous);
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(ReadFileText(dir.Native("kept.txt")), "newer");
 }
 
 TEST(RamFileRead, StringLengthBeyondTheBytesFailsWithoutTakingIt) {

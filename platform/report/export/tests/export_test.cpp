@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/os/file.h"
+#include <sys/stat.h>
 #include "platform/report/export/html_export.h"
 #include "platform/report/export/pdf_export.h"
 #include "platform/report/export/printer_export.h"
@@ -364,6 +365,39 @@ TEST_F(ReportExportTest, AFailedWriteKeepsTheEarlierFile) {
               QStringList{QStringLiteral("bericht.txt")});
   }
   EXPECT_THROW(exporter.ExportPages(pages, PathOf("fehlt/bericht.txt"), ""), TExportError);
+}
+
+// An export is a new file with the user's modes, a replaced one keeps its
+// own; one whose folder could not be synced is written, and says that.
+TEST_F(ReportExportTest, ExportsGetTheUsersModesAndSayWhenTheNameIsNotDurable) {
+  const auto pages = TwoPages();
+  TTextExport text;
+  THtmlExport html;
+  for (const auto& [mask, want] : {std::pair<mode_t, unsigned>{022, 0644}, {077, 0600}}) {
+    const mode_t saved = ::umask(mask);
+    QFile::remove(QString::fromStdString(PathOf("neu.txt")));
+    QFile::remove(QString::fromStdString(PathOf("neu.html")));
+    text.ExportPages(pages, PathOf("neu.txt"), "");
+    html.ExportPages(pages, PathOf("neu.html"), "");
+    ::chmod(PathOf("neu.html").c_str(), 0640);
+    html.ExportPages(pages, PathOf("neu.html"), "");
+    ::umask(saved);
+    struct stat st {};
+    ASSERT_EQ(::stat(PathOf("neu.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, want);
+    ASSERT_EQ(::stat(PathOf("neu.html").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+  }
+  cvd::os::SetReplaceFaultHook([](cvd::os::TReplaceStep s) { return s == cvd::os::TReplaceStep::SyncFolder; });
+  std::string message;
+  try {
+    text.ExportPages(pages, PathOf("neu.txt"), "");
+  } catch (const TExportError& e) {
+    message = e.what();
+  }
+  cvd::os::SetReplaceFaultHook(nullptr);
+  EXPECT_NE(message.find("written"), std::string::npos) << message;
+  EXPECT_NE(ReadBytes(PathOf("neu.txt")), "");
 }
 
 }  // namespace
