@@ -43,6 +43,9 @@ namespace {
 
 // Messages before the login: a connect, a password, a path.
 constexpr uint32_t kMaxMessageBeforeLogin = 64 * 1024;
+// How long a client that finished its TLS handshake may take to begin its
+// first request and still count as logging in rather than idle.
+constexpr int64_t kHandshakeGraceMs = 250;
 
 std::unique_ptr<TCvdSocketChannel> OpenChannel(int fd, const TCvdTlsServerContext* tls,
                                                int timeoutMs) {
@@ -77,18 +80,40 @@ void TCvdServer::Serve(TConnection& connection) {
     Refuse(connection);
   } else {
     const int timeout = config_.RequestTimeoutMs;
-    std::unique_ptr<TCvdSocketChannel> channel = OpenChannel(connection.Fd, tls_, timeout);
+    // A handshake that has begun is a login under way; one that has not is
+    // an idle connection, as is one that finished it and then says nothing.
+    std::unique_ptr<TCvdSocketChannel> channel;
+    if (tls_ == nullptr || WaitSocket(connection.Fd, false, MonotonicMs() + timeout)) {
+      connection.Speaking = tls_ != nullptr;
+      channel = OpenChannel(connection.Fd, tls_, timeout);
+    }
     if (channel != nullptr) {
       // A reply the client does not read within the same time ends the
       // connection, and its session with it.
       channel->SetSendTimeout(timeout);
       TCvdDispatcher dispatcher(config_, &throttle_, connection.Peer);
       std::vector<uint8_t> request;
+      bool first = true;
       // A client that dies, sends something that is no message, or takes
       // too long ends here; its session goes with the dispatcher. One that
       // logged in may rest between requests as long as it likes.
       for (;;) {
         const bool in = dispatcher.LoggedIn();
+        // The first request's first byte makes the connection one whose
+        // login is under way; a client that finished its handshake sends
+        // it at once, and stays one while it does. (Nothing of it waits
+        // inside TLS: the handshake reads no record ahead.)
+        if (!in && first) {
+          first = false;
+          const int64_t deadline = MonotonicMs() + timeout;
+          if (connection.Speaking &&
+              !WaitSocket(connection.Fd, false, std::min(deadline, MonotonicMs() + kHandshakeGraceMs)))
+            connection.Speaking = false;
+          if (!connection.Speaking) {
+            if (!WaitSocket(connection.Fd, false, deadline)) break;
+            connection.Speaking = true;
+          }
+        }
         if (channel->ReceiveRequest(request, in ? kMaxMessageSize : kMaxMessageBeforeLogin,
                                     in ? -1 : timeout, timeout) != TReceive::Ok)
           break;
@@ -137,8 +162,12 @@ void TCvdServer::ShedLocked(TConnection& connection) {
 void TCvdServer::ShedOne() {
   std::lock_guard lock(mutex_);
   // The list is in the order of arrival: the first one found is the oldest.
-  for (TConnection& c : live_) {
-    if (!c.Done && !c.Shed && !c.LoggedIn && c.Fd >= 0) return ShedLocked(c);
+  // Out of descriptors, a login under way goes too if nothing else can.
+  for (const bool speaking : {false, true}) {
+    for (TConnection& c : live_) {
+      if (!c.Done && !c.Shed && !c.LoggedIn && c.Speaking == speaking && c.Fd >= 0)
+        return ShedLocked(c);
+    }
   }
 }
 
@@ -176,17 +205,20 @@ void TCvdServer::Run() {
         continue;
       }
       ++total;
-      const bool waiting = !c.LoggedIn;
+      // Only a connection that has said nothing yet makes room: one whose
+      // login is being read or checked is left to finish it (the request
+      // deadline bounds how long that may take).
+      const bool waiting = !c.LoggedIn && !c.Speaking;
       if (waiting && oldest == nullptr) oldest = &c;
       if (c.Peer == peer) {
         ++ofPeer;
         if (waiting && oldestOfPeer == nullptr) oldestOfPeer = &c;
       }
     }
-    // Full: a connection that has not logged in makes room (the peer's
-    // own first), so idle connections cannot lock out a client that
-    // logs in; only when every place holds a logged-in client is the new
-    // one refused.
+    // Full: an idle connection makes room (the peer's own first), so idle
+    // connections cannot lock out a client that logs in; only when every
+    // place holds a client that logged in or is logging in is the new one
+    // refused.
     bool over = false;
     if (ofPeer >= config_.MaxConnectionsPerPeer) {
       over = oldestOfPeer == nullptr;

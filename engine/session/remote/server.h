@@ -56,6 +56,9 @@ class TCvdServer {
     std::thread Thread;
     std::atomic<bool> Done{false};
     std::atomic<bool> LoggedIn{false};
+    // Its login is under way (a TLS handshake or a request has begun to
+    // come): such a connection is never the one that makes room.
+    std::atomic<bool> Speaking{false};
   };
   void Serve(TConnection& connection);
   void Refuse(TConnection& connection);

@@ -14,7 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <chrono>
+#include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -218,6 +222,9 @@ class Hostile : public ::testing::TestWithParam<TWire> {
   static constexpr char16_t kPassword[] = u"geheim";
 
   void SetUp() override {
+    // A server that closes a connection in the middle of a handshake must
+    // not end the test with the signal of the write that meets it.
+    std::signal(SIGPIPE, SIG_IGN);
     // The root and the canary alone in a folder of their own; the server's
     // and the test's other files lie elsewhere.
     world_ = dir_.Native("world");
@@ -513,6 +520,102 @@ TEST_P(Hostile, StatementsReachNoFileOutsideTheRoot) {
   EXPECT_TRUE(fs::is_directory(root_ + "/db/sub2"));
 }
 
+// Links planted inside the root, each a way to the canary: before and after
+// a folder that does not exist, dangling, and in a chain. The names are
+// walked by the kernel, so none of them leads out, whatever the text after
+// a missing folder says; the same names inside the root still work.
+TEST_P(Hostile, NamesThroughMissingFoldersDanglingLinksAndChainsReachNothingOutside) {
+  StartServer();
+  fs::create_symlink(canary_ + "/new.txt", root_ + "/dangle");
+  fs::create_symlink("escape", root_ + "/chain1");
+  fs::create_symlink("chain1", root_ + "/chain2");
+  fs::create_symlink("../canary", root_ + "/relative");
+  auto session = LoggedIn(root_ + "/db");
+  std::vector<uint8_t> code(4096);
+  auto run = [&](const std::string& text) {
+    return session->ExecuteStatements(0, {}, code, os::AnsiToWide(text));
+  };
+  const std::vector<std::string> ways = {"nx/../escape", "db/nx/../../escape", "escape/nx/..",
+                                         "chain2", "relative", "nx/../chain2"};
+  for (const std::string& way : ways) {
+    const std::vector<std::string> refused = {
+        "DelFile(\"" + way + "/canary.txt\")",
+        "Rewrite(\"" + way + "/new.txt\")",
+        "MakeDir(\"" + way + "/made\")",
+        "RemDir(\"" + way + "/inner\")",
+        "TAppend(\"" + way + "/canary.txt\")",
+        "ChDir(\"" + way + "\")",
+    };
+    for (const std::string& text : refused) EXPECT_LT(run(text), 0) << text;
+  }
+  // A dangling link is judged by where it points, not followed to make it.
+  EXPECT_LT(run("Rewrite(\"dangle\")"), 0);
+  EXPECT_LT(run("TAppend(\"dangle\")"), 0);
+  // Exports, database opens and creates by the same ways.
+  ASSERT_EQ(MakeTable(*session, "Nah"), 0);
+  const int16_t table = session->OpenTable(u"Nah", u"", 0x0F, 0, 0);
+  ASSERT_GT(table, 0);
+  const int16_t cursor = session->OpenCursor(table, "c");
+  ASSERT_GT(cursor, 0);
+  for (const std::string& way : ways) {
+    EXPECT_LT(session->ExportToCvdTable(cursor, root_ + "/" + way + "/Export", {}, ""), 0) << way;
+    EXPECT_NE(session->OpenDatabase(root_ + "/" + way + "/inner", kPassword, u"", 0), 0) << way;
+    EXPECT_NE(session->CreateDatabase(0, root_ + "/" + way + "/newdb", 1, 1, u""), 0) << way;
+  }
+  // Nor connects; and logged in without a database, a client may not make
+  // one outside.
+  for (const std::string& way : ways) {
+    auto refused = Wire();
+    EXPECT_EQ(ConnectRaw(*refused, root_ + "/" + way + "/made"), kApiDatabaseNotFound) << way;
+  }
+  auto wire = Wire();
+  const int32_t s = ConnectRaw(*wire, root_ + "/fresh");
+  ASSERT_GT(s, 0);
+  EXPECT_EQ(OpenRaw(*wire, s, root_ + "/nx/../escape/made", kPassword), kApiDatabaseNotFound);
+  EXPECT_EQ(OpenRaw(*wire, s, root_ + "/fresh", kPassword), kApiDatabaseNotFound);
+  for (const std::string& way : ways)
+    EXPECT_NE(CreateRaw(*wire, s, root_ + "/" + way + "/made"), 0) << way;
+  // Inside the root, a missing folder's ".." and a chain that stays inside
+  // are fine where the folder exists.
+  fs::create_symlink("db", root_ + "/inside1");
+  fs::create_symlink("inside1", root_ + "/inside2");
+  EXPECT_EQ(run("Rewrite(\"inside2/mine.txt\")"), 0);
+  EXPECT_EQ(run("Writeln(1, \"eigen\")"), 0);
+  EXPECT_EQ(run("Close(1)"), 0);
+  EXPECT_EQ(ReadAllOf(root_ + "/db/mine.txt"), "eigen\r\n");
+  EXPECT_EQ(session->ExportToCvdTable(cursor, root_ + "/inside2/Export", {}, ""), 0);
+  EXPECT_EQ(CreateRaw(*wire, s, root_ + "/inside2/made"), 0);
+  EXPECT_TRUE(fs::is_directory(root_ + "/db/made"));
+}
+
+// A name longer than any path is refused as a name outside the root would
+// be, cleanly: the session goes on. (Written out in the text, it is an
+// expression too long for the compiler, refused before it runs: the answer
+// is its position, as far as the answer's 16 bits reach.)
+TEST_P(Hostile, AnOverlongNameIsRefused) {
+  StartServer();
+  auto session = LoggedIn(root_ + "/db");
+  std::vector<uint8_t> code(200000);
+  auto run = [&](const std::string& text) {
+    return session->ExecuteStatements(0, {}, code, os::AnsiToWide(text));
+  };
+  auto lastError = [&] {
+    int16_t error = 0;
+    std::string message;
+    EXPECT_EQ(session->GetLastError(error, message), 0);
+    return error;
+  };
+  const std::string name = "FillStr(\"a\", \"a\", 70000)";
+  for (const std::string routine : {"DelFile", "Rewrite", "MakeDir", "RemDir", "TAppend"}) {
+    EXPECT_LT(run(routine + "(" + name + ")"), 0) << routine;
+    EXPECT_EQ(lastError(), -kErrInvalidAccess) << routine;
+  }
+  EXPECT_GT(run("DelFile(\"" + std::string(70000, 'a') + "\")"), 0);
+  EXPECT_EQ(lastError(), -kErrExpressionTooLong);
+  EXPECT_EQ(run("MakeDir(\"sub\")"), 0);
+  EXPECT_TRUE(fs::is_directory(root_ + "/sub"));
+}
+
 // Text files and the in-memory text are each session's own: one client
 // neither writes to nor closes another's file by its number, nor empties
 // or overwrites another's in-memory text.
@@ -705,13 +808,16 @@ TEST_P(Hostile, AnnouncedLengthsTakeNoMemory) {
 }
 
 // A new connection beyond a peer's share takes the place of the peer's
-// oldest one that has not logged in; when all of them have, it is told so
-// at its connect. A place comes free when a connection ends.
+// oldest one that has said nothing; when all of them have logged in or are
+// logging in, it is told so at its connect. A place comes free when a
+// connection ends.
 TEST_P(Hostile, APeerBeyondItsShareDisplacesItsIdleOnesOrIsRefused) {
   StartServer("max_connections = 10\nmax_connections_per_peer = 2\n");
   const std::string place = root_ + "/db";
+  // Idle: connected (over TLS, the handshake done) and silent since.
   auto idle = Wire();
-  ASSERT_GT(ConnectRaw(*idle, place), 0);
+  ASSERT_TRUE(idle->Up());
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   auto first = Wire();
   const int32_t s1 = ConnectRaw(*first, place);
   ASSERT_EQ(OpenRaw(*first, s1, place, kPassword), kApiDatabaseNotFound);
@@ -729,6 +835,72 @@ TEST_P(Hostile, APeerBeyondItsShareDisplacesItsIdleOnesOrIsRefused) {
   auto fourth = Wire();
   EXPECT_GT(ConnectRaw(*fourth, place), 0);
   EXPECT_EQ(OpenRaw(*second, s2, place, kPassword), kApiDatabaseNotFound) << "still served";
+}
+
+// Connections opened fast and left silent, beside clients that log in: at
+// the cap the silent ones make room, never a client whose login is under
+// way, so every login succeeds.
+TEST_P(Hostile, ChurnOfSilentConnectionsThrowsNoClientOutOfItsLogin) {
+  StartServer("max_connections = 6\nmax_connections_per_peer = 6\n");
+  const std::string place = root_ + "/db";
+  {
+    auto maker = LoggedIn(place);
+    maker->CloseSession();
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> opened{0};
+  std::thread churn([&] {
+    std::deque<int> held;
+    while (!stop) {
+      int fd = -1;
+      if (GetParam() == TWire::Unix) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof(a.sun_path), "%s", server_.SocketPath().c_str());
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+          ::close(fd);
+          fd = -1;
+        }
+      } else {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(server_.TcpPort());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+          ::close(fd);
+          fd = -1;
+        }
+      }
+      if (fd >= 0) {
+        held.push_back(fd);
+        ++opened;
+      }
+      while (held.size() > 40) {
+        ::close(held.front());
+        held.pop_front();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    for (const int fd : held) ::close(fd);
+  });
+  int failed = 0;
+  constexpr int kLogins = 20;
+  TCvdEngineParts none;
+  for (int i = 0; i < kLogins; ++i) {
+    TCvdRemoteSession session(place, Host(), Settings());
+    if (session.Open(static_cast<TCvdSessionHandle>(1 + i), none) != 0 ||
+        session.OpenDatabase(place, kPassword, u"", 0) != 0) {
+      ++failed;
+      continue;
+    }
+    session.CloseSession();
+  }
+  stop = true;
+  churn.join();
+  EXPECT_GT(opened.load(), kLogins) << "the churn ran";
+  EXPECT_EQ(failed, 0) << "of " << kLogins << " logins";
 }
 
 // A logged-in client that asks and asks and never reads its replies holds
