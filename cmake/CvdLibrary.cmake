@@ -23,6 +23,21 @@ function(cvd_suite_tests target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${out})
 endfunction()
 
+# What every GoogleTest executable of a folder shares: its files compiled in
+# unity batches and, in the Debug build, without optimisation. The test
+# files are half of the compile time under the sanitizers, and -O0 halves
+# theirs; the tests spend their time in the libraries' code, which keeps the
+# build type's -O1.
+function(cvd_test_compile target)
+  if(CVD_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${CVD_UNITY_BATCH})
+  endif()
+  if(CVD_TESTS_O0)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
+  endif()
+endfunction()
+
 function(cvd_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -48,10 +63,7 @@ function(cvd_library name)
     target_compile_definitions(${name}_tests PRIVATE
       CVD_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
       CVD_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-    if(CVD_UNITY_TESTS)
-      set_target_properties(${name}_tests PROPERTIES UNITY_BUILD ON
-        UNITY_BUILD_BATCH_SIZE ${CVD_UNITY_BATCH})
-    endif()
+    cvd_test_compile(${name}_tests)
     cvd_suite_tests(${name}_tests)
   endif()
 endfunction()
@@ -71,10 +83,7 @@ function(cvd_test_executable name)
   target_compile_definitions(${name} PRIVATE
     CVD_TEST_DATA_DIR="${folder}/data"
     CVD_TEST_BINARY_DIR="${CMAKE_CURRENT_BINARY_DIR}")
-  if(CVD_UNITY_TESTS)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON
-      UNITY_BUILD_BATCH_SIZE ${CVD_UNITY_BATCH})
-  endif()
+  cvd_test_compile(${name})
   cvd_suite_tests(${name})
   string(REPLACE ";" "," deps "${ARG_DEPS}")
   set_property(GLOBAL APPEND_STRING PROPERTY CVD_LAYER_MAP "${name}\t${folder}\t${deps}\t\n")
