@@ -52,5 +52,5 @@ foreach(line IN LISTS layer_lines)
 endforeach()
 target_link_libraries(cvd_look PRIVATE ${look_libraries} Qt6::Widgets)
 set_target_properties(cvd_look PROPERTIES AUTOMOC OFF)
-# The runtime frame's scene opens the sample the target "sample" builds.
-target_compile_definitions(cvd_look PRIVATE CVD_LOOK_SAMPLE_DIR="${CMAKE_BINARY_DIR}/sample/Beispiel")
+# The runtime frame's scene opens the sample the target "test_sample" builds.
+target_compile_definitions(cvd_look PRIVATE CVD_LOOK_SAMPLE_DIR="${CMAKE_BINARY_DIR}/test-sample/Beispiel")

@@ -2,7 +2,10 @@
 // hooks, configurations.
 #include "app/base/standard_form.h"
 
+#include <algorithm>
+
 #include <QtGui/QCloseEvent>
+#include <QtGui/QScreen>
 #include <QtGui/QShowEvent>
 #include <QtWidgets/QMdiSubWindow>
 
@@ -43,6 +46,31 @@ void TLmxStandardForm::ApplyConfiguration(const TLmxFormConfiguration* config) {
   if (window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) return;
   window->move(config->Left, config->Top);
   window->resize(config->Width, config->Height);
+  // A window restored into a frame already shown fits now; one restored
+  // before fits when it is shown.
+  if (window->isVisible()) FitIntoReach();
+}
+
+void TLmxStandardForm::FitIntoReach() {
+  QWidget* window = Window();
+  if (window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)) return;
+  QRect area;
+  if (const QWidget* parent = window->parentWidget()) {
+    area = parent->rect();
+  } else if (const QScreen* screen = window->screen()) {
+    area = screen->availableGeometry();
+  }
+  if (area.width() <= 0 || area.height() <= 0) return;
+  const QRect fitted = FitIntoArea(window->geometry(), area);
+  if (fitted != window->geometry()) window->setGeometry(fitted);
+}
+
+QRect FitIntoArea(const QRect& wanted, const QRect& area) {
+  const int width = std::min(wanted.width(), area.width());
+  const int height = std::min(wanted.height(), area.height());
+  const int left = std::clamp(wanted.left(), area.left(), area.left() + area.width() - width);
+  const int top = std::clamp(wanted.top(), area.top(), area.top() + area.height() - height);
+  return QRect(left, top, width, height);
 }
 
 QWidget* TLmxStandardForm::Window() const {
@@ -91,6 +119,7 @@ void TLmxStandardForm::closeEvent(QCloseEvent* event) {
 
 void TLmxStandardForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (!event->spontaneous()) FitIntoReach();
   if (!event->spontaneous() && OnChildShow) OnChildShow(*this);
 }
 

@@ -16,6 +16,7 @@
 // The window itself never assigns the hooks.
 #pragma once
 
+#include <QtCore/QRect>
 #include <QtWidgets/QWidget>
 #include <cstdint>
 #include <functional>
@@ -124,6 +125,11 @@ class TLmxStandardForm : public QWidget, public cvd::ui::IMdiChild {
   // Only in the normal state, with a configuration whose width and height
   // are both above 0: left, top, width, height, in that order.
   virtual void ApplyConfiguration(const TLmxFormConfiguration* config);
+  // Moves and shrinks the form's window into its parent (an MDI child) or
+  // the screen's available area, so that all of it can be reached whatever
+  // a configuration said; nothing in the maximised or minimised state or
+  // while the parent has no size yet.
+  void FitIntoReach();
 
   // Asks the form to close (its MDI frame window when it has one); false
   // when vetoed.
@@ -152,5 +158,9 @@ class TLmxStandardForm : public QWidget, public cvd::ui::IMdiChild {
 // outermost pair touches the window; an unlock at 0 does nothing.
 void LockMainWindowUpdate();
 void UnlockMainWindowUpdate();
+
+// Wanted shrunk to Area's size where it is larger and moved inside Area:
+// the placement a restored window takes so that none of it is out of reach.
+QRect FitIntoArea(const QRect& wanted, const QRect& area);
 
 }  // namespace cvd::app

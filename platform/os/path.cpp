@@ -124,7 +124,9 @@ std::string NativePath(std::string_view engineName) {
   std::string result;
   size_t pos = 0;
   if (!utf8.empty() && utf8[0] == '/') {
-    result = "/";
+    // One character appended, not a literal assigned: g++ 12 warns falsely
+    // (-Wrestrict) on the assignment once it is inlined at -O2.
+    result.push_back('/');
     while (pos < utf8.size() && utf8[pos] == '/') ++pos;
   }
   bool resolving = true;

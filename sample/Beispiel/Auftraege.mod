@@ -2,16 +2,16 @@
 include Konstanten
 uses Werkzeug
 
-procedure Brutto(netto: Real): Real
- return netto * (100 + MwSt) / 100
-endproc
-
+.. "Ausführen → Summe" im Auftragsfenster: die Summe aller Aufträge als
+.. Meldung und als Wert. MoveBegin und ReadNext gehen die Tabelle Satz für
+.. Satz durch (NextRec nennt nur die Nummer des nächsten Satzes und lässt
+.. den aktuellen, wo er ist).
 procedure Summe: Real
  var s = 0.0
- var r = FirstRec(AUFTRAEGE)
- while r > 0
+ MoveBegin(AUFTRAEGE)
+ while ReadNext(AUFTRAEGE) = 1
   s := s + AUFTRAEGE.Betrag
-  r := NextRec(AUFTRAEGE)
  end
+ Message("Summe der " + Str(FileSize(AUFTRAEGE)) + " Aufträge: " + Betrag(s) + " Euro netto", "Summe", 0)
  return s
 endproc

@@ -1,5 +1,7 @@
 .. Das Programmmodul der Tabelle KUNDEN: die Prozeduren des Projekts.
 uses Werkzeug
+uses Auswertung
+uses Auftraege
 
 .. Das Kundenformular als Datenfenster, das FindDataWnd wiederfindet.
 procedure SchrittFormular(h: Integer)
@@ -133,6 +135,35 @@ procedure SchrittFensterMethoden(h: Integer)
  Writeln(h, "Fenstermethoden: ShowRec(3) " + Str(nr) + ", NextRecord " + Str(weiter) + ", ViewPage(2) " + Str(seite))
 endproc
 
+.. Was ein Benutzer aus den Menüs, der Werkzeugleiste, den Tasten und den
+.. Schaltern der Fenster startet, jedes mit seinem Ergebnis: die Makros der
+.. Kundenkarte und die Summe des Auftragsfensters. Bericht und Job gehen
+.. hier in die Vorschau (der Benutzer wählt im Dialog "Drucken").
+procedure SchrittMakros(h: Integer)
+ Writeln(h, "Statistik: " + Statistik)
+ var brief = Serienbrief
+ Writeln(h, "Serienbrief: " + RightStr(brief, Length(brief) - Length(BaseDir)))
+ if Kundenliste_Bericht > 0
+  Writeln(h, "Kundenliste (Bericht) in der Vorschau: " + Str(Seite) + " Seiten")
+ else
+  Writeln(h, "Kundenliste (Bericht): Fehler")
+ end
+ Kundenliste_Job
+ Writeln(h, "Kundenliste (Job) in der Vorschau: ok")
+ var geoeffnet = Auftraege_anzeigen
+ var auftraege = 0
+ auftraege := FindDataWnd("AUFTRAEGE.Auftraege", "")
+ if geoeffnet = 0 and auftraege > 0
+  Writeln(h, "Aufträge anzeigen: ok")
+ else
+  Writeln(h, "Aufträge anzeigen: Fehler")
+ end
+ Writeln(h, "Summe: " + Betrag(Summe) + " Euro")
+ .. Die Karte zeigt wieder ihren ersten Kunden.
+ var karte = FindDataWnd("KUNDEN.Kunden", "")
+ karte.ShowRec(1)
+endproc
+
 .. Der Selbsttest schreibt je Schritt eine Zeile in die Datei, die
 .. CVD_SELFTEST nennt, und zuletzt "done"; dann beendet EndProg das
 .. Programm. Job-Ausgaben gehen in den Ordner CVD_SELFTEST_OUT.
@@ -177,6 +208,7 @@ procedure Selbsttest
  SchrittVorschau(h)
  SchrittBericht(h)
  SchrittOdbc(h)
+ SchrittMakros(h)
  Writeln(h, "done")
  Close(h)
  .. Das Programm endet von selbst, außer CVD_SELFTEST_STAY sagt, es

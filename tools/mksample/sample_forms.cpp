@@ -2,6 +2,7 @@
 // through the form model as a designer would: the KUNDEN card gets a second
 // page with the orders' grid and one element of every other kind, its own
 // menu, tool bar and accelerators and a validity rule.
+#include <initializer_list>
 #include <memory>
 
 #include "app/forms/model/form_file.h"
@@ -68,6 +69,9 @@ TLmxLabelElement& PlaceLabel(TLmxMaskPage& page, const std::string& name,
   TLmxLabelElement& label =
       Place<TLmxLabelElement>(page, name, 20, top, 380, static_cast<int16_t>(top + 60));
   label.Caption = caption;
+  // Plain text as the first page's labels, not a sunken box.
+  label.FrameStyle = 0;
+  label.LineCount = 1;
   return label;
 }
 
@@ -113,11 +117,12 @@ void AddSecondPage(TLmxMask& mask) {
   PlaceLabel(page, "GeaendertLabel2", "Ge\xE4ndert am", t);
   PlaceField(page, 7, "GeaendertPicker", "Geaendert", t);
   t = next();
-  PlaceLabel(page, "ArtikelLabel", "Artikel", t);
-  TLmxInputField& lookup = PlaceField(page, 1, "ArtikelLookup", "Ort", t);
-  lookup.SetLookupTable("ARTIKEL");
-  lookup.LookupColumns = "Bezeichnung";
-  lookup.LookupIndex = "ix_Bezeichnung";
+  // The town once more, as a lookup field: a value typed must be the town
+  // of a customer already in the table, the chooser offers those.
+  PlaceLabel(page, "OrtLabel2", "Ort", t);
+  TLmxInputField& lookup = PlaceField(page, 1, "OrtLookup", "Ort", t);
+  lookup.SetLookupTable("KUNDEN");
+  lookup.LookupColumns = "Ort";
   t = next();
   PlaceLabel(page, "PositionenLabel", "Positionen", t);
   // KUNDEN has no relation column of its own (the orders' items are
@@ -142,7 +147,7 @@ void AddSecondPage(TLmxMask& mask) {
                                                                 1200, static_cast<int16_t>(t + 60));
   reference.FormulaKind = 1;
   reference.Formula = "\"Auftr\xE4ge anzeigen\"";
-  reference.Action = {2, "Auftraege"};
+  reference.Action = {2, "Auftraege_anzeigen"};
   t = next();
   TLmxTimerElement& timer =
       Place<TLmxTimerElement>(page, "Uhr", 20, t, 100, static_cast<int16_t>(t + 60));
@@ -165,26 +170,82 @@ void AddSecondPage(TLmxMask& mask) {
   PlaceLabel(page, "LogoText", "Beispiel GmbH", static_cast<int16_t>(t + 120)).Left = 340;
 }
 
-void AddFilters(TLmxMask& mask) {
-  mask.MenuFilter.NoFilter = false;
-  auto statistics = std::make_unique<TAdditionalFilterItem>();
-  statistics->Name = "Statistik";
-  statistics->ActionText = "Statistik";
-  mask.MenuFilter.Items.push_back(std::move(statistics));
-  mask.MenuFilter.Items.push_back(std::make_unique<TFilterItem>(0));
-  auto letter = std::make_unique<TAdditionalFilterItem>();
-  letter->Name = "Serienbrief";
-  letter->ActionText = "Serienbrief";
-  mask.MenuFilter.Items.push_back(std::move(letter));
+// A sub-menu of the card's menu: command ids (0 a separator; the caption
+// is the standard item's) and user commands as {name, action text}.
+struct TEntry {
+  uint16_t Command;
+  const char* Name = "";
+  const char* Action = "";
+};
 
+void AddSubMenu(TMenuFilter& menu, const char* caption, std::initializer_list<TEntry> entries) {
+  auto sub = std::make_unique<TSubFilterItem>();
+  sub->Name = caption;
+  for (const TEntry& entry : entries) {
+    if (entry.Command == kUserCommand) {
+      auto item = std::make_unique<TAdditionalFilterItem>();
+      item->Name = entry.Name;
+      item->ActionText = entry.Action;
+      sub->SubMenu->Items.push_back(std::move(item));
+    } else {
+      sub->SubMenu->Items.push_back(std::make_unique<TFilterItem>(entry.Command));
+    }
+  }
+  menu.Items.push_back(std::move(sub));
+}
+
+// The card's own menu, tool bar and keys: the standard record commands
+// (leaving, editing, searching and moving, pages, windows) and beside them
+// the card's macros, its report and its job. A filter replaces the
+// standard menu, bar and keys as a whole, so what a user needs is listed.
+void AddFilters(TLmxMask& mask) {
+  TMenuFilter& menu = mask.MenuFilter;
+  menu.NoFilter = false;
+  AddSubMenu(menu, "&Tabelle", {{12008}, {0}, {12002}});
+  AddSubMenu(menu, "&Bearbeiten",
+             {{10570}, {0}, {24322}, {24323}, {24324}, {0}, {10510}, {10513}, {0}, {10511}, {10512}});
+  AddSubMenu(menu, "&Suchen", {{10522}, {10523}, {0}, {10524}, {10525}, {10526}, {10527}});
+  AddSubMenu(menu, "&Ansicht", {{10545}, {10547}, {10546}, {10581}});
+  AddSubMenu(menu, "A&usf\xFChren",
+             {{kUserCommand, "&Statistik", "Statistik"},
+              {kUserCommand, "Serien&brief", "Serienbrief"},
+              {kUserCommand, "&Auftr\xE4ge anzeigen", "Auftraege_anzeigen"}});
+  AddSubMenu(menu, "&Drucken",
+             {{kUserCommand, "&Kundenliste (Bericht)...", "Kundenliste_Bericht"},
+              {kUserCommand, "Kundenliste (&Job)...", "Kundenliste_Job"}});
+  AddSubMenu(menu, "&Fenster", {{11999}, {24365}});
+
+  // The record buttons with their standard pictures, then the card's own.
   mask.ToolbarFilter.NoFilter = false;
+  for (uint16_t id : {12002, 0, 10524, 10525, 10526, 10527, 0, 10510, 10511, 10512, 0, 10522, 10523, 0}) {
+    TToolDef tool;
+    tool.CommandId = id;
+    mask.ToolbarFilter.Items.push_back(tool);
+  }
   TToolDef tool;
   tool.CommandId = kUserCommand;
   tool.Bitmap = SampleBmp();
   tool.ActionText = "Statistik";
   mask.ToolbarFilter.Items.push_back(tool);
 
+  // A key list replaces every standard shortcut: the record commands keep
+  // theirs, and Ctrl+Shift+S runs the statistics.
   mask.AccelFilter.NoFilter = false;
+  const struct {
+    uint16_t Command;
+    uint16_t Key;
+    uint8_t Flags;
+  } keys[] = {{10570, 0x1B, 0},           {24324, 0x56, kAccelCtrl},  {10510, 0x4E, kAccelCtrl},
+              {10513, 0x44, kAccelCtrl},  {10511, 0x45, kAccelCtrl},  {10522, 0x46, kAccelCtrl},
+              {10523, 0x72, 0},           {10525, 0x21, kAccelCtrl},  {10526, 0x22, kAccelCtrl},
+              {10547, 0x21, kAccelAlt},   {10546, 0x22, kAccelAlt},   {12002, 0x73, kAccelAlt}};
+  for (const auto& key : keys) {
+    TAccelDef accel;
+    accel.CommandId = key.Command;
+    accel.Key = key.Key;
+    accel.Flags = key.Flags;
+    mask.AccelFilter.Items.push_back(accel);
+  }
   TAccelDef accel;
   accel.CommandId = kUserCommand;
   accel.Key = 0x53;  // S

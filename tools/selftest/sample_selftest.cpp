@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -174,11 +175,25 @@ std::string WithoutGeometry(const std::string& text) {
 // Starts the sample's runtime and waits for its self-test's "done". The
 // self-test ends the kernel through EndProg; a kernel still running
 // afterwards gets SIGTERM (the test fails then). Exit code 0 expected.
+// Each step writes its line: a step that writes nothing for a minute (a
+// macro that never ends) stops the wait there.
 void RunToEnd(const std::string& program, const std::vector<std::string>& env, const std::string& result,
               const std::string& errFile) {
   TRuntime runtime(program, env, errFile);
   ASSERT_TRUE(runtime.Started());
-  int status = runtime.Wait(180s);
+  int status = -1;
+  size_t lines = 0;
+  for (auto stepEnd = std::chrono::steady_clock::now() + 60s, end = stepEnd + 120s;
+       std::chrono::steady_clock::now() < std::min(stepEnd, end);) {
+    status = runtime.Wait(1s);
+    if (status != -1) break;
+    const std::string text = FileText(result);
+    const size_t now = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (now != lines) {
+      lines = now;
+      stepEnd = std::chrono::steady_clock::now() + 60s;
+    }
+  }
   if (status == -1) {
     runtime.Signal(SIGTERM);
     status = runtime.Wait(60s);
@@ -267,15 +282,31 @@ TEST_F(SampleSelftest, TheSelfTestRunsEveryStepAndEndProgEndsTheKernelWritingSet
   if (HasFatalFailure()) return;
 
   EXPECT_EQ(FileText(result), FileText(std::string(CVD_TEST_DATA_DIR) + "/selftest.golden"));
-  // The one box of the run is the self-test's question, answered No
-  // offscreen (on standard error): the sample's tables, links, program,
-  // job and report open and run without one.
+  // The boxes of the run are the self-test's question, answered No
+  // offscreen (on standard error), and the results the macros a user
+  // starts from the windows' menus show: the sample's tables, links,
+  // program, job and report open and run without any other.
   const std::string err = FileText(dir_.Native("stderr.txt"));
-  const std::string box = "corvodb-runtime: [Selbsttest] Selbsttest: L\xC3\xA4uft alles?\n";
-  EXPECT_NE(err.find(box), std::string::npos) << err;
   std::string others = err;
-  if (const size_t at = others.find(box); at != std::string::npos) others.erase(at, box.size());
+  for (const std::string& box :
+       {std::string("corvodb-runtime: [Selbsttest] Selbsttest: L\xC3\xA4uft alles?\n"),
+        std::string("corvodb-runtime: [Statistik] 40 Kunden, 34 Artikel, 80 Auftr\xC3\xA4ge\n"),
+        "corvodb-runtime: [Serienbrief] Der Serienbrief an die Kunden steht in " + dir_.Native("sample/Beispiel") +
+            "/Serienbrief.txt\n",
+        std::string("corvodb-runtime: [Summe] Summe der 80 Auftr\xC3\xA4ge: 92.948,16 Euro netto\n")}) {
+    const size_t at = others.find(box);
+    EXPECT_NE(at, std::string::npos) << box << "\n" << err;
+    if (at != std::string::npos) others.erase(at, box.size());
+  }
   EXPECT_EQ(others.find("corvodb-runtime: ["), std::string::npos) << err;
+  // The form letter's job wrote a letter to every customer.
+  const std::string letters = FileText(dir_.Native("sample/Beispiel/Serienbrief.txt"));
+  EXPECT_NE(letters.find("Anna M\xFCller\r\nBerlin"), std::string::npos) << letters;
+  size_t greetings = 0;
+  for (size_t at = letters.find("Sehr geehrte Kundin"); at != std::string::npos;
+       at = letters.find("Sehr geehrte Kundin", at + 1))
+    ++greetings;
+  EXPECT_EQ(greetings, 40u);
 
   // The card's orders grid, read through the script object of the grid,
   // shows as many orders as the table holds for the first customer.
@@ -345,11 +376,14 @@ TEST_F(SampleSelftest, TheRuntimeReopensTheWindowsItsConfigurationLeftOpen) {
   if (HasFatalFailure()) return;
   TLmxUIConfiguration config;
   LoadConfigurationFile(config, Configuration());
-  // The open window keeps its grid's columns and its page as well.
+  // The open window keeps its grid's columns and its page as well; the
+  // previews and the order list the self-test's macros opened follow.
   EXPECT_EQ(WithoutGeometry(config.Dump()),
             "child state 0\n* 'KUNDEN.Kunden' kind=4 open=1 design=0\n  grids of 'KUNDEN.Kunden' index='' page=0\n" +
-                std::string(kOrdersGrid) + "- 'Kundenliste' kind=7 open=1 design=0\n")
-      << "the report's preview is stored, not reopened";
+                std::string(kOrdersGrid) +
+                "- 'Kundenliste' kind=7 open=1 design=0\n- 'Kundenliste' kind=6 open=1 design=0\n"
+                "* 'AUFTRAEGE.Auftraege' kind=4 open=1 design=0\n  grids of 'AUFTRAEGE.Auftraege' index='' page=-1\n")
+      << "the previews are stored, not reopened";
 }
 
 // Another program of the same user reaches the open customer form through

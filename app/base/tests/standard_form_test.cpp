@@ -16,6 +16,7 @@
 
 namespace {
 
+using cvd::app::FitIntoArea;
 using cvd::app::TCloseAction;
 using cvd::app::TLmxFormConfiguration;
 using cvd::app::TLmxStandardForm;
@@ -200,6 +201,40 @@ TEST(StandardForm, AnMdiChildStoresItsFrameWindowsPlacement) {
   form->ApplyConfiguration(&config);
   EXPECT_EQ(window->geometry(), QRect(30, 6, 260, 150));
   form->FocusWindow();  // a plain form takes no focus: nothing to check but no harm
+}
+
+// A placement from a larger screen or frame is shrunk and moved into the
+// area; one that fits stays as it is.
+TEST(StandardForm, FitIntoAreaKeepsEveryPartOfAWindowInReach) {
+  const QRect area(0, 0, 1280, 1024);
+  const struct {
+    QRect Wanted;
+    QRect Fitted;
+  } cases[] = {
+      {{100, 100, 800, 600}, {100, 100, 800, 600}},      // fits
+      {{0, 0, 2560, 1600}, {0, 0, 1280, 1024}},          // larger than the area
+      {{900, 800, 800, 600}, {480, 424, 800, 600}},      // reaches past the right and bottom edges
+      {{-300, -50, 400, 300}, {0, 0, 400, 300}},         // starts left of and above the area
+      {{2000, 2000, 1500, 200}, {0, 824, 1280, 200}},    // off screen and too wide
+  };
+  for (const auto& c : cases) EXPECT_EQ(FitIntoArea(c.Wanted, area), c.Fitted) << c.Wanted.x() << "," << c.Wanted.y();
+  EXPECT_EQ(FitIntoArea({10, 10, 50, 50}, {100, 200, 300, 300}), QRect(100, 200, 50, 50));
+}
+
+// A child restored wider than its frame's client area, as a configuration
+// from another screen leaves it, comes back inside the area.
+TEST(StandardForm, AnMdiChildRestoredLargerThanItsFrameFitsIntoIt) {
+  TFrame frame;
+  TLmxStandardForm* form = frame.Open("Karte");
+  QMdiSubWindow* window = TMdiHost::FrameOf(form);
+  const QSize area = window->parentWidget()->size();
+  TLmxFormConfiguration config;
+  config.Left = 200;
+  config.Top = 100;
+  config.Width = area.width() + 400;
+  config.Height = area.height() + 300;
+  form->ApplyConfiguration(&config);
+  EXPECT_EQ(window->geometry(), QRect(QPoint(0, 0), area));
 }
 
 TEST(StandardForm, MainWindowUpdateLockNests) {

@@ -5,6 +5,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QScreen>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QHeaderView>
@@ -19,6 +20,7 @@
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/base/standard_form.h"
 #include "app/shell/dialogs/dialog_text.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/update_lock.h"
@@ -411,7 +413,11 @@ void TLmxFrame::LoadSettings() {
   const QRect g = geometry();
   TFramePlacement placement{g.left(), g.top(), g.width(), g.height(), false, true};
   shell::LoadSettings(ini, Settings, placement, true);
-  setGeometry(placement.Left, placement.Top, placement.Width, placement.Height);
+  QRect restored(placement.Left, placement.Top, placement.Width, placement.Height);
+  // A settings file from a larger screen leaves no part of the frame out of reach.
+  if (const QScreen* s = screen(); s != nullptr && !s->availableGeometry().isEmpty())
+    restored = app::FitIntoArea(restored, s->availableGeometry());
+  setGeometry(restored);
   if (placement.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
   SetProjectPanelAlign(Settings.ProjectPanelRight);
   QList<int> sizes = projectSplitter_->sizes();

@@ -76,8 +76,11 @@ TEST_F(SampleCompile, EveryModuleCompilesFromItsFileBesideTheProject) {
   EXPECT_TRUE(std::filesystem::exists(BuiltSample().Path(kSampleProgramFile))) << "the build compiles the program";
   for (const std::string& file : SampleModuleFiles()) {
     SCOPED_TRACE(file);
-    // The program module needs the frame's classes (":LmxGlobal").
-    if (file == "Kunden.mod") continue;
+    // The program module, the macros that show their results and the
+    // card's module that uses them call the frame's functions
+    // (":LmxGlobal"): the build compiles those with the kernel's classes.
+    if (file == "Kunden.mod" || file == "Auswertung.mod" || file == "Auftraege.mod" || file == "KundenForm.mod")
+      continue;
     const std::string text = FileText(BuiltSample().Path(file));
     ASSERT_FALSE(text.empty());
     compiler_->SetPrimaryRelation(PrimaryOf(file));

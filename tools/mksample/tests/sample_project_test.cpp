@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "app/forms/model/form_file.h"
 #include "app/reports/component/hv_report.h"
@@ -77,7 +80,7 @@ TEST(SampleForms, TheCardFormHasTwoPagesAndAnElementOfEveryKind) {
     const char* Name;
     int Type;
   } second[] = {{"AuftraegeGrid", -1},  {"KategorieRadio", 4},
-                {"GeaendertPicker", 7}, {"ArtikelLookup", 1},
+                {"GeaendertPicker", 7}, {"OrtLookup", 1},
                 {"PositionenFeld", 10}, {"StatistikKnopf", -6},
                 {"RabattFormel", -4},   {"AuftraegeVerweis", -10},
                 {"Uhr", -13},           {"Trennlinie", -9},
@@ -97,7 +100,7 @@ TEST(SampleForms, TheCardFormHasTwoPagesAndAnElementOfEveryKind) {
   EXPECT_EQ(card.TablePage, -1);
   EXPECT_NE(card.ShowTabs, 0);
   EXPECT_EQ(static_cast<const TLmxTimerElement*>(card.FindElement("Uhr"))->Interval, 600u);
-  EXPECT_EQ(static_cast<const TLmxInputField*>(card.FindElement("ArtikelLookup"))->EntryHelpKind,
+  EXPECT_EQ(static_cast<const TLmxInputField*>(card.FindElement("OrtLookup"))->EntryHelpKind,
             3);
   const auto* logo = static_cast<const TLmxLogoField*>(card.FindElement("Logo"));
   EXPECT_EQ(logo->PictureKind, kPictureEmbedded);
@@ -112,12 +115,43 @@ TEST(SampleForms, TheCardFormHasTwoPagesAndAnElementOfEveryKind) {
   EXPECT_EQ(grid->LinkText, "AUFTRAEGE");
   EXPECT_NE(grid->Form->FindElement("BetragEdit"), nullptr);
 
+  // The card's own menu: sub-menus only (nothing to click in the bar
+  // itself), holding the standard record commands beside its macros.
   EXPECT_FALSE(card.MenuFilter.NoFilter);
-  EXPECT_EQ(card.MenuFilter.Items.size(), 3u);
+  std::vector<std::string> tops;
+  std::set<uint16_t> commands;
+  std::set<std::string> macros;
+  for (const auto& top : card.MenuFilter.Items) {
+    tops.push_back(top->Name);
+    const auto* sub = dynamic_cast<const TSubFilterItem*>(top.get());
+    ASSERT_NE(sub, nullptr) << top->Name;
+    for (const auto& item : sub->SubMenu->Items) {
+      if (const auto* user = dynamic_cast<const TAdditionalFilterItem*>(item.get())) {
+        EXPECT_FALSE(user->Name.empty());
+        macros.insert(user->ActionText);
+      } else {
+        commands.insert(item->Kind);
+      }
+    }
+  }
+  EXPECT_EQ(tops, (std::vector<std::string>{"&Tabelle", "&Bearbeiten", "&Suchen", "&Ansicht", "A&usf\xFChren",
+                                            "&Drucken", "&Fenster"}));
+  for (uint16_t id : {12002, 10570, 10510, 10511, 10512, 10522, 10523, 10524, 10525, 10526, 10527, 10546, 10547,
+                      11999, 24365})
+    EXPECT_TRUE(commands.count(id)) << id;
+  EXPECT_EQ(macros, (std::set<std::string>{"Statistik", "Serienbrief", "Auftraege_anzeigen", "Kundenliste_Bericht",
+                                           "Kundenliste_Job"}));
+  // The tool bar: the record buttons, then the statistics; the keys keep
+  // the record commands' shortcuts beside the statistics' own.
   EXPECT_FALSE(card.ToolbarFilter.NoFilter);
-  EXPECT_EQ(card.ToolbarFilter.Items.size(), 1u);
+  ASSERT_FALSE(card.ToolbarFilter.Items.empty());
+  EXPECT_EQ(card.ToolbarFilter.Items.front().CommandId, 12002);
+  EXPECT_EQ(card.ToolbarFilter.Items.back().ActionText, "Statistik");
   EXPECT_FALSE(card.AccelFilter.NoFilter);
-  EXPECT_EQ(card.AccelFilter.Items.size(), 1u);
+  std::set<uint16_t> keyed;
+  for (const TAccelDef& accel : card.AccelFilter.Items) keyed.insert(accel.CommandId);
+  for (uint16_t id : {uint16_t{10525}, uint16_t{10526}, uint16_t{10510}, uint16_t{10511}, uint16_t{10522}, kUserCommand})
+    EXPECT_TRUE(keyed.count(id)) << id;
   EXPECT_EQ(card.ValidityCondition, "Umsatz >= 0");
   EXPECT_EQ(card.OnOpen, "BeimOeffnen");
 }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <strings.h>
+#include <sys/wait.h>
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -240,6 +242,53 @@ TEST_F(SampleCascade, DeletingACustomerDeletesItsOrders) {
   ASSERT_EQ(CvdEng::DeleteRecord(kunden), 0) << LastError();
   EXPECT_EQ(CvdEng::GetRecordCount(kunden), 39);
   EXPECT_EQ(CvdEng::GetRecordCount(auftraege), 78);
+}
+
+}  // namespace
+}  // namespace cvd::tools
+
+namespace cvd::tools {
+namespace {
+
+// The build folder's own sample, made by its target "sample" as scripts/run
+// makes it; the session opens it after the target has run.
+class SampleTarget : public SampleTablesTest {
+ protected:
+  static int BuildTarget() {
+    const std::string command = std::string("'") + CVD_CMAKE_COMMAND + "' --build '" + CVD_BUILD_DIR +
+                                "' --target sample >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string Folder() override {
+    EXPECT_EQ(BuildTarget(), 0);
+    return std::string(CVD_BUILD_DIR) + "/sample/Beispiel";
+  }
+  void Reopen() {
+    TearDown();
+    open_.clear();
+    session_ = 0;
+    SetUp();
+  }
+  std::string Town() {
+    const std::string row = Exported(BuiltSample(), Open("KUNDEN").second, "Nr = 1");
+    const size_t from = row.find("\";\"", row.find("\";\"") + 3) + 3;
+    return row.substr(from, row.find('"', from) - from);
+  }
+};
+
+// A user's record survives the next build of the target: the sample is
+// built only when it is missing. The town goes back to its own value after.
+TEST_F(SampleTarget, ASecondBuildKeepsARecordEditedAfterTheFirst) {
+  const std::string town = Town();
+  ASSERT_FALSE(town.empty());
+  ASSERT_EQ(CvdEng::GotoRecord(Open("KUNDEN").second, 1), 1);
+  ASSERT_EQ(CvdEng::AssignColumns(Open("KUNDEN").second, "Ort := \"Neustadt am Test\""), 0) << LastError();
+  Reopen();
+  const std::string kept = Town();
+  ASSERT_EQ(CvdEng::GotoRecord(Open("KUNDEN").second, 1), 1);
+  EXPECT_EQ(CvdEng::AssignColumns(Open("KUNDEN").second, ("Ort := \"" + town + "\"").c_str()), 0) << LastError();
+  EXPECT_EQ(kept, "Neustadt am Test");
 }
 
 }  // namespace

@@ -562,7 +562,10 @@ TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer
   setenv("CVD_SELFTEST_OUT", out.c_str(), 1);
   setenv("CVD_PDF_DIR", out.c_str(), 1);
   setenv("CVD_SELFTEST_DSN", dsn.Name().c_str(), 1);
-  prompts.Expect(ui::TModalResult::Yes);
+  // The question, then the results of the macros a user starts from the
+  // windows' menus.
+  for (ui::TModalResult answer : {ui::TModalResult::Yes, ui::TModalResult::Ok, ui::TModalResult::Ok, ui::TModalResult::Ok})
+    prompts.Expect(answer);
   Run("Selbsttest");
   for (const char* name : {"CVD_SELFTEST", "CVD_SELFTEST_OUT", "CVD_PDF_DIR", "CVD_SELFTEST_DSN"}) unsetenv(name);
   const std::string result = FileText(dir.Native("selbsttest.txt"));
@@ -574,9 +577,19 @@ TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer
         std::string("Job als Text: ok\r\n"), std::string("Job als HTML: ok\r\n"),
         std::string("Bericht in der Vorschau: 6 Seiten\r\n"),
         std::string("Bericht gedruckt auf CorvoDB PDF: ok\r\n"),
-        std::string("ODBC-Import: 2 Datens\xE4tze, ARTIKEL 31 -> 33\r\n"), std::string("done\r\n")})
+        std::string("ODBC-Import: 2 Datens\xE4tze, ARTIKEL 31 -> 33\r\n"),
+        std::string("Statistik: 40 Kunden, 33 Artikel, 80 Auftr\xE4ge\r\n"), std::string("Serienbrief: Serienbrief.txt\r\n"),
+        std::string("Kundenliste (Bericht) in der Vorschau: 6 Seiten\r\n"),
+        std::string("Kundenliste (Job) in der Vorschau: ok\r\n"), std::string("Auftr\xE4ge anzeigen: ok\r\n"),
+        std::string("Summe: 92.948,16 Euro\r\n"), std::string("done\r\n")})
     EXPECT_NE(result.find(line), std::string::npos) << line << "\n" << result;
-  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{"MessageBox Selbsttest: Selbsttest: L\xC3\xA4uft alles?"});
+  EXPECT_EQ(prompts.Prompts(),
+            (std::vector<std::string>{
+                "MessageBox Selbsttest: Selbsttest: L\xC3\xA4uft alles?",
+                "MessageBox Statistik: 40 Kunden, 33 Artikel, 80 Auftr\xC3\xA4ge",
+                "MessageBox Serienbrief: Der Serienbrief an die Kunden steht in " + dir.Native("sample/Beispiel") +
+                    "/Serienbrief.txt",
+                "MessageBox Summe: Summe der 80 Auftr\xC3\xA4ge: 92.948,16 Euro netto"}));
   EXPECT_TRUE(frame->Lifecycle().EndProgram);
   EXPECT_TRUE(fs::exists(out + "Kundenliste.pdf"));
   EXPECT_EQ(dsn.Rows("SELECT COUNT(*) FROM artikel"), (std::vector<std::vector<std::string>>{{"2"}}));

@@ -93,6 +93,23 @@ TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {
     lines.push_back(line);
   }
 
+  // The card's record commands from its own menu move through the records.
+  auto choose = [&](const std::string& menu, const std::string& item) {
+    for (QAction* top : frame->menuBar()->actions())
+      if (QMenu* sub = top->menu(); sub != nullptr && MenuText(top->text()) == menu)
+        for (QAction* action : sub->actions())
+          if (MenuText(action->text()) == item) {
+            action->trigger();
+            return true;
+          }
+    return false;
+  };
+  std::string moves = "Suchen im Men\u00fc der Karte:";
+  for (const char* item : {"&Ende der Tabelle", "&Vorheriger Datensatz", "&Anfang der Tabelle",
+                           "&N\u00e4chster Datensatz"})
+    moves += " " + (choose("&Suchen", item) ? std::to_string(w->DataSet()->GetRecordNumber()) : std::string("fehlt"));
+  lines.push_back(moves);
+
   data::TCvdTable& table = *w->DataSet();
   // 2. A negative turnover is refused with the form's own message; the
   // corrected record is posted.
@@ -171,6 +188,18 @@ TEST_F(SampleWindowSteps, TheOrderFormsMenuShowsItsIndexesProceduresAndTables) {
   }
   EXPECT_EQ(menu, FileText(std::string(CVD_TEST_DATA_DIR) + "/order_form_menu.golden")) << menu;
 
+  // Ausführen → Summe walks the whole table and shows the sum.
+  QAction* sum = nullptr;
+  for (QAction* top : frame->menuBar()->actions())
+    if (QMenu* sub = top->menu())
+      for (QAction* item : sub->actions())
+        if (item->text() == QStringLiteral("Summe")) sum = item;
+  ASSERT_NE(sum, nullptr);
+  prompts.Expect(ui::TModalResult::Ok);
+  sum->trigger();
+  ASSERT_FALSE(prompts.Prompts().empty());
+  EXPECT_EQ(prompts.Prompts().back(), "MessageBox Summe: Summe der 80 Auftr\u00e4ge: 92.948,16 Euro netto");
+
   // The index entry searches in its index: the key dialog asks for the
   // index's fields.
   QAction* byCustomer = nullptr;
@@ -209,7 +238,7 @@ TEST_F(SampleWindowSteps, ALookupFieldTakesOnlyValuesOfItsTable) {
   ASSERT_NE(form, nullptr);
   window::TLmxDataWindow* w = frame->OpenFormElement(*form);
   ASSERT_NE(w, nullptr);
-  auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(w->FindControl("ArtikelLookup"));
+  auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(w->FindControl("OrtLookup"));
   ASSERT_NE(lookup, nullptr);
   ASSERT_TRUE(lookup->LookupTableMode());
   ASSERT_TRUE(w->SetEditMode(true));
@@ -224,14 +253,16 @@ TEST_F(SampleWindowSteps, ALookupFieldTakesOnlyValuesOfItsTable) {
     lookup->setModified(true);
     return w->ControlCanLeave(*lookup);
   };
-  EXPECT_TRUE(leave(QStringLiteral("Schraube M4")));
+  // The field shows the customer's town and takes the towns of customers.
+  EXPECT_EQ(lookup->text(), QStringLiteral("Berlin"));
+  EXPECT_TRUE(leave(QStringLiteral("Berlin")));
   EXPECT_EQ(chooser, 0);
-  EXPECT_FALSE(leave(QStringLiteral("Schraube M99")));
+  EXPECT_FALSE(leave(QStringLiteral("Atlantis")));
   EXPECT_EQ(chooser, 1);
-  chosen = QStringLiteral("Schraube M6");
-  EXPECT_TRUE(leave(QStringLiteral("Schraube M99")));
+  chosen = QStringLiteral("M\u00fcnchen");
+  EXPECT_TRUE(leave(QStringLiteral("Atlantis")));
   EXPECT_EQ(chooser, 2);
-  EXPECT_EQ(lookup->text(), QStringLiteral("Schraube M6"));
+  EXPECT_EQ(lookup->text(), QStringLiteral("M\u00fcnchen"));
   chosen.clear();
 
   // Several key fields over the customers: the values separated by ",".
@@ -246,7 +277,7 @@ TEST_F(SampleWindowSteps, ALookupFieldTakesOnlyValuesOfItsTable) {
   EXPECT_FALSE(leave(QStringLiteral("Rot")));
   ASSERT_FALSE(prompts.Prompts().empty());
   EXPECT_EQ(prompts.Prompts().back().rfind(
-                "MessageBox Fehler: Beim Verlassen des Feldes ArtikelLookup ist ein Fehler aufgetreten. Bitte "
+                "MessageBox Fehler: Beim Verlassen des Feldes OrtLookup ist ein Fehler aufgetreten. Bitte "
                 "\u00fcberpr\u00fc"
                 "fen Sie die Eigenschaften des LookupTable Elements.\r\n",
                 0),
