@@ -5,16 +5,13 @@
 // session reads what was stored.
 #include <gtest/gtest.h>
 
-#include <QtCore/QRegularExpression>
-#include <QtTest/QTest>
-#include <QtWidgets/QLineEdit>
 #include <memory>
 #include <string>
 
 #include "app/forms/controls/controls_unit.h"
-#include "app/forms/controls/mask_control.h"
 #include "app/forms/model/lmx_mask.h"
 #include "app/forms/window/data_window.h"
+#include "app/forms/window/window_probe.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "platform/os/path.h"
@@ -24,6 +21,9 @@
 
 namespace cvd::tools {
 namespace {
+
+// Qt's key codes of the keys pressed here.
+constexpr int kKeyEscape = 0x01000000;
 
 class SampleGermanEntry : public ::testing::Test {
  protected:
@@ -55,23 +55,11 @@ class SampleGermanEntry : public ::testing::Test {
     table->SetTableName("KUNDEN");
     return table;
   }
-  QLineEdit* Edit(const std::string& field) {
-    controls::ILmxMaskControl* control = window->FindControl(field + "Edit");
-    if (control == nullptr) return nullptr;
-    auto* edit = qobject_cast<QLineEdit*>(&control->Widget());
-    return edit != nullptr ? edit : control->Widget().findChild<QLineEdit*>();
+  // Typed into the field's edit; the focus then goes to Name.
+  bool Type(const std::string& field, const std::string& text) {
+    return window::TypeIntoControl(*window, field + "Edit", text, "NameEdit");
   }
-  // Typed into the field's edit, then the focus goes to Name.
-  void Type(const std::string& field, const QString& text) {
-    QLineEdit* edit = Edit(field);
-    ASSERT_NE(edit, nullptr) << field;
-    edit->setFocus();
-    ui::TApplication::ProcessMessages();
-    edit->selectAll();
-    QTest::keyClicks(edit, text);
-    Edit("Name")->setFocus();
-    ui::TApplication::ProcessMessages();
-  }
+  std::string Shown(const std::string& field) { return window::ControlText(*window, field + "Edit"); }
   bool Run(const char* action) { return window->Action(action).Execute(); }
 
   controls::TLmxControls unit;
@@ -83,46 +71,44 @@ class SampleGermanEntry : public ::testing::Test {
 
 TEST_F(SampleGermanEntry, GermanNumbersAndDatesAreStoredAndOneGermanRefusalNamesTheField) {
   window.reset(window::OpenDataWindow({unit, prompts, clipboard, nullptr}, Table("Beispiel"), 0xFF,
-                                      BuiltSample().Path("Kunden.frm")));
+                                      BuiltSample().Path(kCardFormFile)));
   ASSERT_NE(window, nullptr);
   // No module runs here: the card's record rule, which needs one, is left
   // out (the entry is what is tested).
   window->Mask().ValidityCondition.clear();
-  window->show();
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-  ASSERT_NE(Edit("Umsatz"), nullptr);
-  ASSERT_NE(Edit("Seit"), nullptr);
-  // Shown in German: dd.mm.yyyy.
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4}$")).match(Edit("Seit")->text()).hasMatch())
-      << Edit("Seit")->text().toStdString();
+  ASSERT_TRUE(window::ActivateWindow(*window));
+  // Dates show as dd.mm.yyyy.
+  const std::string seit = Shown("Seit");
+  EXPECT_TRUE(seit.size() == 10 && seit[2] == '.' && seit[5] == '.' &&
+              seit.find_first_not_of("0123456789.") == std::string::npos)
+      << seit;
   const int first = window->DataSet()->FieldByName("Nr").AsInteger();
 
   ASSERT_TRUE(Run("ActEditEditRecords"));
-  Type("Umsatz", QStringLiteral("3,5"));
-  Type("Seit", QStringLiteral("24.12.2025"));
+  ASSERT_TRUE(Type("Umsatz", "3,5"));
+  ASSERT_TRUE(Type("Seit", "24.12.2025"));
   EXPECT_TRUE(prompts.Prompts().empty()) << prompts.Prompts().front();
   ASSERT_TRUE(Run("ActSearchNext"));
   const int second = window->DataSet()->FieldByName("Nr").AsInteger();
-  Type("Umsatz", QStringLiteral("1.234,50"));
+  ASSERT_TRUE(Type("Umsatz", "1.234,50"));
 
   // One message, in German, naming the field; the text stays to be put right.
   prompts.Expect(ui::TModalResult::Ok);
-  Type("Seit", QStringLiteral("31.02.2024"));
+  ASSERT_TRUE(Type("Seit", "31.02.2024"));
   ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_EQ(prompts.Prompts()[0], "MessageBox Fehler: Seit: \"31.02.2024\" ist kein g\u00fcltiges Datum.");
-  EXPECT_EQ(Edit("Seit")->text(), QStringLiteral("31.02.2024"));
-  EXPECT_TRUE(Edit("Seit")->hasFocus());
-  // Esc puts the stored value back without another word.
-  QTest::keyClick(Edit("Seit"), Qt::Key_Escape);
-  ui::TApplication::ProcessMessages();
+  EXPECT_EQ(Shown("Seit"), "31.02.2024");
+  EXPECT_TRUE(window::ControlHasFocus(*window, "SeitEdit"));
+  // Escape puts the stored value back without another word.
+  ASSERT_TRUE(window::PressKeyInControl(*window, "SeitEdit", kKeyEscape));
   EXPECT_EQ(prompts.Prompts().size(), 1u);
-  Type("Seit", QStringLiteral("2025-12-24"));
+  EXPECT_NE(Shown("Seit"), "31.02.2024");
+  ASSERT_TRUE(Type("Seit", "2025-12-24"));
   EXPECT_EQ(prompts.Prompts().size(), 1u);
   ASSERT_TRUE(Run("ActEditEditRecords"));
   EXPECT_FALSE(window->EditMode());
-  EXPECT_EQ(Edit("Seit")->text(), QStringLiteral("24.12.2025"));
-  EXPECT_EQ(Edit("Umsatz")->text(), QStringLiteral("1234,50"));
+  EXPECT_EQ(Shown("Seit"), "24.12.2025");
+  EXPECT_EQ(Shown("Umsatz"), "1234,50");
 
   // Another session reads what was stored.
   std::unique_ptr<data::TCvdDatabase> other = Database("Zweite");
