@@ -343,7 +343,7 @@ TIndexManagerFrm::TIndexManagerFrm(ui::IPromptService& prompts, QWidget* parent)
   act("RepairAct", "&Reparieren", [](tools::TIndexManager& m) { m.Regenerate(); });
   act("RepairAllAct", "&Alle reparieren", [](tools::TIndexManager& m) { m.RegenerateAll(); });
   act("DeleteAct", "&L\xF6schen", [](tools::TIndexManager& m) { m.Delete(); });
-  toolBar->addAction(QStringLiteral("&Help"))->setObjectName(QStringLiteral("HelpAct"));
+  toolBar->addAction(QStringLiteral("&Hilfe"))->setObjectName(QStringLiteral("HelpAct"));
   layout->addWidget(toolBar);
   list_ = Named(new QTreeWidget(this), "IndexListView");
   list_->setRootIsDecorated(false);

@@ -1,5 +1,7 @@
 #include "app/dbtools/info_windows.h"
 
+#include <algorithm>
+
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
 #include <QtWidgets/QApplication>
@@ -223,33 +225,33 @@ void TCvdTableStatistikFrm::SetTable(data::TCvdTable& table) {
 
 TCvdPasswordDlg::TCvdPasswordDlg(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("CvdPasswordDlg"));
-  setWindowTitle(QStringLiteral("CorvoDB Password"));
+  setWindowTitle(QStringLiteral("CorvoDB Passwort"));
   auto* layout = new QVBoxLayout(this);
-  auto* text = new QLabel(QStringLiteral("The table is protected. Please enter the password. If the table is encrpyted you "
-                                         "must enter a key as well."),
+  auto* text = new QLabel(QString::fromUtf8("Die Tabelle ist geschützt. Bitte geben Sie das Passwort ein. Ist die "
+                                            "Tabelle verschlüsselt, geben Sie auch den Schlüssel ein."),
                           this);
   text->setObjectName(QStringLiteral("Label1"));
   text->setWordWrap(true);
   layout->addWidget(text);
   auto edit = [&](const char* label, const char* name) {
-    layout->addWidget(new QLabel(QString::fromLatin1(label), this));
+    layout->addWidget(new QLabel(QString::fromUtf8(label), this));
     auto* e = new QLineEdit(this);
     e->setObjectName(QString::fromLatin1(name));
     layout->addWidget(e);
     return e;
   };
-  tableName_ = edit("Table", "TableNameEdit");
+  tableName_ = edit("Tabelle", "TableNameEdit");
   tableName_->setReadOnly(true);
-  password_ = edit("Password", "PasswordEdit");
+  password_ = edit("Passwort", "PasswordEdit");
   password_->setEchoMode(QLineEdit::Password);
-  key_ = edit("Key", "KeyEdit");
+  key_ = edit("Schlüssel", "KeyEdit");
   key_->setEchoMode(QLineEdit::Password);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto* ok = new QPushButton(QStringLiteral("Ok"), this);
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("Button1"));
   ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
   cancel->setObjectName(QStringLiteral("Button2"));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -260,7 +262,8 @@ TCvdPasswordDlg::TCvdPasswordDlg(QWidget* parent) : QDialog(parent) {
   setTabOrder(password_, key_);
   setTabOrder(key_, ok);
   setTabOrder(ok, cancel);
-  resize(315, 192);
+  // At least as high as the wrapped text needs, so that no line is cut.
+  resize(315, std::max({192, sizeHint().height(), layout->totalHeightForWidth(315)}));
 }
 
 int TCvdPasswordDlg::Execute(const std::string& tableName, std::u16string& password) {

@@ -24,23 +24,23 @@ namespace cvd::dbtools {
 TSQLEditForm::TSQLEditForm(tools::TSQLEditModel& model, ui::IPromptService& prompts, QWidget* parent)
     : QDialog(parent), model_(model), prompts_(prompts) {
   setObjectName(QStringLiteral("SQLEditForm"));
-  setWindowTitle(QStringLiteral("SQL Query Builder"));
+  setWindowTitle(QString::fromUtf8("SQL-Abfrage erstellen"));
   setSizeGripEnabled(true);
   auto* layout = new QVBoxLayout(this);
   auto* lists = new QHBoxLayout;
   auto* left = new QVBoxLayout;
-  auto* tablesLabel = new QLabel(QStringLiteral("Available &Tables:"), this);
+  auto* tablesLabel = new QLabel(QString::fromUtf8("Verfügbare &Tabellen:"), this);
   tables_ = new QListWidget(this);
   tables_->setObjectName(QStringLiteral("TableList"));
-  tables_->setToolTip(QStringLiteral("DoubleClick to insert selected Table"));
+  tables_->setToolTip(QString::fromUtf8("Doppelklick fügt die gewählte Tabelle ein"));
   tablesLabel->setBuddy(tables_);
   left->addWidget(tablesLabel);
   left->addWidget(tables_);
   auto* right = new QVBoxLayout;
-  auto* fieldsLabel = new QLabel(QStringLiteral("Available &Fields:"), this);
+  auto* fieldsLabel = new QLabel(QString::fromUtf8("Verfügbare &Felder:"), this);
   fields_ = new QListWidget(this);
   fields_->setObjectName(QStringLiteral("FieldList"));
-  fields_->setToolTip(QStringLiteral("DoubleClick to insert selected Field"));
+  fields_->setToolTip(QString::fromUtf8("Doppelklick fügt die gewählten Felder ein"));
   fields_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   fieldsLabel->setBuddy(fields_);
   right->addWidget(fieldsLabel);
@@ -73,7 +73,7 @@ TSQLEditForm::TSQLEditForm(tools::TSQLEditModel& model, ui::IPromptService& prom
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("OkBtn"));
   ok->setDefault(true);
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
+  auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), this);
   cancel->setObjectName(QStringLiteral("CancelBtn"));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -21,11 +21,11 @@ TLmxTableStructureForm::TLmxTableStructureForm(QWidget* parent) : QWidget(parent
   ColumnsListView = new QTreeWidget(this);
   ColumnsListView->setObjectName(QStringLiteral("ColumnsListView"));
   ColumnsListView->setRootIsDecorated(false);
-  ColumnsListView->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Description")});
+  ColumnsListView->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Beschreibung")});
   ColumnsListView->setColumnWidth(0, 120);
   ColumnsListView->setColumnWidth(1, 200);
-  ColumnsListView->setToolTip(QStringLiteral(
-      "The columns of the database table are described and can be modfied by double-clicking."));
+  ColumnsListView->setToolTip(QString::fromUtf8(
+      "Die Spalten der Datenbanktabelle mit ihrer Beschreibung; ein Doppelklick ändert sie."));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(ColumnsListView);

@@ -2,9 +2,11 @@
 #include "data/components/batch_move.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 
 #include "data/components/table_structure.h"
@@ -116,6 +118,13 @@ void ReplaceTable(TCvdDatabase& database, const std::string& name, const std::st
     DeleteTable(database, aside, u"");
   } catch (const db::EDatabaseError&) {
   }
+}
+
+// The table a user knows the data set by: its table name, else the
+// component's name.
+std::string TargetName(TCvdDataSet& ds) {
+  const std::string table = ds.MoveTableName();
+  return table.empty() ? ds.Name() : table;
 }
 
 }  // namespace
@@ -288,11 +297,24 @@ void TCvdBatchMove::ExecuteFile() {
       entries[column - 1] = static_cast<std::int16_t>(n);
     }
   }
-  const std::int16_t mode = static_cast<std::int16_t>(Mode == TCvdBatchMode::tbmCopy ? 3 : static_cast<int>(Mode));
+  std::int16_t mode = static_cast<std::int16_t>(Mode == TCvdBatchMode::tbmCopy ? 3 : static_cast<int>(Mode));
   const std::uint8_t keepAutoInc = RecalcAutoInc ? 0 : 1;
   ErrorCount = 0;
   std::int32_t r = 0;
-  switch (FileType) {
+  // All or nothing: the rows go in inside a transaction of the session,
+  // which a failed row rolls back together with the records a replace
+  // deleted. Inside a transaction the caller runs, the import joins it and
+  // the caller ends it; a session without transactions (a remote one)
+  // imports as the engine does.
+  const bool ownTransaction = CvdEng::StartTransaction(session) == 0;
+  if (ownTransaction && Mode == TCvdBatchMode::tbmCopy) {
+    // The engine's own emptying cannot be undone: the records go one by one.
+    mode = static_cast<std::int16_t>(TCvdBatchMode::tbmAppend);
+    while (r >= 0 && CvdEng::GetRecordCount(cursor) > 0) {
+      if (CvdEng::FirstRecord(cursor) < 0 || CvdEng::DeleteRecord(cursor) != 0) r = kApiImportFailed;
+    }
+  }
+  if (r >= 0) switch (FileType) {
     case tffDBase:
       r = CvdEng::ImportFromDBase(cursor, FileName.c_str(), mode, charSet, entries, filter.c_str(), 0, keepAutoInc,
                                   ProgressBridge, ErrorCount);
@@ -307,8 +329,33 @@ void TCvdBatchMove::ExecuteFile() {
       break;
     case tffXmlPacket: break;
   }
-  if (r < 0)
-    RaiseCorvoDBErrorFmt(session, "Importing from file %s into table %s", {FileName, ds.Name()}, static_cast<std::int16_t>(r));
+  if (r < 0) {
+    // The engine's words first: the rollback may record its own.
+    std::exception_ptr failure;
+    try {
+      // The engine's error line names the column and the row that failed.
+      std::array<char16_t, 256> line{};
+      CvdEng::GetErrorLine(session, line.data(), 255);
+      const std::string where = os::WideToAnsi(line.data());
+      if (where.empty())
+        RaiseCorvoDBErrorFmt(session, "Import aus der Datei %s in die Tabelle %s", {FileName, TargetName(ds)},
+                             static_cast<std::int16_t>(r));
+      RaiseCorvoDBErrorFmt(session, "Import aus der Datei %s in die Tabelle %s (%s)",
+                           {FileName, TargetName(ds), where}, static_cast<std::int16_t>(r));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (ownTransaction) {
+      (void)CvdEng::EndTransaction(session, 0);
+      (void)CvdEng::Resynchronize(cursor, 1);
+    }
+    std::rethrow_exception(failure);
+  }
+  if (ownTransaction && CvdEng::EndTransaction(session, 1) != 0) {
+    (void)CvdEng::Resynchronize(cursor, 1);
+    RaiseCorvoDBErrorFmt(session, "Import aus der Datei %s in die Tabelle %s", {FileName, TargetName(ds)},
+                         kApiTransactionFailed);
+  }
   MovedCount = r;
 }
 

@@ -3,6 +3,7 @@
 #include "data/components/dataset.h"
 
 #include "data/components/blob_stream.h"
+#include "data/components/field_text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -73,6 +74,7 @@ TCvdDataSet::TCvdDataSet(db::TComponent* owner)
     : db::TDataSet(owner), fieldDefsCvd_(this, FieldDefs()), foreignKeyDefs_(this) {
   relationSlots_.resize(kSlotGrowth);
   relationSlotUsed_.assign(kSlotGrowth, false);
+  TextFormat = &LocaleFieldText();
 }
 
 TCvdDataSet::~TCvdDataSet() {

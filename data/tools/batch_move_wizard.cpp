@@ -643,13 +643,8 @@ void TBatchMoveWizard::StartTransfer() {
     move_.SetCvdDataSet(cvd);
     if (ds != nullptr) ds->SetFiltered(!ImportChosen && ExportFilteredChecked);
     move_.RecalcAutoInc = ImportChosen && RecalcAutoIncChecked;
-    if (ImportChosen && move_.Mode == data::TCvdBatchMode::tbmCopy && wizardTable_ != nullptr) {
-      // Emptied through the engine, then appended to.
-      wizardTable_->Close();
-      wizardTable_->EmptyTable();
-      wizardTable_->Open();
-      move_.Mode = data::TCvdBatchMode::tbmAppend;
-    }
+    // A replace empties the table inside the batch move's transaction, so
+    // that a failed row leaves the old content.
     move_.Execute();
     ResultLines.push_back("Der Import/Export wurde erfolgreich abgeschlossen.");
     ResultLines.push_back(FormatInt("%d Datens\xE4tze wurden \xFC" "bertragen.", move_.MovedCount));

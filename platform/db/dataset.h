@@ -59,6 +59,7 @@
 #include "platform/db/component.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/field_defs.h"
+#include "platform/db/field_text.h"
 #include "platform/db/fields.h"
 #include "platform/db/stream.h"
 #include "platform/db/variant.h"
@@ -262,6 +263,10 @@ class TDataSet : public TComponent {
       AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, BeforeScroll,
       AfterScroll, BeforeRefresh, AfterRefresh, OnNewRecord, OnCalcFields;
   TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
+
+  // How the fields' Text, DisplayText and SetText read and write values;
+  // null: the fields' own forms. Not owned; it must outlive the data set.
+  const IFieldTextFormat* TextFormat = nullptr;
 
  protected:
   // --- Hooks a concrete data set fills

@@ -122,13 +122,16 @@ std::string TField::GetText(bool displayText) const {
     OnGetText(const_cast<TField&>(*this), text, displayText);
     return text;
   }
+  if (dataSet_ != nullptr && dataSet_->TextFormat != nullptr && !IsNull()) {
+    if (std::optional<std::string> text = dataSet_->TextFormat->GetText(*this, displayText)) return *text;
+  }
   return DefaultText(displayText);
 }
 
 void TField::SetText(const std::string& text) {
   if (OnSetText)
     OnSetText(*this, text);
-  else
+  else if (dataSet_ == nullptr || dataSet_->TextFormat == nullptr || !dataSet_->TextFormat->SetText(*this, text))
     SetAsString(text);
 }
 

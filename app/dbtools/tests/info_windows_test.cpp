@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -28,7 +30,7 @@ void AnswerPrompt(const QString& password, const QString& key, const char* butto
   QTimer::singleShot(0, [=] {
     QWidget* dialog = QApplication::activeModalWidget();
     ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("CorvoDB Password"));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("CorvoDB Passwort"));
     EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("PasswordEdit"))->echoMode(), QLineEdit::Password);
     dialog->findChild<QLineEdit*>(QStringLiteral("PasswordEdit"))->setText(password);
     dialog->findChild<QLineEdit*>(QStringLiteral("KeyEdit"))->setText(key);
@@ -164,6 +166,38 @@ TEST_F(InfoWindowsTest, StatisticsAndBlobInformationShowTheirRows) {
     EXPECT_FALSE(info.findChild<QAction*>(QStringLiteral("MenuItemStayOnTop"))->isChecked());
   }
   EXPECT_FALSE(source.OnDataChange);
+}
+
+// Every text a user reads in these windows is German: captions, labels,
+// buttons, column headers and hints, searched for English words.
+TEST(DbToolTexts, TheWindowsSpeakGerman) {
+  static const char* const kEnglish[] = {"Cancel", "Help", "Description", "Password", "Table", "Key",
+                                         "Available", "Please", "enter", "Field", "protected", "Close"};
+  auto texts = [](QWidget& window) {
+    QStringList out{window.windowTitle(), window.toolTip()};
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+      out << w->toolTip();
+      if (auto* label = qobject_cast<QLabel*>(w)) out << label->text();
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) out << button->text();
+      if (auto* tree = qobject_cast<QTreeWidget*>(w))
+        for (int i = 0; i < tree->columnCount(); ++i) out << tree->headerItem()->text(i);
+    }
+    for (QAction* a : window.findChildren<QAction*>()) out << a->text();
+    return out;
+  };
+  TCvdPasswordDlg password;
+  TCvdBlobInfoForm blob;
+  TCvdTableUsageForm usage;
+  TCvdTableStatistikFrm statistics;
+  for (QWidget* window : std::initializer_list<QWidget*>{&password, &blob, &usage, &statistics}) {
+    for (const QString& text : texts(*window))
+      for (const char* word : kEnglish)
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(word)))))
+            << window->objectName().toStdString() << ": " << text.toStdString();
+  }
+  // The prompt's first line is not cut: the dialog is as high as its text.
+  password.show();
+  EXPECT_GE(password.height(), password.sizeHint().height());
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST_F(SqlEditFormTest, DoubleClicksWriteTheStatementThatRunsIntoTheGrid) {
   form.SetDatabase(database.get());
   form.SetSql("SELECT");
   form.show();
-  EXPECT_EQ(form.windowTitle(), QStringLiteral("SQL Query Builder"));
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("SQL-Abfrage erstellen"));
   auto* tables = form.findChild<QListWidget*>(QStringLiteral("TableList"));
   auto* fields = form.findChild<QListWidget*>(QStringLiteral("FieldList"));
   ASSERT_EQ(tables->count(), 1);

@@ -43,7 +43,7 @@ TEST_F(StructureWindows, TheStructureListsEveryColumnWithItsDescription) {
   form->show();
   QTreeWidget* list = form->ColumnsListView;
   EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Name"));
-  EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("Description"));
+  EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("Beschreibung"));
   EXPECT_EQ(list->columnWidth(0), 120);
   ASSERT_EQ(list->topLevelItemCount(), 8);
   EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("Name"));

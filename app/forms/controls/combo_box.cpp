@@ -117,6 +117,13 @@ TLmxComboBox::TLmxComboBox(const TControlCreateArgs& args, bool bound)
     access.Get = [this] { return FromAnsiText(StoredText()); };
     access.Set = [this](const QString& value) { ShowStored(ToAnsiText(value)); };
     MakeBinding(*this, std::move(access));
+    // A column not known yet when the field was named (the window names
+    // it before it opens its table) gets its values once the data comes.
+    binding_->OnDataChange = [this] {
+      if (!valueListPending_) return;
+      RebuildValueList();
+      if (!valueListPending_) binding_->ShowField();
+    };
   }
   QObject::connect(this, &QComboBox::activated, this, [this](int) {
     if (!settingText_) UserChose();
@@ -203,12 +210,14 @@ void TLmxComboBox::SetDataField(const std::string& name) {
 }
 
 void TLmxComboBox::RebuildValueList() {
+  valueListPending_ = true;
   if (!binding_ || binding_->DataSource() == nullptr) return;
   db::TDataSet* dataSet = DataSet();
   auto* cvd = dataSet ? dynamic_cast<data::TCvdDataSet*>(dataSet) : nullptr;
   const TCvdDataType column = ColumnType();
   // A data set that does not know the column leaves the list alone.
   if (cvd != nullptr && column == dtUnknown && !dataField_.empty()) return;
+  valueListPending_ = false;
   displayMode_ = list_.Rebuild(column, EnumValues(dataSet, dataField_));
   RebuildItems();
 }
@@ -287,6 +296,12 @@ void TLmxComboBox::ReadProperties(const forms::TLmxMaskElement& element) {
     for (size_t i = 0; i < selection->Values.size(); ++i) list_.Lines.push_back(selection->Values[i] + "=" + texts[i]);
     readDisplayText_ = selection->ValueListText;
     readLines_ = list_.Lines;
+    // An element that keeps no values of its own shows its column's, once
+    // the column is known.
+    if (selection->Values.empty()) {
+      RebuildValueList();
+      readLines_ = list_.Lines;
+    }
   } else {
     switch (field.EntryHelpKind) {
       case 0: case 1: SetValueListMode(vlmAdditional); break;

@@ -119,6 +119,8 @@ class TLmxComboBox : public QComboBox, public TLmxDataControl, public ILmxInspec
   TComboValueList list_;
   TLmxValueListMode mode_ = vlmAdditional;
   bool displayMode_ = false;
+  // The value list waits for its column's type (RebuildValueList).
+  bool valueListPending_ = false;
   TAlignment alignment_ = taLeftJustify;
   TEditValidity validity_;
   std::string defaultValue_;

@@ -126,11 +126,14 @@ class TLmxControls {
   int PixelsPerInch() const { return ppi_; }
   void SetPixelsPerInch(int ppi) { ppi_ = ppi; }
 
-  // Form units (1/240 inch) <-> pixels, truncating toward zero.
+  // Form units (1/240 inch) to pixels truncate toward zero; pixels to form
+  // units round away from zero, so that what is saved opens at the same
+  // pixels again (at up to 240 pixels per inch, where a pixel is at least a
+  // unit).
   int UnitsToPixelsX(int units) const { return units * ppi_ / kFormUnitsPerInch; }
   int UnitsToPixelsY(int units) const { return units * ppi_ / kFormUnitsPerInch; }
-  int PixelsToUnitsX(int pixels) const { return pixels * kFormUnitsPerInch / ppi_; }
-  int PixelsToUnitsY(int pixels) const { return pixels * kFormUnitsPerInch / ppi_; }
+  int PixelsToUnitsX(int pixels) const { return PixelsToUnits(pixels); }
+  int PixelsToUnitsY(int pixels) const { return PixelsToUnits(pixels); }
 
   // The text a failed control member leaves for member 0 to read.
   std::u16string PendingError;
@@ -156,6 +159,11 @@ class TLmxControls {
   int SharedMemoFontSize = 0;
 
  private:
+  int PixelsToUnits(int pixels) const {
+    const int magnitude = ((pixels < 0 ? -pixels : pixels) * kFormUnitsPerInch + ppi_ - 1) / ppi_;
+    return pixels < 0 ? -magnitude : magnitude;
+  }
+
   int ppi_ = 96;
   TControlClassRegistry classes_;
   TBlobPictureFormats blobFormats_;

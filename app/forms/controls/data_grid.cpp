@@ -151,9 +151,12 @@ class TLmxDataGrid::TView : public QTableView {
       return QItemSelectionModel::Toggle | QItemSelectionModel::Rows;
     return QItemSelectionModel::NoUpdate;
   }
-  // One record per notch: forward goes to the prior record.
+  // One record per notch: forward goes to the prior record. A touchpad or
+  // a fine wheel sends parts of a notch, which add up until one is whole.
   void wheelEvent(QWheelEvent* event) override {
-    const int notches = event->angleDelta().y() / 120;
+    wheelRest_ += event->angleDelta().y();
+    const int notches = wheelRest_ / 120;
+    wheelRest_ -= notches * 120;
     if (notches != 0) grid_.model_->ScrollBy(-notches);
     event->accept();
   }
@@ -175,6 +178,7 @@ class TLmxDataGrid::TView : public QTableView {
 
  private:
   TLmxDataGrid& grid_;
+  int wheelRest_ = 0;
 };
 
 // The cell editor of a column is a control of the column control's class

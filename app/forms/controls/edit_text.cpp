@@ -9,6 +9,7 @@
 #include "app/forms/model/mask_element.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/foundation/time/date_text.h"
+#include "engine/foundation/time/locale_numbers.h"
 
 namespace cvd::controls {
 
@@ -51,9 +52,9 @@ std::string FormatDisplayText(const std::string& text, TEditColumn column, int d
   if (!column.Bound) return text;
   if (column.Type == dtFloat) {
     double number = 0;
-    if (!TextToNumber(text, number)) return text;
+    if (!LocaleTextToFloat(text, number)) return text;
     // The text's length as the width only ever put blanks in front, which go.
-    return FloatToFixedText(number, decNum);
+    return LocaleFloatText(number, decNum);
   }
   if (column.Type == dtTime) return text.substr(0, 5);
   return text;

@@ -6,13 +6,24 @@
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/model/mask_element.h"
 #include "platform/db/data_link.h"
+#include "platform/db/db_errors.h"
+#include "platform/ui/core/prompt_service.h"
 
 namespace cvd::controls {
 
 TLmxFieldControl::~TLmxFieldControl() = default;
 
 void TLmxFieldControl::SetDataSource(db::TDataSource* source) {
-  if (binding_) binding_->SetDataSource(source);
+  if (!binding_) return;
+  binding_->SetDataSource(source);
+  // A refused value is told once, in the field's own words, and stays in
+  // the control for correction.
+  if (!binding_->OnUpdateError && MaskImpl().Unit().Prompts != nullptr) {
+    binding_->OnUpdateError = [this](const QString& message) {
+      if (ui::IPromptService* prompts = MaskImpl().Unit().Prompts)
+        prompts->MessageBox(message, QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Warning);
+    };
+  }
 }
 
 std::string TLmxFieldControl::GetQualifiedDataField() {
@@ -20,7 +31,9 @@ std::string TLmxFieldControl::GetQualifiedDataField() {
 }
 
 void TLmxFieldControl::UpdateRecord() {
-  if (binding_) binding_->Exit();
+  // A refusal already told the user; what was to follow (leaving the
+  // control, posting) stops without a second word.
+  if (binding_ && !binding_->Exit()) db::Abort();
 }
 
 forms::TLmxMaskAction WrittenAction(const std::string& text, const forms::TLmxMaskAction* read) {

@@ -798,12 +798,26 @@ void TLmxDataWindow::UpdateMaskFromControls() {
   std::vector<std::unique_ptr<forms::TLmxMaskPage>> pages;
   const size_t count = pageControl_ != nullptr ? static_cast<size_t>(pageControl_->PageCount()) : 1;
   for (size_t i = 0; i < count; ++i) {
-    auto page = std::make_unique<forms::TLmxMaskPage>();
+    std::unique_ptr<forms::TLmxMaskPage> page;
     if (i < mask_->PageCount()) {
+      // What the controls do not show stays as the form had it: the page's
+      // kind with its group text, and its spare words and byte.
       const forms::TLmxMaskPage& old = *mask_->GetPage(i);
+      if (const auto* group = dynamic_cast<const forms::TLmxGroupPage*>(&old)) {
+        auto kept = std::make_unique<forms::TLmxGroupPage>();
+        kept->GroupText = group->GroupText;
+        page = std::move(kept);
+      } else {
+        page = std::make_unique<forms::TLmxMaskPage>(old.Kind);
+      }
       page->Caption = old.Caption;
       page->Color = old.Color;
       page->EnableCondition = old.EnableCondition;
+      page->Extra1 = old.Extra1;
+      page->Extra2 = old.Extra2;
+      page->ExtraByte = old.ExtraByte;
+    } else {
+      page = std::make_unique<forms::TLmxMaskPage>();
     }
     page->Width = static_cast<uint16_t>(env_.Unit.PixelsToUnitsX(client_->width()));
     page->Height = static_cast<uint16_t>(env_.Unit.PixelsToUnitsY(client_->height()));

@@ -205,6 +205,11 @@ class ThvReport : public cvd::db::TComponent {
 
   cvd::report::TfrReport* report_ = nullptr;
   cvd::scripting::TCvdMelloModule* module_ = nullptr;
+  // The primary clone's marks and order before the first run, which every
+  // later run starts from again.
+  bool changedCursor_ = false;
+  std::vector<int32_t> userMarks_;
+  std::string userIndex_;
 };
 
 // The legacy sizes and their paper codes, first match wins.

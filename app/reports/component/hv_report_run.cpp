@@ -194,6 +194,32 @@ void ThvReport::Prepare() {
     const bool marked = SortOrder == "Markierung";
     // A pending recompute of the cursor's view would undo the marks.
     CvdEng::Resynchronize(cursor, 1);
+    auto marksOf = [&] {
+      std::vector<int32_t> marks(static_cast<size_t>(std::max(CvdEng::GetMarkCount(cursor), 0)));
+      marks.resize(static_cast<size_t>(
+          std::clamp(CvdEng::GetMarks(cursor, marks), 0, static_cast<int32_t>(marks.size()))));
+      return marks;
+    };
+    // Each run starts from the marks and the order the clone had before the
+    // first run (the clone's cursor is the report's own): a narrower
+    // selection must not keep the wider one's records, nor a run without
+    // one keep the last one's.
+    if (changedCursor_) {
+      // Out of the marks' own order first: the marks are not cleared under it.
+      CvdEng::SetIndex(cursor, userIndex_.c_str(), 1);
+      CvdEng::ClearMarks(cursor);
+      if (!userMarks_.empty()) CvdEng::MarkRecords(cursor, userMarks_);
+    } else {
+      userMarks_ = marksOf();
+      std::vector<char> index(256);
+      if (CvdEng::GetIndexName(cursor, index.data(), 255) >= 0) userIndex_ = FromBuffer(index);
+      changedCursor_ = true;
+    }
+    // Only "Markierung" reports the user's marks; every other order with a
+    // selection reports what the selection finds, and nothing else.
+    if (!marked && !Selection.empty()) CvdEng::ClearMarks(cursor);
+    // Marks are kept in the order they are found in.
+    if (SortOrder == "Nummer" && !Selection.empty()) CvdEng::SetIndex(cursor, "Nummer", 1);
     if (!Selection.empty()) {
       const int32_t session = primary->GetDatabase().SessionHandle;
       std::vector<int32_t> within;
@@ -230,7 +256,8 @@ void ThvReport::Prepare() {
     if (marked) {
       CvdEng::SetIndex(cursor, "Markierung", 1);
     } else if (SortOrder == "Nummer") {
-      if (Selection.empty()) CvdEng::SetIndex(cursor, "Nummer", 1);
+      // With a selection, the records it found, in record-number order.
+      CvdEng::SetIndex(cursor, Selection.empty() ? "Nummer" : "Markierung", 1);
     } else if (SortOrder.empty()) {
       if (!Selection.empty()) {
         const std::string index = module_ != nullptr && module_->PrimaryTable != nullptr

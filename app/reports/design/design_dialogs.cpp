@@ -232,7 +232,7 @@ TLmxEnumAliasDialog::TLmxEnumAliasDialog(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(explanation);
   layout->addWidget(ValueListEditor);
-  layout->addWidget(OkCancel(this, QStringLiteral("Cancel")));
+  layout->addWidget(OkCancel(this, QStringLiteral("Abbrechen")));
 }
 
 void TLmxEnumAliasDialog::SetLines(const QStringList& lines) {

@@ -189,7 +189,7 @@ TLmxPictureOptionDialog::TLmxPictureOptionDialog(QWidget* parent) : QDialog(pare
   grid->addWidget(RadioButtonLink, 1, 0);
   grid->addWidget(NamedLabel(nullptr, "Das Dokument enth\xE4lt nur einen Verweis auf die Datei mit dem Bild."), 1, 1);
   box->addLayout(grid);
-  box->addLayout(OkCancel(this, "Cancel"));
+  box->addLayout(OkCancel(this, "Abbrechen"));
 }
 
 bool TLmxPictureOptionDialog::IsEmbedSelected() const { return RadioButtonEmbed->isChecked(); }

@@ -466,6 +466,45 @@ TEST_F(CvdBatchFiles, ImportsWithAndWithoutMappingLines) {
   EXPECT_EQ(DbText([&] { move.Execute(); }), "Cannot import from this table format.");
 }
 
+// A file import is all or nothing in both modes: a bad row anywhere leaves
+// the table as it was and is named with the table and its row; a good file
+// gives the new content.
+TEST_F(CvdBatchFiles, AnImportIsAllOrNothingAndNamesTheTableAndTheRow) {
+  struct TFile {
+    const char* name;
+    const char* text;
+    int badRow;  // 0: every row is good
+  };
+  const TFile files[] = {
+      {"letzte.txt", "10;Neu 10;;n\r\n11;Neu 11;;n\r\nzwoelf;Neu 12;;n\r\n", 3},
+      {"mitte.txt", "10;Neu 10;;n\r\nzwoelf;Neu 12;;n\r\n13;Neu 13;;n\r\n", 2},
+      {"gut.txt", "10;Neu 10;;n\r\n11;Neu 11;;n\r\n", 0},
+  };
+  for (const TFile& f : files) std::ofstream(Native(f.name), std::ios::binary) << f.text;
+  const std::vector<std::string> added = {"10|Neu 10||n", "11|Neu 11||n"};
+  move.Direction = TBatchMoveDirection::bmdImport;
+  move.FileType = tffSDF;
+  move.Separator = ';';
+  for (TCvdBatchMode mode : {TCvdBatchMode::tbmAppend, TCvdBatchMode::tbmCopy}) {
+    move.Mode = mode;
+    for (const TFile& f : files) {
+      const std::vector<std::string> before = Rows(*source);
+      move.FileName = File(f.name);
+      if (f.badRow > 0) {
+        const std::string text = DbText([&] { move.Execute(); });
+        EXPECT_NE(text.find("Tabelle Quelle"), std::string::npos) << text;
+        EXPECT_NE(text.find("Zeile: " + std::to_string(f.badRow)), std::string::npos) << "[" << text << "]";
+        EXPECT_EQ(Rows(*source), before) << f.name;
+        continue;
+      }
+      move.Execute();
+      std::vector<std::string> want = mode == TCvdBatchMode::tbmCopy ? std::vector<std::string>{} : before;
+      want.insert(want.end(), added.begin(), added.end());
+      EXPECT_EQ(Rows(*source), want) << f.name;
+    }
+  }
+}
+
 TEST_F(CvdBatchFiles, FileImportsInEveryModeFindRecordsByTheCursorsIndex) {
   move.Quote = '"';
   move.Separator = ';';

@@ -269,6 +269,61 @@ TEST_P(CvdFieldValues, RelationsAreReadFromAndWrittenToTheirPairTableAtPost) {
   EXPECT_TRUE(other->FieldByName("R").IsNull());
 }
 
+// What a user types and reads: German numbers and dates through the locale
+// settings, ISO still read, and one German refusal naming the field that
+// leaves the stored value alone.
+TEST_P(CvdFieldValues, TypedTextIsReadAndShownInTheLocalesForms) {
+  struct TCase {
+    const char* column;
+    const char* typed;
+    const char* refusal;  // null: taken
+    const char* edit;     // the edit text read back
+  };
+  const TCase cases[] = {
+      {"F", "3,5", nullptr, "3,5"},
+      {"F", "1.234,50", nullptr, "1234,5"},
+      {"F", "0.25", nullptr, "0,25"},
+      {"F", "12x", "F: \"12x\" ist keine g\xFCltige Zahl.", nullptr},
+      {"I", "1.234", nullptr, "1234"},
+      {"I", "3,5", "I: \"3,5\" ist keine g\xFCltige Zahl.", nullptr},
+      {"D", "24.12.2025", nullptr, "24.12.2025"},
+      {"D", "2025-12-24", nullptr, "24.12.2025"},
+      {"D", "1.3.2024", nullptr, "01.03.2024"},
+      {"D", "31.02.2024", "D: \"31.02.2024\" ist kein g\xFCltiges Datum.", nullptr},
+      {"TS", "24.12.2025 14:30", nullptr, "24.12.2025 14:30:00"},
+      {"TS", "2025-12-24 08:15:30", nullptr, "24.12.2025 08:15:30"},
+      {"T3", "14:30", nullptr, "14:30:00"},
+      {"T3", "25:61", "T3: \"25:61\" ist keine g\xFCltige Zeitangabe.", nullptr},
+  };
+  for (const TCase& c : cases) {
+    ds->Append();
+    if (c.refusal == nullptr) {
+      F(c.column).SetText(c.typed);
+      ds->Post();
+      ds->Refresh();
+      ds->Last();
+      EXPECT_EQ(F(c.column).Text(), c.edit) << c.column << " " << c.typed;
+    } else {
+      try {
+        F(c.column).SetText(c.typed);
+        ADD_FAILURE() << c.typed << " was taken";
+      } catch (const db::EConvertError& e) {
+        EXPECT_STREQ(e.what(), c.refusal);
+      }
+      EXPECT_TRUE(F(c.column).IsNull()) << c.typed;
+      ds->Cancel();
+    }
+  }
+  // The display format's decimals, and the fixed forms scripts and exports
+  // read stay as they were.
+  Store([&] { F("F").SetText("1.234,5"); });
+  F("F").DisplayFormat = "#,##0.00";
+  EXPECT_EQ(F("F").DisplayText(), "1.234,50");
+  EXPECT_EQ(F("F").AsString(), "1234.5");
+  Store([&] { F("D").SetText("24.12.2025"); });
+  EXPECT_EQ(F("D").AsString(), "2025-12-24");
+}
+
 INSTANTIATE_TEST_SUITE_P(Levels, CvdFieldValues, ::testing::Values(uint16_t{4}, uint16_t{5}),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 

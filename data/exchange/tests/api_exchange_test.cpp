@@ -440,6 +440,8 @@ TEST_F(ApiExchange, ATextCutToItsColumnCountsAsAnErrorRow) {
             4)
       << LastError();
   EXPECT_EQ(errors, 3);
+  // The last cut row is named with its column and both lengths.
+  EXPECT_EQ(ErrorLine(), "Feld: Z, Zeile: 4, L\xE4nge 2 auf 1 gek\xFCrzt");
   EXPECT_EQ(Rows(c), (std::vector<std::vector<std::string>>{{"1", "fuenf", "abc", "x"},
                                                             {"2", "sechs", "abc", "x"},
                                                             {"3", "fuenf", "abc", "x"},
@@ -457,7 +459,7 @@ TEST_F(ApiExchange, ImportFailuresNameTheColumnAndKeepWhatCameBefore) {
             kApiImportFailed);
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(LastCode(), -kErrReadFailed) << LastError();
-  EXPECT_EQ(ErrorLine(), "Erfolgreich importiert: 1, Feld: Tag");
+  EXPECT_EQ(ErrorLine(), "Erfolgreich importiert: 1, Feld: Tag, Zeile: 2");
   EXPECT_EQ(Rows(c).size(), 1u);
 
   // A number too large for its column fails its row; it never wraps.
@@ -466,7 +468,7 @@ TEST_F(ApiExchange, ImportFailuresNameTheColumnAndKeepWhatCameBefore) {
                                    0, nullptr, errors),
             kApiImportFailed);
   EXPECT_EQ(errors, 1);
-  EXPECT_EQ(ErrorLine(), "Erfolgreich importiert: 0, Feld: Klein");
+  EXPECT_EQ(ErrorLine(), "Erfolgreich importiert: 0, Feld: Klein, Zeile: 1");
   EXPECT_EQ(Rows(c).size(), 1u);
 
   // A row that cannot be read whole is not imported.

@@ -1,7 +1,7 @@
 // The user's regional settings as the engine sees them: date and time formats,
-// separators and the names of weekdays and months. One process-wide current
-// instance, German by default, replaceable (tests, or an application that
-// reads the user's settings).
+// date, time and number separators and the names of weekdays and months. One
+// process-wide current instance, German by default, replaceable (tests, or an
+// application that reads the user's settings).
 //
 // Texts are Windows-1252. Formats use the date-time format notation of the
 // date routines (d, dd, ddd, dddd, m, mm, mmm, mmmm, yy, yyyy, h, hh, n, nn,
@@ -20,6 +20,9 @@ struct TCvdLocaleSettings {
   std::string LongTimeFormat = "hh:nn:ss";
   char DateSeparator = '.';
   char TimeSeparator = ':';
+  // Numbers a user reads and types: "1.234,5".
+  char DecimalSeparator = ',';
+  char ThousandSeparator = '.';
   // Sunday first.
   std::array<std::string, 7> ShortDayNames{"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
   std::array<std::string, 7> LongDayNames{"Sonntag",    "Montag",  "Dienstag", "Mittwoch",

@@ -227,7 +227,10 @@ int16_t TCvdCoreSolver::EvaluateGuarded(std::string_view code, uint8_t mode, TCv
   }
   TFlagScope single(SingleFactor, false);
   int32_t position = 1;
-  const uint16_t error = Evaluate(0, code, position, mode, result, level);
+  uint16_t error = Evaluate(0, code, position, mode, result, level);
+  // A defined variable is one expression, as a default value is.
+  if (!((error > 0 && error < 0x8000) || position < 1 || static_cast<size_t>(position) > code.size()))
+    error = RefuseRest(0, code, position);
   return static_cast<int16_t>(-static_cast<int16_t>(error));
 }
 

@@ -297,12 +297,16 @@ int16_t SetColumnText(TCvdAccessor& accessor, int column, const std::u16string& 
 
 // True when Value is longer than Column holds: the column keeps only its
 // first characters.
-bool CutByColumn(TCvdRelation& relation, int column, const std::u16string& value) {
+// Empty when Value fits Column; else what a user is told: the column, the
+// row and both lengths.
+std::string CutByColumn(TCvdRelation& relation, int column, const std::u16string& value, int32_t row) {
   const int16_t type = relation.ColumnType(column);
-  if (type != ctChar && type != ctString && type != ctWideString) return false;
+  if (type != ctChar && type != ctString && type != ctWideString) return {};
   const size_t room = static_cast<size_t>(relation.GetColumnDef(column).GetCharLength());
   const size_t length = type == ctWideString ? value.size() : os::WideToAnsi(value).size();
-  return length > room;
+  if (length <= room) return {};
+  return "Feld: " + relation.GetColumnDef(column).Name() + ", Zeile: " + std::to_string(row) + ", L\xE4nge " +
+         std::to_string(length) + " auf " + std::to_string(room) + " gek\xFCrzt";
 }
 
 struct TImportRun {
@@ -328,12 +332,15 @@ int32_t ImportRows(const TImportRun& run) {
     return kApiTableReadOnly;
   }
   int32_t imported = 0;
+  // The row being read (1 for the first row of data).
+  int32_t row = 0;
   std::string failedColumn;
   auto failed = [&] {
     AddContext(services, "Erfolgreich importiert: " + std::to_string(imported) + ", Feld: " +
-                             failedColumn);
+                             failedColumn + (row > 0 ? ", Zeile: " + std::to_string(row) : std::string()));
     return int32_t{kApiImportFailed};
   };
+  std::string lastCut;
   if (run.Mode < tbmAppend || run.Mode > tbmDelete) {
     services.SetError(kErrImport, "");
     return failed();
@@ -400,8 +407,9 @@ int32_t ImportRows(const TImportRun& run) {
         break;
       }
       const int externalColumns = table.GetColumnCount();
+      row = processed + 1;
       bool allSet = true;
-      bool cut = false;
+      std::string cut;
       for (int column = 1; column <= relation.ColumnCount(); ++column) {
         const int from = MappedColumn(run.Mapping, column);
         if (from < 1 || from > externalColumns) continue;
@@ -416,7 +424,7 @@ int32_t ImportRows(const TImportRun& run) {
           error = true;
           break;
         }
-        cut = cut || CutByColumn(relation, column, value);
+        if (cut.empty()) cut = CutByColumn(relation, column, value, row);
       }
       if (allSet && FilterHolds(solver, code)) {
         services.ClearError();
@@ -464,7 +472,10 @@ int32_t ImportRows(const TImportRun& run) {
         } else if (wrote) {
           ++imported;
           // Stored, but not whole: the row counts as one that failed.
-          if (cut && run.Mode != tbmDelete) ++run.ErrorCount;
+          if (!cut.empty() && run.Mode != tbmDelete) {
+            ++run.ErrorCount;
+            lastCut = cut;
+          }
         }
       }
       ++processed;
@@ -495,6 +506,8 @@ int32_t ImportRows(const TImportRun& run) {
     return kApiImportFailed;
   }
   if (error) return failed();
+  // The rows stored cut short are counted; the last of them is named.
+  if (!lastCut.empty()) AddContext(services, lastCut);
   return imported;
 }
 

@@ -112,6 +112,7 @@ void TFieldBinding::ShowField() {
   if (widget_ == nullptr) return;
   showing_ = true;
   typed_ = false;
+  refusalShown_ = false;
   struct TDone {
     bool& flag;
     ~TDone() { flag = false; }
@@ -183,6 +184,12 @@ bool TFieldBinding::Exit() {
   auto refuse = [this](const char* what) {
     if (auto* edit = qobject_cast<QLineEdit*>(widget_.data())) edit->selectAll();
     widget_->setFocus(Qt::OtherFocusReason);
+    if (refusing_ || refusalShown_) return false;
+    refusing_ = refusalShown_ = true;
+    struct TDone {
+      bool& flag;
+      ~TDone() { flag = false; }
+    } done{refusing_};
     OnUpdateError(FromAnsi(what));
     return false;
   };
@@ -215,7 +222,18 @@ bool TFieldBinding::HandleKey(QKeyEvent& event) {
 bool TFieldBinding::eventFilter(QObject* watched, QEvent* event) {
   if (widget_ == nullptr || watched != widget_) return false;
   switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+      // Escape over typed text is the widget's (it puts the field's value
+      // back), not a shortcut of the window's.
+      const auto& key = static_cast<QKeyEvent&>(*event);
+      if (FilterKeys && typed_ && key.key() == Qt::Key_Escape && key.modifiers() == Qt::NoModifier) {
+        event->accept();
+        return true;
+      }
+      break;
+    }
     case QEvent::KeyPress:
+      refusalShown_ = false;
       if (FilterKeys) return HandleKey(static_cast<QKeyEvent&>(*event));
       break;
     case QEvent::FocusIn:
@@ -224,6 +242,8 @@ bool TFieldBinding::eventFilter(QObject* watched, QEvent* event) {
       if (link_.Active() && link_.CanModify() && !typed_) ShowField();
       break;
     case QEvent::FocusOut:
+      // The message about a refused text takes the focus; the text stays.
+      if (refusing_) return false;
       // The widget ends its own focus first (a line edit drops its
       // selection then), so that a refused text stays selected.
       static_cast<QObject*>(widget_.data())->event(event);

@@ -18,7 +18,10 @@
 //   exit    leaving the widget (focus out, or Exit) hands the typed text to
 //           the field (UpdateRecord); a text the field refuses keeps the
 //           focus in the widget with the text selected, and the reason goes
-//           to OnUpdateError (raised again when none is set).
+//           to OnUpdateError (raised again when none is set) once per
+//           attempt: a second Exit before the next key in the widget, or
+//           a focus change while OnUpdateError shows its message, refuses
+//           without a second message.
 //   escape  Escape while the link is modified puts the field's value back.
 //
 // Texts: the field's 8-bit text is Windows-1252; wide string fields are
@@ -123,6 +126,10 @@ class TFieldBinding : public QObject {
   bool showing_ = false;
   // The widget holds text the user typed that the field has not taken.
   bool typed_ = false;
+  // OnUpdateError is running, or has told the user about the text the
+  // widget holds since the last key.
+  bool refusing_ = false;
+  bool refusalShown_ = false;
 };
 
 // Whether a key press would change a text widget's value (typing, deleting,

@@ -385,7 +385,11 @@ TEST_F(BoundControls, AComboBoxShowsItsColumnsValuesAndStoresWhatAScriptOrTheUse
   forms::TLmxSelectionField farbe;
   auto* combo = Make<TLmxComboBox>(farbe, "Farbe");
   ASSERT_NE(combo, nullptr);
-  EXPECT_EQ(combo->ValueList().Lines, (std::vector<std::string>{}));
+  // The field is named before the control has its data source: the
+  // enumeration's values come with the data, as the window opens.
+  const std::vector<std::string> colours{"rot=rot", "gruen=gruen", "blau=blau"};
+  EXPECT_EQ(combo->ValueList().Lines, colours);
+  EXPECT_EQ(combo->count(), 3);
   combo->SetDataField("");
   combo->SetDataField("Farbe");
   EXPECT_EQ(combo->ValueList().Lines, (std::vector<std::string>{"rot=rot", "gruen=gruen", "blau=blau"}));

@@ -152,10 +152,10 @@ TEST_F(BoundEdits, FloatsShowTheirDecimalsTimesTheirMinutesAndTextTakesLines) {
   EXPECT_FALSE(preis->MultiLine());
   EXPECT_EQ(preis->DecNum(), 3);
   EXPECT_EQ(preis->LineCount(), 1);
-  EXPECT_EQ(preis->ControlText(), QStringLiteral("3.142"));
+  EXPECT_EQ(preis->ControlText(), QStringLiteral("3,142"));
   preis->SetDecNum(2);
   EXPECT_EQ(preis->Binding()->Field()->DisplayFormat, "0.00");
-  EXPECT_EQ(preis->ControlText(), QStringLiteral("3.14"));
+  EXPECT_EQ(preis->ControlText(), QStringLiteral("3,14"));
   preis->SetDecNum(3);
   EXPECT_EQ(preis->Binding()->Field()->DisplayFormat, "0.000");
   EXPECT_EQ(preis->FormatDisplayText("abc"), "abc");

@@ -55,10 +55,16 @@ TEST_F(ControlsUnit, FormUnitsBecomePixelsTruncatingAtTheScreensPpi) {
   EXPECT_EQ(back.Left, 240);
   EXPECT_EQ(back.Right, 720);
 
-  // 1 pixel is 240 div 96 = 2 units.
+  // 1 pixel is 2.5 units, written as 3 so that it opens as 1 pixel again
+  // (2 units would open as none).
   c->Widget().resize(1, 1);
   c->WriteProperties(back);
-  EXPECT_EQ(back.Right - back.Left, 2);
+  EXPECT_EQ(back.Right - back.Left, 3);
+  // Every place and size on the 3-pixel grid comes back as it was.
+  for (int pixels = 0; pixels <= 900; pixels += 3) {
+    EXPECT_EQ(unit.UnitsToPixelsX(unit.PixelsToUnitsX(pixels)), pixels);
+    EXPECT_EQ(unit.UnitsToPixelsY(unit.PixelsToUnitsY(-pixels)), -pixels);
+  }
 
   TLmxControls at120;
   InitControlsUnit(at120, 120);

@@ -266,6 +266,13 @@ TEST_F(DataGridTest, TheGridFetchesTheRowsItShowsAndTheWheelMovesTheRecord) {
                       Qt::NoScrollPhase, false);
   QApplication::sendEvent(viewport, &forward);
   EXPECT_EQ(table->FieldByName("Name").AsString(), "Kunde 2");
+  // A touchpad's parts of a notch add up: four quarters move one record.
+  QWheelEvent quarter(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -30), Qt::NoButton, Qt::NoModifier,
+                      Qt::ScrollUpdate, false);
+  for (int i = 0; i < 3; ++i) QApplication::sendEvent(viewport, &quarter);
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "Kunde 2");
+  QApplication::sendEvent(viewport, &quarter);
+  EXPECT_EQ(table->FieldByName("Name").AsString(), "Kunde 3");
 }
 
 TEST_F(DataGridTest, MarksAreTheSelectionBothWays) {

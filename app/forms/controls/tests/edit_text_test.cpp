@@ -49,10 +49,12 @@ TEST(EditDisplayText, FloatDecimalsAndTimeMinutes) {
     const char* shown;
   };
   const TCase cases[] = {
-      {"float with two decimals", "3.14159", Bound(dtFloat), 2, "3.14"},
-      {"float with none", "3.6", Bound(dtFloat), 0, "4"},
-      {"float gains decimals", "7", Bound(dtFloat), 3, "7.000"},
-      {"float blanks around", " 2.5 ", Bound(dtFloat), 1, "2.5"},
+      {"float with two decimals", "3,14159", Bound(dtFloat), 2, "3,14"},
+      {"float with none", "3,6", Bound(dtFloat), 0, "4"},
+      {"float gains decimals", "7", Bound(dtFloat), 3, "7,000"},
+      {"float blanks around", " 2,5 ", Bound(dtFloat), 1, "2,5"},
+      {"thousands go", "1.234,5", Bound(dtFloat), 2, "1234,50"},
+      {"fixed point still read", "3.14159", Bound(dtFloat), 2, "3,14"},
       {"no number stays", "abc", Bound(dtFloat), 2, "abc"},
       {"empty stays", "", Bound(dtFloat), 2, ""},
       {"time to minutes", "12:34:56", Bound(dtTime), 2, "12:34"},

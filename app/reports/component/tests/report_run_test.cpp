@@ -286,6 +286,33 @@ TEST_F(ReportRun, SortOrderAndSelectionDecideTheRecordsAndTheirOrder) {
   }
 }
 
+// A report run again (a preview window reuses its clones) starts from the
+// user's marks and order: a narrower selection, none, and "Nummer" with a
+// selection each give exactly their records.
+TEST_F(ReportRun, EachRunStartsFromTheUsersMarksAndOrder) {
+  NewReport();
+  hv_->SetPrimaryTable("KUNDEN");
+  TCvdTable* primary = hv_->PrimaryDataSet();
+  ASSERT_NE(primary, nullptr);
+  const TNames all = {"Dora", "Anna", "Carl", "Bert", "Emil"};
+  EXPECT_EQ(Run("", "Nr > 1"), (TNames{"Anna", "Carl", "Bert", "Emil"}));
+  EXPECT_EQ(Run("", "Nr > 3"), (TNames{"Bert", "Emil"}));
+  EXPECT_EQ(Run("", ""), all);
+  EXPECT_EQ(Run("nach_name", "Ort = \"Berlin\""), (TNames{"Bert", "Carl", "Dora"}));
+  EXPECT_EQ(Run("Nummer", "Ort = \"Berlin\""), (TNames{"Dora", "Carl", "Bert"}));
+  EXPECT_EQ(Run("", ""), all);
+  EXPECT_EQ(CvdEng::GetMarkCount(primary->CursorHandle), 0);
+
+  // The marks the clone had before its first run stay from run to run.
+  NewReport();
+  hv_->SetPrimaryTable("KUNDEN");
+  primary = hv_->PrimaryDataSet();
+  ASSERT_EQ(CvdEng::MarkRecords(primary->CursorHandle, std::vector<int32_t>{5, 2, 4}), 0);
+  EXPECT_EQ(Run("Markierung", "Ort = \"Berlin\""), (TNames{"Bert"}));
+  EXPECT_EQ(Run("Markierung", ""), (TNames{"Emil", "Anna", "Bert"}));
+  EXPECT_EQ(Run("Markierung", "Ort <> \"Bonn\""), (TNames{"Anna", "Bert"}));
+}
+
 TEST_F(ReportRun, PrimaryTableOfTheModuleGivesTheOrderOfASelection) {
   NewReport();
   hv_->SetPrimaryTable("KUNDEN");

@@ -44,7 +44,7 @@ TEST(DesignDialogs, CaptionsAndLabels) {
       {order, "Reihenfolge", {"Kontrollelemente in der Reihenfolge der Eingabe", "\u25B2", "\u25BC", "OK", "Abbrechen"}},
       {alias,
        "Anzeige-Texte",
-       {"Hier können Sie die möglichen Werten des Auswahlfeldes mit Anzeige-Texten versehen.", "OK", "Cancel"}},
+       {"Hier können Sie die möglichen Werten des Auswahlfeldes mit Anzeige-Texten versehen.", "OK", "Abbrechen"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.dialog.windowTitle(), QString::fromUtf8(c.caption));

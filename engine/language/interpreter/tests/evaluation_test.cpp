@@ -367,6 +367,8 @@ TEST_F(Evaluation, EvaluateGuardedReturnsTheNegatedError) {
             -kErrDivisionByZero);
   EXPECT_EQ(s.EvaluateGuarded(Int(4), 3, result, l), 0);
   EXPECT_EQ(result.AsInteger(), 4);
+  // Code after the expression ("1 2") is refused as a default value's is.
+  EXPECT_EQ(s.EvaluateGuarded(Int(1) + Int(2), 3, result, l), -kErrTextNotAllowed);
 }
 
 TEST_F(Evaluation, TrialModeMarksRunTimeValues) {

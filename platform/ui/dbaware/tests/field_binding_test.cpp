@@ -153,6 +153,22 @@ TEST(FieldBinding, ATextTheFieldRefusesKeepsTheFocusAndChangesNothing) {
   EXPECT_EQ(t.edit->selectedText(), t.edit->text());
   EXPECT_EQ(t.ds.FieldByName("Nr").AsInteger(), 1);
   EXPECT_EQ(t.ds.State(), db::TDataSetState::dsEdit);
+  // Asked again before the next key (the window checking the control on
+  // its way out), the same refusal says nothing more.
+  EXPECT_FALSE(t.binding->Exit());
+  EXPECT_EQ(t.errors.size(), 1u);
+  // A focus change while the message is up (its box takes the focus) is
+  // no second attempt.
+  t.binding->OnUpdateError = [&](const QString& message) {
+    t.errors.push_back(message);
+    t.Leave();
+  };
+  QTest::keyClick(t.edit, Qt::Key_End);
+  t.Leave();
+  EXPECT_EQ(t.errors.size(), 2u);
+  t.edit->setFocus();
+  t.binding->OnUpdateError = [&](const QString& message) { t.errors.push_back(message); };
+  t.errors.pop_back();
   // Escape puts the field's value back; then leaving is fine.
   QTest::keyClick(t.edit, Qt::Key_Escape);
   EXPECT_EQ(t.edit->text(), QStringLiteral("1"));

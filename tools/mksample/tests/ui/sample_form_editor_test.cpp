@@ -193,6 +193,13 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   ASSERT_TRUE(menuEdited);
   EXPECT_TRUE(editor->Modified());
 
+  // The page fields the editor does not show are kept through the save.
+  forms::TLmxMaskPage& second = *w->Mask().GetPage(1);
+  second.Extra1 = 0x1234;
+  second.Extra2 = 0xBEEF;
+  second.ExtraByte = 0x5A;
+  const uint16_t secondKind = second.Kind;
+
   // Saved: an equal model, and a data window opens it.
   const std::string saved = forms::DumpMask(w->Mask());
   editor->Save();
@@ -208,6 +215,23 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   ASSERT_NE(opened->FindControl("Ort"), nullptr);
   EXPECT_EQ(opened->FindControl("Ort")->Widget().width(), width);
   EXPECT_NE(opened->FindControl("AuftraegeGrid"), nullptr) << "the second page came through";
+  EXPECT_EQ(reread.GetPage(1)->Extra1, 0x1234);
+  EXPECT_EQ(reread.GetPage(1)->Extra2, 0xBEEF);
+  EXPECT_EQ(reread.GetPage(1)->ExtraByte, 0x5A);
+  EXPECT_EQ(reread.GetPage(1)->Kind, secondKind);
+  // Every element opens at the pixels it was saved at, moved or not.
+  int compared = 0;
+  for (size_t p = 0; p < reread.PageCount(); ++p) {
+    for (size_t i = 0; i < reread.GetPage(p)->ElementCount(); ++i) {
+      const std::string name = reread.GetPage(p)->GetElement(i)->Name;
+      ILmxMaskControl* before = w->FindControl(name);
+      ILmxMaskControl* after = opened->FindControl(name);
+      if (before == nullptr || after == nullptr) continue;
+      EXPECT_EQ(after->Widget().geometry(), before->Widget().geometry()) << name;
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 20);
   // The menu filter's bytes are the menu editor's golden.
   app::TLmxWriteStream out;
   reread.MenuFilter.SaveToStream(out);
