@@ -236,8 +236,9 @@ void TLmxDataWindow::SetDataSet(std::unique_ptr<data::TCvdTable> dataSet) {
   controller_ = std::make_unique<TLmxDataController>(*dataSet_, env_.Prompts);
   controller_->SetOwner(this, true);
   records_ = std::make_unique<TRecordCommands>(*dataSet_, *controller_, env_.Prompts,
-                                               static_cast<IRecordView&>(*this));
+                                               static_cast<IDataWindowView&>(*this), &state_);
   records_->Rights = rights_;
+  records_->Presenter().Mask = mask_.get();
 }
 
 void TLmxDataWindow::SetRights(std::uint8_t rights) {
@@ -258,6 +259,7 @@ void TLmxDataWindow::ReadFormFile() {
   // The reader keeps its model untouched on failure; this window's too.
   const int version = forms::ReadFormFile(*fresh, formFileName_);
   mask_ = std::move(fresh);
+  if (records_) records_->Presenter().Mask = mask_.get();
   formVersion_ = version;
 }
 
@@ -457,9 +459,7 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
       DataSetResolveLink(sender, fieldNo, text, recordId, cancel);
     };
   dataSet_->OnNewRecord = [this](db::TDataSet&) {
-    if (DesignView) return;
-    RunMacro(mask_->OnEnter);
-    records_->OnExitDone = false;
+    if (!DesignView) Presenter().NewRecord();
   };
   dataSet_->BeforeScroll = [this](db::TDataSet&) { DataSetBeforeScroll(); };
   dataSet_->AfterScroll = [this](db::TDataSet&) { DataSetAfterScroll(); };
@@ -868,19 +868,48 @@ void TLmxDataWindow::FocusFirstControl() {
   }
 }
 
-void TLmxDataWindow::RunOnEnter() {
-  if (!EditMode()) return;
-  RunMacro(mask_->OnEnter);
-  if (records_) records_->OnExitDone = false;
-}
+// The presenter decides when the form's procedures run.
+void TLmxDataWindow::RunOnEnter() { RunMacro(mask_->OnEnter); }
 
 void TLmxDataWindow::RunOnExit() {
-  if (records_) records_->OnExitDone = true;
   if (!DesignView) RunMacro(mask_->OnLeave);
 }
 
 void TLmxDataWindow::RunAfterExit() {
-  if (RecordModified) RunMacro(mask_->OnAfterLeave);
+  if (records_) Presenter().RunAfterExit();
+}
+
+void TLmxDataWindow::ShowMessage(const std::u16string& text, const std::u16string& caption,
+                                 TPromptIcon icon) {
+  ui::TMessageIcon shown = ui::TMessageIcon::None;
+  switch (icon) {
+    case TPromptIcon::None: break;
+    case TPromptIcon::Information: shown = ui::TMessageIcon::Information; break;
+    case TPromptIcon::Question: shown = ui::TMessageIcon::Question; break;
+    case TPromptIcon::Warning: shown = ui::TMessageIcon::Warning; break;
+    case TPromptIcon::Error: shown = ui::TMessageIcon::Error; break;
+  }
+  env_.Prompts.MessageBox(QString::fromStdU16String(text), QString::fromStdU16String(caption),
+                          ui::TMessageButtons::Ok, shown);
+}
+
+bool TLmxDataWindow::AskQuestion(const std::u16string& text, const std::u16string& caption) {
+  return env_.Prompts.MessageBox(QString::fromStdU16String(text), QString::fromStdU16String(caption),
+                                 ui::TMessageButtons::OkCancel,
+                                 ui::TMessageIcon::Question) == ui::TModalResult::Ok;
+}
+
+bool TLmxDataWindow::ActiveControlCanLeave() {
+  ILmxMaskControl* active = GetActiveMaskControl();
+  return active == nullptr || ControlCanLeave(*active);
+}
+
+void TLmxDataWindow::EnableAction(std::string_view name, bool enabled) {
+  Action(name).SetEnabled(enabled);
+}
+
+void TLmxDataWindow::CheckAction(std::string_view name, bool checked) {
+  Action(name).SetChecked(checked);
 }
 
 void TLmxDataWindow::RunActiveControlExitAction() {
@@ -902,15 +931,14 @@ void TLmxDataWindow::ModesChanged() {
 }
 
 void TLmxDataWindow::UpdateActions() {
-  const bool open = dataSet_ && dataSet_->Active();
-  Action("ActEditEditRecords").SetEnabled(records_ && records_->CanEdit());
-  Action("ActEditEditRecords").SetChecked(EditMode());
-  Action("ActEditAppendRecords").SetEnabled(open && (rights_ & frAppend) != 0);
-  Action("ActEditAppendRecords").SetChecked(AppendMode());
+  if (records_) {
+    Presenter().UpdateCommands(records_->Facts());
+    return;
+  }
+  for (const char* name : {"ActEditEditRecords", "ActEditAppendRecords", "ActEditCloneRecord",
+                           "ActEditDeleteRecord", "ActEditDeleteMarkedRecords"})
+    Action(name).SetEnabled(false);
   Action("ActEditAppendLinkedRecords").SetEnabled((rights_ & frAppend) != 0);
-  Action("ActEditCloneRecord").SetEnabled(open && (rights_ & frAppend) != 0);
-  Action("ActEditDeleteRecord").SetEnabled(records_ && records_->CanDelete());
-  Action("ActEditDeleteMarkedRecords").SetEnabled(records_ && records_->CanDeleteMarked());
 }
 
 void TLmxDataWindow::RecalcFormulas() {
@@ -1252,8 +1280,8 @@ bool TLmxDataWindow::CloseQuery() {
 void TLmxDataWindow::FormCloseQuery(bool& canClose) {
   canClose = allowClose_ || !UserMode();
   if (!canClose || DesignView || !records_) return;
-  if (AppendMode()) canClose = SetAppendMode(false);
-  if (canClose && EditMode()) canClose = SetEditMode(false);
+  records_->Presenter().Linked.assign(records_->Linked.begin(), records_->Linked.end());
+  canClose = Presenter().LeaveModesForClose();
 }
 
 void TLmxDataWindow::FormClose() {
@@ -1270,11 +1298,55 @@ void TLmxDataWindow::CloseDataSets() {
 
 // ----- keys -----------------------------------------------------------------------
 
+namespace {
+
+// The key as the presenter sees it.
+TKeyStroke KeyStrokeOf(const QKeyEvent& event) {
+  TKeyStroke key;
+  key.Ctrl = event.modifiers() & Qt::ControlModifier;
+  key.Shift = event.modifiers() & Qt::ShiftModifier;
+  key.Alt = event.modifiers() & Qt::AltModifier;
+  const int code = event.key();
+  switch (code) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: key.Key = TKey::Enter; break;
+    case Qt::Key_Escape: key.Key = TKey::Escape; break;
+    case Qt::Key_Tab: key.Key = TKey::Tab; break;
+    case Qt::Key_Backtab: key.Key = TKey::Backtab; break;
+    case Qt::Key_Backspace: key.Key = TKey::Backspace; break;
+    case Qt::Key_Delete: key.Key = TKey::Delete; break;
+    case Qt::Key_Insert: key.Key = TKey::Insert; break;
+    case Qt::Key_Home: key.Key = TKey::Home; break;
+    case Qt::Key_End: key.Key = TKey::End; break;
+    case Qt::Key_PageUp: key.Key = TKey::PageUp; break;
+    case Qt::Key_PageDown: key.Key = TKey::PageDown; break;
+    case Qt::Key_F3: key.Key = TKey::F3; break;
+    case Qt::Key_F4: key.Key = TKey::F4; break;
+    case Qt::Key_F5: key.Key = TKey::F5; break;
+    case Qt::Key_F7: key.Key = TKey::F7; break;
+    case Qt::Key_F8: key.Key = TKey::F8; break;
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt: key.Key = TKey::Modifier; break;
+    default:
+      if (code >= Qt::Key_A && code <= Qt::Key_Z) {
+        key.Key = TKey::Character;
+        key.Letter = static_cast<char>(code);
+      } else if (code == Qt::Key_Adiaeresis) {
+        key.Key = TKey::Character;
+        key.Letter = '\xC4';
+      } else if (!event.text().isEmpty() && event.text().at(0).isPrint()) {
+        key.Key = TKey::Character;
+      }
+  }
+  return key;
+}
+
+}  // namespace
+
 bool TLmxDataWindow::FormKeyDown(QKeyEvent& event) {
   if (embedded_ && DesignKeySink != nullptr) return DesignKeySink->DesignKeyDown(event);
-  const bool ctrl = event.modifiers() & Qt::ControlModifier;
-  if (ControlKeyDown(event)) return true;
-  if (!ctrl || !controller_) return false;
+  if (!controller_) return ControlKeyDown(event);
   QWidget* focus = QApplication::focusWidget();
   // The grid the focus is in works on its own data set.
   TGridLink* grid = nullptr;
@@ -1282,25 +1354,28 @@ bool TLmxDataWindow::FormKeyDown(QKeyEvent& event) {
     if (link->View != nullptr && focus != nullptr &&
         (focus == link->View || link->View->isAncestorOf(focus)))
       grid = link.get();
-  if (event.key() == Qt::Key_Delete && grid != nullptr && grid->Controller) {
-    if (Action("ActEditDeleteRecord").Enabled()) {
+  TKeyPlace place;
+  place.InFormControl = GetActiveMaskControl() != nullptr;
+  place.InGrid = grid != nullptr && grid->Controller;
+  place.InMemo =
+      qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr;
+  const TKeyOutcome outcome = Presenter().Key(KeyStrokeOf(event), place, records_->Facts());
+  switch (outcome.Effect) {
+    case TKeyEffect::NextControl: focusNextChild(); return true;
+    case TKeyEffect::Swallow: return true;
+    case TKeyEffect::DeleteGridRecord:
       grid->Controller->DeleteCurrent(true);
       UpdateStatusBar();
       UpdateActions();
-    }
-    return true;
+      return true;
+    case TKeyEffect::GridFirst: grid->Controller->Go(gcFirst); return true;
+    case TKeyEffect::GridLast: grid->Controller->Go(gcLast); return true;
+    case TKeyEffect::First: records_->Navigate(gcFirst); return true;
+    case TKeyEffect::Last: records_->Navigate(gcLast); return true;
+    // A command's key reaches its action through the action's shortcut;
+    // typing takes the record for editing in BeginRecordEdit.
+    default: return false;
   }
-  const bool inMemo =
-      qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr;
-  if ((event.key() == Qt::Key_Home || event.key() == Qt::Key_End) && !inMemo) {
-    const int code = event.key() == Qt::Key_Home ? gcFirst : gcLast;
-    if (grid != nullptr && grid->Controller)
-      grid->Controller->Go(code);
-    else
-      records_->Navigate(code);
-    return true;
-  }
-  return false;
 }
 
 bool TLmxDataWindow::BeginRecordEdit(const QKeyEvent& key) {
@@ -1732,10 +1807,11 @@ void TLmxDataWindow::MoveByEnter(ILmxMaskControl& control) {
     }
   }
   if (last && records_) {
-    if (AppendMode() && dataSet_ && (dataSet_->Eof() || EofAtRefresh))
-      SetAppendMode(true);
-    else if (EditMode())
-      records_->Navigate(gcNext);
+    switch (Presenter().LastStopStep()) {
+      case TLastStopStep::AppendNext: SetAppendMode(true); break;
+      case TLastStopStep::NextRecord: records_->Navigate(gcNext); break;
+      case TLastStopStep::None: break;
+    }
   }
   if (next == nullptr) return;
   activateWindow();
@@ -1764,7 +1840,7 @@ int TLmxDataWindow::ShowAsDialog() {
   builder.BuildAccelerators(mask_->AccelFilter);
   for (const auto& action : userActions_) addAction(action->QtAction());
   setWindowFlags(Qt::Dialog);
-  dialogMode_ = true;
+  state_.DialogMode = true;
   RunOnOpen();
   AttachDataSetEvents({});
   SetEditMode(true);
@@ -1773,7 +1849,7 @@ int TLmxDataWindow::ShowAsDialog() {
   show();
   const cvd::ui::TModalResult result = dialogLoop_.Run();
   hide();
-  dialogMode_ = false;
+  state_.DialogMode = false;
   return static_cast<int>(result);
 }
 
@@ -1992,18 +2068,11 @@ void TLmxDataWindow::PresetControls(db::TDataSet& dataSet) {
 }
 
 void TLmxDataWindow::DataSetBeforeScroll() {
-  if (dialogMode_ && dataSet_->RecordCount() > 0) db::Abort();
-  if (!EditMode() && !AppendMode()) return;
-  if (ModalResultCode == 2 || records_->OnExitDone) return;
-  RunOnExit();
-  // Posted only when changed: an unchanged new record is being cancelled
-  // by the very scroll that comes here.
-  if (dataSet_->Modified()) dataSet_->CheckBrowseMode();
-  records_->RecordNoBeforeAppend = dataSet_->GetRecordNumber();
+  if (!Presenter().BeforeScroll()) db::Abort();
 }
 
 void TLmxDataWindow::DataSetAfterScroll() {
-  RunOnEnter();
+  Presenter().RunOnEnter();
   RecalcFormulas();
   UpdateEnableStates();
   UpdateStatusBar();
@@ -2011,25 +2080,13 @@ void TLmxDataWindow::DataSetAfterScroll() {
   UpdateActions();
 }
 
+// The rules of posting are the presenter's.
 void TLmxDataWindow::DataSetBeforePost() {
-  RecordModified = dataSet_->Modified();
-  if (records_->OnExitDone) return;
-  ILmxMaskControl* active = GetActiveMaskControl();
-  if (active != nullptr && !ControlCanLeave(*active)) db::Abort();
-  if (!TestCondition(mask_->ValidityCondition, kFormLabel, kValidityLabel)) {
-    activateWindow();
-    env_.Prompts.MessageBox(
-        FromAnsi(RecordValidityMessage(mask_->ValidityErrorMessage, mask_->ValidityCondition)),
-        QStringLiteral("Information"), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
-    db::Abort();
-  }
-  RunOnExit();
+  if (!Presenter().BeforePost()) db::Abort();
 }
 
 void TLmxDataWindow::DataSetAfterPost() {
-  RunAfterExit();
-  RecordModified = false;
-  records_->RecordNoBeforeAppend = 0;
+  Presenter().AfterPost();
   records_->StoreCachedValues();
   UpdateStatusBar();
 }
@@ -2129,10 +2186,10 @@ void TLmxDataWindow::ControlExit(ILmxMaskControl& control) {
   TabTarget.Clear();
 }
 
+// Without a data set: only how the control is left.
 bool TLmxDataWindow::ControlKeyDown(QKeyEvent& event) {
-  const bool ctrl = event.modifiers() & Qt::ControlModifier;
-  const int key = event.key();
-  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && !ctrl) {
+  const TKeyStroke key = KeyStrokeOf(event);
+  if (key.Key == TKey::Enter && !key.Ctrl) {
     QWidget* focus = QApplication::focusWidget();
     // A memo takes its own line breaks.
     if (qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr)
@@ -2142,13 +2199,12 @@ bool TLmxDataWindow::ControlKeyDown(QKeyEvent& event) {
     focusNextChild();
     return true;
   }
-  if (key == Qt::Key_Tab) {
+  if (key.Key == TKey::Tab)
     NavigationKey = 1;
-  } else if (key == Qt::Key_Backtab) {
+  else if (key.Key == TKey::Backtab)
     NavigationKey = 2;
-  } else if (key != Qt::Key_Shift && key != Qt::Key_Control && key != Qt::Key_Alt) {
+  else if (key.Key != TKey::Modifier)
     NavigationKey = 0;
-  }
   return false;
 }
 

@@ -49,8 +49,20 @@ QString StatusPanelHint(int panel) {
 }
 
 TRecordCommands::TRecordCommands(data::TCvdDataSet& dataSet, TLmxDataController& controller,
-                                 ui::IPromptService& prompts, IRecordView& view)
-    : dataSet_(dataSet), controller_(controller), prompts_(prompts), view_(view) {}
+                                 ui::IPromptService& prompts, IDataWindowView& view,
+                                 TWindowState* state)
+    : presenter_(dataSet, view, state),
+      EditMode(presenter_.State.EditMode),
+      AppendMode(presenter_.State.AppendMode),
+      Rights(presenter_.State.Rights),
+      RecordNoBeforeAppend(presenter_.State.RecordNoBeforeAppend),
+      OnExitDone(presenter_.State.OnExitDone),
+      dataSet_(dataSet),
+      controller_(controller),
+      prompts_(prompts),
+      view_(view) {
+  presenter_.RecordNumber = [this] { return dataSet_.GetRecordNumber(); };
+}
 
 bool TRecordCommands::Guarded(const std::function<void()>& step) {
   try {
@@ -75,46 +87,13 @@ void TRecordCommands::LeaveEditState(data::TCvdDataSet& dataSet) {
 }
 
 bool TRecordCommands::SetAppendMode(bool on) {
-  const bool ok = Guarded([&] {
-    if (on) {
-      RecordNoBeforeAppend = dataSet_.GetRecordNumber();
-      dataSet_.Append();
-      OnExitDone = false;
-      view_.FocusFirstControl();
-      AppendMode = true;
-    } else {
-      const int before = dataSet_.RecordCount();
-      // Posting may be refused: the mode stays and so does the record.
-      LeaveEditState(dataSet_);
-      for (data::TCvdDataSet* linked : Linked) LeaveEditState(*linked);
-      if (dataSet_.IsEmpty()) dataSet_.First();
-      AppendMode = false;
-      if (dataSet_.RecordCount() > before && view_.HasActiveFormControl())
-        view_.RunActiveControlExitAction();
-    }
-  });
-  view_.ModesChanged();
-  return ok;
+  presenter_.Linked.assign(Linked.begin(), Linked.end());
+  return presenter_.SetAppendMode(on);
 }
 
 bool TRecordCommands::SetEditMode(bool on) {
-  if (on == EditMode) return true;
-  const bool ok = Guarded([&] {
-    if (!on) {
-      view_.RunOnExit();
-      if (dataSet_.State() != TDataSetState::dsInsert && !view_.ModalWithoutOk()) {
-        LeaveEditState(dataSet_);
-        for (data::TCvdDataSet* linked : Linked) LeaveEditState(*linked);
-      }
-    }
-    EditMode = on;
-    if (on)
-      view_.RunOnEnter();
-    else
-      view_.RunActiveControlExitAction();
-  });
-  view_.ModesChanged();
-  return ok;
+  presenter_.Linked.assign(Linked.begin(), Linked.end());
+  return presenter_.SetEditMode(on);
 }
 
 void TRecordCommands::CloneRecord() {
@@ -254,6 +233,13 @@ bool TRecordCommands::CanDeleteMarked() {
 bool TRecordCommands::IsMarked() {
   return HasRecords() && dataSet_.State() == TDataSetState::dsBrowse &&
          CvdEng::IsMarked(dataSet_.CursorHandle, 0) == 1;
+}
+
+TRecordFacts TRecordCommands::Facts() {
+  TRecordFacts facts;
+  if (dataSet_.Active() && dataSet_.CursorHandle > 0)
+    facts.MarkCount = CvdEng::GetMarkCount(dataSet_.CursorHandle);
+  return facts;
 }
 
 TStatusTexts TRecordCommands::StatusTexts() {

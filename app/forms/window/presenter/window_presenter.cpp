@@ -1,0 +1,295 @@
+#include "app/forms/window/presenter/window_presenter.h"
+
+#include <cstring>
+#include <exception>
+
+#include "app/forms/model/lmx_mask.h"
+#include "platform/db/dataset.h"
+#include "platform/db/db_errors.h"
+#include "platform/os/text_codec.h"
+
+namespace cvd::window {
+
+namespace {
+
+using db::TDataSetState;
+
+// The object and property labels of the form's rule (Windows-1252).
+constexpr const char* kFormLabel = "Formular";
+constexpr const char* kValidityLabel = "G\xFCltigkeitsbedingung";
+
+bool Editing(db::TDataSet& dataSet) {
+  return dataSet.State() == TDataSetState::dsEdit || dataSet.State() == TDataSetState::dsInsert;
+}
+
+// Resets the flag on every way out of a post.
+class TFlagScope {
+ public:
+  explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TFlagScope() { flag_ = false; }
+  TFlagScope(const TFlagScope&) = delete;
+  TFlagScope& operator=(const TFlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+TDataWindowPresenter::TDataWindowPresenter(db::TDataSet& dataSet, IDataWindowView& view,
+                                           TWindowState* state)
+    : State(state != nullptr ? *state : ownState_), dataSet_(dataSet), view_(view) {}
+
+bool TDataWindowPresenter::Guarded(const std::function<void()>& step) {
+  try {
+    step();
+    return true;
+  } catch (const db::EAbort&) {
+    // Stopped on purpose: said already, or nothing to say.
+    return false;
+  } catch (const std::exception& e) {
+    view_.ShowMessage(os::AnsiToWide(e.what()) + u".", u"Fehler", TPromptIcon::Error);
+    return false;
+  }
+}
+
+bool TDataWindowPresenter::HasRecords() {
+  return dataSet_.Active() && !(dataSet_.Bof() && dataSet_.Eof()) && !dataSet_.IsEmpty();
+}
+
+void TDataWindowPresenter::LeaveEditState(db::TDataSet& dataSet) {
+  if (dataSet.Active()) dataSet.CheckBrowseMode();
+}
+
+// ----- record modes ----------------------------------------------------------------
+
+bool TDataWindowPresenter::SetAppendMode(bool on) {
+  const bool ok = Guarded([&] {
+    if (on) {
+      State.RecordNoBeforeAppend = RecordNumber ? RecordNumber() : dataSet_.RecNo();
+      dataSet_.Append();
+      State.OnExitDone = false;
+      view_.FocusFirstControl();
+      State.AppendMode = true;
+    } else {
+      const int before = dataSet_.RecordCount();
+      // Posting may be refused: the mode stays and so does the record.
+      LeaveEditState(dataSet_);
+      for (db::TDataSet* linked : Linked) LeaveEditState(*linked);
+      if (dataSet_.IsEmpty()) dataSet_.First();
+      State.AppendMode = false;
+      if (dataSet_.RecordCount() > before && view_.HasActiveFormControl())
+        view_.RunActiveControlExitAction();
+    }
+  });
+  view_.ModesChanged();
+  return ok;
+}
+
+bool TDataWindowPresenter::SetEditMode(bool on) {
+  if (on == State.EditMode) return true;
+  const bool ok = Guarded([&] {
+    if (!on) {
+      if (dataSet_.State() != TDataSetState::dsInsert && !view_.ModalWithoutOk()) {
+        if (!LeaveRecordAndPost([&] {
+              LeaveEditState(dataSet_);
+              for (db::TDataSet* linked : Linked) LeaveEditState(*linked);
+            }))
+          db::Abort();
+      } else {
+        RunOnExit();
+      }
+    }
+    State.EditMode = on;
+    if (on)
+      RunOnEnter();
+    else
+      view_.RunActiveControlExitAction();
+  });
+  view_.ModesChanged();
+  return ok;
+}
+
+bool TDataWindowPresenter::LeaveModesForClose() {
+  bool ok = true;
+  if (State.AppendMode) ok = SetAppendMode(false);
+  if (ok && State.EditMode) ok = SetEditMode(false);
+  return ok;
+}
+
+bool TDataWindowPresenter::LeaveRecordAndPost(const std::function<void()>& post) {
+  // A record with changes is checked before its exit procedure runs; the
+  // controls hand their values over first, as the post would.
+  if (Editing(dataSet_)) dataSet_.UpdateRecord();
+  const bool changed = Editing(dataSet_) && dataSet_.Modified();
+  if (changed && !CheckRecord()) return false;
+  RunOnExit();
+  TFlagScope checked(checked_);
+  if (!changed) checked_ = false;
+  post();
+  return true;
+}
+
+// ----- the form's procedures ---------------------------------------------------------
+
+void TDataWindowPresenter::RunOnEnter() {
+  if (!State.EditMode) return;
+  view_.RunOnEnter();
+  State.OnExitDone = false;
+}
+
+void TDataWindowPresenter::RunOnExit() {
+  State.OnExitDone = true;
+  view_.RunOnExit();
+}
+
+void TDataWindowPresenter::RunAfterExit() {
+  if (State.RecordModified && Mask != nullptr) view_.RunProcedure(Mask->OnAfterLeave);
+}
+
+// ----- data set events ------------------------------------------------------------------
+
+void TDataWindowPresenter::NewRecord() {
+  view_.RunOnEnter();
+  State.OnExitDone = false;
+}
+
+bool TDataWindowPresenter::BeforeScroll() {
+  if (State.DialogMode && dataSet_.RecordCount() > 0) return false;
+  if (!State.EditMode && !State.AppendMode) return true;
+  if (State.ModalResultCode == 2 || State.OnExitDone) return true;
+  // Posted only when changed: an unchanged new record is being cancelled
+  // by the very scroll that comes here.
+  if (!LeaveRecordAndPost([&] {
+        if (dataSet_.Modified()) dataSet_.CheckBrowseMode();
+      }))
+    return false;
+  State.RecordNoBeforeAppend = RecordNumber ? RecordNumber() : dataSet_.RecNo();
+  return true;
+}
+
+bool TDataWindowPresenter::CheckRecord() {
+  if (!view_.ActiveControlCanLeave()) return false;
+  if (Mask == nullptr || Mask->ValidityCondition.empty()) return true;
+  if (view_.TestCondition(Mask->ValidityCondition, kFormLabel, kValidityLabel)) return true;
+  view_.ActivateWindow();
+  const std::string& own = Mask->ValidityErrorMessage;
+  view_.ShowMessage(
+      own.empty() ? u"Die Eingabe muss die Bedingung \"" + os::AnsiToWide(Mask->ValidityCondition) +
+                        u"\" erf\u00FCllen"
+                  : os::AnsiToWide(own),
+      u"Information", TPromptIcon::Information);
+  return false;
+}
+
+bool TDataWindowPresenter::BeforePost() {
+  State.RecordModified = dataSet_.Modified();
+  // Checked just now by the way that posts it.
+  if (checked_) return true;
+  if (!CheckRecord()) return false;
+  // The exit procedure runs once per record; a record left already (the
+  // edit mode ended, a scroll, a script's post) is still checked above.
+  if (!State.OnExitDone) RunOnExit();
+  return true;
+}
+
+void TDataWindowPresenter::AfterPost() {
+  RunAfterExit();
+  State.RecordModified = false;
+  State.RecordNoBeforeAppend = 0;
+}
+
+// ----- keys --------------------------------------------------------------------------------
+
+TKeyOutcome TDataWindowPresenter::Key(const TKeyStroke& key, const TKeyPlace& place,
+                                      const TRecordFacts& facts) {
+  if (place.Embedded) return {TKeyEffect::ToDesigner};
+  // How a control is left decides where the focus goes after its checks.
+  if (key.Key == TKey::Enter && !key.Ctrl) {
+    // A memo takes its own line breaks; outside a form control Enter is
+    // swallowed by the form.
+    if (place.InMemo) return {};
+    if (!place.InFormControl) return {};
+    State.NavigationKey = 3;
+    return {TKeyEffect::NextControl};
+  }
+  if (key.Key == TKey::Tab)
+    State.NavigationKey = 1;
+  else if (key.Key == TKey::Backtab)
+    State.NavigationKey = 2;
+  else if (key.Key != TKey::Modifier)
+    State.NavigationKey = 0;
+
+  if (key.Ctrl && key.Key == TKey::Delete && place.InGrid) {
+    if (CommandEnabled("ActEditDeleteRecord", facts)) return {TKeyEffect::DeleteGridRecord};
+    return {TKeyEffect::Swallow};
+  }
+  if (key.Ctrl && (key.Key == TKey::Home || key.Key == TKey::End) && !place.InMemo) {
+    const bool first = key.Key == TKey::Home;
+    if (place.InGrid) return {first ? TKeyEffect::GridFirst : TKeyEffect::GridLast};
+    return {first ? TKeyEffect::First : TKeyEffect::Last};
+  }
+  if (const char* command = ShortcutCommand(key))
+    return {TKeyEffect::Command, command, CommandEnabled(command, facts)};
+  // Typing into a control in the edit mode takes the record for editing
+  // first, where a refusal can be said.
+  const bool typing = key.Key == TKey::Character || key.Key == TKey::Delete ||
+                      key.Key == TKey::Backspace;
+  if (typing && !key.Ctrl && !key.Alt && State.EditMode &&
+      dataSet_.State() == TDataSetState::dsBrowse && !dataSet_.IsEmpty() && dataSet_.CanModify())
+    return {TKeyEffect::BeginEdit};
+  return {};
+}
+
+TLastStopStep TDataWindowPresenter::LastStopStep() {
+  if (State.AppendMode && (dataSet_.Eof() || State.EofAtRefresh)) return TLastStopStep::AppendNext;
+  if (State.EditMode) return TLastStopStep::NextRecord;
+  return TLastStopStep::None;
+}
+
+// ----- command states -------------------------------------------------------------------
+
+std::vector<TCommandState> TDataWindowPresenter::CommandStates(const TRecordFacts& facts) {
+  const bool open = dataSet_.Active();
+  const std::uint8_t rights = State.Rights;
+  const bool records = HasRecords();
+  // A modal run over one record keeps its locks after every scroll.
+  const bool modal = State.ModalState == 1;
+  const int mode = State.ModalMode;
+  const bool locked = modal && ModalLocksBrowsing(mode);
+  bool append = open && (rights & frAppend) != 0;
+  bool edit = (rights & frEdit) != 0 && records;
+  if (modal) {
+    append = append && ModalAppendEnabled(rights, mode);
+    edit = edit && ModalEditEnabled(rights, mode);
+  }
+  return {
+      {"ActEditEditRecords", edit, true, State.EditMode},
+      {"ActEditAppendRecords", append, true, State.AppendMode},
+      {"ActEditAppendLinkedRecords", (rights & frAppend) != 0, false, false},
+      {"ActEditCloneRecord", open && (rights & frAppend) != 0, false, false},
+      {"ActEditDeleteRecord", !locked && (rights & frDelete) != 0 && records, false, false},
+      {"ActEditDeleteMarkedRecords",
+       !locked && (rights & frDelete) != 0 && open && facts.MarkCount > 0, false, false},
+  };
+}
+
+bool TDataWindowPresenter::CommandEnabled(std::string_view name, const TRecordFacts& facts) {
+  for (const TCommandState& state : CommandStates(facts))
+    if (name == state.Name) return state.Enabled;
+  // The browsing commands a one-record run locks.
+  if (State.ModalState == 1 && ModalLocksBrowsing(State.ModalMode))
+    for (const char* locked : ModalLockedActions())
+      if (name == locked) return false;
+  // The other commands decide in their own handlers.
+  return true;
+}
+
+void TDataWindowPresenter::UpdateCommands(const TRecordFacts& facts) {
+  for (const TCommandState& state : CommandStates(facts)) {
+    view_.EnableAction(state.Name, state.Enabled);
+    if (state.Checkable) view_.CheckAction(state.Name, state.Checked);
+  }
+}
+
+}  // namespace cvd::window
