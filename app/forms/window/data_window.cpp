@@ -620,6 +620,7 @@ void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
       if (records_) {
         records_->Linked.clear();
         for (auto& linked : linkedDataSets_) records_->Linked.push_back(linked.get());
+        Presenter().Linked.assign(records_->Linked.begin(), records_->Linked.end());
       }
     }
   }
@@ -1100,14 +1101,8 @@ void TLmxDataWindow::ClipboardCommand(const char* which) {
 void TLmxDataWindow::WireActions() {
   // Records.
   // The commands keep one record mode at a time.
-  On("ActEditAppendRecords", [this] {
-    if (!AppendMode() && EditMode() && !SetEditMode(false)) return;
-    SetAppendMode(!AppendMode());
-  });
-  On("ActEditEditRecords", [this] {
-    if (!EditMode() && AppendMode() && !SetAppendMode(false)) return;
-    SetEditMode(!EditMode());
-  });
+  On("ActEditAppendRecords", [this] { Presenter().ToggleAppendMode(); });
+  On("ActEditEditRecords", [this] { Presenter().ToggleEditMode(); });
   On("ActEditCloneRecord", [this] { CloneRecord(); });
   On("ActEditAddLinkedRecords", [this] {
     // The focused link or relation field chooses its records itself.
@@ -1199,21 +1194,9 @@ void TLmxDataWindow::WireActions() {
   });
   On("ActViewMarkedOnly", [this] { controller_->ShowMarkedOnly(); });
   // Pages.
-  On("ActViewFirstPage", [this] { ShowPage(kPageFirst); });
-  On("ActViewLastPage", [this] { ShowPage(kPageLast); });
-  On("ActViewNextPage", [this] {
-    if (pageControl_ == nullptr) return;
-    const int from = pageControl_->ActivePage();
-    for (int page = from + 2; page <= pageControl_->PageCount(); ++page)
-      if (ShowPage(page) != from + 1) break;
-  });
-  On("ActViewPrevPage", [this] {
-    if (pageControl_ == nullptr) return;
-    const int from = pageControl_->ActivePage();
-    for (int page = from; page >= 1; --page)
-      if (ShowPage(page) != from + 1) break;
-  });
-  On("ActViewForm", [this] { SetFormView(!FormView); });
+  for (const char* name :
+       {"ActViewFirstPage", "ActViewLastPage", "ActViewNextPage", "ActViewPrevPage", "ActViewForm"})
+    On(name, [this, name] { pages_.RunCommand(name); });
   On("ActViewAllRecords", [this] {
     controller_->ShowAll();
     UpdateStatusBar();
@@ -1280,7 +1263,6 @@ bool TLmxDataWindow::CloseQuery() {
 void TLmxDataWindow::FormCloseQuery(bool& canClose) {
   canClose = allowClose_ || !UserMode();
   if (!canClose || DesignView || !records_) return;
-  records_->Presenter().Linked.assign(records_->Linked.begin(), records_->Linked.end());
   canClose = Presenter().LeaveModesForClose();
 }
 
@@ -1654,8 +1636,7 @@ void TLmxDataWindow::WirePages(controls::TLmxPageControl& pageControl) {
   pageControl.OnChange = [this, &pageControl](int index) {
     if (&pageControl != pageControl_) return;
     shownPage_ = index;
-    FormView = index != TablePage - 1;
-    UpdatePageActions();
+    pages_.PageChanged(index);
   };
 }
 
@@ -1679,58 +1660,44 @@ void TLmxDataWindow::SetPageEnabled(int index, bool enabled) {
 }
 
 bool TLmxDataWindow::BeforeChangePage(controls::TLmxPageControl& sender, int newIndex) {
-  if (!SheetEnabled(sender, newIndex)) return false;
-  if (&sender != pageControl_) return true;
-  const int active = sender.ActivePage();
-  const int table = TablePage - 1;
-  if (active != table && newIndex != table) {
-    FormPage = newIndex + 1;
-  } else if (active != table && newIndex == table) {
-    FormView = false;
-  } else if (active == table) {
-    FormPage = newIndex + 1;
-    FormView = true;
-  }
-  Action("ActViewForm").SetChecked(FormView);
-  return true;
+  if (&sender != pageControl_) return SheetEnabled(sender, newIndex);
+  return pages_.BeforeChangePage(newIndex);
 }
 
+// The window's own page control follows the presenter's page rules; a
+// sub-form's only the page moves.
 int TLmxDataWindow::ShowPage(int page, controls::TLmxPageControl* pageControl) {
   controls::TLmxPageControl* control = pageControl != nullptr ? pageControl : pageControl_;
   if (control == nullptr) return 0;
-  const bool own = control == pageControl_;
+  if (control == pageControl_) return pages_.ShowPage(page);
   const bool wasOff = pageChangeOff_;
   pageChangeOff_ = true;
-  const int active = control->ActivePage();
-  if (own && page == TablePage && active != TablePage - 1) FormPage = active + 1;
-  const int target = PageTarget(page, active, control->PageCount(),
-                                [control](int index) { return SheetEnabled(*control, index); });
-  control->SetActivePage(target);
-  if (own) {
-    shownPage_ = control->ActivePage();
-    FormView = control->ActivePage() != TablePage - 1;
-    Action("ActViewForm").SetChecked(FormView);
-    UpdatePageActions();
-  }
+  control->SetActivePage(PageTarget(page, control->ActivePage(), control->PageCount(),
+                                    [control](int index) { return SheetEnabled(*control, index); }));
   pageChangeOff_ = wasOff;
   return control->ActivePage() + 1;
 }
 
-void TLmxDataWindow::SetFormView(bool on) {
-  if (pageControl_ == nullptr || on == FormView) return;
-  ShowPage(on ? FormPage : TablePage);
+void TLmxDataWindow::SetFormView(bool on) { pages_.SetFormView(on); }
+
+void TLmxDataWindow::UpdatePageActions() { pages_.UpdateCommands(); }
+
+int TLmxDataWindow::PageCount() const {
+  return pageControl_ != nullptr ? pageControl_->PageCount() : 0;
 }
 
-void TLmxDataWindow::UpdatePageActions() {
-  const int count = pageControl_ != nullptr ? pageControl_->PageCount() : 0;
-  const int active = pageControl_ != nullptr ? pageControl_->ActivePage() : -1;
-  const bool later = count > 0 && active < count - 1;
-  Action("ActViewNextPage").SetEnabled(later);
-  Action("ActViewPrevPage").SetEnabled(count > 0 && active > 0);
-  Action("ActViewFirstPage").SetEnabled(later);
-  Action("ActViewLastPage").SetEnabled(later);
-  Action("ActViewForm").SetEnabled(TablePage >= 1 && pageControl_ != nullptr);
-  Action("ActViewForm").SetChecked(FormView);
+int TLmxDataWindow::ActivePage() const {
+  return pageControl_ != nullptr ? pageControl_->ActivePage() : -1;
+}
+
+// The program's own page change asks no one.
+void TLmxDataWindow::SetActivePage(int index) {
+  if (pageControl_ == nullptr) return;
+  const bool wasOff = pageChangeOff_;
+  pageChangeOff_ = true;
+  pageControl_->SetActivePage(index);
+  pageChangeOff_ = wasOff;
+  shownPage_ = pageControl_->ActivePage();
 }
 
 // ----- navigation ---------------------------------------------------------------

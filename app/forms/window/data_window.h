@@ -389,7 +389,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   // page to come back to and switches the view.
   bool BeforeChangePage(controls::TLmxPageControl& sender, int newIndex);
   void SetPageEnabled(int index, bool enabled);
-  bool PageEnabled(int index) const;
+  bool PageEnabled(int index) const override;
 
   // --- navigation
   // The control a set tab target names after leaving Control (nil when
@@ -525,6 +525,9 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   bool ActiveControlCanLeave() override;
   void EnableAction(std::string_view name, bool enabled) override;
   void CheckAction(std::string_view name, bool checked) override;
+  int PageCount() const override;
+  int ActivePage() const override;
+  void SetActivePage(int index) override;
 
   // A key that types into a control in edit mode takes the record for
   // editing first; false when the record refused (said already).
@@ -606,6 +609,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   cvd::ui::TModalLoop dialogLoop_;
   // The page shown before a change, and whether a change is the window's own.
   int shownPage_ = 0;
+  TWindowPages pages_{state_, *this};
   bool pageChangeOff_ = false;
   QWidget* currentToolBar_ = nullptr;
   QScrollArea* scroll_ = nullptr;

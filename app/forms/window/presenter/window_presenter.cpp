@@ -110,6 +110,41 @@ bool TDataWindowPresenter::SetEditMode(bool on) {
   return ok;
 }
 
+bool TDataWindowPresenter::ToggleAppendMode() {
+  if (!State.AppendMode && State.EditMode && !SetEditMode(false)) return false;
+  return SetAppendMode(!State.AppendMode);
+}
+
+bool TDataWindowPresenter::ToggleEditMode() {
+  if (!State.EditMode && State.AppendMode && !SetAppendMode(false)) return false;
+  return SetEditMode(!State.EditMode);
+}
+
+bool TDataWindowPresenter::OkModal() {
+  if (State.ModalState != 1) return false;
+  if (dataSet_.Active()) {
+    // Any other failure of the post goes to the application's exception
+    // handling (or the calling script); the run stays for the user to
+    // correct the record.
+    try {
+      dataSet_.CheckBrowseMode();
+    } catch (const db::EAbort&) {
+      // A failed check said so itself; the run stays.
+      return false;
+    }
+  }
+  State.ModalState = 2;
+  State.ModalResultCode = 1;
+  return true;
+}
+
+bool TDataWindowPresenter::CancelModal() {
+  if (State.ModalState != 1) return false;
+  State.ModalState = 2;
+  State.ModalResultCode = 2;
+  return true;
+}
+
 bool TDataWindowPresenter::LeaveModesForClose() {
   bool ok = true;
   if (State.AppendMode) ok = SetAppendMode(false);
@@ -197,6 +232,83 @@ void TDataWindowPresenter::AfterPost() {
   RunAfterExit();
   State.RecordModified = false;
   State.RecordNoBeforeAppend = 0;
+}
+
+// ----- pages -------------------------------------------------------------------------
+
+int TWindowPages::ShowPage(int page) {
+  const int count = view_.PageCount();
+  if (count == 0) return 0;
+  const int active = view_.ActivePage();
+  // The form page to come back to from the table page.
+  if (page == state_.TablePage && active != state_.TablePage - 1) state_.FormPage = active + 1;
+  view_.SetActivePage(
+      PageTarget(page, active, count, [this](int index) { return view_.PageEnabled(index); }));
+  PageChanged(view_.ActivePage());
+  return view_.ActivePage() + 1;
+}
+
+void TWindowPages::SetFormView(bool on) {
+  if (view_.PageCount() == 0 || on == state_.FormView) return;
+  ShowPage(on ? state_.FormPage : state_.TablePage);
+}
+
+bool TWindowPages::BeforeChangePage(int newIndex) {
+  if (!view_.PageEnabled(newIndex)) return false;
+  const int active = view_.ActivePage();
+  const int table = state_.TablePage - 1;
+  if (active != table && newIndex != table) {
+    state_.FormPage = newIndex + 1;
+  } else if (active != table && newIndex == table) {
+    state_.FormView = false;
+  } else if (active == table) {
+    state_.FormPage = newIndex + 1;
+    state_.FormView = true;
+  }
+  view_.CheckAction("ActViewForm", state_.FormView);
+  return true;
+}
+
+void TWindowPages::PageChanged(int index) {
+  state_.FormView = index != state_.TablePage - 1;
+  UpdateCommands();
+}
+
+void TWindowPages::UpdateCommands() {
+  const int count = view_.PageCount();
+  const int active = count > 0 ? view_.ActivePage() : -1;
+  const bool later = count > 0 && active < count - 1;
+  view_.EnableAction("ActViewNextPage", later);
+  view_.EnableAction("ActViewPrevPage", count > 0 && active > 0);
+  view_.EnableAction("ActViewFirstPage", later);
+  view_.EnableAction("ActViewLastPage", later);
+  view_.EnableAction("ActViewForm", state_.TablePage >= 1 && count > 0);
+  view_.CheckAction("ActViewForm", state_.FormView);
+}
+
+bool TWindowPages::RunCommand(std::string_view name) {
+  const int count = view_.PageCount();
+  if (name == "ActViewFirstPage") {
+    ShowPage(kPageFirst);
+  } else if (name == "ActViewLastPage") {
+    ShowPage(kPageLast);
+  } else if (name == "ActViewNextPage" || name == "ActViewPrevPage") {
+    // Page by page until the active page really changes.
+    if (count == 0) return true;
+    const int from = view_.ActivePage();
+    if (name == "ActViewNextPage") {
+      for (int page = from + 2; page <= count; ++page)
+        if (ShowPage(page) != from + 1) break;
+    } else {
+      for (int page = from; page >= 1; --page)
+        if (ShowPage(page) != from + 1) break;
+    }
+  } else if (name == "ActViewForm") {
+    SetFormView(!state_.FormView);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // ----- keys --------------------------------------------------------------------------------

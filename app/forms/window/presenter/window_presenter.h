@@ -78,6 +78,12 @@ class IDataWindowView : public IRecordView {
   virtual bool ActiveControlCanLeave() = 0;
   virtual void EnableAction(std::string_view name, bool enabled) = 0;
   virtual void CheckAction(std::string_view name, bool checked) = 0;
+  // The window's page control: its number of pages (0 without one), the
+  // active page (0-based), whether a page may be chosen, and showing one.
+  virtual int PageCount() const = 0;
+  virtual int ActivePage() const = 0;
+  virtual bool PageEnabled(int index) const = 0;
+  virtual void SetActivePage(int index) = 0;
 };
 
 // Everything the window remembers about its records and runs.
@@ -150,6 +156,33 @@ struct TRecordFacts {
   int MarkCount = 0;
 };
 
+// The pages of the window's page control: the form view and the table
+// page, the form page to come back to, and the page commands.
+class TWindowPages {
+ public:
+  TWindowPages(TWindowState& state, IDataWindowView& view) : state_(state), view_(view) {}
+
+  // Page: -4 first, -3 previous, -2 next, -1 last, 0 none, else the page
+  // (1-based). The 1-based page active afterwards; 0 without pages.
+  int ShowPage(int page);
+  // The form page last shown, or the table page.
+  void SetFormView(bool on);
+  // The user chooses page NewIndex (0-based): false for a disabled page;
+  // else the form page to come back to and the view follow.
+  bool BeforeChangePage(int newIndex);
+  // The page control shows page Index now.
+  void PageChanged(int index);
+  // The page commands' enabled states and the form view's check.
+  void UpdateCommands();
+  // Carries out a page command (ActViewFirstPage ... ActViewForm); false
+  // for another command.
+  bool RunCommand(std::string_view name);
+
+ private:
+  TWindowState& state_;
+  IDataWindowView& view_;
+};
+
 // After leaving a control by Enter at the last tab stop.
 enum class TLastStopStep { None, AppendNext, NextRecord };
 
@@ -176,6 +209,13 @@ class TDataWindowPresenter {
   // --- record modes
   bool SetAppendMode(bool on);
   bool SetEditMode(bool on);
+  // Ctrl+N and Ctrl+E: each mode is left before the other starts.
+  bool ToggleAppendMode();
+  bool ToggleEditMode();
+  // The OK and Abbrechen of a modal run: true when the run ends (OK posts
+  // first; a refused post keeps the run).
+  bool OkModal();
+  bool CancelModal();
   // Before the window closes: an active append mode, then an active edit
   // mode is left; false when a post refused (the window stays open).
   bool LeaveModesForClose();

@@ -42,6 +42,10 @@ class TRecordingView : public IDataWindowView {
   bool ActiveControlCanLeave() override { return true; }
   void EnableAction(std::string_view, bool) override {}
   void CheckAction(std::string_view, bool) override {}
+  int PageCount() const override { return 0; }
+  int ActivePage() const override { return -1; }
+  bool PageEnabled(int) const override { return false; }
+  void SetActivePage(int) override {}
 };
 
 class RecordPresenterTest : public data::testing::TComponentsTest {

@@ -54,8 +54,25 @@ class TFakeView : public IDataWindowView {
   void EnableAction(std::string_view name, bool enabled) override {
     Enabled.emplace_back(std::string(name), enabled);
   }
-  void CheckAction(std::string_view, bool) override {}
+  void CheckAction(std::string_view name, bool checked) override {
+    if (name == "ActViewForm") FormChecked = checked;
+  }
   std::vector<std::pair<std::string, bool>> Enabled;
+  bool FormChecked = false;
+  // The page control: which pages may be chosen, and the active one.
+  std::vector<bool> Pages;
+  int Active = 0;
+  int PageCount() const override { return static_cast<int>(Pages.size()); }
+  int ActivePage() const override { return Pages.empty() ? -1 : Active; }
+  bool PageEnabled(int index) const override {
+    return index >= 0 && index < PageCount() && Pages[static_cast<size_t>(index)];
+  }
+  void SetActivePage(int index) override { Active = index; }
+  bool IsEnabled(const std::string& name) const {
+    for (auto it = Enabled.rbegin(); it != Enabled.rend(); ++it)
+      if (it->first == name) return it->second;
+    return false;
+  }
 
  private:
   db::TDataSet& dataSet_;
@@ -448,6 +465,108 @@ TEST_F(PresenterTest, TheRecordCommandsFollowRightsRecordsMarksAndTheModalRun) {
       EXPECT_EQ(view.Enabled[i].second, c.Enabled[i] == '1') << names[i];
     }
   }
+}
+
+// Ctrl+N and Ctrl+E leave the other mode first; a modal run's OK posts
+// (and stays on a refused record), Abbrechen ends without posting.
+TEST_F(PresenterTest, TheModeCommandsAndTheModalRunsButtons) {
+  ASSERT_TRUE(presenter.ToggleEditMode());
+  rows.Edit();
+  SetUmsatz(11);
+  ASSERT_TRUE(presenter.ToggleAppendMode());
+  EXPECT_FALSE(presenter.State.EditMode);
+  EXPECT_TRUE(presenter.State.AppendMode);
+  EXPECT_EQ(Stored(1), 11);
+  rows.Cancel();
+  ASSERT_TRUE(presenter.ToggleAppendMode());
+  EXPECT_FALSE(presenter.State.AppendMode);
+
+  EXPECT_FALSE(presenter.OkModal()) << "no run";
+  rows.First();
+  presenter.State.ModalState = 1;
+  ASSERT_TRUE(presenter.SetEditMode(true));
+  rows.Edit();
+  SetUmsatz(-1);
+  EXPECT_FALSE(presenter.OkModal());
+  EXPECT_EQ(presenter.State.ModalState, 1);
+  EXPECT_EQ(view.Messages, std::vector<std::u16string>{kRefused});
+  SetUmsatz(12);
+  EXPECT_TRUE(presenter.OkModal());
+  EXPECT_EQ(presenter.State.ModalState, 2);
+  EXPECT_EQ(presenter.State.ModalResultCode, 1);
+  EXPECT_EQ(Stored(1), 12);
+
+  presenter.State.ModalState = 1;
+  presenter.State.ModalResultCode = 0;
+  rows.Edit();
+  SetUmsatz(-2);
+  EXPECT_TRUE(presenter.CancelModal());
+  EXPECT_EQ(presenter.State.ModalResultCode, 2);
+  // Leaving the edit mode of a cancelled run does not post.
+  view.Modal = true;
+  EXPECT_TRUE(presenter.SetEditMode(false));
+  rows.Cancel();
+  EXPECT_EQ(Stored(1), 12);
+}
+
+// A form of four pages whose first is the table page and whose third is
+// disabled: the form page comes back after the table page, page moves
+// skip the disabled page and the commands follow the active page.
+TEST(WindowPages, TablePageFormPageAndDisabledPages) {
+  db::TMemDataSet none;
+  TFakeView view(none);
+  view.Pages = {true, true, false, true};
+  TWindowState state;
+  state.TablePage = 1;
+  state.FormPage = 2;
+  TWindowPages pages(state, view);
+  struct TStep {
+    const char* Command;  // or a page to show: "show N"
+    int Active;           // 0-based afterwards
+    bool FormView;
+    int FormPage;
+  };
+  const TStep steps[] = {
+      {"ActViewForm", 1, true, 2},        // from the table page to the form page
+      {"ActViewNextPage", 3, true, 2},    // skips the disabled page 3
+      {"ActViewForm", 0, false, 4},       // to the table page, page 4 kept
+      {"ActViewForm", 3, true, 4},        // back to page 4, not page 2
+      {"ActViewPrevPage", 1, true, 4},    // skips page 3 backwards
+      {"ActViewFirstPage", 0, false, 4},  // the first page is the table page
+      {"ActViewLastPage", 3, true, 4},
+  };
+  view.Active = 0;
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Command);
+    EXPECT_TRUE(pages.RunCommand(step.Command));
+    EXPECT_EQ(view.Active, step.Active);
+    EXPECT_EQ(state.FormView, step.FormView);
+    EXPECT_EQ(view.FormChecked, step.FormView);
+    if (step.FormView) {
+      EXPECT_EQ(state.FormPage, step.FormPage);
+    }
+  }
+  EXPECT_FALSE(pages.RunCommand("ActSearchNext"));
+  // On the last page: no later page.
+  EXPECT_FALSE(view.IsEnabled("ActViewNextPage"));
+  EXPECT_FALSE(view.IsEnabled("ActViewLastPage"));
+  EXPECT_TRUE(view.IsEnabled("ActViewPrevPage"));
+  EXPECT_TRUE(view.IsEnabled("ActViewForm"));
+  // The user's tab: a disabled page is refused, the table page switches
+  // the view, another form page becomes the one to come back to.
+  EXPECT_FALSE(pages.BeforeChangePage(2));
+  EXPECT_TRUE(pages.BeforeChangePage(1));
+  EXPECT_EQ(state.FormPage, 2);
+  EXPECT_TRUE(pages.BeforeChangePage(0));
+  EXPECT_FALSE(state.FormView);
+  // Without a page control nothing moves and the page commands are off.
+  TFakeView single(none);
+  TWindowState plain;
+  TWindowPages one(plain, single);
+  EXPECT_EQ(one.ShowPage(kPageNext), 0);
+  one.UpdateCommands();
+  EXPECT_FALSE(single.IsEnabled("ActViewForm"));
+  EXPECT_FALSE(single.IsEnabled("ActViewNextPage"));
 }
 
 }  // namespace
