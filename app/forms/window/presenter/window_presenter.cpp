@@ -343,14 +343,21 @@ TKeyOutcome TDataWindowPresenter::Key(const TKeyStroke& key, const TKeyPlace& pl
   }
   if (const char* command = ShortcutCommand(key))
     return {TKeyEffect::Command, command, CommandEnabled(command, facts)};
-  // Typing into a control in the edit mode takes the record for editing
-  // first, where a refusal can be said.
+  if (TypingBeginsEdit(key)) return {TKeyEffect::BeginEdit};
+  return {};
+}
+
+bool TDataWindowPresenter::TypingBeginsEdit(const TKeyStroke& key) {
   const bool typing = key.Key == TKey::Character || key.Key == TKey::Delete ||
                       key.Key == TKey::Backspace;
-  if (typing && !key.Ctrl && !key.Alt && State.EditMode &&
-      dataSet_.State() == TDataSetState::dsBrowse && !dataSet_.IsEmpty() && dataSet_.CanModify())
-    return {TKeyEffect::BeginEdit};
-  return {};
+  return typing && !key.Ctrl && !key.Alt && State.EditMode && dataSet_.Active() &&
+         dataSet_.State() == TDataSetState::dsBrowse && !dataSet_.IsEmpty() &&
+         dataSet_.CanModify();
+}
+
+bool TDataWindowPresenter::TakeRecordForEdit(const TKeyStroke& key) {
+  if (!TypingBeginsEdit(key)) return true;
+  return Guarded([&] { dataSet_.Edit(); });
 }
 
 TLastStopStep TDataWindowPresenter::LastStopStep() {

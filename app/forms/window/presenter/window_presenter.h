@@ -246,6 +246,10 @@ class TDataWindowPresenter {
   // shortcuts of its commands with whether they are enabled. Sets
   // NavigationKey as the controls are left.
   TKeyOutcome Key(const TKeyStroke& key, const TKeyPlace& place, const TRecordFacts& facts = {});
+  // Typing Key into a control in the edit mode takes the browsed record
+  // for editing first, where a refusal (a record another session holds)
+  // can be said; false when it was refused.
+  bool TakeRecordForEdit(const TKeyStroke& key);
   // At the last tab stop: a new record in the append mode at the table's
   // end, the next record in the edit mode.
   TLastStopStep LastStopStep();
@@ -258,6 +262,7 @@ class TDataWindowPresenter {
   bool HasRecords();
 
  private:
+  bool TypingBeginsEdit(const TKeyStroke& key);
   // The record is checked and left before Post posts it: the exit
   // procedure runs after the checks and once, the post itself checks no
   // second time.

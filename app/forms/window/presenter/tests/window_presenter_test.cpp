@@ -417,6 +417,16 @@ TEST_F(PresenterTest, TheModeKeysSwitchTheState) {
   rows.Cancel();
   ASSERT_TRUE(presenter.SetAppendMode(false));
   EXPECT_FALSE(presenter.State.AppendMode);
+
+  // Typing takes the record for editing in the edit mode only.
+  EXPECT_TRUE(presenter.TakeRecordForEdit(Plain(TKey::Character)));
+  EXPECT_EQ(rows.State(), db::TDataSetState::dsBrowse);
+  ASSERT_TRUE(presenter.SetEditMode(true));
+  EXPECT_TRUE(presenter.TakeRecordForEdit(Ctrl(TKey::Character, 'C')));
+  EXPECT_EQ(rows.State(), db::TDataSetState::dsBrowse);
+  EXPECT_TRUE(presenter.TakeRecordForEdit(Plain(TKey::Character)));
+  EXPECT_EQ(rows.State(), db::TDataSetState::dsEdit);
+  rows.Cancel();
 }
 
 // ----- enabling -----------------------------------------------------------------------
