@@ -61,7 +61,7 @@ TRecordCommands::TRecordCommands(data::TCvdDataSet& dataSet, TLmxDataController&
       controller_(controller),
       prompts_(prompts),
       view_(view) {
-  presenter_.RecordNumber = [this] { return dataSet_.GetRecordNumber(); };
+  presenter_.Numbers = this;
 }
 
 bool TRecordCommands::Guarded(const std::function<void()>& step) {
@@ -108,36 +108,17 @@ void TRecordCommands::CloneRecord() {
 }
 
 void TRecordCommands::CancelRecord(bool ask) {
-  if (!EditMode && !AppendMode) return;
-  if (ask &&
-      prompts_.MessageBox(
-          QString::fromUtf8("Wollen Sie die Änderungen am aktuellen Datensatz zurücknehmen?"),
-          QString::fromUtf8("Bestätigen"), ui::TMessageButtons::OkCancel,
-          ui::TMessageIcon::Question) != ui::TModalResult::Ok)
-    return;
-  Guarded([&] {
-    std::int32_t target = 0;
-    if (dataSet_.State() == TDataSetState::dsInsert) {
-      OnExitDone = true;
-      dataSet_.Cancel();
-      target = RecordNoBeforeAppend;
-    } else {
-      target = dataSet_.GetRecordNumber();
-      // The edit mode goes on: the record may be changed again at once.
-      dataSet_.Cancel();
-    }
-    for (data::TCvdDataSet* linked : Linked)
-      if (linked->Active()) linked->Cancel();
-    if (target > 0) {
-      const std::int32_t count = CvdEng::GetRecordCount(dataSet_.CursorHandle);
-      if (count > 0) {
-        dataSet_.SetRecordNumber(std::min(target, count));
-        dataSet_.SyncCursor();
-      }
-    }
-    if (dataSet_.IsEmpty()) dataSet_.First();
-  });
-  view_.ModesChanged();
+  presenter_.Linked.assign(Linked.begin(), Linked.end());
+  presenter_.CancelRecord(ask);
+}
+
+std::int32_t TRecordCommands::Current() { return dataSet_.GetRecordNumber(); }
+
+std::int32_t TRecordCommands::Count() { return CvdEng::GetRecordCount(dataSet_.CursorHandle); }
+
+void TRecordCommands::GoTo(std::int32_t recNo) {
+  dataSet_.SetRecordNumber(recNo);
+  dataSet_.SyncCursor();
 }
 
 void TRecordCommands::InitCachedValues() {

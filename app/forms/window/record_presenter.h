@@ -39,7 +39,7 @@ using TStatusTexts = std::array<QString, 5>;
 // The hint over a panel (4 and beyond: the last one).
 QString StatusPanelHint(int panel);
 
-class TRecordCommands {
+class TRecordCommands : private IRecordNumbers {
   // First: the state the fields below refer to.
   TDataWindowPresenter presenter_;
 
@@ -101,6 +101,11 @@ class TRecordCommands {
   TStatusTexts StatusTexts();
 
  private:
+  // IRecordNumbers: the engine's record numbers.
+  std::int32_t Current() override;
+  std::int32_t Count() override;
+  void GoTo(std::int32_t recNo) override;
+
   // Runs Step; an exception shows "<text>." captioned "Fehler" and answers
   // false.
   bool Guarded(const std::function<void()>& step);

@@ -1,5 +1,6 @@
 #include "app/forms/window/presenter/window_presenter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -66,7 +67,7 @@ void TDataWindowPresenter::LeaveEditState(db::TDataSet& dataSet) {
 bool TDataWindowPresenter::SetAppendMode(bool on) {
   const bool ok = Guarded([&] {
     if (on) {
-      State.RecordNoBeforeAppend = RecordNumber ? RecordNumber() : dataSet_.RecNo();
+      State.RecordNoBeforeAppend = CurrentNumber();
       dataSet_.Append();
       State.OnExitDone = false;
       view_.FocusFirstControl();
@@ -108,6 +109,53 @@ bool TDataWindowPresenter::SetEditMode(bool on) {
   });
   view_.ModesChanged();
   return ok;
+}
+
+std::int32_t TDataWindowPresenter::CurrentNumber() {
+  return Numbers != nullptr ? Numbers->Current() : dataSet_.RecNo();
+}
+
+void TDataWindowPresenter::CancelRecord(bool ask) {
+  if (!State.EditMode && !State.AppendMode) return;
+  if (ask && !view_.AskQuestion(
+                 u"Wollen Sie die \u00C4nderungen am aktuellen Datensatz zur\u00FCcknehmen?",
+                 u"Best\u00E4tigen"))
+    return;
+  Guarded([&] {
+    std::int32_t target = 0;
+    if (dataSet_.State() == TDataSetState::dsInsert) {
+      State.OnExitDone = true;
+      dataSet_.Cancel();
+      target = State.RecordNoBeforeAppend;
+    } else {
+      target = CurrentNumber();
+      // The edit mode goes on: the record may be changed again at once.
+      dataSet_.Cancel();
+    }
+    for (db::TDataSet* linked : Linked)
+      if (linked->Active()) linked->Cancel();
+    if (target > 0) {
+      const std::int32_t count = Numbers != nullptr ? Numbers->Count() : dataSet_.RecordCount();
+      if (count > 0) {
+        const std::int32_t at = std::min(target, count);
+        if (Numbers != nullptr)
+          Numbers->GoTo(at);
+        else
+          dataSet_.SetRecNo(at);
+      }
+    }
+    if (dataSet_.IsEmpty()) dataSet_.First();
+  });
+  view_.ModesChanged();
+}
+
+bool TDataWindowPresenter::UndoRecord() {
+  if (State.ModalState == 1) {
+    CancelRecord(false);
+    return CancelModal();
+  }
+  CancelRecord(true);
+  return false;
 }
 
 bool TDataWindowPresenter::ToggleAppendMode() {
@@ -199,7 +247,7 @@ bool TDataWindowPresenter::BeforeScroll() {
         if (dataSet_.Modified()) dataSet_.CheckBrowseMode();
       }))
     return false;
-  State.RecordNoBeforeAppend = RecordNumber ? RecordNumber() : dataSet_.RecNo();
+  State.RecordNoBeforeAppend = CurrentNumber();
   return true;
 }
 

@@ -156,6 +156,18 @@ struct TRecordFacts {
   int MarkCount = 0;
 };
 
+// The engine's record numbers of the window's data set (the data set's
+// own calls for them); without them the presenter uses the sequence
+// numbers.
+class IRecordNumbers {
+ public:
+  virtual ~IRecordNumbers() = default;
+  virtual std::int32_t Current() = 0;
+  virtual std::int32_t Count() = 0;
+  // Shows record RecNo and brings the data set in step with it.
+  virtual void GoTo(std::int32_t recNo) = 0;
+};
+
 // The pages of the window's page control: the form view and the table
 // page, the form page to come back to, and the page commands.
 class TWindowPages {
@@ -202,13 +214,19 @@ class TDataWindowPresenter {
   // The linked data sets of the window's grids (not owned): they leave
   // their edit state with the window's.
   std::vector<db::TDataSet*> Linked;
-  // The engine record number of the current record (the sequence number
-  // without it).
-  std::function<std::int32_t()> RecordNumber;
+  // Not owned; null: the sequence numbers.
+  IRecordNumbers* Numbers = nullptr;
 
   // --- record modes
   bool SetAppendMode(bool on);
   bool SetEditMode(bool on);
+  // Discards the changes of the record in the edit or append mode (Ask:
+  // the question must answer OK); a new record goes, and the record shown
+  // before it comes back.
+  void CancelRecord(bool ask);
+  // Esc: in a modal run the changes go without a question and the run
+  // ends (true), else after the question.
+  bool UndoRecord();
   // Ctrl+N and Ctrl+E: each mode is left before the other starts.
   bool ToggleAppendMode();
   bool ToggleEditMode();
@@ -263,6 +281,7 @@ class TDataWindowPresenter {
 
  private:
   bool TypingBeginsEdit(const TKeyStroke& key);
+  std::int32_t CurrentNumber();
   // The record is checked and left before Post posts it: the exit
   // procedure runs after the checks and once, the post itself checks no
   // second time.

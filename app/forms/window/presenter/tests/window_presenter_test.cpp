@@ -41,7 +41,12 @@ class TFakeView : public IDataWindowView {
   void ShowMessage(const std::u16string& text, const std::u16string&, TPromptIcon) override {
     Messages.push_back(text);
   }
-  bool AskQuestion(const std::u16string&, const std::u16string&) override { return true; }
+  bool AskQuestion(const std::u16string& text, const std::u16string&) override {
+    Questions.push_back(text);
+    return Answer;
+  }
+  std::vector<std::u16string> Questions;
+  bool Answer = true;
   void ActivateWindow() override {}
   void RunProcedure(const std::string& name) override { Calls.push_back(name); }
   bool TestCondition(const std::string& condition, const std::string&,
@@ -517,6 +522,47 @@ TEST_F(PresenterTest, TheModeCommandsAndTheModalRunsButtons) {
   EXPECT_TRUE(presenter.SetEditMode(false));
   rows.Cancel();
   EXPECT_EQ(Stored(1), 12);
+}
+
+// Esc: the changes go after the question (kept when it is not answered
+// OK); a new record goes and the record shown before it comes back; in a
+// modal run without a question, and the run ends.
+TEST_F(PresenterTest, DiscardingARecordAsksAndReturnsToTheRecordBefore) {
+  const std::u16string question =
+      u"Wollen Sie die \u00C4nderungen am aktuellen Datensatz zur\u00FCcknehmen?";
+  presenter.CancelRecord(true);
+  EXPECT_TRUE(view.Questions.empty()) << "nothing to discard in browse mode";
+
+  ASSERT_TRUE(presenter.SetEditMode(true));
+  rows.Next();
+  rows.Edit();
+  SetUmsatz(99);
+  view.Answer = false;
+  EXPECT_FALSE(presenter.UndoRecord());
+  EXPECT_EQ(view.Questions, std::vector<std::u16string>{question});
+  EXPECT_EQ(rows.FieldByName("Umsatz").AsFloat(), 99);
+  view.Answer = true;
+  EXPECT_FALSE(presenter.UndoRecord());
+  EXPECT_EQ(rows.State(), db::TDataSetState::dsBrowse);
+  EXPECT_EQ(rows.FieldByName("Nr").AsInteger(), 2);
+  EXPECT_EQ(rows.FieldByName("Umsatz").AsFloat(), 20);
+  EXPECT_TRUE(presenter.State.EditMode) << "the edit mode goes on";
+
+  ASSERT_TRUE(presenter.ToggleAppendMode());
+  rows.FieldByName("Nr").SetAsInteger(8);
+  presenter.CancelRecord(false);
+  EXPECT_EQ(rows.RecordCount(), 3);
+  EXPECT_EQ(rows.FieldByName("Nr").AsInteger(), 2);
+  EXPECT_TRUE(presenter.State.OnExitDone);
+
+  presenter.State.ModalState = 1;
+  rows.Edit();
+  SetUmsatz(98);
+  view.Questions.clear();
+  EXPECT_TRUE(presenter.UndoRecord());
+  EXPECT_TRUE(view.Questions.empty());
+  EXPECT_EQ(presenter.State.ModalResultCode, 2);
+  EXPECT_EQ(Stored(2), 20);
 }
 
 // A form of four pages whose first is the table page and whose third is
