@@ -45,7 +45,7 @@ LAYERS = [
 # (the folders listed as Qt-free inside them excepted), so that the engine,
 # the data access, the modules and the fuzz targets build without it.
 QT_FOLDERS = ("platform/ui", "platform/print", "platform/report", "app")
-QT_FREE_INSIDE = ("app/base/stream", "app/forms/model", "app/reports/component", "platform/report/model")
+QT_FREE_INSIDE = ("app/base/stream", "app/forms/model", "app/forms/window/presenter", "app/reports/component", "platform/report/model")
 QT_INCLUDE = re.compile(r'^\s*#\s*include\s+<(Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*>)', re.M)
 
 

@@ -173,7 +173,11 @@ inline constexpr int kMsgMdiIconArrange = 0x0228;
 
 class TLmxDataWindow : public app::TLmxStandardForm,
                        public ILmxDataWindowLink,
-                       private IRecordView {
+                       private IDataWindowView {
+  // First: the modes, runs and pages, which the presenter decides over
+  // and the fields below refer to.
+  TWindowState state_;
+
  public:
   // Owner: a windowed owner makes the window its child.
   explicit TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner = nullptr);
@@ -205,21 +209,21 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   const std::vector<controls::TLmxFormulaLabel*>& FormulaLabels() const { return formulaLabels_; }
   // The frame's project tables (not owned).
   std::vector<data::TCvdTable*> ProjectTables;
-  bool FormView = false;
-  int TablePage = 0;
-  int FormPage = 0;
+  bool& FormView = state_.FormView;
+  int& TablePage = state_.TablePage;
+  int& FormPage = state_.FormPage;
   // The end-of-table state noted by a refresh; the record being posted was
   // modified.
-  bool EofAtRefresh = false;
-  bool RecordModified = false;
-  bool EditMode() const { return records_ && records_->EditMode; }
-  bool AppendMode() const { return records_ && records_->AppendMode; }
-  std::uint8_t NavigationKey = 0;
+  bool& EofAtRefresh = state_.EofAtRefresh;
+  bool& RecordModified = state_.RecordModified;
+  bool EditMode() const { return state_.EditMode; }
+  bool AppendMode() const { return state_.AppendMode; }
+  std::uint8_t& NavigationKey = state_.NavigationKey;
   TLmxTabTarget TabTarget;
   // 0 none, 1 a modal run is active, 2 it ended.
-  std::uint8_t ModalState = 0;
-  std::uint8_t ModalMode = 0;
-  std::int32_t ModalResultCode = 0;
+  std::uint8_t& ModalState = state_.ModalState;
+  std::uint8_t& ModalMode = state_.ModalMode;
+  std::int32_t& ModalResultCode = state_.ModalResultCode;
   bool AllowClose() const { return allowClose_; }
   bool ShowPanel = true;
   bool FormContext = false;
@@ -243,6 +247,8 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   QWidget* Client() const { return client_; }
   // REQUIRES: a data set was set.
   TRecordCommands& Records() const { return *records_; }
+  // The window's rules without widgets. REQUIRES: a data set was set.
+  TDataWindowPresenter& Presenter() const { return records_->Presenter(); }
   // The searches, their dialogs and the sort order.
   TLmxSearchCommands& Searches() const { return *searches_; }
   // The runner of the form's procedures, the clicks and ticks that feed it
@@ -383,7 +389,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   // page to come back to and switches the view.
   bool BeforeChangePage(controls::TLmxPageControl& sender, int newIndex);
   void SetPageEnabled(int index, bool enabled);
-  bool PageEnabled(int index) const;
+  bool PageEnabled(int index) const override;
 
   // --- navigation
   // The control a set tab target names after leaving Control (nil when
@@ -395,7 +401,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   // Shows the window as a modal dialog editing the current record; its
   // modal result.
   int ShowAsDialog();
-  bool DialogMode() const { return dialogMode_; }
+  bool DialogMode() const { return state_.DialogMode; }
   // Ends a dialog shown by ShowAsDialog with ModalResult (1 OK, 2 cancel).
   void EndDialog(int modalResult);
 
@@ -510,6 +516,18 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   void ModesChanged() override;
   bool ModalWithoutOk() override { return ModalState == 1 && ModalResultCode != 1; }
   std::string ActiveDataField() override;
+  // IDataWindowView
+  void ShowMessage(const std::u16string& text, const std::u16string& caption,
+                   TPromptIcon icon) override;
+  bool AskQuestion(const std::u16string& text, const std::u16string& caption) override;
+  void ActivateWindow() override { activateWindow(); }
+  void RunProcedure(const std::string& name) override { RunMacro(name); }
+  bool ActiveControlCanLeave() override;
+  void EnableAction(std::string_view name, bool enabled) override;
+  void CheckAction(std::string_view name, bool checked) override;
+  int PageCount() const override;
+  int ActivePage() const override;
+  void SetActivePage(int index) override;
 
   // A key that types into a control in edit mode takes the record for
   // editing first; false when the record refused (said already).
@@ -586,12 +604,12 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   std::vector<std::unique_ptr<app::ThvUserAction>> userActions_;
   const cvd::ui::TMenuModel* currentMenu_ = nullptr;
   int userMode_ = 0;
-  bool dialogMode_ = false;
   std::vector<std::string> ruleLog_;
   db::TDataSetState lastState_ = db::TDataSetState::dsInactive;
   cvd::ui::TModalLoop dialogLoop_;
   // The page shown before a change, and whether a change is the window's own.
   int shownPage_ = 0;
+  TWindowPages pages_{state_, *this};
   bool pageChangeOff_ = false;
   QWidget* currentToolBar_ = nullptr;
   QScrollArea* scroll_ = nullptr;

@@ -199,28 +199,26 @@ std::int32_t TLmxDataWindow::ExecModal(const std::string& comment, int mode,
   return ModalResultCode;
 }
 
+// The presenter ends the run; the window ends its loop.
 void TLmxDataWindow::OkModal() {
-  if (ModalState != 1) return;
-  if (dataSet_ && dataSet_->Active()) {
-    // Any other failure of the post goes to the application's exception
-    // handling (or the calling script); the run stays for the user to
-    // correct the record.
-    try {
-      dataSet_->CheckBrowseMode();
-    } catch (const db::EAbort&) {
-      // A failed validity check said so itself; the run stays.
-      return;
-    }
+  if (!records_) {
+    if (ModalState != 1) return;
+    ModalState = 2;
+    ModalResultCode = kModalRunOk;
+  } else if (!Presenter().OkModal()) {
+    return;
   }
-  ModalState = 2;
-  ModalResultCode = kModalRunOk;
   if (modalRun_ != nullptr) modalRun_->Loop.End(cvd::ui::TModalResult::Ok);
 }
 
 void TLmxDataWindow::CancelModal() {
-  if (ModalState != 1) return;
-  ModalState = 2;
-  ModalResultCode = kModalRunCancelled;
+  if (!records_) {
+    if (ModalState != 1) return;
+    ModalState = 2;
+    ModalResultCode = kModalRunCancelled;
+  } else if (!Presenter().CancelModal()) {
+    return;
+  }
   if (modalRun_ != nullptr) modalRun_->Loop.End(cvd::ui::TModalResult::Cancel);
 }
 

@@ -335,7 +335,7 @@ std::int32_t TLmxDataWindow::RunWindowMethod(std::uint16_t id, TUserStack& frame
       return AddLinkedRecords(TextArg(arg(0)), "", ids, id == 1022 ? 8 : 9, TextArg(arg(2)), TextArg(arg(1)),
                               false);
     case 1024:            // CloseWnd
-      if (dialogMode_) {
+      if (state_.DialogMode) {
         EndDialog(1);
       } else if (ModalState == 1) {
         OkModal();

@@ -49,8 +49,20 @@ QString StatusPanelHint(int panel) {
 }
 
 TRecordCommands::TRecordCommands(data::TCvdDataSet& dataSet, TLmxDataController& controller,
-                                 ui::IPromptService& prompts, IRecordView& view)
-    : dataSet_(dataSet), controller_(controller), prompts_(prompts), view_(view) {}
+                                 ui::IPromptService& prompts, IDataWindowView& view,
+                                 TWindowState* state)
+    : presenter_(dataSet, view, state),
+      EditMode(presenter_.State.EditMode),
+      AppendMode(presenter_.State.AppendMode),
+      Rights(presenter_.State.Rights),
+      RecordNoBeforeAppend(presenter_.State.RecordNoBeforeAppend),
+      OnExitDone(presenter_.State.OnExitDone),
+      dataSet_(dataSet),
+      controller_(controller),
+      prompts_(prompts),
+      view_(view) {
+  presenter_.Numbers = this;
+}
 
 bool TRecordCommands::Guarded(const std::function<void()>& step) {
   try {
@@ -75,46 +87,13 @@ void TRecordCommands::LeaveEditState(data::TCvdDataSet& dataSet) {
 }
 
 bool TRecordCommands::SetAppendMode(bool on) {
-  const bool ok = Guarded([&] {
-    if (on) {
-      RecordNoBeforeAppend = dataSet_.GetRecordNumber();
-      dataSet_.Append();
-      OnExitDone = false;
-      view_.FocusFirstControl();
-      AppendMode = true;
-    } else {
-      const int before = dataSet_.RecordCount();
-      // Posting may be refused: the mode stays and so does the record.
-      LeaveEditState(dataSet_);
-      for (data::TCvdDataSet* linked : Linked) LeaveEditState(*linked);
-      if (dataSet_.IsEmpty()) dataSet_.First();
-      AppendMode = false;
-      if (dataSet_.RecordCount() > before && view_.HasActiveFormControl())
-        view_.RunActiveControlExitAction();
-    }
-  });
-  view_.ModesChanged();
-  return ok;
+  presenter_.Linked.assign(Linked.begin(), Linked.end());
+  return presenter_.SetAppendMode(on);
 }
 
 bool TRecordCommands::SetEditMode(bool on) {
-  if (on == EditMode) return true;
-  const bool ok = Guarded([&] {
-    if (!on) {
-      view_.RunOnExit();
-      if (dataSet_.State() != TDataSetState::dsInsert && !view_.ModalWithoutOk()) {
-        LeaveEditState(dataSet_);
-        for (data::TCvdDataSet* linked : Linked) LeaveEditState(*linked);
-      }
-    }
-    EditMode = on;
-    if (on)
-      view_.RunOnEnter();
-    else
-      view_.RunActiveControlExitAction();
-  });
-  view_.ModesChanged();
-  return ok;
+  presenter_.Linked.assign(Linked.begin(), Linked.end());
+  return presenter_.SetEditMode(on);
 }
 
 void TRecordCommands::CloneRecord() {
@@ -129,36 +108,17 @@ void TRecordCommands::CloneRecord() {
 }
 
 void TRecordCommands::CancelRecord(bool ask) {
-  if (!EditMode && !AppendMode) return;
-  if (ask &&
-      prompts_.MessageBox(
-          QString::fromUtf8("Wollen Sie die Änderungen am aktuellen Datensatz zurücknehmen?"),
-          QString::fromUtf8("Bestätigen"), ui::TMessageButtons::OkCancel,
-          ui::TMessageIcon::Question) != ui::TModalResult::Ok)
-    return;
-  Guarded([&] {
-    std::int32_t target = 0;
-    if (dataSet_.State() == TDataSetState::dsInsert) {
-      OnExitDone = true;
-      dataSet_.Cancel();
-      target = RecordNoBeforeAppend;
-    } else {
-      target = dataSet_.GetRecordNumber();
-      // The edit mode goes on: the record may be changed again at once.
-      dataSet_.Cancel();
-    }
-    for (data::TCvdDataSet* linked : Linked)
-      if (linked->Active()) linked->Cancel();
-    if (target > 0) {
-      const std::int32_t count = CvdEng::GetRecordCount(dataSet_.CursorHandle);
-      if (count > 0) {
-        dataSet_.SetRecordNumber(std::min(target, count));
-        dataSet_.SyncCursor();
-      }
-    }
-    if (dataSet_.IsEmpty()) dataSet_.First();
-  });
-  view_.ModesChanged();
+  presenter_.Linked.assign(Linked.begin(), Linked.end());
+  presenter_.CancelRecord(ask);
+}
+
+std::int32_t TRecordCommands::Current() { return dataSet_.GetRecordNumber(); }
+
+std::int32_t TRecordCommands::Count() { return CvdEng::GetRecordCount(dataSet_.CursorHandle); }
+
+void TRecordCommands::GoTo(std::int32_t recNo) {
+  dataSet_.SetRecordNumber(recNo);
+  dataSet_.SyncCursor();
 }
 
 void TRecordCommands::InitCachedValues() {
@@ -254,6 +214,13 @@ bool TRecordCommands::CanDeleteMarked() {
 bool TRecordCommands::IsMarked() {
   return HasRecords() && dataSet_.State() == TDataSetState::dsBrowse &&
          CvdEng::IsMarked(dataSet_.CursorHandle, 0) == 1;
+}
+
+TRecordFacts TRecordCommands::Facts() {
+  TRecordFacts facts;
+  if (dataSet_.Active() && dataSet_.CursorHandle > 0)
+    facts.MarkCount = CvdEng::GetMarkCount(dataSet_.CursorHandle);
+  return facts;
 }
 
 TStatusTexts TRecordCommands::StatusTexts() {

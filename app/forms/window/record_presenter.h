@@ -5,7 +5,9 @@
 //
 // What only the window's widgets can do (focus, the macros of the form and
 // its controls, the enable states and action checks) goes through
-// IRecordView. Errors of a mode switch (a post the engine refuses: a
+// IRecordView. The modes themselves, with the rules of leaving a record,
+// are the presenter's (TDataWindowPresenter), which these commands own and
+// share their state with. Errors of a mode switch (a post the engine refuses: a
 // check, a key violation, a locked record, a read-only table) are shown as
 // "<text>." in a box captioned "Fehler"; the mode stays, the data set keeps
 // the user's values in its edit state, and the switch answers false.
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "app/forms/window/presenter/window_presenter.h"
 #include "platform/db/variant.h"
 
 namespace cvd::data {
@@ -31,52 +34,34 @@ namespace cvd::window {
 
 class TLmxDataController;
 
-// The rights of a window over its records.
-enum TFormRight : std::uint8_t { frAppend = 1, frEdit = 2, frDelete = 4 };
-
-// What the record commands ask of the window's widgets.
-class IRecordView {
- public:
-  virtual ~IRecordView() = default;
-  // A new record starts: the first control takes the focus (the next one
-  // with a tab stop when that is a page control).
-  virtual void FocusFirstControl() = 0;
-  // The form's procedures (empty names run nothing).
-  virtual void RunOnEnter() = 0;
-  virtual void RunOnExit() = 0;
-  // The exit procedure of the active form control, which gets no exit
-  // event of its own when the mode ends under it.
-  virtual void RunActiveControlExitAction() = 0;
-  virtual bool HasActiveFormControl() = 0;
-  // The modes changed: AutoEdit of the sources, the grids' flags, the
-  // controls' enable states, the formulas and the checked actions.
-  virtual void ModesChanged() = 0;
-  // The window is shown modally and its result is not OK: leaving the
-  // edit mode does not post.
-  virtual bool ModalWithoutOk() = 0;
-  // The data field of the active form control; empty for none.
-  virtual std::string ActiveDataField() = 0;
-};
-
 // The five panels of the status bar.
 using TStatusTexts = std::array<QString, 5>;
 // The hint over a panel (4 and beyond: the last one).
 QString StatusPanelHint(int panel);
 
-class TRecordCommands {
+class TRecordCommands : private IRecordNumbers {
+  // First: the state the fields below refer to.
+  TDataWindowPresenter presenter_;
+
  public:
   TRecordCommands(data::TCvdDataSet& dataSet, TLmxDataController& controller,
-                  ui::IPromptService& prompts, IRecordView& view);
+                  ui::IPromptService& prompts, IDataWindowView& view,
+                  TWindowState* state = nullptr);
+  TRecordCommands(const TRecordCommands&) = delete;
+  TRecordCommands& operator=(const TRecordCommands&) = delete;
+
+  TDataWindowPresenter& Presenter() { return presenter_; }
 
   // The linked data sets of the window's grids (not owned).
   std::vector<data::TCvdDataSet*> Linked;
 
-  bool EditMode = false;
-  bool AppendMode = false;
-  std::uint8_t Rights = 0;
+  // The presenter's state.
+  bool& EditMode;
+  bool& AppendMode;
+  std::uint8_t& Rights;
   // The engine record number current when the append mode started.
-  std::int32_t RecordNoBeforeAppend = 0;
-  bool OnExitDone = true;
+  std::int32_t& RecordNoBeforeAppend;
+  bool& OnExitDone;
 
   bool SetAppendMode(bool on);
   bool SetEditMode(bool on);
@@ -110,10 +95,17 @@ class TRecordCommands {
   bool CanDelete();
   bool CanDeleteMarked();
   bool IsMarked();
+  // What the commands' enabling needs of the engine's cursor.
+  TRecordFacts Facts();
 
   TStatusTexts StatusTexts();
 
  private:
+  // IRecordNumbers: the engine's record numbers.
+  std::int32_t Current() override;
+  std::int32_t Count() override;
+  void GoTo(std::int32_t recNo) override;
+
   // Runs Step; an exception shows "<text>." captioned "Fehler" and answers
   // false.
   bool Guarded(const std::function<void()>& step);

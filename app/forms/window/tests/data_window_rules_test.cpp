@@ -269,6 +269,39 @@ TEST_F(DataWindowRulesTest, TheFormsProceduresRunInTheRecordEventsOrder) {
   EXPECT_EQ(window->DataSet()->RecordCount(), 5);
 }
 
+// Leaving the edit mode (Ctrl+E) and closing the window post the record
+// too: the rule refuses a negative value on both ways, keeps it for
+// correction and runs the exit procedure only for the record it accepts.
+TEST_F(DataWindowRulesTest, LeavingTheEditModeOrClosingCannotBypassTheValidityRule) {
+  Open([](forms::TLmxMask& mask) { mask.ValidityCondition = "Punkte >= 0"; });
+  Run("ActSearchFirst");
+  Run("ActEditEditRecords");
+  Take();
+  Type("Punkte", QStringLiteral("-5"));
+  prompts.Expect(ui::TModalResult::Ok);
+  Run("ActEditEditRecords");
+  ASSERT_EQ(prompts.Prompts().size(), 1u);
+  EXPECT_EQ(prompts.Prompts()[0],
+            "MessageBox Information: Die Eingabe muss die Bedingung \"Punkte >= 0\" erfüllen");
+  EXPECT_TRUE(window->EditMode());
+  EXPECT_EQ(Take(), Log{});
+  EXPECT_EQ(Field("Punkte"), "-5");
+
+  prompts.Expect(ui::TModalResult::Ok);
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(prompts.Prompts().size(), 2u);
+  EXPECT_TRUE(window->EditMode());
+
+  Type("Punkte", QStringLiteral("6"));
+  Run("ActEditEditRecords");
+  EXPECT_FALSE(window->EditMode());
+  EXPECT_EQ(Take(), (Log{"Verlassen(Bonn)", "NachVerlassen(Bonn)"}));
+  auto check = Table();
+  check->Open();
+  check->First();
+  EXPECT_EQ(check->FieldByName("Punkte").AsString(), "6");
+}
+
 TEST_F(DataWindowRulesTest, TheFormsOwnValidityMessageIsShownInstead) {
   Open([](forms::TLmxMask& mask) {
     mask.ValidityCondition = "Punkte < 100";

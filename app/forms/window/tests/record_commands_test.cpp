@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "app/forms/window/presenter/window_rules.h"
 #include "app/forms/window/record_commands.h"
 #include "platform/ui/core/keyboard.h"
 
@@ -192,6 +193,50 @@ TEST(RecordCommands, NumbersNamesShortcutsAndPicturesAreUnique) {
   // The window menu is found through its arrange and close commands.
   for (int command : {24361, 24362, 24364, 24365})
     EXPECT_EQ(commands.count(command), 1u) << command;
+}
+
+// The presenter's shortcut table (the keys without Qt) names, for every
+// shortcut of the action table, that action.
+TEST(RecordCommandTable, ThePresentersShortcutsAreTheActionTables) {
+  auto parse = [](std::string text) {
+    TKeyStroke key;
+    for (;;) {
+      if (text.rfind("Strg+", 0) == 0) {
+        key.Ctrl = true;
+        text.erase(0, 5);
+      } else if (text.rfind("Umsch+", 0) == 0) {
+        key.Shift = true;
+        text.erase(0, 6);
+      } else if (text.rfind("Alt+", 0) == 0) {
+        key.Alt = true;
+        text.erase(0, 4);
+      } else {
+        break;
+      }
+    }
+    const std::map<std::string, TKey> named = {
+        {"Esc", TKey::Escape},   {"Einfg", TKey::Insert},   {"Bild auf", TKey::PageUp},
+        {"Bild ab", TKey::PageDown}, {"F3", TKey::F3}, {"F4", TKey::F4},
+        {"F5", TKey::F5},        {"F7", TKey::F7},          {"F8", TKey::F8}};
+    if (auto it = named.find(text); it != named.end()) {
+      key.Key = it->second;
+    } else {
+      key.Key = TKey::Character;
+      key.Letter = text == "\u00C4" || text == "Ä" ? '\xC4' : text.size() == 1 ? text[0] : '?';
+    }
+    return key;
+  };
+  int shortcuts = 0;
+  for (const TRecordCommandRow& row : RecordCommandTable()) {
+    for (const char* text : {row.ShortCut, row.SecondaryShortCut}) {
+      if (*text == 0) continue;
+      ++shortcuts;
+      const char* command = ShortcutCommand(parse(text));
+      ASSERT_NE(command, nullptr) << row.Name << " " << text;
+      EXPECT_STREQ(command, row.Name) << text;
+    }
+  }
+  EXPECT_EQ(shortcuts, 29);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 using data::testing::Column;
 using ui::TModalResult;
 
-class TRecordingView : public IRecordView {
+class TRecordingView : public IDataWindowView {
  public:
   std::vector<std::string> Calls;
   std::string DataField;
@@ -32,6 +32,20 @@ class TRecordingView : public IRecordView {
   void ModesChanged() override { Calls.push_back("Modes"); }
   bool ModalWithoutOk() override { return false; }
   std::string ActiveDataField() override { return DataField; }
+  void ShowMessage(const std::u16string&, const std::u16string&, TPromptIcon) override {}
+  bool AskQuestion(const std::u16string&, const std::u16string&) override { return true; }
+  void ActivateWindow() override {}
+  void RunProcedure(const std::string&) override {}
+  bool TestCondition(const std::string&, const std::string&, const std::string&) override {
+    return true;
+  }
+  bool ActiveControlCanLeave() override { return true; }
+  void EnableAction(std::string_view, bool) override {}
+  void CheckAction(std::string_view, bool) override {}
+  int PageCount() const override { return 0; }
+  int ActivePage() const override { return -1; }
+  bool PageEnabled(int) const override { return false; }
+  void SetActivePage(int) override {}
 };
 
 class RecordPresenterTest : public data::testing::TComponentsTest {

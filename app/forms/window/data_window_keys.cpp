@@ -1,0 +1,259 @@
+// The data window's keys and control events, handed to the presenter's key rules.
+#include "app/forms/window/data_window.h"
+#include "app/forms/window/data_window_parts.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QVBoxLayout>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "app/forms/window/calc_fields.h"
+#include "app/forms/window/data_window_script.h"
+#include "app/forms/controls/control_factory.h"
+#include "app/forms/controls/data_grid.h"
+#include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/image.h"
+#include "app/forms/controls/labels.h"
+#include "app/forms/controls/link_edits.h"
+#include "app/forms/controls/mask_control.h"
+#include "app/forms/controls/structure.h"
+#include "app/forms/model/field_io.h"
+#include "app/forms/model/form_file.h"
+#include "app/forms/model/lmx_mask.h"
+#include "app/forms/model/mask_element.h"
+#include "app/forms/window/menu_builder.h"
+#include "app/forms/window/search_commands.h"
+#include "app/forms/window/window_macros.h"
+#include "app/forms/window/window_modes.h"
+#include "data/components/database.h"
+#include "data/components/table.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/language/objects/mello_pars.h"
+#include "engine/language/objects/script_objects.h"
+#include "engine/session/api/cvd_eng.h"
+#include "modules/scripting/scripting.h"
+#include "platform/db/fields.h"
+#include "platform/os/text_codec.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/clipboard.h"
+#include "platform/ui/core/modal_loop.h"
+#include "platform/ui/core/fonts.h"
+#include "platform/ui/core/prompt_service.h"
+#include "platform/ui/dbaware/dataset_table_model.h"
+
+namespace cvd::window {
+
+// ----- keys -----------------------------------------------------------------------
+
+namespace {
+
+// The key as the presenter sees it.
+TKeyStroke KeyStrokeOf(const QKeyEvent& event) {
+  TKeyStroke key;
+  key.Ctrl = event.modifiers() & Qt::ControlModifier;
+  key.Shift = event.modifiers() & Qt::ShiftModifier;
+  key.Alt = event.modifiers() & Qt::AltModifier;
+  const int code = event.key();
+  switch (code) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: key.Key = TKey::Enter; break;
+    case Qt::Key_Escape: key.Key = TKey::Escape; break;
+    case Qt::Key_Tab: key.Key = TKey::Tab; break;
+    case Qt::Key_Backtab: key.Key = TKey::Backtab; break;
+    case Qt::Key_Backspace: key.Key = TKey::Backspace; break;
+    case Qt::Key_Delete: key.Key = TKey::Delete; break;
+    case Qt::Key_Insert: key.Key = TKey::Insert; break;
+    case Qt::Key_Home: key.Key = TKey::Home; break;
+    case Qt::Key_End: key.Key = TKey::End; break;
+    case Qt::Key_PageUp: key.Key = TKey::PageUp; break;
+    case Qt::Key_PageDown: key.Key = TKey::PageDown; break;
+    case Qt::Key_F3: key.Key = TKey::F3; break;
+    case Qt::Key_F4: key.Key = TKey::F4; break;
+    case Qt::Key_F5: key.Key = TKey::F5; break;
+    case Qt::Key_F7: key.Key = TKey::F7; break;
+    case Qt::Key_F8: key.Key = TKey::F8; break;
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt: key.Key = TKey::Modifier; break;
+    default:
+      if (code >= Qt::Key_A && code <= Qt::Key_Z) {
+        key.Key = TKey::Character;
+        key.Letter = static_cast<char>(code);
+      } else if (code == Qt::Key_Adiaeresis) {
+        key.Key = TKey::Character;
+        key.Letter = '\xC4';
+      } else if (!event.text().isEmpty() && event.text().at(0).isPrint()) {
+        key.Key = TKey::Character;
+      }
+  }
+  return key;
+}
+
+}  // namespace
+
+bool TLmxDataWindow::FormKeyDown(QKeyEvent& event) {
+  if (embedded_ && DesignKeySink != nullptr) return DesignKeySink->DesignKeyDown(event);
+  if (!controller_) return ControlKeyDown(event);
+  QWidget* focus = QApplication::focusWidget();
+  // The grid the focus is in works on its own data set.
+  TGridLink* grid = nullptr;
+  for (auto& link : grids_)
+    if (link->View != nullptr && focus != nullptr &&
+        (focus == link->View || link->View->isAncestorOf(focus)))
+      grid = link.get();
+  TKeyPlace place;
+  place.InFormControl = GetActiveMaskControl() != nullptr;
+  place.InGrid = grid != nullptr && grid->Controller;
+  place.InMemo =
+      qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr;
+  const TKeyOutcome outcome = Presenter().Key(KeyStrokeOf(event), place, records_->Facts());
+  switch (outcome.Effect) {
+    case TKeyEffect::NextControl: focusNextChild(); return true;
+    case TKeyEffect::Swallow: return true;
+    case TKeyEffect::DeleteGridRecord:
+      grid->Controller->DeleteCurrent(true);
+      UpdateStatusBar();
+      UpdateActions();
+      return true;
+    case TKeyEffect::GridFirst: grid->Controller->Go(gcFirst); return true;
+    case TKeyEffect::GridLast: grid->Controller->Go(gcLast); return true;
+    case TKeyEffect::First: records_->Navigate(gcFirst); return true;
+    case TKeyEffect::Last: records_->Navigate(gcLast); return true;
+    // A command's key reaches its action through the action's shortcut;
+    // typing takes the record for editing in BeginRecordEdit.
+    default: return false;
+  }
+}
+
+bool TLmxDataWindow::BeginRecordEdit(const QKeyEvent& key) {
+  return !records_ || Presenter().TakeRecordForEdit(KeyStrokeOf(key));
+}
+
+void TLmxDataWindow::contextMenuEvent(QContextMenuEvent* event) {
+  resource_.PopupMenuNavigation->popup(event->globalPos());
+  event->accept();
+}
+
+void TLmxDataWindow::keyPressEvent(QKeyEvent* event) {
+  if (FormKeyDown(*event)) {
+    event->accept();
+    return;
+  }
+  app::TLmxStandardForm::keyPressEvent(event);
+}
+
+bool TLmxDataWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The form sees the keys of its controls first.
+  if (event->type() == QEvent::KeyPress && watched != resource_.DataWndStatusBar) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (FormKeyDown(*key)) {
+      key->accept();
+      return true;
+    }
+    if (!BeginRecordEdit(*key)) {
+      key->accept();
+      return true;
+    }
+  }
+  // The status bar's hint follows the panel under the mouse.
+  if (watched == resource_.DataWndStatusBar && event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    int panel = 0;
+    for (size_t i = 0; i < resource_.StatusPanels.size(); ++i)
+      if (resource_.StatusPanels[i] != nullptr &&
+          resource_.StatusPanels[i]->geometry().left() <= help->pos().x())
+        panel = static_cast<int>(i);
+    resource_.DataWndStatusBar->setToolTip(StatusPanelHint(panel));
+  }
+  return app::TLmxStandardForm::eventFilter(watched, event);
+}
+
+
+// ----- control events -------------------------------------------------------------
+
+void TLmxDataWindow::ControlEnter(ILmxMaskControl& control) {
+  lastActive_ = &control;
+  if (auto* edit = qobject_cast<QLineEdit*>(&control.Widget())) edit->selectAll();
+  if (!EditMode() && !AppendMode()) return;
+  LookupTable.clear();
+  LookupKey.clear();
+  RunMacro(control.GetOnEnterAction());
+}
+
+void TLmxDataWindow::ControlExit(ILmxMaskControl& control) {
+  if (!EditMode() && !AppendMode()) {
+    TabTarget.Clear();
+    NavigationKey = 0;
+    return;
+  }
+  bool left = false;
+  try {
+    left = ControlCanLeave(control);
+    if (left) {
+      RunMacro(control.GetOnExitAction());
+      UpdateEnableStates();
+      RecalcFormulas();
+      if (NavigationKey == 3) {
+        MoveByEnter(control);
+        NavigationKey = 0;
+      } else if (ILmxMaskControl* next = NextTabTarget(control);
+                 next != nullptr && next->Widget().isVisible()) {
+        next->Widget().setFocus();
+      }
+    }
+  } catch (const std::exception&) {
+    // The exit processing failed: the user stays in the control.
+    left = false;
+  }
+  if (!left) {
+    QPointer<QWidget> widget(&control.Widget());
+    QTimer::singleShot(0, this, [widget] {
+      if (widget) widget->setFocus();
+    });
+  }
+  TabTarget.Clear();
+}
+
+// Without a data set: only how the control is left.
+bool TLmxDataWindow::ControlKeyDown(QKeyEvent& event) {
+  const TKeyStroke key = KeyStrokeOf(event);
+  if (key.Key == TKey::Enter && !key.Ctrl) {
+    QWidget* focus = QApplication::focusWidget();
+    // A memo takes its own line breaks.
+    if (qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr)
+      return false;
+    if (GetActiveMaskControl() == nullptr) return false;
+    NavigationKey = 3;
+    focusNextChild();
+    return true;
+  }
+  if (key.Key == TKey::Tab)
+    NavigationKey = 1;
+  else if (key.Key == TKey::Backtab)
+    NavigationKey = 2;
+  else if (key.Key != TKey::Modifier)
+    NavigationKey = 0;
+  return false;
+}
+
+}  // namespace cvd::window

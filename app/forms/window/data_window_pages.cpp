@@ -1,0 +1,266 @@
+// The data window's pages and the focus moves between its controls.
+#include "app/forms/window/data_window.h"
+#include "app/forms/window/data_window_parts.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QVBoxLayout>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "app/forms/window/calc_fields.h"
+#include "app/forms/window/data_window_script.h"
+#include "app/forms/controls/control_factory.h"
+#include "app/forms/controls/data_grid.h"
+#include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/image.h"
+#include "app/forms/controls/labels.h"
+#include "app/forms/controls/link_edits.h"
+#include "app/forms/controls/mask_control.h"
+#include "app/forms/controls/structure.h"
+#include "app/forms/model/field_io.h"
+#include "app/forms/model/form_file.h"
+#include "app/forms/model/lmx_mask.h"
+#include "app/forms/model/mask_element.h"
+#include "app/forms/window/menu_builder.h"
+#include "app/forms/window/search_commands.h"
+#include "app/forms/window/window_macros.h"
+#include "app/forms/window/window_modes.h"
+#include "data/components/database.h"
+#include "data/components/table.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/language/objects/mello_pars.h"
+#include "engine/language/objects/script_objects.h"
+#include "engine/session/api/cvd_eng.h"
+#include "modules/scripting/scripting.h"
+#include "platform/db/fields.h"
+#include "platform/os/text_codec.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/clipboard.h"
+#include "platform/ui/core/modal_loop.h"
+#include "platform/ui/core/fonts.h"
+#include "platform/ui/core/prompt_service.h"
+#include "platform/ui/dbaware/dataset_table_model.h"
+
+namespace cvd::window {
+
+// ----- pages ------------------------------------------------------------------
+
+void TLmxDataWindow::WirePages(controls::TLmxPageControl& pageControl) {
+  shownPage_ = pageControl.ActivePage();
+  // The user's changes ask first; the program's own (ShowPage) do not.
+  pageControl.OnPageChangeRequest = [this](controls::TLmxPageControl& sender, int newPage,
+                                           bool& allow) {
+    allow = pageChangeOff_ || BeforeChangePage(sender, newPage);
+  };
+  pageControl.OnChange = [this, &pageControl](int index) {
+    if (&pageControl != pageControl_) return;
+    shownPage_ = index;
+    pages_.PageChanged(index);
+  };
+}
+
+namespace {
+
+bool SheetEnabled(const controls::TLmxPageControl& pages, int index) {
+  const controls::TLmxTabSheet* sheet = pages.Sheet(index);
+  return sheet != nullptr && sheet->LmxEnabled();
+}
+
+}  // namespace
+
+bool TLmxDataWindow::PageEnabled(int index) const {
+  return pageControl_ != nullptr && SheetEnabled(*pageControl_, index);
+}
+
+void TLmxDataWindow::SetPageEnabled(int index, bool enabled) {
+  if (pageControl_ != nullptr && pageControl_->Sheet(index) != nullptr)
+    pageControl_->Sheet(index)->SetLmxEnabled(enabled);
+  UpdatePageActions();
+}
+
+bool TLmxDataWindow::BeforeChangePage(controls::TLmxPageControl& sender, int newIndex) {
+  if (&sender != pageControl_) return SheetEnabled(sender, newIndex);
+  return pages_.BeforeChangePage(newIndex);
+}
+
+// The window's own page control follows the presenter's page rules; a
+// sub-form's only the page moves.
+int TLmxDataWindow::ShowPage(int page, controls::TLmxPageControl* pageControl) {
+  controls::TLmxPageControl* control = pageControl != nullptr ? pageControl : pageControl_;
+  if (control == nullptr) return 0;
+  if (control == pageControl_) return pages_.ShowPage(page);
+  const bool wasOff = pageChangeOff_;
+  pageChangeOff_ = true;
+  control->SetActivePage(PageTarget(page, control->ActivePage(), control->PageCount(),
+                                    [control](int index) { return SheetEnabled(*control, index); }));
+  pageChangeOff_ = wasOff;
+  return control->ActivePage() + 1;
+}
+
+void TLmxDataWindow::SetFormView(bool on) { pages_.SetFormView(on); }
+
+void TLmxDataWindow::UpdatePageActions() { pages_.UpdateCommands(); }
+
+int TLmxDataWindow::PageCount() const {
+  return pageControl_ != nullptr ? pageControl_->PageCount() : 0;
+}
+
+int TLmxDataWindow::ActivePage() const {
+  return pageControl_ != nullptr ? pageControl_->ActivePage() : -1;
+}
+
+// The program's own page change asks no one.
+void TLmxDataWindow::SetActivePage(int index) {
+  if (pageControl_ == nullptr) return;
+  const bool wasOff = pageChangeOff_;
+  pageChangeOff_ = true;
+  pageControl_->SetActivePage(index);
+  pageChangeOff_ = wasOff;
+  shownPage_ = pageControl_->ActivePage();
+}
+
+// ----- navigation ---------------------------------------------------------------
+
+namespace {
+
+controls::TLmxPageControl* PageControlAbove(QWidget* widget, QWidget* window) {
+  for (QWidget* at = widget; at != nullptr && at != window; at = at->parentWidget())
+    if (auto* pages = dynamic_cast<controls::TLmxPageControl*>(at)) return pages;
+  return nullptr;
+}
+
+// The sheet of a page control that holds Widget; -1 when none.
+int SheetOf(const controls::TLmxPageControl& pages, QWidget* widget) {
+  for (int i = 0; i < pages.PageCount(); ++i)
+    if (pages.Page(i)->isAncestorOf(widget)) return i;
+  return -1;
+}
+
+}  // namespace
+
+ILmxMaskControl* TLmxDataWindow::NextTabTarget(ILmxMaskControl& control) {
+  if (NavigationKey == 0 || !TabTarget.IsSet()) return nullptr;
+  const bool back = NavigationKey == 2;
+  QWidget* scope = this;
+  if (controls::TLmxPageControl* pages = PageControlAbove(&control.Widget(), this)) {
+    const int target = back ? TabTarget.PageBackward : TabTarget.PageForward;
+    if (target > 0 && pages->PageCount() >= target) ShowPage(target, pages);
+    if (pages->ActivePage() >= 0) scope = pages->Page(pages->ActivePage());
+  }
+  const std::vector<ILmxMaskControl*> list = controls::TabOrderMaskControls(*scope);
+  const int target = back ? TabTarget.Backward : TabTarget.Forward;
+  ILmxMaskControl* picked = nullptr;
+  if (target >= 1 && target <= static_cast<int>(list.size()))
+    picked = list[static_cast<size_t>(target - 1)];
+  NavigationKey = 0;
+  return picked;
+}
+
+bool TLmxDataWindow::IsLastStop(ILmxMaskControl& control) const {
+  auto at = std::find(controls_.begin(), controls_.end(), &control);
+  if (at == controls_.end()) return true;
+  for (++at; at != controls_.end(); ++at) {
+    QWidget* widget = &(*at)->Widget();
+    if (!controls::IsTabStopControl(widget) || !(*at)->GetLmxEnabled()) continue;
+    if (pageControl_ != nullptr) {
+      const int sheet = SheetOf(*pageControl_, widget);
+      if (sheet >= 0 && !SheetEnabled(*pageControl_, sheet)) continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+void TLmxDataWindow::MoveByEnter(ILmxMaskControl& control) {
+  const bool last = IsLastStop(control);
+  ILmxMaskControl* next = NextTabTarget(control);
+  if (next == nullptr && !controls_.empty()) {
+    auto start = std::find(controls_.begin(), controls_.end(), &control);
+    const size_t from = start == controls_.end() ? 0 : static_cast<size_t>(start - controls_.begin());
+    for (size_t step = 1; step <= controls_.size(); ++step) {
+      ILmxMaskControl* candidate = controls_[(from + step) % controls_.size()];
+      if (candidate == &control) break;
+      QWidget* widget = &candidate->Widget();
+      if (!controls::IsTabStopControl(widget) || !candidate->GetLmxEnabled() ||
+          widget->isHidden())
+        continue;
+      if (pageControl_ != nullptr) {
+        const int sheet = SheetOf(*pageControl_, widget);
+        if (sheet >= 0 && !SheetEnabled(*pageControl_, sheet)) continue;
+      }
+      next = candidate;
+      break;
+    }
+  }
+  if (last && records_) {
+    switch (Presenter().LastStopStep()) {
+      case TLastStopStep::AppendNext: SetAppendMode(true); break;
+      case TLastStopStep::NextRecord: records_->Navigate(gcNext); break;
+      case TLastStopStep::None: break;
+    }
+  }
+  if (next == nullptr) return;
+  activateWindow();
+  QWidget* widget = &next->Widget();
+  if (pageControl_ != nullptr) {
+    const int sheet = SheetOf(*pageControl_, widget);
+    if (sheet >= 0) ShowPage(sheet + 1);
+  }
+  widget->setFocus();
+}
+
+int TLmxDataWindow::ShowAsDialog() {
+  currentMenu_ = nullptr;
+  resource_.MenuBar->hide();
+  currentToolBar_ = nullptr;
+  resource_.NoUserModeToolBar->hide();
+  resource_.UserModeToolBar->hide();
+  resource_.DataWndStatusBar->hide();
+  TLmxMenuBuilder builder;
+  builder.ActionList = &actionList_;
+  builder.UserActions = &userActions_;
+  builder.OnExecute = [this](cvd::ui::TUiAction& action) {
+    if (Hooks.OnUserAction)
+      Hooks.OnUserAction(*this, static_cast<app::ThvUserAction&>(action).ActionText);
+  };
+  builder.BuildAccelerators(mask_->AccelFilter);
+  for (const auto& action : userActions_) addAction(action->QtAction());
+  setWindowFlags(Qt::Dialog);
+  state_.DialogMode = true;
+  RunOnOpen();
+  AttachDataSetEvents({});
+  SetEditMode(true);
+  ApplyModalRestrictions(6, false);
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  const cvd::ui::TModalResult result = dialogLoop_.Run();
+  hide();
+  state_.DialogMode = false;
+  return static_cast<int>(result);
+}
+
+void TLmxDataWindow::EndDialog(int modalResult) {
+  if (dialogLoop_.Running()) dialogLoop_.End(static_cast<cvd::ui::TModalResult>(modalResult));
+}
+
+}  // namespace cvd::window

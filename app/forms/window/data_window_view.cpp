@@ -1,0 +1,232 @@
+// The data window as the presenter's view: the modes' effects on the widgets,
+// messages, the actions' states and the status bar.
+#include "app/forms/window/data_window.h"
+#include "app/forms/window/data_window_parts.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtCore/QTimer>
+#include <QtGui/QKeyEvent>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenuBar>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTableView>
+#include <QtWidgets/QTextEdit>
+#include <QtWidgets/QToolBar>
+#include <QtWidgets/QVBoxLayout>
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+
+#include "app/forms/window/calc_fields.h"
+#include "app/forms/window/data_window_script.h"
+#include "app/forms/controls/control_factory.h"
+#include "app/forms/controls/data_grid.h"
+#include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/image.h"
+#include "app/forms/controls/labels.h"
+#include "app/forms/controls/link_edits.h"
+#include "app/forms/controls/mask_control.h"
+#include "app/forms/controls/structure.h"
+#include "app/forms/model/field_io.h"
+#include "app/forms/model/form_file.h"
+#include "app/forms/model/lmx_mask.h"
+#include "app/forms/model/mask_element.h"
+#include "app/forms/window/menu_builder.h"
+#include "app/forms/window/search_commands.h"
+#include "app/forms/window/window_macros.h"
+#include "app/forms/window/window_modes.h"
+#include "data/components/database.h"
+#include "data/components/table.h"
+#include "engine/foundation/base/engine_error_codes.h"
+#include "engine/language/objects/mello_pars.h"
+#include "engine/language/objects/script_objects.h"
+#include "engine/session/api/cvd_eng.h"
+#include "modules/scripting/scripting.h"
+#include "platform/db/fields.h"
+#include "platform/os/text_codec.h"
+#include "platform/ui/core/application.h"
+#include "platform/ui/core/clipboard.h"
+#include "platform/ui/core/modal_loop.h"
+#include "platform/ui/core/fonts.h"
+#include "platform/ui/core/prompt_service.h"
+#include "platform/ui/dbaware/dataset_table_model.h"
+
+namespace cvd::window {
+
+// ----- record commands --------------------------------------------------------
+
+void TLmxDataWindow::RunMacro(const std::string& name) {
+  if (name.empty()) return;
+  if (Hooks.OnRunMacro) Hooks.OnRunMacro(*this, name);
+}
+
+void TLmxDataWindow::FocusFirstControl() {
+  for (ILmxMaskControl* control : controls_) {
+    QWidget& widget = control->Widget();
+    if (widget.isEnabled() && widget.focusPolicy() & Qt::TabFocus) {
+      widget.setFocus();
+      lastActive_ = control;
+      return;
+    }
+  }
+}
+
+// The presenter decides when the form's procedures run.
+void TLmxDataWindow::RunOnEnter() { RunMacro(mask_->OnEnter); }
+
+void TLmxDataWindow::RunOnExit() {
+  if (!DesignView) RunMacro(mask_->OnLeave);
+}
+
+void TLmxDataWindow::RunAfterExit() {
+  if (records_) Presenter().RunAfterExit();
+}
+
+void TLmxDataWindow::ShowMessage(const std::u16string& text, const std::u16string& caption,
+                                 TPromptIcon icon) {
+  ui::TMessageIcon shown = ui::TMessageIcon::None;
+  switch (icon) {
+    case TPromptIcon::None: break;
+    case TPromptIcon::Information: shown = ui::TMessageIcon::Information; break;
+    case TPromptIcon::Question: shown = ui::TMessageIcon::Question; break;
+    case TPromptIcon::Warning: shown = ui::TMessageIcon::Warning; break;
+    case TPromptIcon::Error: shown = ui::TMessageIcon::Error; break;
+  }
+  env_.Prompts.MessageBox(QString::fromStdU16String(text), QString::fromStdU16String(caption),
+                          ui::TMessageButtons::Ok, shown);
+}
+
+bool TLmxDataWindow::AskQuestion(const std::u16string& text, const std::u16string& caption) {
+  return env_.Prompts.MessageBox(QString::fromStdU16String(text), QString::fromStdU16String(caption),
+                                 ui::TMessageButtons::OkCancel,
+                                 ui::TMessageIcon::Question) == ui::TModalResult::Ok;
+}
+
+bool TLmxDataWindow::ActiveControlCanLeave() {
+  ILmxMaskControl* active = GetActiveMaskControl();
+  return active == nullptr || ControlCanLeave(*active);
+}
+
+void TLmxDataWindow::EnableAction(std::string_view name, bool enabled) {
+  Action(name).SetEnabled(enabled);
+}
+
+void TLmxDataWindow::CheckAction(std::string_view name, bool checked) {
+  Action(name).SetChecked(checked);
+}
+
+void TLmxDataWindow::RunActiveControlExitAction() {
+  if (ILmxMaskControl* control = GetActiveMaskControl()) RunMacro(control->GetOnExitAction());
+}
+
+std::string TLmxDataWindow::ActiveDataField() {
+  ILmxMaskControl* control = GetActiveMaskControl();
+  return control != nullptr ? control->GetDataField() : std::string();
+}
+
+void TLmxDataWindow::ModesChanged() {
+  const bool editable = EditMode() || AppendMode();
+  for (auto& source : linkedDataSources_) source->AutoEdit = editable;
+  dataSource_.AutoEdit = editable;
+  RecalcFormulas();
+  UpdateActions();
+  UpdateStatusBar();
+}
+
+void TLmxDataWindow::UpdateActions() {
+  if (records_) {
+    Presenter().UpdateCommands(records_->Facts());
+    return;
+  }
+  for (const char* name : {"ActEditEditRecords", "ActEditAppendRecords", "ActEditCloneRecord",
+                           "ActEditDeleteRecord", "ActEditDeleteMarkedRecords"})
+    Action(name).SetEnabled(false);
+  Action("ActEditAppendLinkedRecords").SetEnabled((rights_ & frAppend) != 0);
+}
+
+void TLmxDataWindow::RecalcFormulas() {
+  if (module_->Scripting == nullptr) return;
+  for (controls::TLmxFormulaLabel* label : formulaLabels_) {
+    try {
+      controls::ComputeFormula(*label, *module_, FormContext ? ModuleId : 0);
+    } catch (const std::exception&) {
+      // The label shows its formula until it can be computed.
+    }
+  }
+}
+
+void TLmxDataWindow::UpdateStatusBar() {
+  if (!records_) return;
+  const TStatusTexts texts = records_->StatusTexts();
+  for (size_t i = 0; i < texts.size(); ++i)
+    if (resource_.StatusPanels[i] != nullptr) resource_.StatusPanels[i]->setText(texts[i]);
+}
+
+void TLmxDataWindow::UpdateMarkCheck() {
+  if (records_) Action("ActSearchSwitchMark").SetChecked(records_->IsMarked());
+}
+
+void TLmxDataWindow::DisableDataSets() {
+  if (disabled_++ > 0) return;
+  if (dataSet_) dataSet_->DisableControls();
+  for (auto& linked : linkedDataSets_) linked->DisableControls();
+}
+
+void TLmxDataWindow::EnableDataSets() {
+  if (disabled_ == 0 || --disabled_ > 0) return;
+  if (dataSet_) dataSet_->EnableControls();
+  for (auto& linked : linkedDataSets_) linked->EnableControls();
+}
+
+void TLmxDataWindow::RefreshGrids() {
+  for (auto& grid : grids_) {
+    if (!grid->Grid || grid->Source == nullptr || grid->DataSet == nullptr ||
+        !grid->DataSet->Active())
+      continue;
+    grid->Grid->SetDataSource(nullptr);
+    grid->Grid->SetDataSource(grid->Source);
+  }
+  UpdateStatusBar();
+}
+
+void TLmxDataWindow::RereadGrids(data::TCvdDataSet& dataSet) {
+  for (auto& grid : grids_) {
+    if (grid->DataSet != &dataSet || !grid->Grid || !dataSet.Active()) continue;
+    grid->Grid->SetDataSource(nullptr);
+    grid->Grid->SetDataSource(grid->Source);
+  }
+}
+
+void TLmxDataWindow::SelectCurrentRow(data::TCvdDataSet& dataSet, bool marked) {
+  for (auto& grid : grids_)
+    if (grid->DataSet == &dataSet && grid->Model)
+      grid->Model->SelectRow(grid->Model->ActiveRow(), marked);
+}
+
+void TLmxDataWindow::SetSortComboIndex(int item) {
+  if (item >= 0 && item < resource_.SortOrderComboBox->count())
+    resource_.SortOrderComboBox->setCurrentIndex(item);
+}
+
+QWidget* TLmxDataWindow::GetStatusBar() const { return resource_.DataWndStatusBar; }
+
+bool TLmxDataWindow::UsesDataSet(const cvd::db::TDataSet* dataSet) const {
+  if (dataSet == nullptr) return false;
+  if (dataSet == dataSet_.get()) return true;
+  for (const auto& linked : linkedDataSets_)
+    if (linked.get() == dataSet) return true;
+  return false;
+}
+
+}  // namespace cvd::window
