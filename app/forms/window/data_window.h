@@ -3,6 +3,9 @@
 // owns the form model read from the form file, one run-time control per
 // element (made by the control factory), the table, the data controller,
 // the form's module and the data sets of grids that show other tables.
+// The rules it follows (the record modes, posting a record, its keys, its
+// pages, the record commands' states) are its presenter's
+// (presenter/window_presenter.h); the window is the presenter's view.
 //
 // Lifecycle (the opener drives it):
 //   constructed (hidden) -> SetDataSet, SetRights, LoadForm (read the form
