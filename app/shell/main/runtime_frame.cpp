@@ -429,6 +429,8 @@ void TLmxRuntimeFrame::ShowFrame() {
   }
   // A project that did not open leaves an empty frame the user can close.
   if (openFailed_ || lifecycle_.Project() == nullptr) return;
+  // Designing starts from the project window.
+  if (lifecycle_.Mode == kDesignMode) ShowProjectPanel(true);
   // A user mode without a restored window shows the tables' user-mode
   // forms, or the project's first form when none is marked.
   if (lifecycle_.Mode == kDesignMode || ChildCount() > 0) return;

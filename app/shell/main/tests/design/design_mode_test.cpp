@@ -29,6 +29,7 @@
 #include "app/reports/preview/preview_windows.h"
 #include "app/shell/main/design_start.h"
 #include "app/shell/main/runtime_frame.h"
+#include "app/shell/main/runtime_start.h"
 #include "app/shell/main/tests/sample_frame_fixture.h"
 #include "data/components/table.h"
 #include "platform/os/text_codec.h"
@@ -49,7 +50,6 @@ class DesignModeScenario : public TSampleFrameTest {
     fs::create_directories(dir.Native("sample"));
     fs::copy(CVD_SAMPLE_DIR "/Beispiel", dir.Native("sample/Beispiel"), fs::copy_options::recursive);
     units = InitUnits(96);
-    TFrameEnvironment env;
     env.ExecutablePath = dir.Native("sample/corvodb-studio");
     env.AppDataFolder = dir.Native("cfg");
     frame = std::make_unique<TLmxRuntimeFrame>(TRuntimeFrameServices{*units, prompts, shell, clipboard}, env);
@@ -80,6 +80,7 @@ class DesignModeScenario : public TSampleFrameTest {
     driver.stop();
   }
 
+  TFrameEnvironment env;
   TLmxProjectWindowModel& Tree() { return frame->ProjectWindow().Model(); }
   void Select(const std::string& name, int kind) {
     TProjectTreeNode* node = Tree().FindNode(name, kind);
@@ -118,6 +119,7 @@ TEST_F(DesignModeScenario, ABuilderMakesATableItsFormAndAReportThenTestsTheAppli
   EXPECT_FALSE(frame->StartedByRuntime);
   EXPECT_FALSE(frame->ProjectTreePanel().isHidden());
   EXPECT_TRUE(frame->isVisible());
+  EXPECT_TRUE(frame->ProjectWindow().isVisible());
 
   // A new table NOTIZ with one column, made in the table designer.
   prompts.Expect(std::optional<QString>(QString::fromStdString(Folder() + "/NOTIZ.dat")));
@@ -233,6 +235,28 @@ TEST_F(DesignModeScenario, ABuilderMakesATableItsFormAndAReportThenTestsTheAppli
   Command("ActFileSaveAll");
   for (const std::string& entry : ConfigEntries()) EXPECT_EQ(entry.find("Notizkarte"), std::string::npos) << entry;
   EXPECT_EQ(prompts.AnswersLeft(), 0u);
+}
+
+// The runtime copy whose start block has mode 256 (scripts/run --design):
+// design mode with the project window, started by the runtime, so closing
+// the frame ends the program.
+TEST_F(DesignModeScenario, AStartBlockOfMode256OpensDesignModeStartedByTheRuntime) {
+  TStartBlock block;
+  block.ProjectFileName = "Beispiel\\Beispiel.cvd";
+  block.StartMode = 256;
+  EXPECT_EQ(RuntimeStartUp(block, dir.Native("sample"), prompts, frame.get()).ExitCode, 0);
+  ASSERT_NE(frame->Lifecycle().Project(), nullptr);
+  EXPECT_EQ(frame->Mode, 0);
+  EXPECT_TRUE(frame->StartedByRuntime);
+  EXPECT_TRUE(frame->ProjectWindow().isVisible());
+  EXPECT_NE(Tree().FindNode("KUNDEN", nkTableFolder), nullptr);
+  EXPECT_TRUE(frame->FrameCloseQuery());
+
+  // The project is among the recent ones of the next run.
+  const std::string project = frame->Lifecycle().ProjectFileName;
+  frame.reset();
+  frame = std::make_unique<TLmxRuntimeFrame>(TRuntimeFrameServices{*units, prompts, shell, clipboard}, env);
+  EXPECT_EQ(frame->Commands().History, std::vector<std::string>{project});
 }
 
 // An element renamed in the tree keeps its open editor and its entries
