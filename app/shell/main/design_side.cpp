@@ -34,7 +34,8 @@ bool ProjectHoldsWindowElement(const TLmxProject& project, const std::string& na
       const TLmxProjectElement* form = project.FindElementByCompleteName(FormPart(name));
       return form != nullptr && form->Kind() == kKindForm;
     }
-    default: return project.FindElementByCompleteName(name) != nullptr;
+    // A print preview goes by the element's own name.
+    default: return project.FindElement(name) != nullptr;
   }
 }
 

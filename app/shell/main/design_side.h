@@ -29,7 +29,8 @@ class TLmxRuntimeFrame;
 
 // Whether the project still holds the element a window of Name and Kind
 // shows: the data model always, a table by its family, a form's module by
-// its form, every other kind by its complete name.
+// its form, every other kind by its complete name (a print preview by the
+// element's own name).
 bool ProjectHoldsWindowElement(const TLmxProject& project, const std::string& name, int32_t kind);
 
 // Name with its leading OldName (the whole name, or up to a dot) replaced by
