@@ -95,7 +95,10 @@ class TRuntime {
 class SampleSelftest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy(CVD_SAMPLE_DIR, dir_.Native("sample"), fs::copy_options::recursive);
+    // The project and the user-mode kernel that runs it.
+    fs::create_directories(dir_.Native("sample"));
+    fs::copy(CVD_SAMPLE_DIR "/Beispiel", dir_.Native("sample/Beispiel"), fs::copy_options::recursive);
+    fs::copy(CVD_SAMPLE_DIR "/corvodb-runtime", dir_.Native("sample/corvodb-runtime"));
     for (const char* folder : {"home", "home/.config", "home/run", "home/data", "home/cache", "out"}) {
       fs::create_directories(dir_.Native(folder));
       chmod(dir_.Native(folder).c_str(), 0700);

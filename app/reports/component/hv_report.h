@@ -10,6 +10,7 @@
 //   8      ...  body:
 //     43      the legacy layout (legacy_layout.cpp), converted on load
 //     44..59  refused: their body is a report stream of another program
+//             (59 without a body: a new report, read as empty)
 //     60      SortOrder, Selection (strings), then the report stream of
 //             TfrReport (nothing when the report was saved unbound)
 //   Versions below 43 and above 60 are refused as well.
@@ -57,6 +58,8 @@ class EReportFileError : public std::runtime_error {
 inline constexpr char kReportMagic[] = "WCVDRP";
 inline constexpr int kLegacyReportVersion = 43;
 inline constexpr int kReportVersion = 60;
+// The version of a new, empty report file (its header alone).
+inline constexpr int kNewReportVersion = 59;
 
 // A variable of a legacy report; read, not used.
 struct ThvReportVariable {

@@ -86,6 +86,13 @@ void ThvReport::LoadFromBytes(std::span<const uint8_t> bytes, const std::string&
         "\xF6" "ffnen, \xE4" "ndern und speichern Sie diesen Bericht mit LMX 3, bevor Sie ihn mit CorvoDB Studio "
         "bearbeiten.");
   }
+  // A new report of the project window is the header of version 59
+  // alone: no foreign stream to misread, so it opens empty.
+  if (version == kNewReportVersion && body.empty()) {
+    report.AddPage();
+    report.FileName = fileName;
+    return;
+  }
   if (version != kReportVersion) {
     // The body of these versions is the stream of a report library we do
     // not have; reading it as ours would only produce garbage.

@@ -155,18 +155,23 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
   void LockPainting() override { frame_.LockPainting(); }
   void UnlockPainting() override { frame_.UnlockPainting(); }
   bool CanMake(int kind, bool design) override {
-    return (!design && (kind == kWindowForm || kind == kWindowTable || kind == kWindowDataModel)) ||
-           frame_.sources_->CanMake(kind, design) || frame_.reports_->CanMake(kind, design);
+    return (!design && kind == kWindowForm) || kind == kWindowTable || kind == kWindowDataModel ||
+           frame_.sources_->CanMake(kind, design) || frame_.reports_->CanMake(kind, design) ||
+           frame_.design_->CanMake(kind, design);
   }
   int32_t MakeWindow(int kind, const std::string& name, bool design, const std::string& caption) override {
     if (frame_.sources_->CanMake(kind, design)) return frame_.sources_->Make(kind, name, design, caption);
     if (frame_.reports_->CanMake(kind, design)) return frame_.reports_->Make(name, caption);
+    if (frame_.design_->CanMake(kind, design)) return frame_.design_->Make(name, caption);
     if (kind == kWindowForm) return frame_.MakeFormWindow(name);
-    return frame_.MakeTableWindow(kind, name, caption);
+    const int32_t id = frame_.MakeTableWindow(kind, name, caption);
+    if (app::TLmxStandardForm* w = frame_.ChildOf(id)) w->DesignView = design;
+    return id;
   }
   void FreeWindow(int32_t id) override {
     if (frame_.sources_->Holds(id)) return frame_.sources_->Free(id);
     if (frame_.reports_->Holds(id)) return frame_.reports_->Free(id);
+    if (frame_.design_->Holds(id)) return frame_.design_->Free(id);
     delete frame_.ChildOf(id);
   }
   void RegisterChild(int32_t id, int, const std::string&, bool) override {
@@ -180,11 +185,16 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
   std::vector<TLmxChildRef> Children() override {
     std::vector<TLmxChildRef> children = frame_.sources_->Children();
     for (const TLmxChildRef& report : frame_.reports_->Children()) children.push_back(report);
+    for (const TLmxChildRef& editor : frame_.design_->Children()) children.push_back(editor);
+    // A window that closed is gone for the frame, also while its deletion
+    // is still to come (switching modes closes them all, then reopens).
+    const std::vector<QWidget*> shown = frame_.MdiHost().Children();
+    auto isShown = [&](const QWidget* w) { return std::find(shown.begin(), shown.end(), w) != shown.end(); };
     for (const auto& [id, open] : frame_.forms_)
-      if (open.Window)
+      if (open.Window && isShown(open.Window))
         children.push_back({id, kWindowForm, ToAnsiText(open.Window->ElementName), open.Window->DesignView});
     for (const auto& [id, w] : frame_.tableWindows_)
-      if (w) children.push_back({id, w->WindowKind, ToAnsiText(w->ElementName), w->DesignView});
+      if (w && isShown(w)) children.push_back({id, w->WindowKind, ToAnsiText(w->ElementName), w->DesignView});
     return children;
   }
   bool CloseChild(int32_t id) override {
@@ -198,6 +208,7 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
     app::TLmxStandardForm* active = frame_.TLmxFrame::ActiveChild();
     if (const int32_t source = frame_.sources_->IdOf(active)) return source;
     if (const int32_t report = frame_.reports_->IdOf(active)) return report;
+    if (const int32_t editor = frame_.design_->IdOf(active)) return editor;
     return frame_.ObjectIdOf(active);
   }
   void RunLinkedRecords(int32_t id, TLmxLinkedRun& run) override {
@@ -343,6 +354,9 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   palettes_ = std::make_unique<TLmxFramePalettes>(*this, services.Units.Controls);
   runner_ = std::make_unique<TRunner>(*this);
   commands_ = std::make_unique<TLmxFrameCommands>(*this, lifecycle_, services.Prompts, *runner_);
+  design_ = std::make_unique<TLmxDesignSide>(
+      *this, *windowSide_,
+      window::TDataWindowEnv{services.Units.Controls, services.Prompts, services.Clipboard, this});
   // The idle pass: the commands' rules whenever the loop is about to wait.
   if (auto* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { commands_->UpdateActions(); });
@@ -415,6 +429,8 @@ void TLmxRuntimeFrame::ShowFrame() {
   }
   // A project that did not open leaves an empty frame the user can close.
   if (openFailed_ || lifecycle_.Project() == nullptr) return;
+  // Designing starts from the project window.
+  if (lifecycle_.Mode == kDesignMode) ShowProjectPanel(true);
   // A user mode without a restored window shows the tables' user-mode
   // forms, or the project's first form when none is marked.
   if (lifecycle_.Mode == kDesignMode || ChildCount() > 0) return;
@@ -528,11 +544,8 @@ void TLmxRuntimeFrame::UpdateCaption() {
 }
 
 void TLmxRuntimeFrame::AddToHistory(const std::string& fileName) {
-  // Kept while the program runs, most recent first.
-  std::vector<std::string>& history = commands_->History;
-  std::erase_if(history, [&](const std::string& f) { return SameText(f, fileName); });
-  history.insert(history.begin(), fileName);
-  if (history.size() > static_cast<size_t>(kDefaultMaxHistory)) history.resize(kDefaultMaxHistory);
+  // Most recent first, kept for the next run.
+  design_->RememberProject(fileName);
   RebuildMenu();
 }
 
@@ -569,14 +582,18 @@ void TLmxRuntimeFrame::RestoreWindows(const TLmxUIConfiguration& config) {
     return FindFormElement(*project, name) != nullptr;
   };
   std::vector<std::pair<std::string, int32_t>> reopen;
-  for (const TLmxFormConfiguration* entry : EntriesToReopen(config, lifecycle_.Mode, exists))
-    if (entry->WindowKind == kWindowForm || entry->WindowKind == kWindowTable || entry->WindowKind == kWindowReport)
+  std::vector<std::string> editors;
+  for (const TLmxFormConfiguration* entry : EntriesToReopen(config, lifecycle_.Mode, exists)) {
+    if (entry->WindowKind == kWindowForm && entry->DesignFlag != 0) editors.push_back(entry->ElementName);
+    else if (entry->WindowKind == kWindowForm || entry->WindowKind == kWindowTable || entry->WindowKind == kWindowReport)
       reopen.emplace_back(entry->ElementName, entry->WindowKind);
+  }
   // The frame keeps the list from here on: children take their placement
   // from it and leave it there.
   WindowConfigurations.Entries = std::move(lifecycle_.Configuration.Entries);
   WindowConfigurations.ChildWindowState = lifecycle_.Configuration.ChildWindowState;
   lifecycle_.Configuration.Clear();
+  for (auto it = editors.rbegin(); it != editors.rend(); ++it) elements_->OpenOrActivate(*it, kWindowForm, true);
   for (auto it = reopen.rbegin(); it != reopen.rend(); ++it) {
     if (it->second == kWindowTable) {
       if (TLmxProjectFamily* family = project->FindFamily(it->first)) OpenTableElement(*family);
@@ -599,6 +616,7 @@ void TLmxRuntimeFrame::RestoreWindows(const TLmxUIConfiguration& config) {
 void TLmxRuntimeFrame::StoreWindows(TLmxUIConfiguration& config) {
   for (int i = ChildCount() - 1; i >= 0; --i)
     if (app::TLmxStandardForm* child = Child(i)) StoreOpenChild(*child);
+  design_->DropMissingEntries(WindowConfigurations);
   if (app::TLmxStandardForm* active = ActiveChild())
     WindowConfigurations.SetChildWindowState(active->Window()->isMaximized() ? 2 : 0);
   config.Entries = std::move(WindowConfigurations.Entries);
@@ -627,6 +645,7 @@ int32_t TLmxRuntimeFrame::ObjectIdOf(const app::TLmxStandardForm* window) const 
 app::TLmxStandardForm* TLmxRuntimeFrame::ChildOf(int32_t id) const {
   if (app::TLmxStandardForm* source = sources_->Window(id)) return source;
   if (app::TLmxStandardForm* report = reports_->Window(id)) return report;
+  if (app::TLmxStandardForm* editor = design_->Window(id)) return editor;
   if (window::TLmxDataWindow* w = DataWindowOf(id)) return w;
   const auto it = tableWindows_.find(id);
   return it == tableWindows_.end() ? nullptr : it->second.data();

@@ -18,6 +18,7 @@
 #include "app/forms/window/expression_error_display.h"
 #include "app/shell/frame/frame.h"
 #include "app/shell/lifecycle/project_lifecycle.h"
+#include "app/shell/main/design_side.h"
 #include "app/shell/main/frame_command_set.h"
 #include "app/shell/main/frame_palettes.h"
 #include "app/shell/main/init_units.h"
@@ -62,6 +63,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   TLmxFramePalettes& Palettes() { return *palettes_; }
   TLmxSourceWindows& SourceWindows() { return *sources_; }
   TLmxReportWindows& ReportWindows() { return *reports_; }
+  TLmxDesignSide& DesignSide() { return *design_; }
   // The open data window whose script object is Id; null when none.
   window::TLmxDataWindow* DataWindowOf(int32_t id) const;
   // The expression error display of every data window the frame opens.
@@ -216,6 +218,9 @@ class TLmxRuntimeFrame : public TLmxFrame,
   std::map<int32_t, std::vector<int32_t>> controlObjects_;
   // Last: its handlers reach everything above.
   std::unique_ptr<TLmxFrameCommands> commands_;
+  // The form editors and the answers to the project window: they reach the
+  // commands.
+  std::unique_ptr<TLmxDesignSide> design_;
 };
 
 }  // namespace cvd::shell

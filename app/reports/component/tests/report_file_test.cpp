@@ -91,6 +91,8 @@ TEST_F(ReportFile, VersionsAndHeadersTable) {
   };
   std::vector<uint8_t> v44 = Header(44);
   v44.insert(v44.end(), {0, 0, 0, 0, 'x'});
+  std::vector<uint8_t> v59 = Header(59);
+  v59.insert(v59.end(), {0, 0, 0, 0, 'x'});
   const std::vector<TCase> cases = {
       {"empty file", {}, unknownType, 0},
       {"other magic", {'W', 'C', 'V', 'D', 'M', 'S', 60, 0}, unknownType, 0},
@@ -100,7 +102,8 @@ TEST_F(ReportFile, VersionsAndHeadersTable) {
       {"version 44", v44, "Berichte der Version 44 k\xF6nnen nicht gelesen werden.", 1},
       {"version 55", Header(55), "Berichte der Version 55 k\xF6nnen nicht gelesen werden.", 1},
       {"version 56", Header(56), "Berichte der Version 56 k\xF6nnen nicht gelesen werden.", 1},
-      {"version 59", Header(59), "Berichte der Version 59 k\xF6nnen nicht gelesen werden.", 1},
+      {"version 59 with a body", v59, "Berichte der Version 59 k\xF6nnen nicht gelesen werden.", 1},
+      {"a new report: version 59 alone", Header(59), "", 1},
       {"version 61", Header(61), "Berichte der Version 61 k\xF6nnen nicht gelesen werden.", 1},
       {"ends after the version", Header(60), "", 1},
   };

@@ -2,6 +2,10 @@
 // "-platform" aside): the project and its mode come from the start block
 // that tools/mkruntime wrote into this executable's copy.
 //
+// Built with CVD_STUDIO it is corvodb-studio, the design environment: the
+// same frame started from its command line instead (a project file, then
+// "/p" or "/P"; nothing: an empty frame in design mode).
+//
 // SIGTERM and SIGINT close the frame as its close command does (the
 // project's OnCloseProject, the configuration, the settings), then the
 // process ends with 0. The handler only writes a byte into a pipe; the
@@ -25,6 +29,7 @@
 #include <vector>
 
 #include "app/shell/dialogs/network_dialog.h"
+#include "app/shell/main/design_start.h"
 #include "app/shell/main/init_units.h"
 #include "app/shell/main/runtime_frame.h"
 #include "app/shell/main/runtime_start.h"
@@ -110,8 +115,8 @@ struct TGlobalDialogs {
 };
 
 // Qt's own "-platform NAME" (or "-platform=NAME"); every other argument is
-// dropped before Qt sees it.
-std::vector<char*> QtArguments(int argc, char** argv) {
+// dropped before Qt sees it and, when Others is given, kept there.
+std::vector<char*> QtArguments(int argc, char** argv, std::vector<std::string>* others = nullptr) {
   std::vector<char*> kept{argv[0]};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-platform") == 0 && i + 1 < argc) {
@@ -119,6 +124,8 @@ std::vector<char*> QtArguments(int argc, char** argv) {
       kept.push_back(argv[++i]);
     } else if (std::strncmp(argv[i], "-platform=", 10) == 0) {
       kept.push_back(argv[i]);
+    } else if (others != nullptr) {
+      others->emplace_back(argv[i]);
     }
   }
   kept.push_back(nullptr);
@@ -128,7 +135,8 @@ std::vector<char*> QtArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> arguments = QtArguments(argc, argv);
+  std::vector<std::string> params;
+  std::vector<char*> arguments = QtArguments(argc, argv, &params);
   int qtArgc = static_cast<int>(arguments.size()) - 1;
 
   std::unique_ptr<shell::TRuntimeUnits> units;
@@ -139,7 +147,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   ui::TApplication application(qtArgc, arguments.data());
+#ifdef CVD_STUDIO
+  application.SetTitle(QStringLiteral("CorvoDB Studio"));
+#else
   application.SetTitle(QString::fromLatin1(shell::kRuntimeTitle));
+#endif
   // The frame ends the run when it closes; a box shown before the frame
   // must not.
   application.setQuitOnLastWindowClosed(false);
@@ -179,6 +191,13 @@ int main(int argc, char** argv) {
     frame.close();
   });
 
+#ifdef CVD_STUDIO
+  frame.OnStartUpMessage = [&] {
+    char cwd[4096] = {};
+    shell::CommandLineStartUp(frame, params, getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".");
+  };
+#else
+  (void)params;
   frame.OnStartUpMessage = [&] {
     const shell::TRuntimeStart start =
         shell::RuntimeStartUp(shell::ReadStartBlock(), shell::ExecutableFolder(), prompts, &frame);
@@ -189,6 +208,7 @@ int main(int argc, char** argv) {
       std::_Exit(start.ExitCode);
     }
   };
+#endif
   ui::TApplication::PostUserMessage(&frame, ui::kUserMessageBase + 1, 0, 0);
   return application.exec();
 }

@@ -64,7 +64,9 @@ class FrameCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     unsetenv("CVD_SELFTEST");
-    fs::copy(CVD_SAMPLE_DIR, dir.Native("sample"), fs::copy_options::recursive);
+    // The project only: the kernels beside it are not run here.
+    fs::create_directories(dir.Native("sample"));
+    fs::copy(CVD_SAMPLE_DIR "/Beispiel", dir.Native("sample/Beispiel"), fs::copy_options::recursive);
     fs::create_directories(dir.Native("pdf"));
     setenv("CVD_PDF_DIR", dir.Native("pdf").c_str(), 1);
     units = InitUnits(96);

@@ -26,7 +26,10 @@ class TSampleFrameTest : public ::testing::Test {
   // Mode and the sample's project opened.
   void OpenSample(uint8_t mode, bool startedByRuntime) {
     unsetenv("CVD_SELFTEST");
-    std::filesystem::copy(CVD_SAMPLE_DIR, dir.Native("sample"), std::filesystem::copy_options::recursive);
+    // The project only: the kernels beside it are not run here.
+    std::filesystem::create_directories(dir.Native("sample"));
+    std::filesystem::copy(CVD_SAMPLE_DIR "/Beispiel", dir.Native("sample/Beispiel"),
+                          std::filesystem::copy_options::recursive);
     units = InitUnits(96);
     TFrameEnvironment env;
     env.ExecutablePath = dir.Native("sample/corvodb-runtime");
