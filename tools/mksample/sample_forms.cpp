@@ -167,7 +167,9 @@ void AddSecondPage(TLmxMask& mask) {
   logo.Format = "jpg";
   logo.PictureBytes = SampleJpeg();
   logo.ShowMode = 1;
-  PlaceLabel(page, "LogoText", "Beispiel GmbH", static_cast<int16_t>(t + 120)).Left = 340;
+  TLmxLabelElement& logoText = PlaceLabel(page, "LogoText", "Beispiel GmbH", static_cast<int16_t>(t + 120));
+  logoText.Left = 340;
+  logoText.Right = 1200;
 }
 
 // A sub-menu of the card's menu: command ids (0 a separator; the caption

@@ -109,8 +109,14 @@ TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
   }
   resource_.DataWndStatusBar->installEventFilter(this);
 
+  // A user command runs once its menu, button or key has returned: a
+  // procedure that opens a window or a dialog must not run inside the
+  // menu's own activation, which leaves the entry dead once the windows
+  // change under it.
   Hooks.OnUserAction = [](TLmxDataWindow& window, const std::string& action) {
-    window.RunMacro(action);
+    QTimer::singleShot(0, &window, [w = QPointer<TLmxDataWindow>(&window), action] {
+      if (w) w->RunMacro(action);
+    });
   };
   OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
   OnClose = [this](app::TCloseAction&) { FormClose(); };

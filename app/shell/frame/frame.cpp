@@ -414,9 +414,11 @@ void TLmxFrame::LoadSettings() {
   TFramePlacement placement{g.left(), g.top(), g.width(), g.height(), false, true};
   shell::LoadSettings(ini, Settings, placement, true);
   QRect restored(placement.Left, placement.Top, placement.Width, placement.Height);
-  // A settings file from a larger screen leaves no part of the frame out of reach.
+  // A settings file from a larger screen leaves no part of the frame out of
+  // reach. A maximised frame takes the screen itself: without a window
+  // manager the state alone leaves it at its first small size.
   if (const QScreen* s = screen(); s != nullptr && !s->availableGeometry().isEmpty())
-    restored = app::FitIntoArea(restored, s->availableGeometry());
+    restored = placement.Maximized ? s->availableGeometry() : app::FitIntoArea(restored, s->availableGeometry());
   setGeometry(restored);
   if (placement.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
   SetProjectPanelAlign(Settings.ProjectPanelRight);

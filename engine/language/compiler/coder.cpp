@@ -268,7 +268,9 @@ int16_t TCvdCoderBase::NextToken() {
     for (const TWordOperator& op : kWordOperators) {
       if (SameWide(op.Word, TokenText)) {
         Token = CodeByte(op.Token);
-        if (TokenIs(TCvdCodeKind::kSeparator)) TokenText = u",";
+        // One character assigned, not a literal: g++ 12 warns falsely
+        // (-Wrestrict) on the literal's assignment once it is inlined at -O2.
+        if (TokenIs(TCvdCodeKind::kSeparator)) TokenText.assign(1, u',');
         break;
       }
     }

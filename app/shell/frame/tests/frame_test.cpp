@@ -3,6 +3,8 @@
 // windows with their tool bars, status bars and menus.
 #include <gtest/gtest.h>
 
+#include <QtGui/QScreen>
+
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -221,6 +223,21 @@ TEST_F(MainFrame, HintsGoToThePaneAndTheStatusBarHasASimpleText) {
   frame.ApplicationHint(QString());
   EXPECT_FALSE(status.SimplePanel());
   EXPECT_FALSE(status.Panel()->isHidden());
+}
+
+// A placement from a larger screen comes back inside the available screen;
+// a maximised frame takes the screen even where no window manager
+// maximises it.
+TEST_F(MainFrame, ARestoredFrameFitsTheAvailableScreen) {
+  std::filesystem::create_directories(FolderOf(iniFile_));
+  for (const char* start : {"Position=-500,-400,5000,4000\r\nWindowState=0\r\n", "WindowState=1\r\n"}) {
+    std::ofstream(iniFile_, std::ios::binary | std::ios::trunc) << "[Start]\r\n" << start;
+    // Read at creation, before anything else places the frame.
+    TLmxFrame frame(prompts_, shell_, env_);
+    const QRect available = frame.screen()->availableGeometry();
+    EXPECT_TRUE(available.contains(frame.geometry())) << start;
+    EXPECT_EQ(frame.geometry().size(), available.size()) << start;
+  }
 }
 
 TEST_F(MainFrame, SettingsAreReadAtCreationAndWrittenAtDestruction) {

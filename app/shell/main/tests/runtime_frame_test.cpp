@@ -545,6 +545,30 @@ TEST_F(RuntimeFrameScripts, PrintDocumentWithoutModeAsksTheDialogNamingTheReport
                                          QStringLiteral("Drucken von Kundenliste")}));
   ASSERT_EQ(frame->ChildCount(), 1);
   EXPECT_EQ(frame->Child(0)->WindowKind, static_cast<int>(app::TWindowKind::Report));
+  // The preview closed, the report asks again and shows again.
+  ASSERT_TRUE(frame->Child(0)->Close());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(frame->ChildCount(), 0);
+  Run("OpenReport(\"KUNDEN.Kundenliste\")");
+  answer(true);
+  Run("PrintDocument(0)");
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(frame->ChildCount(), 1);
+  // The sample's menu command asks each time, with the preview open too.
+  QTimer answerer;
+  answerer.setInterval(5);
+  QObject::connect(&answerer, &QTimer::timeout, [&asked] {
+    if (auto* dialog = dynamic_cast<reports::TLmxPrintPreviewDialog*>(QApplication::activeModalWidget())) {
+      asked.push_back(dialog->LabelPrintWhat->text());
+      dialog->ButtonOk->click();
+    }
+  });
+  answerer.start();
+  Run("Kundenliste_Bericht");
+  Run("Kundenliste_Bericht");
+  answerer.stop();
+  EXPECT_EQ(asked.size(), 5u);
+  EXPECT_EQ(frame->ChildCount(), 1) << "the open preview shows the report again";
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
