@@ -73,6 +73,8 @@ ALLOWED = {
     ("engine/storage/access/cursor_table.cpp", "pinnedHere"): _API,
     ("engine/storage/relation/relation_list.cpp", "list"): _API,
     ("modules/api/module_api.cpp", "stale"): _STALE,
+    ("engine/storage/txn/lock_file.cpp", "queues"):
+        "the order of the process's sessions waiting for a table is the process's, as the lock file's locks are",
     ("app/shell/main/program/runtime_main.cpp", "signalPipe"):
         "a signal handler reaches only process-wide state: the self-pipe's ends",
 }

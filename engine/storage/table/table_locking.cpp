@@ -12,8 +12,8 @@
 //   1 -> 0        LowerLockLevel with both counts at 0
 // LowerLockLevel runs from DelayedUnlock (10 ms idle), the 1-in-3000 draw
 // of a final EndRead (outside any write bracket) and EndWrite (which pause
-// only while another session waits for a level), BeginWriteWait, LockTable,
-// open and close.
+// only while another session waits for a level), the end of a final bracket
+// while another session waits, BeginWriteWait, LockTable, open and close.
 //
 // Flush failures reach the caller that caused them: EndWrite answers the
 // -3 of its flush; only a flush no caller saw (the unlock thread's) leaves
@@ -121,6 +121,11 @@ int16_t TCvdTableRelation::EndRead() {
   if (readCount_ < 1 && writeCount_ < 1 && os::QuickRandomBelow(kEarlyReleaseChance) == 0) {
     LowerLockLevel();
     PauseAfterEarlyRelease();
+  } else if (readCount_ < 1 && writeCount_ < 1 && lockLevel_ == 1 && lockFile_ &&
+             lockFile_->OthersWaiting(false)) {
+    // As after a write, but by what is known without the lock file's
+    // mutex: reads end far too often to ask it each time.
+    LowerLockLevel();
   }
   // Idle time counts from the end of the outermost bracket: the clock read
   // is too dear for every key an index reads inside one.
@@ -140,6 +145,11 @@ int16_t TCvdTableRelation::EndWrite() {
       PauseAfterEarlyRelease();
     } else if (const int16_t r = Flush(false); r < 0) {
       result = r;
+    } else if (lockFile_ && lockFile_->OthersWaiting(true)) {
+      // Kept for the next bracket only while nobody else wants the table:
+      // a writer that asks again at once would otherwise never let the
+      // waiting sessions in. Asking again, it goes behind them.
+      LowerLockLevel();
     }
     if (pendingWriteError_ != 0) {
       // Reported here, so not once more by the next BeginWrite; the flush's

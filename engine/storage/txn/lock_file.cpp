@@ -12,8 +12,12 @@
 #include "engine/storage/txn/lock_file.h"
 
 #include <algorithm>
+#include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error.h"
@@ -37,6 +41,77 @@ TCvdLockTimings gTimings;
 int64_t SlotOffset(int32_t index) { return kLockHeaderSize + kLockSlotSize * index; }
 
 bool IsTableLocked(const ECvdEngine& e) { return e.ErrorCode() == kErrTableLocked; }
+
+// The sessions of this process that wait for a level of a table, in the
+// order they began to wait, by lock file. Only the first may take the level
+// when it comes free, and a session that has not waited does not pass
+// those that do: a holder that releases and asks again at once goes to
+// the back, so every waiter is served within about one holder's turn. (The
+// lock file has no room for an order across processes; there, a writer
+// that has not waited yields to the waiting writers the header counts.)
+struct TWaiter {
+  const void* Who;
+  uint8_t Wanted;
+};
+struct TWaitQueues {
+  std::mutex Lock;
+  std::map<std::string, std::deque<TWaiter>> ByFile;
+};
+TWaitQueues& WaitQueues() {
+  static TWaitQueues* queues = new TWaitQueues;
+  return *queues;
+}
+
+bool ProcessWaits(const std::string& file) {
+  TWaitQueues& q = WaitQueues();
+  std::lock_guard<std::mutex> guard(q.Lock);
+  const auto it = q.ByFile.find(file);
+  return it != q.ByFile.end() && !it->second.empty();
+}
+
+class TQueuedWait {
+ public:
+  TQueuedWait(std::string file, const void* waiter, uint8_t wanted)
+      : file_(std::move(file)), waiter_(waiter) {
+    TWaitQueues& q = WaitQueues();
+    std::lock_guard<std::mutex> guard(q.Lock);
+    q.ByFile[file_].push_back({waiter_, wanted});
+  }
+  ~TQueuedWait() {
+    TWaitQueues& q = WaitQueues();
+    std::lock_guard<std::mutex> guard(q.Lock);
+    const auto it = q.ByFile.find(file_);
+    if (it == q.ByFile.end()) return;
+    std::deque<TWaiter>& line = it->second;
+    line.erase(std::remove_if(line.begin(), line.end(),
+                              [this](const TWaiter& w) { return w.Who == waiter_; }),
+               line.end());
+    if (line.empty()) q.ByFile.erase(it);
+  }
+  TQueuedWait(const TQueuedWait&) = delete;
+  TQueuedWait& operator=(const TQueuedWait&) = delete;
+  bool First() const {
+    TWaitQueues& q = WaitQueues();
+    std::lock_guard<std::mutex> guard(q.Lock);
+    const auto it = q.ByFile.find(file_);
+    return it != q.ByFile.end() && !it->second.empty() && it->second.front().Who == waiter_;
+  }
+  // The writers of this process that wait behind this waiter.
+  uint16_t WritersBehind() const {
+    TWaitQueues& q = WaitQueues();
+    std::lock_guard<std::mutex> guard(q.Lock);
+    const auto it = q.ByFile.find(file_);
+    if (it == q.ByFile.end()) return 0;
+    uint16_t n = 0;
+    for (const TWaiter& w : it->second)
+      if (w.Who != waiter_ && w.Wanted == 2) ++n;
+    return n;
+  }
+
+ private:
+  std::string file_;
+  const void* waiter_;
+};
 
 }  // namespace
 
@@ -454,10 +529,11 @@ void TCvdLockFile::Close() {
 
 // ===== 5. levels ===========================================================
 
-bool TCvdLockFile::TryGrant(uint8_t wanted) {
+bool TCvdLockFile::TryGrant(uint8_t wanted, uint16_t writersBehind) {
   if (wanted == 1 && currentLevel_ == 0) {
     // Waiting writers go first: a stream of readers must not starve them.
-    if (header_.LockCount < 0 || header_.WaitingWriters > 0) return false;
+    // Those that came after a reader of this process wait behind it.
+    if (header_.LockCount < 0 || header_.WaitingWriters > writersBehind) return false;
     ++header_.LockCount;
   } else if (wanted == 2 && (currentLevel_ == 0 || currentLevel_ == 1)) {
     // From read, only this session's own read level may be left.
@@ -492,8 +568,15 @@ bool TCvdLockFile::Acquire(uint8_t wanted, bool noWait) {
   }
   bool held = true;
   bool granted = false;
+  std::optional<TQueuedWait> queued;
   try {
-    granted = TryGrant(wanted);
+    // A try without waiting stays a try, and a session that holds the
+    // read level already (an upgrade) is what the others wait for; any
+    // other wait lines up behind the sessions already waiting.
+    const bool fair = !noWait && currentLevel_ == 0;
+    const bool yield = fair && (ProcessWaits(fileName_) ||
+                                (wanted == 2 && header_.WaitingWriters > 0));
+    granted = !yield && TryGrant(wanted);
     if (granted) {
       WriteOwnSlot();
       WriteHeader();
@@ -502,14 +585,17 @@ bool TCvdLockFile::Acquire(uint8_t wanted, bool noWait) {
       WriteOwnSlot();
       SetWaiting(wanted, +1);
       WriteHeader();
+      if (fair) queued.emplace(fileName_, this, wanted);
+      auto turn = [&queued] { return !queued || queued->First(); };
+      auto behind = [&queued] { return queued ? queued->WritersBehind() : uint16_t{0}; };
       for (uint32_t attempt = 0; attempt < timings_.MaxTries && !granted && !limit.Passed();
            ++attempt) {
         LeaveMutex();
         held = false;
         Pause();
-        if (!TryEnterMutexOnce()) continue;
+        if (!turn() || !TryEnterMutexOnce()) continue;
         held = true;
-        granted = TryGrant(wanted);
+        granted = TryGrant(wanted, behind());
       }
       if (!held) {
         // The wait is over; the mutex is only wanted to withdraw the wish,
@@ -523,7 +609,8 @@ bool TCvdLockFile::Acquire(uint8_t wanted, bool noWait) {
         }
         held = true;
       }
-      if (!granted && RemoveDeadSlots()) granted = TryGrant(wanted);
+      if (!granted && RemoveDeadSlots() && turn()) granted = TryGrant(wanted, behind());
+      queued.reset();
       // Also stores a grant obtained in the loop.
       ownSlotData_.WantedLevel = 0;
       WriteOwnSlot();
@@ -537,6 +624,13 @@ bool TCvdLockFile::Acquire(uint8_t wanted, bool noWait) {
   if (granted) currentLevel_ = wanted;
   LeaveMutex();
   return granted;
+}
+
+bool TCvdLockFile::OthersWaiting(bool fresh) {
+  if (!stream_) return false;
+  if (ProcessWaits(fileName_)) return true;
+  if (fresh && TryEnterMutexOnce()) LeaveMutex();
+  return header_.Waiting > 0;
 }
 
 void TCvdLockFile::ChangeLevel(uint8_t from, uint8_t to) {

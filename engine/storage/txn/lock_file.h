@@ -199,8 +199,16 @@ class TCvdLockFile {
   // Raises this session's level from CurrentLevel to Wanted (1 read, 2
   // write). NoWait: one try. Otherwise waits (published in the slot and the
   // header, so that waiting writers go before new readers) for the timings'
-  // attempts, then clears dead slots and tries once more. False: refused.
+  // attempts, then clears dead slots and tries once more. The sessions of
+  // this process that wait are served in the order they began to wait, and
+  // a wait does not pass them (nor, for a writer, the waiting writers of
+  // other processes); an upgrade from read and a NoWait try do not line
+  // up. False: refused.
   bool Acquire(uint8_t wanted, bool noWait);
+  // Whether another session waits for a level of this table: one of this
+  // process at once; one of any process by the header as last read, or,
+  // Fresh, as read now when the mutex is free.
+  bool OthersWaiting(bool fresh);
   // Lowers the level: gives back From (2 raises the change counter and
   // notes it in SeenChangeCounter), takes a read level when To is 1.
   void ChangeLevel(uint8_t from, uint8_t to);
@@ -303,7 +311,9 @@ class TCvdLockFile {
   void OpenChangeStream(const os::TWaitLimit& limit);
   void CloseStreams(bool deleteFiles);
 
-  bool TryGrant(uint8_t wanted);
+  // WritersBehind: the waiting writers of this process that a waiting
+  // reader may pass (they came after it).
+  bool TryGrant(uint8_t wanted, uint16_t writersBehind = 0);
   void SetWaiting(uint8_t wanted, int delta);
   bool OtherSlotLocks(int32_t recordNo);
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -6,6 +7,7 @@
 #include <iterator>
 
 #include "app/shell/project/project_file.h"
+#include "app/shell/project/ui_configuration.h"
 #include "platform/os/file.h"
 #include "platform/os/temp_dir.h"
 
@@ -348,6 +350,50 @@ TEST_F(ProjectFileSave, PathsAreStoredRelativeAndAFailedSaveKeepsTheOldFile) {
   TLmxProject missing;
   missing.FileName = dir_ + "/fehlt.cvd";
   EXPECT_THROW(missing.LoadFromFile(), EProjectFileError);
+}
+
+// A new project has the user's modes and a new window configuration is the
+// user's alone, under any umask; a saved-over file keeps its mode; a save
+// whose folder could not be synced is in place and says so.
+TEST_F(ProjectFileSave, NewFilesHaveTheUsersModesAndSavedOverOnesKeepTheirs) {
+  auto mode = [](const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+  };
+  for (const auto& [mask, want] : {std::pair<mode_t, unsigned>{022, 0644}, {077, 0600}}) {
+    std::filesystem::remove(dir_ + "/app.cvd");
+    std::filesystem::remove(dir_ + "/app.cfg");
+    const mode_t saved = ::umask(mask);
+    TLmxProject project;
+    project.FileName = dir_ + "/app.cvd";
+    project.Name = "Neu";
+    project.SaveToFile();
+    TLmxUIConfiguration config;
+    SaveConfigurationFile(config, dir_ + "/app.cfg");
+    ::umask(saved);
+    EXPECT_EQ(mode(dir_ + "/app.cvd"), want);
+    EXPECT_EQ(mode(dir_ + "/app.cfg"), 0600u);
+    ::chmod((dir_ + "/app.cvd").c_str(), 0640);
+    project.SaveToFile();
+    EXPECT_EQ(mode(dir_ + "/app.cvd"), 0640u);
+  }
+  TLmxProject project;
+  project.FileName = dir_ + "/app.cvd";
+  project.Name = "Spaet";
+  os::SetReplaceFaultHook([](os::TReplaceStep s) { return s == os::TReplaceStep::SyncFolder; });
+  std::string message;
+  try {
+    project.SaveToFile();
+  } catch (const EProjectFileError& e) {
+    message = e.what();
+  }
+  os::SetReplaceFaultHook(nullptr);
+  EXPECT_NE(message.find("ist gespeichert"), std::string::npos) << message;
+  EXPECT_EQ(project.FileName, dir_ + "/app.cvd");
+  TLmxProject read;
+  read.FileName = dir_ + "/app.cvd";
+  read.LoadFromFile();
+  EXPECT_EQ(read.Name, "Spaet");
 }
 
 }  // namespace

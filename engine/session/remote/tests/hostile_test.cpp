@@ -470,6 +470,77 @@ TEST_P(Hostile, AClientBesideWritersInTransactionsIsAnsweredWithinTheLockTimeout
   EXPECT_EQ(error, -kErrTableLocked) << message;
 }
 
+// Three clients write a table back to back, each asking for it again the
+// moment it lets go; a fourth that asks gets it within one holder's turn,
+// every round, not after the others have had it for a whole lock timeout.
+TEST_P(Hostile, AFourthWriterGetsTheTableWithinAHoldersTurn) {
+  StartServer("lock_timeout = 5000\n");
+  const std::string place = root_ + "/db";
+  {
+    auto maker = LoggedIn(place);
+    ASSERT_EQ(MakeTable(*maker, "Kasse"), 0);
+    maker->CloseSession();
+  }
+  TCvdEngineParts none;
+  struct TWriter {
+    std::unique_ptr<TCvdRemoteSession> Session;
+    int16_t Cursor = 0;
+    std::string Lock, Unlock;
+  };
+  auto writer = [&](int handle) {
+    TWriter w;
+    w.Session = std::make_unique<TCvdRemoteSession>(place, Host(), Settings(10000));
+    EXPECT_EQ(w.Session->Open(static_cast<TCvdSessionHandle>(handle), none), 0);
+    EXPECT_EQ(w.Session->OpenDatabase(place, kPassword, u"", 0), 0);
+    const int16_t found = w.Session->FindTable(u"Kasse");
+    const int16_t table = found > 0 ? found : w.Session->OpenTable(u"Kasse", u"", 0x0F, 0, 0);
+    EXPECT_GT(table, 0);
+    w.Cursor = w.Session->OpenCursor(table, "c");
+    EXPECT_GT(w.Cursor, 0);
+    // The language names a table by its number in the server's session.
+    const std::string t = std::to_string(table & 0xFF);
+    w.Lock = "Nr := Lock(" + t + ", 1, 0)";
+    w.Unlock = "Nr := Unlock(" + t + ", 1)";
+    return w;
+  };
+  auto run = [](TWriter& w, const std::string& text) {
+    std::vector<uint8_t> code(4096);
+    return w.Session->ExecuteStatements(0, std::vector<int16_t>{w.Cursor}, code, os::AnsiToWide(text));
+  };
+  std::vector<TWriter> writers;
+  for (int i = 0; i < 3; ++i) writers.push_back(writer(2 + i));
+  TWriter fourth = writer(9);
+  ASSERT_FALSE(HasFailure());
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  for (TWriter& w : writers) {
+    threads.emplace_back([&stop, &run, &w] {
+      while (!stop) {
+        if (run(w, w.Lock) != 0) continue;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));  // its transaction
+        run(w, w.Unlock);
+      }
+    });
+  }
+  const char* scale = std::getenv("CVD_TEST_SCALE");
+  const int rounds = 50 * (scale != nullptr ? std::max(1, std::atoi(scale)) : 1);
+  int64_t longest = 0;
+  for (int round = 0; round < rounds; ++round) {
+    // A new record needs the table for writing.
+    ASSERT_EQ(fourth.Session->CursorOp(TCvdCursorOp::NewRecord, fourth.Cursor), 0) << round;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(fourth.Session->CursorOp(TCvdCursorOp::PostNewRecord, fourth.Cursor), 0) << round;
+    longest = std::max<int64_t>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count());
+  }
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  // Failing, the fourth would wait the whole lock timeout of 5 s.
+  EXPECT_LT(longest, 2000);
+  RecordProperty("longest_wait_ms", static_cast<int>(longest));
+}
+
 // ---------------------------------------------------------------------------
 // What a client's statements may reach
 // ---------------------------------------------------------------------------

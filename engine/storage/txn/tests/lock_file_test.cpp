@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <utility>
@@ -332,6 +334,55 @@ TEST_F(LockFileTest, AContendedWaitEndsAtItsLimitByTheClock) {
     EXPECT_LT(clock.now - start, 20200u) << name;
   }
   fs_.CloseFile(h);
+}
+
+// Three writers of this process take the table back to back, each asking
+// again the moment it lets go; a fourth that waits gets it within one
+// holder's turn, every round, instead of a newcomer taking it past it.
+TEST_F(LockFileTest, WaitingWritersAreServedInTurn) {
+  const char* scale = std::getenv("CVD_TEST_SCALE");
+  const int rounds = 50 * (scale != nullptr ? std::max(1, std::atoi(scale)) : 1);
+  constexpr TCvdLockTimings kPatient{2, 10000, 20000};
+  std::atomic<bool> stop{false};
+  std::atomic<int> refused{0};
+  std::vector<std::unique_ptr<TCvdLockFile>> writers;
+  for (uint64_t i = 1; i <= 3; ++i) {
+    writers.push_back(Session(i, "W"));
+    writers.back()->SetTimings(kPatient);
+  }
+  std::vector<std::thread> threads;
+  for (auto& w : writers) {
+    threads.emplace_back([&stop, &refused, session = w.get()] {
+      while (!stop) {
+        if (!session->Acquire(2, false)) {
+          ++refused;
+          continue;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the transaction
+        session->ChangeLevel(2, 0);
+      }
+    });
+  }
+  auto fourth = Session(9, "V");
+  fourth->SetTimings(kPatient);
+  int64_t longest = 0;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(fourth->Acquire(2, false)) << round;
+    longest = std::max<int64_t>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - start)
+                                             .count());
+    fourth->ChangeLevel(2, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  // Three turns of 5 ms and the polling between them; far below a second
+  // even on a loaded machine.
+  EXPECT_LT(longest, 2000);
+  EXPECT_EQ(refused.load(), 0);
+  RecordProperty("longest_wait_ms", static_cast<int>(longest));
+  for (auto& w : writers) EXPECT_TRUE(w->IsConsistent());
 }
 
 TEST_F(LockFileTest, AWaitThatCannotBeWithdrawnIsWithdrawnLater) {
