@@ -4,12 +4,25 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
+#include <atomic>
 #include <utility>
 
 #include "platform/os/clock.h"
 #include "platform/ui/core/application.h"
 
 namespace cvd::ui {
+
+namespace {
+
+// Lock-free, so that a signal handler may set it.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+}  // namespace
+
+void TBreakKeyPoll::RequestStop() { stopRequested.store(true, std::memory_order_relaxed); }
+void TBreakKeyPoll::ClearStopRequest() { stopRequested.store(false, std::memory_order_relaxed); }
+bool TBreakKeyPoll::StopRequested() { return stopRequested.load(std::memory_order_relaxed); }
 
 TBreakKeyPoll::TBreakKeyPoll(uint32_t budgetMs, std::function<uint32_t()> clock)
     : budgetMs_(budgetMs), clock_(std::move(clock)), last_(Now()) {}
@@ -62,6 +75,7 @@ bool TBreakKeyPoll::IsBreakKey(const QEvent& event) {
 }
 
 bool TBreakKeyPoll::Poll() {
+  if (StopRequested()) return true;
   const uint32_t now = Now();
   if (os::TicksSince(last_, now) < budgetMs_ || looking_) return false;
   TApplication* app = TApplication::Instance();
@@ -70,8 +84,15 @@ bool TBreakKeyPoll::Poll() {
   ++looks_;
   bool broken = false;
   {
-    const TApplication::TInputGateScope gate(*app, [&broken](const QEvent& event) {
+    const TApplication::TInputGateScope gate(*app, [this, &broken](QObject* receiver, const QEvent& event) {
       if (IsBreakKey(event)) broken = true;
+      if (IsInput(event) && event.type() == QEvent::Close) {
+        // The user wants the window gone: the run ends first.
+        if (auto* widget = qobject_cast<QWidget*>(receiver); widget != nullptr && widget->isWindow()) {
+          refusedClose_ = widget;
+          broken = true;
+        }
+      }
       return IsInput(event);
     });
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers |
@@ -81,7 +102,17 @@ bool TBreakKeyPoll::Poll() {
   // The budget counts from the look's end: a slow look does not make the
   // next one come at once.
   last_ = Now();
+  if (refusedClose_) RedeliverClose();
   return broken;
+}
+
+void TBreakKeyPoll::RedeliverClose() {
+  // Posted after the look: the run ends before the loop comes round to it.
+  // A look of a later run would hand it on as well, as a close the program
+  // asked for.
+  QMetaObject::invokeMethod(
+      refusedClose_.data(), [window = refusedClose_] { if (window) window->close(); }, Qt::QueuedConnection);
+  refusedClose_.clear();
 }
 
 }  // namespace cvd::ui

@@ -8,10 +8,19 @@
 // and what is not input (painting, posted messages) is handled, so that the
 // windows stay drawn. Timers and socket notifiers wait for the run's end.
 //
-// Main thread only. A look never nests in another one.
+// Two more things end a run at its next question, as the break key does:
+// a stop request (the process was told to end: the run goes first, then
+// the loop closes the frame), asked without a look; and the window
+// system's close of a window, which the look refuses, remembers and hands
+// to the window again once the run has ended.
+//
+// Main thread only, but RequestStop, which a signal handler may call. A
+// look never nests in another one.
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
 #include <cstdint>
 #include <functional>
 
@@ -23,8 +32,15 @@ class TBreakKeyPoll {
   // (wrap-safe); empty, the system's monotonic tick.
   explicit TBreakKeyPoll(uint32_t budgetMs = 50, std::function<uint32_t()> clock = {});
 
-  // True when the user pressed Ctrl+U since the last look (once per press).
+  // True when the user pressed Ctrl+U or closed a window since the last
+  // look (once per press), or while a stop is requested.
   bool Poll();
+
+  // Asks every run to end at its next question, until ClearStopRequest.
+  // Async-signal-safe.
+  static void RequestStop();
+  static void ClearStopRequest();
+  static bool StopRequested();
 
   uint32_t BudgetMs() const { return budgetMs_; }
   // The looks at the pending events taken so far.
@@ -37,12 +53,15 @@ class TBreakKeyPoll {
 
  private:
   uint32_t Now() const;
+  void RedeliverClose();
 
   uint32_t budgetMs_;
   std::function<uint32_t()> clock_;
   uint32_t last_;
   int looks_ = 0;
   bool looking_ = false;
+  // The window whose close a look refused: it closes once the run is over.
+  QPointer<QWidget> refusedClose_;
 };
 
 }  // namespace cvd::ui

@@ -33,6 +33,7 @@
 #include "modules/application/module_application.h"
 #include "platform/db/variant.h"
 #include "platform/ui/core/application.h"
+#include "platform/ui/core/break_key.h"
 #include "platform/ui/core/modal_loop.h"
 #include "platform/ui/testing/fakes.h"
 
@@ -390,6 +391,33 @@ TEST_F(Debugger, CtrlUBreaksARunningLoopAtTheNextLookAtTheInput) {
   EXPECT_EQ(Value(u"hits"), "8");
   window->CvdMelloModule->RunStatementText(0, u"Rechne(1)");
   EXPECT_EQ(Value(u"hits"), "16");
+}
+
+// A stop request (the process was told to end) ends a running loop at its
+// next question, without waiting for a look at the input, and every run
+// while it stands; once cleared, runs go on as before.
+TEST_F(Debugger, AStopRequestEndsARunningLoopUntilItIsCleared) {
+  if (window->CvdMelloModule->CursorHandles().empty())
+    window->CvdMelloModule->AddCursorHandle(static_cast<int16_t>(table->CursorHandle));
+  auto run = [&](const std::u16string& statement) {
+    try {
+      window->CvdMelloModule->RunStatementText(0, statement);
+    } catch (const scripting::EMelloRuntime& e) {
+      return static_cast<int>(e.ErrorCode);
+    }
+    return 0;
+  };
+  std::thread signal([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ui::TBreakKeyPoll::RequestStop();
+  });
+  EXPECT_EQ(run(u"Endlos"), -static_cast<int>(kErrUserBreak));
+  signal.join();
+  EXPECT_EQ(run(u"Endlos"), -static_cast<int>(kErrUserBreak)) << "the request still stands";
+  ui::TBreakKeyPoll::ClearStopRequest();
+  EXPECT_EQ(run(u"hits := 0"), 0);
+  EXPECT_EQ(run(u"Rechne(1)"), 0);
+  EXPECT_EQ(Value(u"hits"), "8");
 }
 
 }  // namespace

@@ -4,8 +4,9 @@
 //
 // SIGTERM and SIGINT close the frame as its close command does (the
 // project's OnCloseProject, the configuration, the settings), then the
-// process ends with 0. The handler only writes a byte into a pipe; the
-// loop does the closing.
+// process ends with 0. The handler only asks a running program to stop
+// and writes a byte into a pipe; the loop does the closing once the
+// program has ended.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -21,9 +22,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/dbtools/info_windows.h"
 #include "app/shell/dialogs/network_dialog.h"
 #include "app/shell/main/init_units.h"
 #include "app/shell/main/runtime_frame.h"
@@ -31,6 +34,7 @@
 #include "app/shell/start/start_block.h"
 #include "platform/os/special_folder.h"
 #include "platform/ui/core/application.h"
+#include "platform/ui/core/break_key.h"
 #include "platform/ui/core/clipboard.h"
 #include "platform/ui/core/prompt_service.h"
 
@@ -45,6 +49,9 @@ int signalPipe[2] = {-1, -1};
 void OnSignal(int) {
   const char byte = 1;
   const int saved = errno;
+  // A running program ends at its next look at the input; the loop then
+  // reads the pipe and closes the frame.
+  ui::TBreakKeyPoll::RequestStop();
   (void)!write(signalPipe[1], &byte, 1);
   errno = saved;
 }
@@ -153,6 +160,10 @@ int main(int argc, char** argv) {
   ui::IPromptService& prompts =
       QGuiApplication::platformName() == QLatin1String("offscreen") ? static_cast<ui::IPromptService&>(unanswered)
                                                                     : boxes;
+  // A protected table without a password handler of its own asks the user
+  // for its password; where nobody can answer, it stays closed.
+  std::optional<dbtools::TPasswordRequester> passwords;
+  if (&prompts == &boxes) passwords.emplace(units->Application->Data());
   TDesktopShell desktop;
   std::unique_ptr<ui::IClipboard> clipboard = ui::QtClipboard();
   shell::TFrameEnvironment environment;
@@ -176,6 +187,9 @@ int main(int argc, char** argv) {
     char bytes[16];
     while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
     }
+    // The program the signal stopped has ended; the closing's own
+    // procedures run.
+    ui::TBreakKeyPoll::ClearStopRequest();
     frame.close();
   });
 
