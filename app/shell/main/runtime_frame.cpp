@@ -223,7 +223,9 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
     w->show();
     run.Result = w->ExecModal(run.Comment, run.Mode, run.Ids, run.LinkText, run.WantAutoInc);
   }
-  std::optional<std::string> ChooseProcedure(const std::vector<std::string>&) override { return std::nullopt; }
+  std::optional<std::string> ChooseProcedure(const std::vector<std::string>& procedures) override {
+    return ChooseMacro(procedures, &frame_);
+  }
   void PostClose() override { frame_.CloseFrame(); }
   void RemoveWaitBox() override { frame_.HideWait(); }
   void RefreshProjectWindow() override { frame_.ProjectWindow().Model().BuildTree(); }

@@ -1,6 +1,11 @@
 #include "app/shell/main/user_commands.h"
 
+#include <QtWidgets/QListWidget>
+
+#include "app/shell/dialogs/small_dialogs.h"
 #include "data/components/table.h"
+#include "platform/os/text_codec.h"
+#include "platform/ui/core/modal_loop.h"
 
 namespace cvd::shell {
 
@@ -28,6 +33,15 @@ TLinkedView::~TLinkedView() {
     if (indexSet_) table_.SetIndexName(indexName_);
   } catch (const std::exception&) {
   }
+}
+
+std::optional<std::string> ChooseMacro(const std::vector<std::string>& procedures, QWidget* parent) {
+  TLmxProcedureDialog dialog(parent);
+  dialog.Procedures = procedures;
+  if (dialog.exec() != static_cast<int>(ui::TModalResult::Yes)) return std::nullopt;
+  const QListWidgetItem* item = dialog.ProcedureListBox->currentItem();
+  if (item == nullptr) return std::nullopt;
+  return os::WideToAnsi(item->text().toStdU16String());
 }
 
 }  // namespace cvd::shell

@@ -1,8 +1,13 @@
 // Pieces of the runtime frame's user-mode commands kept apart from the
-// frame: the view a linked run asks of the window that shows it.
+// frame: the view a linked run asks of the window that shows it, and the
+// choice of a macro to start.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
+
+class QWidget;
 
 namespace cvd::data {
 class TCvdTable;
@@ -25,5 +30,9 @@ class TLinkedView {
   std::string filter_, indexName_;
   bool filtered_ = false;
 };
+
+// "&Makro...": the macro dialog over Procedures; the chosen one, nothing
+// when the user cancelled or there is none to choose.
+std::optional<std::string> ChooseMacro(const std::vector<std::string>& procedures, QWidget* parent);
 
 }  // namespace cvd::shell

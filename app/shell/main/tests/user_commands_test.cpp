@@ -204,6 +204,23 @@ TEST_F(UserCommands, HelpAndInformationReachTheFrame) {
   EXPECT_EQ(prompts.Prompts()[1].rfind("MessageBox \xC3\x9C" "ber CorvoDB Studio: ", 0), 0u) << prompts.Prompts()[1];
 }
 
+// "&Makro..." offers the procedures of the form's module a user may start
+// (none with parameters, not the project's own events) in the macro
+// dialog; cancelled, nothing runs.
+TEST_F(UserCommands, TheMacroCommandOffersTheModulesProcedures) {
+  window::TLmxDataWindow& card = Open("KUNDEN.Kunden");
+  QStringList offered;
+  Respond([&] { card.Action("ActRunMacro").Execute(); },
+          {[&](QWidget& modal) {
+             auto& dialog = dynamic_cast<TLmxProcedureDialog&>(modal);
+             for (int i = 0; i < dialog.ProcedureListBox->count(); ++i) offered << dialog.ProcedureListBox->item(i)->text();
+             dialog.reject();
+           }});
+  EXPECT_TRUE(offered.contains(QStringLiteral("Fernaufruf"))) << offered.join(QStringLiteral(" ")).toStdString();
+  EXPECT_FALSE(offered.contains(QStringLiteral("OnOpenProject")));
+  EXPECT_FALSE(offered.contains(QStringLiteral("SchrittFormular"))) << "it takes a parameter";
+}
+
 // The logo's "&Info": the blob information window of the picture, one per
 // control, shown again on the next request.
 TEST_F(UserCommands, ThePicturesInfoShowsTheBlobInformationWindow) {
