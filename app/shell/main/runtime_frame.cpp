@@ -174,6 +174,9 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
     app::TLmxStandardForm* w = frame_.ChildOf(id);
     if (w == nullptr) return;
     frame_.RegisterChildWindow(*w);
+    // A single-window frame hides what would arrange the windows.
+    if (auto* data = dynamic_cast<window::TLmxDataWindow*>(w); data != nullptr && frame_.Mode == kSingleWindowMode)
+      data->SetUserMode(static_cast<int>(kSingleWindowMode));
     w->show();
   }
   // The window ran its opening procedure when it was made.

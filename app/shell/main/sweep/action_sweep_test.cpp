@@ -204,10 +204,6 @@ const std::map<std::string, std::string>& Allowed() {
       {"*/Vorschau/ActionPageFirst", "the preview shows its first page already"},
       {"*/Vorschau/PrintAct", "prints on the current printer without a dialog; the stand-in printer keeps no file"},
       {"*/Vorschau/ActionPrint", "prints on the current printer without a dialog; the stand-in printer keeps no file"},
-      // Found by the sweep, not mended yet.
-      {"1/*/ActWindowCascade", "TO MEND: single-window user mode must hide and disable the arrangement"},
-      {"1/*/ActWindowTileVertical", "TO MEND: single-window user mode must hide and disable the arrangement"},
-      {"1/*/ActWindowTileHorizontal", "TO MEND: single-window user mode must hide and disable the arrangement"},
       {"*/*/ActWindowCascade", "arranges the children; the frame's children keep their places offscreen"},
       {"*/*/ActWindowTileVertical", "arranges the children; the frame's children keep their places offscreen"},
       {"*/*/ActWindowTileHorizontal", "arranges the children; the frame's children keep their places offscreen"},

@@ -151,6 +151,22 @@ class DesignModeUserCommands : public UserCommands {
   uint8_t Mode() const override { return 0; }
 };
 
+// Single-window user mode: a data window offers no arrangement of windows.
+class SingleWindowUserCommands : public UserCommands {
+ protected:
+  uint8_t Mode() const override { return 1; }
+};
+
+TEST_F(SingleWindowUserCommands, TheWindowsArrangementIsHiddenAndDisabled) {
+  window::TLmxDataWindow& card = Open("KUNDEN.Kunden");
+  for (const char* name : {"ActWindowTileVertical", "ActWindowTileHorizontal", "ActWindowCascade",
+                           "ActWindowArrangeIcons", "ActWindowCloseAll"}) {
+    EXPECT_FALSE(card.Action(name).Enabled()) << name;
+    EXPECT_FALSE(card.Action(name).Visible()) << name;
+  }
+  EXPECT_TRUE(card.Action("ActWindowClose").Visible());
+}
+
 // The relation records' run shows the filter and the order the request
 // names; afterwards the window's table has its own again.
 TEST_F(DesignModeUserCommands, ARelationRunShowsTheRequestsFilterAndIndex) {
