@@ -64,6 +64,12 @@ class TApplication : public QApplication {
   std::function<void()> OnModalEnd;
   // Sees every key press before its widget; true takes the key.
   TShortCutHook OnShortCut;
+  // Whether the process was asked to end: a running program stops at its
+  // next look at the input. None: never.
+  std::function<bool()> StopRequested;
+  // Inside a look at the pending input of a running program (a gate is
+  // installed).
+  bool InputGated() const { return static_cast<bool>(inputGate_); }
   // The application's help: its contents, or how to use the help.
   enum class THelpCommand { Contents, HelpOnHelp };
   std::function<void(THelpCommand command)> OnHelpCommand;

@@ -4,25 +4,12 @@
 #include <QtCore/QCoreApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QKeySequence>
-#include <atomic>
 #include <utility>
 
 #include "platform/os/clock.h"
 #include "platform/ui/core/application.h"
 
 namespace cvd::ui {
-
-namespace {
-
-// Lock-free, so that a signal handler may set it.
-std::atomic<bool> stopRequested{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-}  // namespace
-
-void TBreakKeyPoll::RequestStop() { stopRequested.store(true, std::memory_order_relaxed); }
-void TBreakKeyPoll::ClearStopRequest() { stopRequested.store(false, std::memory_order_relaxed); }
-bool TBreakKeyPoll::StopRequested() { return stopRequested.load(std::memory_order_relaxed); }
 
 TBreakKeyPoll::TBreakKeyPoll(uint32_t budgetMs, std::function<uint32_t()> clock)
     : budgetMs_(budgetMs), clock_(std::move(clock)), last_(Now()) {}
@@ -75,15 +62,17 @@ bool TBreakKeyPoll::IsBreakKey(const QEvent& event) {
 }
 
 bool TBreakKeyPoll::Poll() {
-  if (StopRequested()) return true;
   const uint32_t now = Now();
   if (os::TicksSince(last_, now) < budgetMs_ || looking_) return false;
   TApplication* app = TApplication::Instance();
   if (app == nullptr) return false;
   looking_ = true;
   ++looks_;
-  bool broken = false;
-  {
+  // Asked before the look, so that a stop already asked for ends the run
+  // before anything else is handled, and after it, as the look may bring it.
+  const auto stopping = [app] { return app->StopRequested && app->StopRequested(); };
+  bool broken = stopping();
+  if (!broken) {
     const TApplication::TInputGateScope gate(*app, [this, &broken](QObject* receiver, const QEvent& event) {
       if (IsBreakKey(event)) broken = true;
       if (IsInput(event) && event.type() == QEvent::Close) {
@@ -97,6 +86,7 @@ bool TBreakKeyPoll::Poll() {
     });
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers |
                                     QEventLoop::ExcludeSocketNotifiers);
+    broken = broken || stopping();
   }
   looking_ = false;
   // The budget counts from the look's end: a slow look does not make the

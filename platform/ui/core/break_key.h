@@ -8,14 +8,13 @@
 // and what is not input (painting, posted messages) is handled, so that the
 // windows stay drawn. Timers and socket notifiers wait for the run's end.
 //
-// Two more things end a run at its next question, as the break key does:
-// a stop request (the process was told to end: the run goes first, then
-// the loop closes the frame), asked without a look; and the window
-// system's close of a window, which the look refuses, remembers and hands
-// to the window again once the run has ended.
+// Two more things end a run at its look, as the break key does: the
+// application's stop request (the process was told to end: the run goes
+// first, then the loop closes the frame); and the window system's close of
+// a window, which the look refuses, remembers and hands to the window
+// again once the run has ended.
 //
-// Main thread only, but RequestStop, which a signal handler may call. A
-// look never nests in another one.
+// Main thread only. A look never nests in another one.
 #pragma once
 
 #include <QtCore/QObject>
@@ -33,14 +32,8 @@ class TBreakKeyPoll {
   explicit TBreakKeyPoll(uint32_t budgetMs = 50, std::function<uint32_t()> clock = {});
 
   // True when the user pressed Ctrl+U or closed a window since the last
-  // look (once per press), or while a stop is requested.
+  // look (once per press), or while the application asks to stop.
   bool Poll();
-
-  // Asks every run to end at its next question, until ClearStopRequest.
-  // Async-signal-safe.
-  static void RequestStop();
-  static void ClearStopRequest();
-  static bool StopRequested();
 
   uint32_t BudgetMs() const { return budgetMs_; }
   // The looks at the pending events taken so far.

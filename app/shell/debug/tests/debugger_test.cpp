@@ -33,7 +33,6 @@
 #include "modules/application/module_application.h"
 #include "platform/db/variant.h"
 #include "platform/ui/core/application.h"
-#include "platform/ui/core/break_key.h"
 #include "platform/ui/core/modal_loop.h"
 #include "platform/ui/testing/fakes.h"
 
@@ -393,9 +392,9 @@ TEST_F(Debugger, CtrlUBreaksARunningLoopAtTheNextLookAtTheInput) {
   EXPECT_EQ(Value(u"hits"), "16");
 }
 
-// A stop request (the process was told to end) ends a running loop at its
-// next question, without waiting for a look at the input, and every run
-// while it stands; once cleared, runs go on as before.
+// The application's stop request (the process was told to end) ends a
+// running loop at its next look, and every run while it stands; once it is
+// gone, runs go on as before.
 TEST_F(Debugger, AStopRequestEndsARunningLoopUntilItIsCleared) {
   if (window->CvdMelloModule->CursorHandles().empty())
     window->CvdMelloModule->AddCursorHandle(static_cast<int16_t>(table->CursorHandle));
@@ -407,17 +406,21 @@ TEST_F(Debugger, AStopRequestEndsARunningLoopUntilItIsCleared) {
     }
     return 0;
   };
-  std::thread signal([] {
+  std::atomic<bool> stop{false};
+  ui::TApplication& application = *ui::TApplication::Instance();
+  application.StopRequested = [&stop] { return stop.load(); };
+  std::thread signal([&stop] {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ui::TBreakKeyPoll::RequestStop();
+    stop = true;
   });
   EXPECT_EQ(run(u"Endlos"), -static_cast<int>(kErrUserBreak));
   signal.join();
   EXPECT_EQ(run(u"Endlos"), -static_cast<int>(kErrUserBreak)) << "the request still stands";
-  ui::TBreakKeyPoll::ClearStopRequest();
+  stop = false;
   EXPECT_EQ(run(u"hits := 0"), 0);
   EXPECT_EQ(run(u"Rechne(1)"), 0);
   EXPECT_EQ(Value(u"hits"), "8");
+  application.StopRequested = nullptr;
 }
 
 }  // namespace

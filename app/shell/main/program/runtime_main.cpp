@@ -4,9 +4,9 @@
 //
 // SIGTERM and SIGINT close the frame as its close command does (the
 // project's OnCloseProject, the configuration, the settings), then the
-// process ends with 0. The handler only asks a running program to stop
-// and writes a byte into a pipe; the loop does the closing once the
-// program has ended.
+// process ends with 0. The handler only writes a byte into a pipe; a
+// running program sees it waiting there at its next look at the input and
+// stops, then the loop reads it and does the closing.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -34,7 +34,6 @@
 #include "app/shell/start/start_block.h"
 #include "platform/os/special_folder.h"
 #include "platform/ui/core/application.h"
-#include "platform/ui/core/break_key.h"
 #include "platform/ui/core/clipboard.h"
 #include "platform/ui/core/prompt_service.h"
 
@@ -49,9 +48,6 @@ int signalPipe[2] = {-1, -1};
 void OnSignal(int) {
   const char byte = 1;
   const int saved = errno;
-  // A running program ends at its next look at the input; the loop then
-  // reads the pipe and closes the frame.
-  ui::TBreakKeyPoll::RequestStop();
   (void)!write(signalPipe[1], &byte, 1);
   errno = saved;
 }
@@ -154,6 +150,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvodb-runtime: the signal handlers cannot be installed\n");
     return 1;
   }
+  // A signal seen while a running program looks at its input stops that
+  // program; the byte stays until the loop comes round, then the closing's
+  // own procedures run.
+  bool stopping = false;
+  application.StopRequested = [&stopping] { return stopping; };
 
   ui::QtPromptService boxes;
   THeadlessPrompts unanswered;
@@ -183,13 +184,15 @@ int main(int argc, char** argv) {
   frame.hide();
 
   QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &frame, [&frame] {
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &frame, [&frame, &application, &stopping] {
+    if (application.InputGated()) {
+      stopping = true;
+      return;
+    }
+    stopping = false;
     char bytes[16];
     while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
     }
-    // The program the signal stopped has ended; the closing's own
-    // procedures run.
-    ui::TBreakKeyPoll::ClearStopRequest();
     frame.close();
   });
 
