@@ -55,7 +55,8 @@ TCvdBlobInfoForm::~TCvdBlobInfoForm() = default;
 
 void TCvdBlobInfoForm::SetBlobProvider(data::TCvdBlobProvider* provider) {
   provider_ = provider;
-  if (provider != nullptr) setWindowTitle(Q(provider->FieldName()));
+  // A picture of the form itself has no field: the window keeps its name.
+  if (provider != nullptr && !provider->FieldName().empty()) setWindowTitle(Q(provider->FieldName()));
   RefreshInfo();
 }
 

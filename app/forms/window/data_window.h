@@ -39,6 +39,7 @@
 #include "app/forms/window/form_rules.h"
 #include "app/forms/window/record_commands.h"
 #include "app/forms/window/record_presenter.h"
+#include "platform/ui/core/application.h"
 #include "platform/db/data_link.h"
 #include "platform/ui/core/modal_loop.h"
 
@@ -349,6 +350,14 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   std::int32_t AddLinkedRecords(const std::string& table, const std::string& link,
                                 std::vector<std::int32_t>& ids, int mode, const std::string& form,
                                 const std::string& caption, bool wantAutoInc);
+  // The linked-table chooser over this window's table (LinksOnly: only
+  // tables new linked records can be added to): false when there is none
+  // (said) or the user cancelled; else the chosen table and its link.
+  bool ChooseLinkedTable(bool linksOnly, std::string& table, std::string& link);
+  // The menu's "linked records": the chooser, then the chosen table's
+  // records linked to this one's (mode 10), or new ones (mode 9).
+  void ViewLinkedRecords();
+  void AppendLinkedRecords();
   // Table's records linked to this window's record in a run of mode 10.
   void OpenLinkedTable(const std::string& table, bool formView, const std::string& form,
                        const std::string& caption);
@@ -548,6 +557,9 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   void WireActions();
   void On(const char* name, std::function<void()> handler);
   void ShowNotAvailable();
+  // "Inhalt" and "Hilfe verwenden": the application's help; without a frame
+  // that routes it, the command is not available.
+  void ApplicationHelp(ui::TApplication::THelpCommand command);
   void RunTool(const std::function<void(TLmxDataWindow&)>& tool);
   void Post(int message, std::intptr_t w, std::intptr_t l);
   void FormCloseQuery(bool& canClose);

@@ -262,6 +262,8 @@ void TLmxDataWindow::WireActions() {
   On("ActViewNetMonitor", [this] { RunTool(Tools.ShowUsage); });
   On("ActViewTableStructure", [this] { RunTool(Tools.ShowTableStructure); });
   On("ActViewLinks", [this] { ShowNotAvailable(); });
+  On("ActViewLinkedRecords", [this] { ViewLinkedRecords(); });
+  On("ActEditAppendLinkedRecords", [this] { AppendLinkedRecords(); });
   // The frame's services.
   On("ActFileSettings", [this] {
     if (Hooks.OnShowSettings) Hooks.OnShowSettings(*this);
@@ -275,8 +277,8 @@ void TLmxDataWindow::WireActions() {
   On("ActHelpInfoLMX", [this] {
     if (Hooks.OnShowProductInfo) Hooks.OnShowProductInfo(*this);
   });
-  On("ActHelpContent", [this] { ShowNotAvailable(); });
-  On("ActHelpUsage", [this] { ShowNotAvailable(); });
+  On("ActHelpContent", [this] { ApplicationHelp(ui::TApplication::THelpCommand::Contents); });
+  On("ActHelpUsage", [this] { ApplicationHelp(ui::TApplication::THelpCommand::HelpOnHelp); });
   On("ActRunDial", [this] {
     ILmxMaskControl* control = GetActiveMaskControl();
     if (control == nullptr || !Hooks.OnDial) return;

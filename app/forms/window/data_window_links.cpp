@@ -14,6 +14,7 @@
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/modal_modes.h"
+#include "app/shell/dialogs/small_dialogs.h"
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
 #include "data/components/table.h"
@@ -83,24 +84,53 @@ std::int32_t AutoIncOf(data::TCvdTable& table) {
 
 }  // namespace
 
+bool TLmxDataWindow::ChooseLinkedTable(bool linksOnly, std::string& table, std::string& link) {
+  if (!dataSet_) return false;
+  shell::TLmxLinkedTableDialog dialog(this);
+  dialog.LinksOnly = linksOnly;
+  dialog.SetDatabase(&dataSet_->GetDatabase());
+  dialog.SetTable(dataSet_.get());
+  if (dialog.Count() == 0) {
+    Information(QString::fromUtf8("Es sind keine geeigneten verknüpften Tabellen vorhanden."));
+    return false;
+  }
+  const int result = dialog.exec();
+  activateWindow();
+  setFocus();
+  if (result != QDialog::Accepted) return false;
+  table = dialog.GetSelectedTableFileName();
+  if (table.size() > 4 && SameName(table.substr(table.size() - 4), ".dat")) table.resize(table.size() - 4);
+  if (table.empty()) return false;
+  link = dialog.GetForeignLinkField();
+  if (link.empty()) link = dialog.GetOwnLinkField();
+  return true;
+}
+
+void TLmxDataWindow::ViewLinkedRecords() {
+  if (!dataSet_) return;
+  OpenLinkedTable("", true, "",
+                  db::Format("Verkn\xFCpfte Datens\xE4tze f\xFCr %s betrachten", {dataSet_->GetBaseTableName()}));
+}
+
+void TLmxDataWindow::AppendLinkedRecords() {
+  std::vector<std::int32_t> ids;
+  AddLinkedRecords("", "", ids, 9, "", "Verkn\xFCpfte Datens\xE4tze hinzuf\xFCgen", false);
+}
+
 std::int32_t TLmxDataWindow::AddLinkedRecords(const std::string& table, const std::string& link,
                                               std::vector<std::int32_t>& ids, int mode,
                                               const std::string& form, const std::string& caption,
                                               bool wantAutoInc) {
   ids.clear();
-  if (table.empty()) {
-    // Only a named table is linked here: the chooser of linked tables is
-    // not there yet.
-    Information(QString::fromUtf8("Es sind keine geeigneten verknüpften Tabellen vorhanden."));
-    return 0;
-  }
+  std::string chosenTable = table, chosenLink = link;
+  if (table.empty() && !ChooseLinkedTable(true, chosenTable, chosenLink)) return 0;
   if (!Hooks.OnOpenLinkedForm) return 0;
   TLinkedFormRequest request;
   request.Mode = mode;
-  request.Table = table;
+  request.Table = chosenTable;
   request.Form = form;
   request.Caption = caption;
-  request.Link = link;
+  request.Link = chosenLink;
   request.Master = &dataSource_;
   request.WantAutoInc = wantAutoInc;
   Hooks.OnOpenLinkedForm(*this, request, ids);
@@ -112,15 +142,14 @@ std::int32_t TLmxDataWindow::AddLinkedRecords(const std::string& table, const st
 
 void TLmxDataWindow::OpenLinkedTable(const std::string& table, bool formView, const std::string& form,
                                      const std::string& caption) {
-  if (table.empty()) {
-    Information(QString::fromUtf8("Es sind keine geeigneten verknüpften Tabellen vorhanden."));
-    return;
-  }
+  std::string chosenTable = table, link;
+  if (table.empty() && !ChooseLinkedTable(false, chosenTable, link)) return;
   if (!Hooks.OnOpenLinkedForm) return;
   (void)formView;  // the linked form shows its own view
   TLinkedFormRequest request;
   request.Mode = 10;
-  request.Table = table;
+  request.Table = chosenTable;
+  request.Link = link;
   request.Form = form;
   request.Caption = caption;
   request.Master = &dataSource_;

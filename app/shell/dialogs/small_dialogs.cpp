@@ -224,9 +224,8 @@ TLmxProcedureDialog::TLmxProcedureDialog(QWidget* parent) : QDialog(parent) {
 
 void TLmxProcedureDialog::FillList() {
   ProcedureListBox->clear();
-  if (Module) {
-    for (const std::string& name : MacroProcedures(*Module)) ProcedureListBox->addItem(FromAnsi(name));
-  }
+  for (const std::string& name : Module ? MacroProcedures(*Module) : Procedures)
+    ProcedureListBox->addItem(FromAnsi(name));
   if (ProcedureListBox->count() > 0) ProcedureListBox->setCurrentRow(0);
 }
 

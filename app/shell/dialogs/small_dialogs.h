@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/core/modal_loop.h"
 
@@ -105,6 +106,8 @@ class TLmxProcedureDialog : public QDialog {
   QPushButton* RunButton;
   QPushButton* DebugButton;
   scripting::TCvdMelloModule* Module = nullptr;
+  // The names listed when there is no Module.
+  std::vector<std::string> Procedures;
 
   // The list of the macros of Module, the first selected.
   void FillList();

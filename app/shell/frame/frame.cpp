@@ -164,6 +164,7 @@ TLmxFrame::~TLmxFrame() {
     hookedApplication_->OnException = nullptr;
     hookedApplication_->OnHint = nullptr;
     hookedApplication_->OnShortCut = nullptr;
+    hookedApplication_->OnHelpCommand = nullptr;
   }
   for (int i = ChildCount() - 1; i >= 0; --i) {
     app::TLmxStandardForm* child = Child(i);
@@ -516,6 +517,11 @@ void TLmxFrame::HookApplication(ui::TApplication& application) {
   };
   application.OnHint = [this](const QString& hint) { ApplicationHint(hint); };
   application.OnShortCut = [](int, Qt::KeyboardModifiers) { return false; };
+  // The windows' help commands reach the frame's help pages.
+  application.OnHelpCommand = [this](ui::TApplication::THelpCommand command) {
+    if (command == ui::TApplication::THelpCommand::Contents) help_.ShowContents();
+    else help_.ShowTopic(kHelpOnHelpTopic);
+  };
   UpdateCaption(projectWindow_->Model().Project() ? projectWindow_->Model().Project()->Name : "");
 }
 

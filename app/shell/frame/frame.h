@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <map>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -53,6 +54,9 @@ class TFrameStatusBar : public QStatusBar {
   QLabel* panel_;
   bool simple_ = false;
 };
+
+// The page on using the help.
+inline constexpr const char* kHelpOnHelpTopic = "hilfe";
 
 // Help pages by topic: "<help folder>/<topic>.html" opened through the
 // shell; a topic without a page is told in the hints pane.
@@ -122,6 +126,12 @@ class TLmxFrame : public QMainWindow {
   TFrameStatusBar& FrameStatusBar() const { return *statusBar_; }
   QWidget& StatusBarPanel() const { return *statusPanel_; }
   ui::TUiAction& Action(const std::string& name) const { return *actions_.at(name); }
+  // The names of the frame's own actions, in name order.
+  std::vector<std::string> ActionNames() const {
+    std::vector<std::string> names;
+    for (const auto& entry : actions_) names.push_back(entry.first);
+    return names;
+  }
   THelpRouter& HelpRouter() { return help_; }
 
   std::string PerUserFolder() const;

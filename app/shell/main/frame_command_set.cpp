@@ -485,6 +485,11 @@ void TLmxFrameCommands::ShowAbout() {
   prompts_.MessageBox(Text(about.Text), Text(about.Caption), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
 }
 
+void TLmxFrameCommands::ShowProductAbout() {
+  const TAboutText about = DesignModeAbout();
+  prompts_.MessageBox(Text(about.Text), Text(about.Caption), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+}
+
 void TLmxFrameCommands::OpenUserTable(int tag, const std::string& caption) {
   TLmxProject* project = life_.Project();
   TLmxProjectForm* form = project == nullptr ? nullptr : FindUserTableForm(*project, tag, caption);

@@ -20,6 +20,7 @@
 #include "app/reports/preview/print_run.h"
 #include "app/reports/designer/report_designer.h"
 #include "app/shell/main/element_runs.h"
+#include "app/shell/main/user_commands.h"
 #include "data/components/table.h"
 #include "engine/session/api/cvd_eng.h"
 #include "app/shell/dialogs/name_text.h"
@@ -178,6 +179,9 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
     app::TLmxStandardForm* w = frame_.ChildOf(id);
     if (w == nullptr) return;
     frame_.RegisterChildWindow(*w);
+    // A single-window frame hides what would arrange the windows.
+    if (auto* data = dynamic_cast<window::TLmxDataWindow*>(w); data != nullptr && frame_.Mode == kSingleWindowMode)
+      data->SetUserMode(static_cast<int>(kSingleWindowMode));
     w->show();
   }
   // The window ran its opening procedure when it was made.
@@ -212,7 +216,8 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
     return frame_.ObjectIdOf(active);
   }
   void RunLinkedRecords(int32_t id, TLmxLinkedRun& run) override {
-    window::TLmxDataWindow* w = frame_.DataWindowOf(id);
+    // A form's window, or the table window of a table without a form.
+    auto* w = dynamic_cast<window::TLmxDataWindow*>(frame_.ChildOf(id));
     data::TCvdTable* table = w == nullptr ? nullptr : w->DataSet();
     if (table == nullptr) return;
     // The run shows the records linked to the asking window's record; the
@@ -226,12 +231,15 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
       }
     } masterGoes{table, run.Master != nullptr && table->MasterSource() == nullptr};
     if (masterGoes.Set) table->SetMasterSource(run.Master);
+    TLinkedView view(*table, run.Filter, run.IndexName);
     if (table->Active() && run.StartRecord > 0) table->SetRecordNumber(run.StartRecord);
     if (table->Active() && !run.Marked.empty()) CvdEng::MarkRecords(table->CursorHandle, run.Marked);
     w->show();
     run.Result = w->ExecModal(run.Comment, run.Mode, run.Ids, run.LinkText, run.WantAutoInc);
   }
-  std::optional<std::string> ChooseProcedure(const std::vector<std::string>&) override { return std::nullopt; }
+  std::optional<std::string> ChooseProcedure(const std::vector<std::string>& procedures) override {
+    return ChooseMacro(procedures, &frame_);
+  }
   void PostClose() override { frame_.CloseFrame(); }
   void RemoveWaitBox() override { frame_.HideWait(); }
   void RefreshProjectWindow() override { frame_.ProjectWindow().Model().BuildTree(); }
@@ -253,7 +261,8 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
     if (TLmxProjectElement* element = project == nullptr ? nullptr : FindPrintableByCompleteName(*project, name))
       frame_.RunElement(*element, 0);
   }
-  void ShowInfo() override {}
+  void ShowInfo() override { frame_.commands_->ShowAbout(); }
+  void ShowProductInfo() override { frame_.commands_->ShowProductAbout(); }
   window::IExpressionErrorDisplay* ExpressionErrors() override { return frame_.expressionErrors_.get(); }
 
   // --- ILmxProjectTableHost

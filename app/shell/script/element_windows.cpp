@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "app/shell/dialogs/small_dialog_model.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
@@ -244,10 +245,9 @@ void TLmxElementWindows::RunMacro(scripting::TCvdMelloModule& module, const TLmx
   if (TLmxProject* project = life_.Project()) life_.Scripting().UseUnits(VisibleModules(*project, family, form, ownOnly));
   std::string name = procedure;
   if (choose) {
-    std::vector<std::string> procedures;
-    const int16_t count = module.GetProcedureCount();
-    for (int i = 0; i < count; ++i) procedures.push_back(module.GetProcedureName(i));
-    std::optional<std::string> chosen = host_.ChooseProcedure(procedures);
+    // What a user may start: procedures without parameters, the project's
+    // own events left out.
+    std::optional<std::string> chosen = host_.ChooseProcedure(MacroProcedures(module));
     if (!chosen) return;
     name = *chosen;
   }

@@ -112,6 +112,7 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
   // No telephony here: the call request fails, as the script's Dial does.
   hooks.OnDial = [](window::TLmxDataWindow&, const std::string&) {};
   hooks.OnShowInfo = [&frame](window::TLmxDataWindow&) { frame.ShowInfo(); };
+  hooks.OnShowProductInfo = [&frame](window::TLmxDataWindow&) { frame.ShowProductInfo(); };
 }
 
 void InstallDataWindowTools(window::TLmxDataWindow& w, ui::IPromptService& prompts) {
@@ -189,6 +190,7 @@ window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxPr
     InstallDataWindowHooks(*w, life, elements, frame);
     InstallDataWindowTools(*w, env.Prompts);
     w->LoadForm(form.FileName);
+    InstallPictureInfo(*w);
     w->OpenDataSets();
     w->AttachDataSetEvents({});
     if (!design && runOnOpen) w->RunOnOpen();

@@ -22,7 +22,9 @@ class ILmxFormWindowFrame {
   virtual void SetupPrinter() = 0;
   // Runs the job or report named so, bound to Table.
   virtual void RunElement(const std::string& name, data::TCvdTable* table) = 0;
+  // The application's information, and the product's.
   virtual void ShowInfo() = 0;
+  virtual void ShowProductInfo() = 0;
   // The expression error display the frame's windows share; none: each
   // window shows the error as a message box.
   virtual window::IExpressionErrorDisplay* ExpressionErrors() { return nullptr; }
@@ -43,6 +45,9 @@ void InstallDataWindowHooks(window::TLmxDataWindow& window, TLmxProjectLifecycle
 // import/export wizard, statistics and usage in their windows, the
 // structure in the table structure window.
 void InstallDataWindowTools(window::TLmxDataWindow& window, ui::IPromptService& prompts);
+// The blob information window behind the "&Info" of Window's picture
+// controls (once its form is loaded).
+void InstallPictureInfo(window::TLmxDataWindow& window);
 
 // A data window of the form named Name (its complete name): embedded in
 // Parent when Design, else a window of its own; null when the form's file

@@ -28,6 +28,12 @@ void TApplication::Hint(const QString& hint) {
   if (OnHint) OnHint(hint);
 }
 
+bool TApplication::HelpCommand(THelpCommand command) {
+  if (!OnHelpCommand) return false;
+  OnHelpCommand(command);
+  return true;
+}
+
 void TApplication::PostUserMessage(QObject* receiver, int number, intptr_t w, intptr_t l) {
   QCoreApplication::postEvent(receiver, new TUserMessageEvent(number, w, l));
 }
@@ -51,7 +57,7 @@ void TApplication::Terminate() {
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
-    if (inputGate_ && inputGate_(*event)) return true;
+    if (inputGate_ && inputGate_(receiver, *event)) return true;
     if (event->type() == TUserMessageEvent::TypeOf(kCloseMessage)) {
       if (auto* widget = qobject_cast<QWidget*>(receiver)) {
         widget->close();

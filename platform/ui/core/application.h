@@ -64,9 +64,20 @@ class TApplication : public QApplication {
   std::function<void()> OnModalEnd;
   // Sees every key press before its widget; true takes the key.
   TShortCutHook OnShortCut;
+  // Whether the process was asked to end: a running program stops at its
+  // next look at the input. None: never.
+  std::function<bool()> StopRequested;
+  // Inside a look at the pending input of a running program (a gate is
+  // installed).
+  bool InputGated() const { return static_cast<bool>(inputGate_); }
+  // The application's help: its contents, or how to use the help.
+  enum class THelpCommand { Contents, HelpOnHelp };
+  std::function<void(THelpCommand command)> OnHelpCommand;
 
   // Shows Hint through OnHint (when assigned).
   void Hint(const QString& hint);
+  // Hands Command to OnHelpCommand; false when none is assigned.
+  bool HelpCommand(THelpCommand command);
 
   // Posts message Number with its parameters to Receiver. Number
   // kCloseMessage closes a widget receiver when processed; any other number
@@ -88,7 +99,7 @@ class TApplication : public QApplication {
   // Sees every event first while it is installed, before the shortcut hook
   // and the receiver; true refuses the event. For a look at the pending
   // input while a program runs (TBreakKeyPoll).
-  using TInputGate = std::function<bool(const QEvent& event)>;
+  using TInputGate = std::function<bool(QObject* receiver, const QEvent& event)>;
   class TInputGateScope {
    public:
     TInputGateScope(TApplication& app, TInputGate gate) : app_(app), previous_(std::move(app.inputGate_)) {

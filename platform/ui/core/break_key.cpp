@@ -68,20 +68,41 @@ bool TBreakKeyPoll::Poll() {
   if (app == nullptr) return false;
   looking_ = true;
   ++looks_;
-  bool broken = false;
-  {
-    const TApplication::TInputGateScope gate(*app, [&broken](const QEvent& event) {
+  // Asked before the look, so that a stop already asked for ends the run
+  // before anything else is handled, and after it, as the look may bring it.
+  const auto stopping = [app] { return app->StopRequested && app->StopRequested(); };
+  bool broken = stopping();
+  if (!broken) {
+    const TApplication::TInputGateScope gate(*app, [this, &broken](QObject* receiver, const QEvent& event) {
       if (IsBreakKey(event)) broken = true;
+      if (IsInput(event) && event.type() == QEvent::Close) {
+        // The user wants the window gone: the run ends first.
+        if (auto* widget = qobject_cast<QWidget*>(receiver); widget != nullptr && widget->isWindow()) {
+          refusedClose_ = widget;
+          broken = true;
+        }
+      }
       return IsInput(event);
     });
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers |
                                     QEventLoop::ExcludeSocketNotifiers);
+    broken = broken || stopping();
   }
   looking_ = false;
   // The budget counts from the look's end: a slow look does not make the
   // next one come at once.
   last_ = Now();
+  if (refusedClose_) RedeliverClose();
   return broken;
+}
+
+void TBreakKeyPoll::RedeliverClose() {
+  // Posted after the look: the run ends before the loop comes round to it.
+  // A look of a later run would hand it on as well, as a close the program
+  // asked for.
+  QMetaObject::invokeMethod(
+      refusedClose_.data(), [window = refusedClose_] { if (window) window->close(); }, Qt::QueuedConnection);
+  refusedClose_.clear();
 }
 
 }  // namespace cvd::ui

@@ -8,10 +8,18 @@
 // and what is not input (painting, posted messages) is handled, so that the
 // windows stay drawn. Timers and socket notifiers wait for the run's end.
 //
+// Two more things end a run at its look, as the break key does: the
+// application's stop request (the process was told to end: the run goes
+// first, then the loop closes the frame); and the window system's close of
+// a window, which the look refuses, remembers and hands to the window
+// again once the run has ended.
+//
 // Main thread only. A look never nests in another one.
 #pragma once
 
 #include <QtCore/QObject>
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
 #include <cstdint>
 #include <functional>
 
@@ -23,7 +31,8 @@ class TBreakKeyPoll {
   // (wrap-safe); empty, the system's monotonic tick.
   explicit TBreakKeyPoll(uint32_t budgetMs = 50, std::function<uint32_t()> clock = {});
 
-  // True when the user pressed Ctrl+U since the last look (once per press).
+  // True when the user pressed Ctrl+U or closed a window since the last
+  // look (once per press), or while the application asks to stop.
   bool Poll();
 
   uint32_t BudgetMs() const { return budgetMs_; }
@@ -37,12 +46,15 @@ class TBreakKeyPoll {
 
  private:
   uint32_t Now() const;
+  void RedeliverClose();
 
   uint32_t budgetMs_;
   std::function<uint32_t()> clock_;
   uint32_t last_;
   int looks_ = 0;
   bool looking_ = false;
+  // The window whose close a look refused: it closes once the run is over.
+  QPointer<QWidget> refusedClose_;
 };
 
 }  // namespace cvd::ui

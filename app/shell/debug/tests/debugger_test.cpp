@@ -392,5 +392,36 @@ TEST_F(Debugger, CtrlUBreaksARunningLoopAtTheNextLookAtTheInput) {
   EXPECT_EQ(Value(u"hits"), "16");
 }
 
+// The application's stop request (the process was told to end) ends a
+// running loop at its next look, and every run while it stands; once it is
+// gone, runs go on as before.
+TEST_F(Debugger, AStopRequestEndsARunningLoopUntilItIsCleared) {
+  if (window->CvdMelloModule->CursorHandles().empty())
+    window->CvdMelloModule->AddCursorHandle(static_cast<int16_t>(table->CursorHandle));
+  auto run = [&](const std::u16string& statement) {
+    try {
+      window->CvdMelloModule->RunStatementText(0, statement);
+    } catch (const scripting::EMelloRuntime& e) {
+      return static_cast<int>(e.ErrorCode);
+    }
+    return 0;
+  };
+  std::atomic<bool> stop{false};
+  ui::TApplication& application = *ui::TApplication::Instance();
+  application.StopRequested = [&stop] { return stop.load(); };
+  std::thread signal([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    stop = true;
+  });
+  EXPECT_EQ(run(u"Endlos"), -static_cast<int>(kErrUserBreak));
+  signal.join();
+  EXPECT_EQ(run(u"Endlos"), -static_cast<int>(kErrUserBreak)) << "the request still stands";
+  stop = false;
+  EXPECT_EQ(run(u"hits := 0"), 0);
+  EXPECT_EQ(run(u"Rechne(1)"), 0);
+  EXPECT_EQ(Value(u"hits"), "8");
+  application.StopRequested = nullptr;
+}
+
 }  // namespace
 }  // namespace cvd::shell

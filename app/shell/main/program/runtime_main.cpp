@@ -8,8 +8,9 @@
 //
 // SIGTERM and SIGINT close the frame as its close command does (the
 // project's OnCloseProject, the configuration, the settings), then the
-// process ends with 0. The handler only writes a byte into a pipe; the
-// loop does the closing.
+// process ends with 0. The handler only writes a byte into a pipe; a
+// running program sees it waiting there at its next look at the input and
+// stops, then the loop reads it and does the closing.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -25,9 +26,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/dbtools/info_windows.h"
 #include "app/shell/dialogs/network_dialog.h"
 #include "app/shell/main/design_start.h"
 #include "app/shell/main/init_units.h"
@@ -159,12 +162,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvodb-runtime: the signal handlers cannot be installed\n");
     return 1;
   }
+  // A signal seen while a running program looks at its input stops that
+  // program; the byte stays until the loop comes round, then the closing's
+  // own procedures run.
+  bool stopping = false;
+  application.StopRequested = [&stopping] { return stopping; };
 
   ui::QtPromptService boxes;
   THeadlessPrompts unanswered;
   ui::IPromptService& prompts =
       QGuiApplication::platformName() == QLatin1String("offscreen") ? static_cast<ui::IPromptService&>(unanswered)
                                                                     : boxes;
+  // A protected table without a password handler of its own asks the user
+  // for its password; where nobody can answer, it stays closed.
+  std::optional<dbtools::TPasswordRequester> passwords;
+  if (&prompts == &boxes) passwords.emplace(units->Application->Data());
   TDesktopShell desktop;
   std::unique_ptr<ui::IClipboard> clipboard = ui::QtClipboard();
   shell::TFrameEnvironment environment;
@@ -184,7 +196,12 @@ int main(int argc, char** argv) {
   frame.hide();
 
   QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &frame, [&frame] {
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, &frame, [&frame, &application, &stopping] {
+    if (application.InputGated()) {
+      stopping = true;
+      return;
+    }
+    stopping = false;
     char bytes[16];
     while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
     }

@@ -757,11 +757,17 @@ TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinked
   });
   EXPECT_EQ(customers->AddLinkedRecords("AUFTRAEGE", "", ids, 8, "", "", false), 0);
   EXPECT_EQ(mode, 8);
-  // Without a table nothing is suitable.
-  prompts.Expect(ui::TModalResult::Ok);
+  // Without a table the chooser of linked tables asks; cancelled, nothing
+  // runs.
+  QString chooser;
+  QTimer::singleShot(0, [&chooser] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      chooser = modal->windowTitle();
+      modal->close();
+    }
+  });
   EXPECT_EQ(customers->AddLinkedRecords("", "", ids, 9, "", "", false), 0);
-  EXPECT_EQ(prompts.Prompts().back(),
-            "MessageBox Information: Es sind keine geeigneten verkn\xC3\xBCpften Tabellen vorhanden.");
+  EXPECT_EQ(chooser, QString::fromUtf8("Verknüpfungen"));
 }
 
 }  // namespace

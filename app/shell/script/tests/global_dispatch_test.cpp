@@ -870,6 +870,7 @@ class RecordingFormFrame : public ILmxFormWindowFrame {
     Calls.push_back("RunElement " + name + (table != nullptr ? " with table" : ""));
   }
   void ShowInfo() override { Calls.push_back("ShowInfo"); }
+  void ShowProductInfo() override { Calls.push_back("ShowProductInfo"); }
 };
 
 class FormWindows : public ElementWindows {
@@ -930,8 +931,10 @@ TEST_F(FormWindows, AFormsWindowGetsItsTableRightsUsageAndTheFramesHooks) {
   window->Hooks.OnPrintJob(*window, "KUNDEN.Liste", window->Module());
   window->Hooks.OnDial(*window, "0301234");
   window->Hooks.OnShowInfo(*window);
+  window->Hooks.OnShowProductInfo(*window);
   EXPECT_EQ(formFrame.Calls, (std::vector<std::string>{"DisableOthers", "EnableOthers", "EditSettings", "SetupPrinter",
-                                                       "RunElement KUNDEN.Liste with table", "ShowInfo"}));
+                                                       "RunElement KUNDEN.Liste with table", "ShowInfo",
+                                                       "ShowProductInfo"}));
   EXPECT_EQ(window->Hooks.OnGetModuleTable(*window, "ARTIKEL")->TableName(),
             life->FindProjectTable("ARTIKEL")->TableName());
   EXPECT_EQ(window->Hooks.OnGetModuleTable(*window, "FEHLT"), nullptr);

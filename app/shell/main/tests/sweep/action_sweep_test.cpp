@@ -1,0 +1,490 @@
+// Every command a user can reach, tried in the running frame: the runtime
+// frame over a copy of the built sample in each start mode (1 single
+// window, 2 multi-window, 256 design), every window that mode opens (the
+// forms' data windows, the tables' windows, the previews of the jobs and
+// reports), and of each the actions of its own action table plus the
+// frame's. Each enabled action is triggered once; a dialog it raises is
+// cancelled, a question answered "no", a modal run of a data window
+// cancelled. It must show something: a window or dialog, a box or a hint,
+// a change of a window's or its data set's state, the clipboard, a file.
+// An action that shows nothing fails with its mode, window and name,
+// unless the table below says why it may do nothing there. Nothing may
+// crash, hang past 10 s or leave a modal loop open.
+#include <gtest/gtest.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QStatusBar>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <algorithm>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/forms/window/data_window.h"
+#include "app/reports/preview/preview_windows.h"
+#include "app/shell/main/runtime_frame.h"
+#include "app/shell/script/element_windows.h"
+#include "engine/foundation/testing/temp_directory.h"
+#include "engine/session/api/cvd_eng.h"
+#include "platform/ui/core/prompt_service.h"
+#include "platform/ui/testing/fakes.h"
+
+namespace cvd::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string Text(const QString& text) { return text.toStdString(); }
+
+// Every box is recorded and answered as a user who wants nothing done
+// would: a question "no", anything else cancel (a plain box Ok).
+class TSweepPrompts : public ui::IPromptService {
+ public:
+  ui::TModalResult MessageBox(const QString& text, const QString& caption, ui::TMessageButtons buttons,
+                              ui::TMessageIcon) override {
+    Shown.push_back("[" + Text(caption) + "] " + Text(text));
+    switch (buttons) {
+      case ui::TMessageButtons::Ok: return ui::TModalResult::Ok;
+      case ui::TMessageButtons::YesNo: return ui::TModalResult::No;
+      case ui::TMessageButtons::YesNoCancel:
+      case ui::TMessageButtons::YesNoAllCancel: return ui::TModalResult::No;
+      default: return ui::TModalResult::Cancel;
+    }
+  }
+  std::optional<QString> Input(const QString& caption, const QString&, const QString&, bool) override {
+    Shown.push_back("Eingabe " + Text(caption));
+    return std::nullopt;
+  }
+  QStringList OpenFiles(const ui::TFileDialogSpec& spec, bool) override {
+    Shown.push_back("Datei " + Text(spec.Title));
+    return {};
+  }
+  std::optional<QString> SaveFile(const ui::TFileDialogSpec& spec) override {
+    Shown.push_back("Speichern " + Text(spec.Title));
+    return std::nullopt;
+  }
+  std::optional<QString> ChooseFolder(const QString& caption, const QString&) override {
+    Shown.push_back("Ordner " + Text(caption));
+    return std::nullopt;
+  }
+  std::optional<ui::TLogFont> ChooseFont(const ui::TLogFont&, bool) override {
+    Shown.push_back("Schrift");
+    return std::nullopt;
+  }
+  std::optional<uint32_t> ChooseColor(uint32_t, std::array<uint32_t, 16>&) override {
+    Shown.push_back("Farbe");
+    return std::nullopt;
+  }
+  bool PrinterSetup(ui::TPrinterSettings&) override {
+    Shown.push_back("Drucker");
+    return false;
+  }
+  std::vector<std::string> Shown;
+};
+
+// Ends the process when one trigger takes longer than 10 s: a hang is
+// named, not waited out by the test's time limit.
+class TWatchdog {
+ public:
+  TWatchdog() : thread_([this] { Watch(); }) {}
+  ~TWatchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  void Begin(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    what_ = what;
+    ++generation_;
+    changed_.notify_all();
+  }
+  void End() { Begin(std::string()); }
+
+ private:
+  void Watch() {
+    std::unique_lock lock(mutex_);
+    while (!ending_) {
+      const uint64_t generation = generation_;
+      const bool watching = !what_.empty();
+      const bool changed = changed_.wait_for(lock, 10s, [&] { return ending_ || generation_ != generation; });
+      if (!changed && watching) {
+        std::fprintf(stderr, "hang: %s did not end within 10 s\n", what_.c_str());
+        std::fflush(stderr);
+        std::abort();
+      }
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string what_;
+  uint64_t generation_ = 0;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
+// The actions a window names in its own table, with their names.
+using TNamedActions = std::vector<std::pair<std::string, ui::TUiAction*>>;
+TNamedActions ActionsOf(app::TLmxStandardForm& window) {
+  TNamedActions actions;
+  if (auto* data = dynamic_cast<window::TLmxDataWindow*>(&window)) {
+    for (const auto& action : data->Actions().Actions())
+      actions.emplace_back(Text(action->QtAction()->objectName()), action.get());
+  } else if (auto* preview = dynamic_cast<reports::TLmxPreviewFormBase*>(&window)) {
+    std::set<std::string> seen;
+    for (const auto table : {reports::JobPreviewActions(), reports::ReportPreviewActions()})
+      for (const reports::TPreviewAction& row : table)
+        if (ui::TUiAction* action = preview->Action(row.Name); action != nullptr && seen.insert(std::string(row.Name)).second)
+          actions.emplace_back(std::string(row.Name), action);
+  }
+  return actions;
+}
+
+void UpdateActionsOf(app::TLmxStandardForm& window) {
+  if (auto* data = dynamic_cast<window::TLmxDataWindow*>(&window)) data->UpdateActions();
+  else if (auto* preview = dynamic_cast<reports::TLmxPreviewFormBase*>(&window)) preview->UpdateActions();
+}
+
+// Where an action may show nothing: "mode/window kind/action" (a "*"
+// part matches any) and why.
+const std::map<std::string, std::string>& Allowed() {
+  static const std::map<std::string, std::string> allowed = {
+      // Commands the window has without a handler of their own.
+      {"*/*/ActEditDesignForm", "the obsolete design command of a data window has no handler"},
+      {"*/*/ActPrintFonts", "\"Schriftart...\" has no handler"},
+      {"*/*/ActFileUserSettings", "\"Anwendereinstellungen\" has no handler"},
+      {"*/*/ActWindowMinimize", "\"&Minimieren\" of a data window has no handler"},
+      {"*/*/ActFileTableList", "the table list's place holder does nothing; the frame puts the tables there"},
+      {"*/*/ActSearchIndexList", "the index list's place holder: its entries, one per index, search"},
+      {"*/*/ActRunMacroList", "the macro list's place holder: its entries, one per procedure, run"},
+      {"*/*/ActPrintJobList", "the job list's place holder: its entries, one per job and report, run"},
+      // Commands that act on what the state of the sweep does not have.
+      {"*/*/ActEditUndoRecord", "takes back a record's changes only in the edit and append modes"},
+      {"*/*/ActRunStopMacro", "stops a running program; none runs between two commands"},
+      {"*/*/ActSearchFindNext", "repeats the last search; the sweep made none"},
+      {"*/*/ActSearchNextMarker", "goes to the next mark; there is none after the record"},
+      {"*/*/ActSearchPrevMarker", "goes to the previous mark; there is none before the record"},
+      {"*/*/ActViewFirstPage", "the form shows its first page already"},
+      {"*/*/ActViewNextPage", "the form shows its last page already"},
+      {"*/*/ActRunDial", "dials the focused field's text; no telephony is wired and no field has the focus"},
+      {"*/*/ActEditUndo", "acts on the focused editor; no editor has the focus between two commands"},
+      {"*/*/ActEditCut", "acts on the focused editor; no editor has the focus between two commands"},
+      {"*/*/ActEditCopy", "acts on the focused editor; no editor has the focus between two commands"},
+      {"*/*/ActEditPaste", "acts on the focused editor; no editor has the focus between two commands"},
+      {"*/*/ActEditDelete", "acts on the focused editor; no editor has the focus between two commands"},
+      {"*/*/ActWindowArrangeIcons", "arranges minimized windows; none is minimized"},
+      {"*/Rahmen/ActWindowArrange", "arranges minimized windows; none is minimized"},
+      {"1/Rahmen/ActHelpContents", "the sample's project has no help level: user mode offers no help"},
+      {"2/Rahmen/ActHelpContents", "the sample's project has no help level: user mode offers no help"},
+      {"*/*/ActSearchMarkDuplicates", "marks the records that repeat the one before in the order; a table "
+                                      "may have none"},
+      {"*/Vorschau/FirstPageAct", "the preview shows its first page already"},
+      {"*/Vorschau/ActionPageFirst", "the preview shows its first page already"},
+      {"*/Vorschau/PrintAct", "prints on the current printer without a dialog; the stand-in printer keeps no file"},
+      {"*/Vorschau/ActionPrint", "prints on the current printer without a dialog; the stand-in printer keeps no file"},
+      {"*/*/ActWindowCascade", "arranges the children; the frame's children keep their places offscreen"},
+      {"*/*/ActWindowTileVertical", "arranges the children; the frame's children keep their places offscreen"},
+      {"*/*/ActWindowTileHorizontal", "arranges the children; the frame's children keep their places offscreen"},
+      // Design mode.
+      {"256/Rahmen/*", "design mode wired in branch designa/designb"},
+  };
+  return allowed;
+}
+
+std::string AllowedReason(int mode, const std::string& kind, const std::string& action) {
+  for (const std::string& key : {std::to_string(mode) + "/" + kind + "/" + action, "*/" + kind + "/" + action,
+                                 std::to_string(mode) + "/*/" + action, "*/*/" + action,
+                                 std::to_string(mode) + "/" + kind + "/*"}) {
+    const auto it = Allowed().find(key);
+    if (it != Allowed().end()) return it->second;
+  }
+  return {};
+}
+
+class ActionSweep : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    unsetenv("CVD_SELFTEST");
+    // A frame of an earlier run that ended the program left its quit
+    // request: the main loop takes it.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    fs::create_directory(dir_.Native("run"));
+    fs::permissions(dir_.Native("run"), fs::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", dir_.Native("run").c_str(), 1);
+    fs::copy(CVD_SAMPLE_DIR, dir_.Native("sample"), fs::copy_options::recursive);
+    units_ = InitUnits(96);
+    TFrameEnvironment env;
+    env.ExecutablePath = dir_.Native("sample/corvodb-runtime");
+    env.AppDataFolder = dir_.Native("cfg");
+    frame_ = std::make_unique<TLmxRuntimeFrame>(TRuntimeFrameServices{*units_, prompts_, shell_, clipboard_}, env);
+    frame_->HookApplication(*ui::TApplication::Instance());
+    frame_->SetStartMode(static_cast<uint8_t>(GetParam() & 0xFF), true);
+    ASSERT_TRUE(frame_->OpenProject(dir_.Native("sample/Beispiel/Beispiel.cvd"), TSecretText(), 0));
+    frame_->ShowFrame();
+    Pump();
+    // Dialogs are answered by cancel, data windows' modal runs cancelled,
+    // menus closed; each one counts as what its trigger showed.
+    connect_ = std::make_unique<QTimer>();
+    connect_->setInterval(20);
+    QObject::connect(connect_.get(), &QTimer::timeout, [this] { AnswerModals(); });
+    connect_->start();
+  }
+  void TearDown() override {
+    connect_.reset();
+    frame_.reset();
+  }
+
+  void AnswerModals() {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      modalsSeen_.push_back("Men\u00fc " + Text(popup->objectName()));
+      popup->close();
+    }
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      modalsSeen_.push_back("Dialog " + Text(dialog->objectName()) + " " + Text(dialog->windowTitle()));
+      dialog->reject();
+    }
+    for (int i = 0; i < frame_->ChildCount(); ++i)
+      if (auto* data = dynamic_cast<window::TLmxDataWindow*>(frame_->Child(i)); data != nullptr && data->ModalState == 1) {
+        modalsSeen_.push_back("Modaler Lauf " + Text(data->windowTitle()));
+        data->CancelModal();
+      }
+  }
+
+  static void Pump() {
+    for (int i = 0; i < 3; ++i) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+
+  // What a user could see of the program, as one text.
+  std::string Snapshot() {
+    std::ostringstream out;
+    out << "frame " << Text(frame_->windowTitle()) << " visible " << frame_->isVisible() << " mode " << frame_->Mode
+        << "\n";
+    out << "status " << Text(frame_->FrameStatusBar().currentMessage()) << "\n";
+    out << "hints " << Text(frame_->HintsEdit().toPlainText()) << "\n";
+    out << "prompts " << prompts_.Shown.size() << " shell " << shell_.Opened.size() << " " << shell_.Runs.size()
+        << " clipboard " << Text(clipboard_.Text()) << "\n";
+    out << "project " << (frame_->Lifecycle().Project() != nullptr) << " modified "
+        << frame_->ProjectWindow().Modified() << " panel " << frame_->ProjectTreePanel().isVisible() << "\n";
+    app::TLmxStandardForm* active = frame_->ActiveChild();
+    out << "active " << (active == nullptr ? std::string("-") : Text(active->windowTitle())) << "\n";
+    for (int i = 0; i < frame_->ChildCount(); ++i) {
+      app::TLmxStandardForm* child = frame_->Child(i);
+      if (child == nullptr) continue;
+      out << "child " << Text(child->windowTitle()) << " kind " << child->WindowKind << " visible "
+          << child->isVisible() << " enabled " << child->isEnabled() << " max " << child->Window()->isMaximized()
+          << " min " << child->Window()->isMinimized() << " geometry " << child->Window()->x() << ","
+          << child->Window()->y() << "," << child->Window()->width() << "," << child->Window()->height() << "\n";
+      for (const auto& [name, action] : ActionsOf(*child))
+        if (action->Checked()) out << "  checked " << name << "\n";
+      if (auto* data = dynamic_cast<window::TLmxDataWindow*>(child)) {
+        out << "  form " << data->FormView << " edit " << data->EditMode() << " append " << data->AppendMode()
+            << "\n";
+        if (data::TCvdTable* table = data->DataSet(); table != nullptr && table->Active()) {
+          out << "  data state " << static_cast<int>(table->State()) << " rec " << table->GetRecordNumber()
+              << " count " << table->RecordCount() << " filter " << table->Filtered() << table->Filter() << " index "
+              << table->IndexName() << " marks " << CvdEng::GetMarkCount(table->CursorHandle) << "\n";
+          for (int f = 0; f < table->FieldCount(); ++f) out << "  " << table->Fields()[f].AsString() << "\n";
+        }
+        if (QWidget* focus = QApplication::focusWidget()) out << "  focus " << Text(focus->objectName()) << "\n";
+      }
+      if (auto* preview = dynamic_cast<reports::TLmxPreviewFormBase*>(child))
+        out << "  panels " << Text(preview->PanelText(0)) << "|" << Text(preview->PanelText(1)) << "|"
+            << Text(preview->PanelText(2)) << " zoom " << Text(preview->ComboBoxZoom->currentText()) << "\n";
+    }
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top != frame_.get() && top->isVisible()) out << "window " << top->metaObject()->className() << " "
+                                                        << Text(top->windowTitle()) << "\n";
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.Native(""), error))
+      if (entry.is_regular_file(error))
+        out << "file " << entry.path().string() << " " << entry.file_size(error) << " "
+            << entry.last_write_time(error).time_since_epoch().count() << "\n";
+    return out.str();
+  }
+
+  // Windows that opened beside the frame go again, so that the next
+  // trigger starts as this one did.
+  void CloseNewTopLevels(const std::set<QWidget*>& before) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top != frame_.get() && top->isVisible() && !before.contains(top)) top->close();
+    Pump();
+  }
+
+  // One trigger: false when it showed nothing.
+  bool Trigger(ui::TUiAction& action, const std::string& what) {
+    std::set<QWidget*> before;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible()) before.insert(top);
+    // A hint repeated is not shown twice: each trigger starts with none.
+    frame_->ClearHints();
+    const std::string was = Snapshot();
+    modalsSeen_.clear();
+    watchdog_.Begin(what);
+    action.Execute();
+    Pump();
+    watchdog_.End();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << what << ": a modal loop stayed open";
+    const bool effect = !modalsSeen_.empty() || Snapshot() != was;
+    // CVD_SWEEP_SHOW=part of "mode/window/action": what the trigger changed.
+    if (getenv("CVD_SWEEP_SHOW") != nullptr && what.find(getenv("CVD_SWEEP_SHOW")) != std::string::npos)
+      std::fprintf(stderr, "%s\n--- before\n%s--- after\n%s", what.c_str(), was.c_str(), Snapshot().c_str());
+    CloseNewTopLevels(before);
+    return effect;
+  }
+
+  // Sweeps Window's own actions (Open makes it again when an action closed
+  // it). The frame's actions are swept with the first window active.
+  void Sweep(const std::string& kind, const std::function<app::TLmxStandardForm*()>& open) {
+    QPointer<app::TLmxStandardForm> window = open();
+    ASSERT_NE(window.data(), nullptr) << kind;
+    std::vector<std::string> names;
+    for (const auto& [name, action] : ActionsOf(*window)) names.push_back(name);
+    // Those that close the window or the program come last.
+    std::stable_partition(names.begin(), names.end(), [](const std::string& name) {
+      return name != "ActFileExit" && name.find("Close") == std::string::npos;
+    });
+    for (const std::string& name : names) {
+      if (name == "ActFileExit") continue;  // the frame's own "Beenden" is swept with the frame
+      if (!window) window = open();
+      ASSERT_NE(window.data(), nullptr) << kind;
+      frame_->ActivateChild(*window);
+      // Browsing, on a record in the middle: the way to either end is open.
+      if (auto* data = dynamic_cast<window::TLmxDataWindow*>(window.data())) {
+        if (data->AppendMode()) data->SetAppendMode(false);
+        if (data->EditMode()) data->SetEditMode(false);
+        if (data::TCvdTable* table = data->DataSet(); table != nullptr && table->Active() && table->RecordCount() > 2) {
+          data->UpdateActions();
+          data->Action("ActSearchFirst").Execute();
+          data->UpdateActions();
+          data->Action("ActSearchNext").Execute();
+        }
+      }
+      UpdateActionsOf(*window);
+      Pump();
+      ui::TUiAction* action = nullptr;
+      for (const auto& [candidateName, candidate] : ActionsOf(*window))
+        if (candidateName == name) action = candidate;
+      if (action == nullptr || !action->Enabled() || !action->Visible()) continue;
+      Check(kind, name, *action);
+    }
+  }
+
+  void Check(const std::string& kind, const std::string& name, ui::TUiAction& action) {
+    const std::string what = std::to_string(GetParam()) + "/" + kind + "/" + name;
+    const std::string allowed = AllowedReason(GetParam(), kind.substr(0, kind.find(' ')), name);
+    ++triggered_;
+    try {
+      if (Trigger(action, what)) return;
+    } catch (const std::exception& e) {
+      // In the program the application shows it as an error box.
+      watchdog_.End();
+      errorsShown_.push_back(what + ": " + e.what());
+      return;
+    }
+    if (allowed.empty()) ADD_FAILURE() << what << " showed nothing";
+  }
+
+  void SweepFrame() {
+    std::vector<std::string> names = frame_->ActionNames();
+    std::stable_partition(names.begin(), names.end(), [](const std::string& name) {
+      return name != "ActFileExit" && name.find("Close") == std::string::npos;
+    });
+    for (const std::string& name : names) {
+      if (!frame_->isVisible() || frame_->Lifecycle().Project() == nullptr) break;
+      Pump();
+      ui::TUiAction& action = frame_->Action(name);
+      if (!action.Enabled() || !action.Visible()) continue;
+      Check("Rahmen", name, action);
+    }
+  }
+
+  testing_support::TTempDirectory dir_;
+  TSweepPrompts prompts_;
+  ui::testing::FakeShell shell_;
+  ui::testing::FakeClipboard clipboard_;
+  std::unique_ptr<TRuntimeUnits> units_;
+  std::unique_ptr<TLmxRuntimeFrame> frame_;
+  std::unique_ptr<QTimer> connect_;
+  std::vector<std::string> modalsSeen_;
+  std::vector<std::string> errorsShown_;
+  TWatchdog watchdog_;
+  int triggered_ = 0;
+};
+
+TEST_P(ActionSweep, EveryEnabledActionOfEveryWindowShowsSomething) {
+  if (HasFatalFailure()) return;
+  TLmxProject& project = *frame_->Lifecycle().Project();
+  std::vector<std::pair<std::string, std::function<app::TLmxStandardForm*()>>> windows;
+  for (size_t i = 0; i < project.FamilyCount(); ++i) {
+    TLmxProjectFamily* family = project.GetFamily(i);
+    for (size_t j = 0; j < family->ElementCount(); ++j) {
+      TLmxProjectElement* element = family->GetElement(j);
+      const std::string name = element->GetCompleteName();
+      if (element->Kind() == kKindForm) {
+        windows.emplace_back("Formular " + name, [this, name]() -> app::TLmxStandardForm* {
+          TLmxProjectForm* form = FindFormElement(*frame_->Lifecycle().Project(), name);
+          return form == nullptr ? nullptr : frame_->OpenFormElement(*form);
+        });
+      } else if (element->Kind() == kKindJob || element->Kind() == kKindReport) {
+        windows.emplace_back("Vorschau " + name, [this, name]() -> app::TLmxStandardForm* {
+          TLmxProjectElement* printable = FindPrintableByCompleteName(*frame_->Lifecycle().Project(), name);
+          if (printable == nullptr) return nullptr;
+          frame_->RunElement(*printable, ptPreview);
+          Pump();
+          return frame_->ActiveChild();
+        });
+      }
+    }
+    if (GetParam() == 256) {
+      const std::string table = family->Name;
+      windows.emplace_back("Tabelle " + table, [this, table]() -> app::TLmxStandardForm* {
+        TLmxProjectFamily* f = frame_->Lifecycle().Project()->FindFamily(table);
+        return f == nullptr ? nullptr : frame_->OpenTableElement(*f);
+      });
+    }
+  }
+  ASSERT_FALSE(windows.empty());
+  for (const auto& [kind, open] : windows) {
+    Sweep(kind, open);
+    if (HasFatalFailure()) return;
+  }
+  // The frame's own commands, with a data window of the first form
+  // active, "Beenden" last.
+  windows.front().second();
+  Pump();
+  SweepFrame();
+  EXPECT_GT(triggered_, 50);
+  for (const std::string& error : errorsShown_) RecordProperty("error", error);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartModes, ActionSweep, ::testing::Values(1, 2, 256),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Modus" + std::to_string(info.param); });
+
+}  // namespace
+}  // namespace cvd::shell
