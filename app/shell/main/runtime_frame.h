@@ -62,6 +62,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   TLmxFramePalettes& Palettes() { return *palettes_; }
   TLmxSourceWindows& SourceWindows() { return *sources_; }
   TLmxReportWindows& ReportWindows() { return *reports_; }
+  ui::IShell& Shell() { return services_.Shell; }
   // The open data window whose script object is Id; null when none.
   window::TLmxDataWindow* DataWindowOf(int32_t id) const;
   // The expression error display of every data window the frame opens.

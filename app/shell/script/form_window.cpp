@@ -112,6 +112,7 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
   // No telephony here: the call request fails, as the script's Dial does.
   hooks.OnDial = [](window::TLmxDataWindow&, const std::string&) {};
   hooks.OnShowInfo = [&frame](window::TLmxDataWindow&) { frame.ShowInfo(); };
+  hooks.OnShowProductInfo = [&frame](window::TLmxDataWindow&) { frame.ShowProductInfo(); };
 }
 
 void InstallDataWindowTools(window::TLmxDataWindow& w, ui::IPromptService& prompts) {

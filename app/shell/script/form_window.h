@@ -23,6 +23,8 @@ class ILmxFormWindowFrame {
   // Runs the job or report named so, bound to Table.
   virtual void RunElement(const std::string& name, data::TCvdTable* table) = 0;
   virtual void ShowInfo() = 0;
+  // The environment's own information box.
+  virtual void ShowProductInfo() {}
   // The expression error display the frame's windows share; none: each
   // window shows the error as a message box.
   virtual window::IExpressionErrorDisplay* ExpressionErrors() { return nullptr; }
