@@ -150,8 +150,10 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
   bool HasTreeNode(const std::string& name, int kind) override {
     const TLmxProject* project = frame_.lifecycle_.Project();
     if (project == nullptr) return false;
+    // A form's module is a node below its form ("TABLE.Form.Module").
     return kind == kWindowDataModel || project->FindElementByCompleteName(name) != nullptr ||
-           project->FindFamily(name) != nullptr;
+           project->FindFamily(name) != nullptr ||
+           (kind == kWindowFormModule && FindSourceElement(*project, name, kind) != nullptr);
   }
   void LockPainting() override { frame_.LockPainting(); }
   void UnlockPainting() override { frame_.UnlockPainting(); }

@@ -5,6 +5,11 @@
 // opening projects, help and the information box.
 #include <gtest/gtest.h>
 
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+
+#include "app/shell/dialogs/small_dialogs.h"
+
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
 #include <QtGui/QAction>
@@ -520,6 +525,16 @@ TEST_F(FrameCommands, AFormContextModuleRunsOnlyWithItsFormOpen) {
   frame->Commands().RunModuleProcedure(card->Module());
   EXPECT_EQ(frame->FindChildWindow(QStringLiteral("KUNDEN.Kunden"), kWindowForm, false), nullptr);
   // Yes opens the form; the procedure dialog then chooses nothing.
+  int chooser = 0;
+  QTimer cancel;
+  cancel.setInterval(2);
+  QObject::connect(&cancel, &QTimer::timeout, [&chooser] {
+    if (auto* d = dynamic_cast<TLmxProcedureDialog*>(QApplication::activeModalWidget()); d && d->isVisible()) {
+      ++chooser;
+      d->reject();
+    }
+  });
+  cancel.start();
   prompts.Expect(TModalResult::Yes);
   frame->Commands().RunModuleProcedure(card->Module());
   EXPECT_NE(frame->FindChildWindow(QStringLiteral("KUNDEN.Kunden"), kWindowForm, false), nullptr);
@@ -527,6 +542,7 @@ TEST_F(FrameCommands, AFormContextModuleRunsOnlyWithItsFormOpen) {
   // With the form open nothing is asked.
   frame->Commands().RunModuleProcedure(card->Module());
   EXPECT_EQ(prompts.Prompts().size(), 2u);
+  EXPECT_EQ(chooser, 2);
 }
 
 // A form editor standing in: modified until saved.
