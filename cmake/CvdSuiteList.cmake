@@ -5,7 +5,7 @@
 #
 # Variables: EXE (the executable), OUT (the CTest file to write), WORKDIR,
 # ENVIRONMENT (the tests' environment, one KEY=VALUE), LABELS (the tests'
-# label, or empty).
+# label, or empty; a suite whose name ends in "Scenario" gets "app" too).
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
   OUTPUT_VARIABLE listing RESULT_VARIABLE result TIMEOUT 60)
@@ -23,8 +23,14 @@ foreach(line IN LISTS lines)
       "add_test([=[${suite}]=] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
       "set_tests_properties([=[${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
       " ENVIRONMENT [==[${ENVIRONMENT}]==])\n")
-    if(LABELS)
-      string(APPEND content "set_tests_properties([=[${suite}]=] PROPERTIES LABELS [==[${LABELS}]==])\n")
+    # A suite named "...Scenario" drives the whole program as a user
+    # would: it carries the label "app" too.
+    set(labels "${LABELS}")
+    if(suite MATCHES "Scenario$")
+      list(APPEND labels app)
+    endif()
+    if(labels)
+      string(APPEND content "set_tests_properties([=[${suite}]=] PROPERTIES LABELS [==[${labels}]==])\n")
     endif()
   endif()
 endforeach()

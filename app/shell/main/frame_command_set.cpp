@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/shell/lifecycle/project_lifecycle.h"
+#include "app/shell/main/frame_dialogs.h"
 #include "app/shell/main/runtime_frame.h"
 #include "engine/session/api/cvd_eng.h"
 #include "platform/os/path.h"
@@ -422,13 +423,33 @@ void TLmxFrameCommands::RunModuleProcedure(TLmxProjectModule& element) {
   module.Scripting = &life_.Scripting();
   module.DatabaseName = life_.ProjectDb().DatabaseName();
   const TLmxProjectFamily* family = form != nullptr ? form->Family() : element.Family();
-  module.PrimaryTable = TableOf(life_, family);
+  // The procedure works on the table when it is open (design mode leaves
+  // the project's tables closed).
+  if (data::TCvdTable* table = TableOf(life_, family); table != nullptr && table->Active()) {
+    module.PrimaryTable = table;
+    module.AddCursorHandle(static_cast<int16_t>(table->CursorHandle));
+  }
   if (form != nullptr && module.GetProcedureCount() <= 0) {
     Message(Format1("Im Modul zu Formular \"%s\" sind noch keine Prozeduren enthalten.", form->Name), "Information",
             ui::TMessageIcon::Information);
     return;
   }
-  frame_.ElementWindows().RunMacro(module, family, form, false, true, "", "");
+  // Design mode offers the chosen procedure's run under the debugger too.
+  const std::optional<TChosenProcedure> chosen = ChooseModuleProcedure(module, frame_.Mode == 0, &frame_);
+  if (!chosen) return;
+  try {
+    if (!chosen->Debug) {
+      frame_.ElementWindows().RunMacro(module, family, form, false, false, "", chosen->Name);
+      return;
+    }
+    if (TLmxProject* project = life_.Project())
+      life_.Scripting().UseUnits(VisibleModules(*project, family, form, false));
+    frame_.SourceWindows().Debugger().DebugRun(module, chosen->Name, "");
+  } catch (const std::exception& e) {
+    // A failed run is told; the command goes on as before.
+    Message(std::string("Beim Ausf\xFChren des Makros ist ein Fehler aufgetreten:\r\n") + e.what() + ".", "Fehler",
+            ui::TMessageIcon::Error);
+  }
 }
 
 void TLmxFrameCommands::TestForm(TLmxProjectForm& form, app::TLmxStandardForm* editor) {
@@ -481,12 +502,11 @@ void TLmxFrameCommands::Help() {
 
 void TLmxFrameCommands::ShowAbout() {
   const TLmxProject* project = life_.Project();
-  const TAboutText about = frame_.Mode != 0 && project != nullptr ? UserModeAbout(*project) : DesignModeAbout();
-  prompts_.MessageBox(Text(about.Text), Text(about.Caption), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
-}
-
-void TLmxFrameCommands::ShowProductAbout() {
-  const TAboutText about = DesignModeAbout();
+  if (frame_.Mode == 0 || project == nullptr) {
+    ShowEnvironmentInfo(frame_.Shell(), kStudioName, &frame_);
+    return;
+  }
+  const TAboutText about = UserModeAbout(*project);
   prompts_.MessageBox(Text(about.Text), Text(about.Caption), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
 }
 

@@ -106,10 +106,8 @@ class TLmxFrameCommands {
   // The project search dialog's element: its editor.
   void ProjectSearchDialogOpenEditor(const std::string& completeName, int kind);
   void Help();
-  // The project's information in user mode, else the product's; and the
-  // product's always.
+  // The project's information in user mode, else the product's.
   void ShowAbout();
-  void ShowProductAbout();
   // Choosing an item of the user mode's table menu.
   void OpenUserTable(int tag, const std::string& caption);
 

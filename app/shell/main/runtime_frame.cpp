@@ -21,6 +21,7 @@
 #include "app/reports/designer/report_designer.h"
 #include "app/shell/main/element_runs.h"
 #include "app/shell/main/user_commands.h"
+#include "app/shell/main/frame_dialogs.h"
 #include "data/components/table.h"
 #include "engine/session/api/cvd_eng.h"
 #include "app/shell/dialogs/name_text.h"
@@ -150,8 +151,10 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
   bool HasTreeNode(const std::string& name, int kind) override {
     const TLmxProject* project = frame_.lifecycle_.Project();
     if (project == nullptr) return false;
+    // A form's module is a node below its form ("TABLE.Form.Module").
     return kind == kWindowDataModel || project->FindElementByCompleteName(name) != nullptr ||
-           project->FindFamily(name) != nullptr;
+           project->FindFamily(name) != nullptr ||
+           (kind == kWindowFormModule && FindSourceElement(*project, name, kind) != nullptr);
   }
   void LockPainting() override { frame_.LockPainting(); }
   void UnlockPainting() override { frame_.UnlockPainting(); }
@@ -237,15 +240,15 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
     w->show();
     run.Result = w->ExecModal(run.Comment, run.Mode, run.Ids, run.LinkText, run.WantAutoInc);
   }
-  std::optional<std::string> ChooseProcedure(const std::vector<std::string>& procedures) override {
-    return ChooseMacro(procedures, &frame_);
+  std::optional<std::string> ChooseProcedure(scripting::TCvdMelloModule& module) override {
+    const std::optional<TChosenProcedure> chosen = ChooseModuleProcedure(module, false, &frame_);
+    return chosen ? std::optional<std::string>(chosen->Name) : std::nullopt;
   }
   void PostClose() override { frame_.CloseFrame(); }
   void RemoveWaitBox() override { frame_.HideWait(); }
   void RefreshProjectWindow() override { frame_.ProjectWindow().Model().BuildTree(); }
   void ProjectModified() { frame_.ProjectWindow().Model().Modified = true; }
-  // The runtime kernel makes no modules for forms.
-  void CreateFormModule(TLmxProjectForm&) override {}
+  void CreateFormModule(TLmxProjectForm& form) override { frame_.ProjectWindow().Model().CreateFormModuleFile(form); }
   std::vector<std::string>* ModuleLines(int32_t id) override { return frame_.sources_->ModuleLines(id); }
   void ModuleEdited(int32_t id, int line) override { frame_.sources_->ModuleEdited(id, line); }
 
@@ -262,7 +265,7 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
       frame_.RunElement(*element, 0);
   }
   void ShowInfo() override { frame_.commands_->ShowAbout(); }
-  void ShowProductInfo() override { frame_.commands_->ShowProductAbout(); }
+  void ShowProductInfo() override { ShowEnvironmentInfo(frame_.Shell(), kStudioName, &frame_); }
   window::IExpressionErrorDisplay* ExpressionErrors() override { return frame_.expressionErrors_.get(); }
 
   // --- ILmxProjectTableHost
@@ -310,6 +313,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
       objectModel_(std::make_unique<TLmxKernelObjectModel>(lifecycle_, scriptHost_.get())) {
   sources_ = std::make_unique<TLmxSourceWindows>(*this, lifecycle_, services.Prompts);
   sources_->Elements = elements_.get();
+  sources_->OnRunModuleProcedure = [this](TLmxProjectModule& module) { commands_->RunModuleProcedure(module); };
   sources_->OnRunJob = [this](TLmxProjectElement& job, bool preview) { RunElement(job, preview ? ptPreview : ptPrinter); };
   reports_ = std::make_unique<TLmxReportWindows>(lifecycle_, services.Prompts);
   reports_->OnRunReport = [this](TLmxProjectElement& report, int mode) { RunElement(report, mode); };
@@ -323,6 +327,9 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   unit.Prompts = &services.Prompts;
   unit.Clipboard = &services.Clipboard;
   unit.Sound = player_.get();
+  // The settings file's memo font is the one the memo windows open with.
+  unit.SharedMemoFontName = FromAnsi(Settings.MemoFont.Name).toStdString();
+  unit.SharedMemoFontSize = Settings.MemoFont.Size;
   StartDdeServer(environment.ExecutablePath);
   ui::TWindowUpdateLock::SetMainWindow(this);
   firstStart_ = !FileExists(SettingsFile());
@@ -366,6 +373,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   design_ = std::make_unique<TLmxDesignSide>(
       *this, *windowSide_,
       window::TDataWindowEnv{services.Units.Controls, services.Prompts, services.Clipboard, this});
+  commands_->EditorWordAtCursor = [this] { return sources_->WordAtCursor(); };
   // The idle pass: the commands' rules whenever the loop is about to wait.
   if (auto* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { commands_->UpdateActions(); });
@@ -396,6 +404,10 @@ TLmxRuntimeFrame::~TLmxRuntimeFrame() {
   ui::TWindowUpdateLock::SetMainWindow(nullptr);
   if (auto* dispatcher = QAbstractEventDispatcher::instance()) disconnect(dispatcher, nullptr, this, nullptr);
   controls::TLmxControls& unit = services_.Units.Controls;
+  // A memo font chosen in this run goes into the settings file, which the
+  // base frame writes last.
+  if (!unit.SharedMemoFontName.empty())
+    Settings.MemoFont = {ToAnsiText(QString::fromStdString(unit.SharedMemoFontName)), unit.SharedMemoFontSize};
   unit.Prompts = nullptr;
   unit.Clipboard = nullptr;
   unit.Sound = nullptr;
@@ -473,27 +485,21 @@ void TLmxRuntimeFrame::LockPainting() { ui::TWindowUpdateLock::Lock(); }
 void TLmxRuntimeFrame::UnlockPainting() { ui::TWindowUpdateLock::Unlock(); }
 
 std::optional<TPasswordAndKey> TLmxRuntimeFrame::AskPasswordAndKey(const std::string& prompt) {
-  const std::optional<QString> password =
-      services_.Prompts.Input(QStringLiteral("Passwort"), FromAnsi(prompt), QString(), true);
-  if (!password) return std::nullopt;
-  TPasswordAndKey answer;
-  answer.Password = TSecretText(ToAnsiText(*password));
-  return answer;
+  return AskPasswordAndKeyDialog(prompt, this);
 }
 
-std::optional<TSecretText> TLmxRuntimeFrame::AskAdministratorPassword() {
-  const std::optional<QString> password = services_.Prompts.Input(
-      QStringLiteral("Administrator"), QStringLiteral("Administratorpasswort:"), QString(), true);
-  if (!password) return std::nullopt;
-  return TSecretText(ToAnsiText(*password));
-}
+std::optional<TSecretText> TLmxRuntimeFrame::AskAdministratorPassword() { return AskAdministratorPasswordDialog(this); }
 
 void TLmxRuntimeFrame::ShowProject(TLmxProject* project, data::TCvdDatabase* database,
                                    const std::vector<const TLmxProjectFamily*>& unavailable, bool buildTree) {
+  sources_->ProjectChanged();
   TLmxProjectWindow& window = ProjectWindow();
   window.SetProject(project);
   if (project == nullptr) return;
   if (database != nullptr) window.Model().SetDatabase(database->DatabaseName(), project->GetDatabaseLocation());
+  // A form's module is named, and forgets a file that went, before design
+  // mode shows it.
+  if (lifecycle_.Mode == kDesignMode) window.Model().CheckFormModules(*project);
   if (!buildTree) return;
   window.Model().BuildTree();
   // The tables that did not open are marked in the tree.
@@ -818,6 +824,10 @@ int32_t TLmxRuntimeFrame::OpenSourceElement(TLmxProjectElement& element) {
     bool ofForm = true;
     for (size_t i = 0; family != nullptr && i < family->ElementCount(); ++i)
       if (family->GetElement(i) == &element) ofForm = false;
+    // A form's module without a file gets its file first.
+    for (size_t i = 0; ofForm && element.FileName.empty() && family != nullptr && i < family->ElementCount(); ++i)
+      if (auto* form = dynamic_cast<TLmxProjectForm*>(family->GetElement(i)); form && &form->Module() == &element)
+        ProjectWindow().Model().CreateFormModuleFile(*form);
     return elements_->OpenOrActivate(element.GetCompleteName(), ofForm ? kWindowFormModule : kWindowModule, true);
   }
   if (element.Kind() == kKindJob && design) return elements_->OpenOrActivate(element.GetCompleteName(), kWindowJob, true);
@@ -944,7 +954,7 @@ void TLmxRuntimeFrame::SendKeys(const std::u16string&) {
 }
 
 std::optional<TPasswordAndKey> TLmxRuntimeFrame::AskMasterPassword() {
-  return AskPasswordAndKey("Masterpasswort:");
+  return AskMasterPasswordDialog(services_.Prompts, this);
 }
 
 int TLmxRuntimeFrame::AskPrintTarget() { return commands_->ElementRunner().AskTarget(scriptHost_->CurrentReport); }

@@ -64,6 +64,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   TLmxSourceWindows& SourceWindows() { return *sources_; }
   TLmxReportWindows& ReportWindows() { return *reports_; }
   TLmxDesignSide& DesignSide() { return *design_; }
+  ui::IShell& Shell() { return services_.Shell; }
   // The open data window whose script object is Id; null when none.
   window::TLmxDataWindow* DataWindowOf(int32_t id) const;
   // The expression error display of every data window the frame opens.

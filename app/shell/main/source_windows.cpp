@@ -1,5 +1,7 @@
 #include "app/shell/main/source_windows.h"
 
+#include <QtGui/QTextBlock>
+#include <QtGui/QTextCursor>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
 
@@ -14,6 +16,7 @@
 #include "app/reports/design/module_form.h"
 #include "app/reports/design/source_editor.h"
 #include "app/shell/debug/evaluate_dialog.h"
+#include "app/shell/dialogs/project_search_dialog.h"
 #include "app/shell/frame/frame.h"
 #include "data/components/table.h"
 #include "platform/os/path.h"
@@ -40,7 +43,72 @@ std::string NamePart(const std::string& path) {
 // The slice of time the paused debugger gives the frame's messages per pass.
 constexpr int kMessageSliceMs = 50;
 
+design::TSourceEditorFrm* EditorOf(app::TLmxStandardForm* window) {
+  if (auto* module = dynamic_cast<design::TLmxModuleForm*>(window)) return module->SourceEditor;
+  if (auto* job = dynamic_cast<design::TLmxJobForm*>(window)) return job->Editor;
+  return nullptr;
+}
+
+// The module, job or form module element whose file is File (its name
+// part, letter case ignored), with the kind of the window that shows it.
+const TLmxProjectElement* ElementOfFile(const TLmxProject& project, const std::string& file, int& kind) {
+  for (size_t i = 0; i < project.FamilyCount(); ++i) {
+    const TLmxProjectFamily& family = *project.GetFamily(i);
+    for (size_t j = 0; j < family.ElementCount(); ++j) {
+      const TLmxProjectElement* e = family.GetElement(j);
+      if (e->Kind() == kKindModule && Same(NamePart(e->FileName), NamePart(file))) {
+        kind = kWindowModule;
+        return e;
+      }
+      if (e->Kind() == kKindJob && Same(NamePart(e->FileName), NamePart(file))) {
+        kind = kWindowJob;
+        return e;
+      }
+      if (e->Kind() == kKindForm && static_cast<const TLmxProjectForm*>(e)->HasModule()) {
+        const TLmxProjectModule& m = static_cast<const TLmxProjectForm*>(e)->Module();
+        if (Same(NamePart(m.FileName), NamePart(file))) {
+          kind = kWindowFormModule;
+          return &m;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+// The source editor of the window a search hit opened, as the search
+// dialog selects the hit in it.
+class TSearchHitEditor : public ISourceEditor {
+ public:
+  TSearchHitEditor(TLmxFrame& frame, app::TLmxStandardForm& window, design::TSourceEditorFrm& editor)
+      : frame_(frame), window_(&window), editor_(&editor) {}
+
+  void SelectText(int line, int column, int length) override {
+    if (!editor_) return;
+    ui::TCodeEdit& edit = *editor_->MemoEditor;
+    const QTextBlock block = edit.document()->findBlockByNumber(line);
+    if (!block.isValid()) return;
+    QTextCursor cursor(block);
+    cursor.setPosition(block.position() + std::min(column, block.length() - 1));
+    cursor.setPosition(std::min(cursor.position() + length, block.position() + block.length() - 1),
+                       QTextCursor::KeepAnchor);
+    edit.setTextCursor(cursor);
+    edit.centerCursor();
+  }
+  void BringToFront() override {
+    frame_.raise();
+    frame_.activateWindow();
+    if (window_) frame_.ActivateChild(*window_);
+    if (editor_) editor_->MemoEditor->setFocus();
+  }
+
+ private:
+  TLmxFrame& frame_;
+  QPointer<app::TLmxStandardForm> window_;
+  QPointer<design::TSourceEditorFrm> editor_;
+};
 
 TLmxProjectElement* FindSourceElement(const TLmxProject& project, const std::string& name, int kind) {
   for (size_t i = 0; i < project.FamilyCount(); ++i) {
@@ -93,6 +161,7 @@ TLmxSourceWindows::TLmxSourceWindows(TLmxFrame& frame, TLmxProjectLifecycle& lif
 }
 
 TLmxSourceWindows::~TLmxSourceWindows() {
+  delete search_.data();
   for (const char* name :
        {"ActDebugStepOver", "ActDebugTraceInto", "ActDebugPause", "ActDebugReset", "ActDebugEvaluate", "ActDebugContinue"})
     frame_.Action(name).OnExecute = nullptr;
@@ -148,14 +217,27 @@ design::TLmxModuleForm* TLmxSourceWindows::MakeModuleWindow(TLmxProjectElement& 
   form->SourceEditor->MemoEditor->setTabStopDistance(frame_.Settings.TabWidth *
                                                      QFontMetricsF(editorFont).horizontalAdvance(u' '));
   form->SourceEditor->OnExpressionAssistant = ExpressionAssistant;
+  form->SourceEditor->OnOptionsChanged = [this, editor = form->SourceEditor](QObject*) { KeepEditorOptions(*editor); };
   // Compiling one module is the whole application's: the frame answers
   // success and compiles nothing.
   form->OnCompile = [](QObject*, bool& success) { success = true; };
   design::TLmxModuleForm* raw = form.get();
+  // F9: a paused run goes on; otherwise the procedure dialog chooses what
+  // of the module runs, plainly or under the debugger.
   form->OnRunProcedure = [this, raw](QObject*) {
     frame_.ActivateChild(*raw);
-    debugger_->Run();
+    if (debugger_->State() != scripting::TMelloDebugState::mdsNone || !OnRunModuleProcedure) {
+      debugger_->Run();
+      return;
+    }
+    const int32_t id = IdOf(raw);
+    TLmxProject* project = life_.Project();
+    TLmxProjectElement* element =
+        project == nullptr || id == 0 ? nullptr : FindSourceElement(*project, windows_[id].Name, windows_[id].Kind);
+    if (element != nullptr && element->Kind() == kKindModule)
+      OnRunModuleProcedure(static_cast<TLmxProjectModule&>(*element));
   };
+  form->OnSearchInProject = [this] { ShowProjectSearch(); };
   return form.release();
 }
 
@@ -174,6 +256,7 @@ design::TLmxJobForm* TLmxSourceWindows::MakeJobWindow(TLmxProjectElement& elemen
   editorFont.setPointSize(std::max(font.Size, 1));
   form->Editor->MemoEditor->setFont(editorFont);
   form->Editor->OnExpressionAssistant = ExpressionAssistant;
+  form->Editor->OnOptionsChanged = [this, editor = form->Editor](QObject*) { KeepEditorOptions(*editor); };
   design::TLmxJobForm* raw = form.get();
   form->OnJobFontChanged = [this, raw](QObject*) {
     frame_.Settings.JobFont = {raw->JobFontName, raw->JobFontSize};
@@ -184,6 +267,7 @@ design::TLmxJobForm* TLmxSourceWindows::MakeJobWindow(TLmxProjectElement& elemen
     form->SetDataSet(std::move(table));
   }
   form->OnCompile = [](QObject*, bool& success) { success = true; };
+  form->OnSearchInProject = [this] { ShowProjectSearch(); };
   TLmxProjectElement* job = &element;
   form->OnRunJob = [this, job, raw](QObject*, bool debug, bool preview) {
     // A job runs from its file: the window's text goes there first, so
@@ -197,6 +281,15 @@ design::TLmxJobForm* TLmxSourceWindows::MakeJobWindow(TLmxProjectElement& elemen
     if (OnRunJob) OnRunJob(*job, preview);
   };
   return form.release();
+}
+
+void TLmxSourceWindows::KeepEditorOptions(design::TSourceEditorFrm& editor) {
+  // The options chosen in one editor are the settings' editor font and tab
+  // width, which the next window opens with and the settings file keeps.
+  const QFont font = editor.MemoEditor->font();
+  frame_.Settings.EditorFont = {ToAnsi(font.family()), font.pointSize() > 0 ? font.pointSize() : frame_.Settings.EditorFont.Size};
+  const qreal space = QFontMetricsF(font).horizontalAdvance(u' ');
+  if (space > 0) frame_.Settings.TabWidth = static_cast<int>(editor.MemoEditor->tabStopDistance() / space + 0.5);
 }
 
 scripting::TCvdMelloModule& TLmxSourceWindows::RunModule(const TLmxProjectElement& element, const std::string& file) {
@@ -266,6 +359,36 @@ TLmxSourceWindows::TOpen* TLmxSourceWindows::Active() {
   return id == 0 ? nullptr : &windows_[id];
 }
 
+// ---- the project search ---------------------------------------------------------------------
+
+TLmxProjectSearchDialog* TLmxSourceWindows::ShowProjectSearch() {
+  const TLmxProject* project = life_.Project();
+  if (project == nullptr) return nullptr;
+  if (!search_) {
+    search_ = new TLmxProjectSearchDialog(*project, prompts_, &frame_);
+    search_->OnOpenSourceFile = [this](TLmxProjectSearchDialog&, const std::string& file) -> ISourceEditor* {
+      const TLmxProject* open = life_.Project();
+      int kind = kWindowModule;
+      const TLmxProjectElement* element = open == nullptr ? nullptr : ElementOfFile(*open, file, kind);
+      if (element == nullptr || Elements == nullptr) return nullptr;
+      app::TLmxStandardForm* window = Window(Elements->OpenOrActivate(element->GetCompleteName(), kind, true));
+      design::TSourceEditorFrm* editor = EditorOf(window);
+      if (editor == nullptr) return nullptr;
+      hitEditor_ = std::make_unique<TSearchHitEditor>(frame_, *window, *editor);
+      return hitEditor_.get();
+    };
+  }
+  search_->show();
+  search_->raise();
+  search_->activateWindow();
+  return search_.data();
+}
+
+void TLmxSourceWindows::ProjectChanged() {
+  hitEditor_.reset();
+  delete search_.data();
+}
+
 // ---- the debugger's host -----------------------------------------------------------------
 
 void TLmxSourceWindows::SetDebuggerActive(bool active) {
@@ -291,43 +414,14 @@ void TLmxSourceWindows::ApplyDebugCommands(const TDebugCommands& commands) {
   if (frame_.ProjectWindow().Model().Debugging != commands.Visible) frame_.ProjectWindow().SetDebugging(commands.Visible);
 }
 
-namespace {
-
-design::TSourceEditorFrm* EditorOf(app::TLmxStandardForm* window) {
-  if (auto* module = dynamic_cast<design::TLmxModuleForm*>(window)) return module->SourceEditor;
-  if (auto* job = dynamic_cast<design::TLmxJobForm*>(window)) return job->Editor;
-  return nullptr;
-}
-
-}  // namespace
-
 void TLmxSourceWindows::ShowExecutionLine(const std::string& module, int line) {
   app::TLmxStandardForm* window = nullptr;
   for (auto& [id, open] : windows_)
     if (open.Window && Same(NamePart(open.File), NamePart(module))) window = open.Window.data();
   if (window == nullptr && line > 0 && Elements != nullptr && life_.Project() != nullptr) {
     // The paused module's window opens.
-    const TLmxProject& project = *life_.Project();
-    const TLmxProjectElement* found = nullptr;
     int kind = kWindowModule;
-    for (size_t i = 0; found == nullptr && i < project.FamilyCount(); ++i) {
-      const TLmxProjectFamily& family = *project.GetFamily(i);
-      for (size_t j = 0; found == nullptr && j < family.ElementCount(); ++j) {
-        const TLmxProjectElement* e = family.GetElement(j);
-        if (e->Kind() == kKindModule && Same(NamePart(e->FileName), NamePart(module))) found = e;
-        if (e->Kind() == kKindJob && Same(NamePart(e->FileName), NamePart(module))) {
-          found = e;
-          kind = kWindowJob;
-        }
-        if (e->Kind() == kKindForm && static_cast<const TLmxProjectForm*>(e)->HasModule()) {
-          const TLmxProjectModule& m = static_cast<const TLmxProjectForm*>(e)->Module();
-          if (Same(NamePart(m.FileName), NamePart(module))) {
-            found = &m;
-            kind = kWindowFormModule;
-          }
-        }
-      }
-    }
+    const TLmxProjectElement* found = ElementOfFile(*life_.Project(), module, kind);
     if (found != nullptr) window = Window(Elements->OpenOrActivate(found->GetCompleteName(), kind, true));
   }
   design::TSourceEditorFrm* editor = EditorOf(window);

@@ -26,11 +26,14 @@ class TLmxStandardForm;
 namespace cvd::design {
 class TLmxJobForm;
 class TLmxModuleForm;
+class TSourceEditorFrm;
 }  // namespace cvd::design
 
 namespace cvd::shell {
 
 class TLmxFrame;
+class TLmxProjectSearchDialog;
+class TSearchHitEditor;
 
 // The element of Project whose complete name is Name and which a window of
 // Kind shows (5 and 9: a module, 6: a job); none when there is none.
@@ -56,6 +59,9 @@ class TLmxSourceWindows : public ILmxDebuggerHost {
       ExpressionAssistant;
   // How dialogs are shown (modal when not set).
   std::function<int(QDialog&)> RunDialog;
+  // A module window's run command while nothing is debugged: the frame's
+  // run of a module procedure (the procedure dialog chooses).
+  std::function<void(TLmxProjectModule& module)> OnRunModuleProcedure;
 
   bool CanMake(int kind, bool design) const;
   // The window of Name as Kind with Caption: its id; throws when the
@@ -71,6 +77,12 @@ class TLmxSourceWindows : public ILmxDebuggerHost {
   void ModuleEdited(int32_t id, int line);
 
   TLmxDebugger& Debugger() { return *debugger_; }
+  // The project search dialog of the module and job windows, shown
+  // without waiting; null when no project is open.
+  TLmxProjectSearchDialog* ShowProjectSearch();
+  // The project the windows belong to changed: a search dialog of the
+  // one before goes, as it walks that project's elements.
+  void ProjectChanged();
 
   // --- ILmxDebuggerHost
   void SetDebuggerActive(bool active) override;
@@ -96,6 +108,7 @@ class TLmxSourceWindows : public ILmxDebuggerHost {
   design::TLmxModuleForm* MakeModuleWindow(TLmxProjectElement& element);
   design::TLmxJobForm* MakeJobWindow(TLmxProjectElement& element);
   void Closing(int32_t id);
+  void KeepEditorOptions(design::TSourceEditorFrm& editor);
   // The module a debug run uses: the project's own table of the element's
   // table, which outlives every window.
   scripting::TCvdMelloModule& RunModule(const TLmxProjectElement& element, const std::string& file);
@@ -110,6 +123,9 @@ class TLmxSourceWindows : public ILmxDebuggerHost {
   int32_t nextId_ = kFirstId;
   std::vector<std::string> lines_;
   std::unique_ptr<scripting::TCvdMelloModule> runModule_;
+  QPointer<TLmxProjectSearchDialog> search_;
+  // The editor of the window a search hit opened.
+  std::unique_ptr<TSearchHitEditor> hitEditor_;
 };
 
 }  // namespace cvd::shell

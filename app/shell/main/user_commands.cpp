@@ -35,13 +35,4 @@ TLinkedView::~TLinkedView() {
   }
 }
 
-std::optional<std::string> ChooseMacro(const std::vector<std::string>& procedures, QWidget* parent) {
-  TLmxProcedureDialog dialog(parent);
-  dialog.Procedures = procedures;
-  if (dialog.exec() != static_cast<int>(ui::TModalResult::Yes)) return std::nullopt;
-  const QListWidgetItem* item = dialog.ProcedureListBox->currentItem();
-  if (item == nullptr) return std::nullopt;
-  return os::WideToAnsi(item->text().toStdU16String());
-}
-
 }  // namespace cvd::shell

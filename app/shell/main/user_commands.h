@@ -31,8 +31,4 @@ class TLinkedView {
   bool filtered_ = false;
 };
 
-// "&Makro...": the macro dialog over Procedures; the chosen one, nothing
-// when the user cancelled or there is none to choose.
-std::optional<std::string> ChooseMacro(const std::vector<std::string>& procedures, QWidget* parent);
-
 }  // namespace cvd::shell

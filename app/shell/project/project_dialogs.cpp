@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/foundation/text/char_case.h"
+
 namespace cvd::shell {
 
 namespace {
@@ -21,7 +23,9 @@ bool IsWordChar(char c) {
   return std::isalnum(u) || c == '_' || u >= 0xC0;
 }
 
-char Folded(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// The engine's own case rule, so that "änderung" finds "Änderung" whatever
+// locale the process runs in; the files are Windows-1252 text.
+char Folded(char c) { return static_cast<char>(UpCaseChar(static_cast<unsigned char>(c))); }
 
 }  // namespace
 

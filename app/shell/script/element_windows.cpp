@@ -34,7 +34,10 @@ struct TPaintingLock {
   TPaintingLock& operator=(const TPaintingLock&) = delete;
 };
 
+// The form that shows a table's linked records when none is named: the
+// first one marked for it, else the table's first form.
 TLmxProjectForm* FirstForm(const TLmxProjectFamily& family) {
+  if (TLmxProjectForm* marked = family.GetLinkedRecordsForm()) return marked;
   for (size_t i = 0; i < family.ElementCount(); ++i)
     if (family.GetElement(i)->Kind() == kKindForm) return static_cast<TLmxProjectForm*>(family.GetElement(i));
   return nullptr;
@@ -245,9 +248,7 @@ void TLmxElementWindows::RunMacro(scripting::TCvdMelloModule& module, const TLmx
   if (TLmxProject* project = life_.Project()) life_.Scripting().UseUnits(VisibleModules(*project, family, form, ownOnly));
   std::string name = procedure;
   if (choose) {
-    // What a user may start: procedures without parameters, the project's
-    // own events left out.
-    std::optional<std::string> chosen = host_.ChooseProcedure(MacroProcedures(module));
+    std::optional<std::string> chosen = host_.ChooseProcedure(module);
     if (!chosen) return;
     name = *chosen;
   }

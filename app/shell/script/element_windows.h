@@ -77,8 +77,9 @@ class ILmxElementWindowHost {
   // Shows the linked records in Window with Run's comment and runs it
   // modally in Run's mode; Run.Ids: what the run chose.
   virtual void RunLinkedRecords(int32_t id, TLmxLinkedRun& run) = 0;
-  // The procedure dialog over Procedures: the chosen one, none on Cancel.
-  virtual std::optional<std::string> ChooseProcedure(const std::vector<std::string>& procedures) = 0;
+  // The procedure dialog over Module's macros: the chosen one, none on
+  // Cancel.
+  virtual std::optional<std::string> ChooseProcedure(scripting::TCvdMelloModule& module) = 0;
   // Ends the frame (the program ended itself).
   virtual void PostClose() = 0;
   virtual void RemoveWaitBox() = 0;

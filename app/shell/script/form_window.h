@@ -24,6 +24,7 @@ class ILmxFormWindowFrame {
   virtual void RunElement(const std::string& name, data::TCvdTable* table) = 0;
   // The application's information, and the product's.
   virtual void ShowInfo() = 0;
+  // The environment's own information box.
   virtual void ShowProductInfo() = 0;
   // The expression error display the frame's windows share; none: each
   // window shows the error as a message box.

@@ -54,6 +54,28 @@ TLookScene Macros() {
   });
 }
 
+// A module window's run in design mode offers "Debuggen" too.
+TLookScene MacrosWithDebug() {
+  return Plain<TLmxProcedureDialog>([](TLmxProcedureDialog& d) {
+    d.DebugButton->setEnabled(true);
+    d.DebugButton->setVisible(true);
+    d.show();
+    d.ProcedureListBox->addItems({"Fernaufruf", "Probe", "Selbsttest"});
+    d.ProcedureListBox->setCurrentRow(1);
+  });
+}
+
+// The question for a protected table, its answer typed.
+TLookScene TablePassword() {
+  return Plain<TLmxPasswordInputDialog>([](TLmxPasswordInputDialog& d) {
+    d.show();
+    d.CommentLabel->setText(
+        QString::fromUtf8("Die Tabelle GEHEIM ist geschützt. Bitte geben Sie Passwort und Schlüssel ein."));
+    d.PasswordEdit->setText(QStringLiteral("geheim"));
+    d.KeyEdit->setText(QStringLiteral("4711"));
+  });
+}
+
 TLookScene YesNoAll() {
   return Plain<TLmxYesNoAllDialog>([](TLmxYesNoAllDialog& d) {
     d.InfoLabel->setText(QString::fromUtf8("Tabelle 'KUNDEN' ist schreibgeschützt - Schreibschutz jetzt entfernen?"));
@@ -154,6 +176,8 @@ void AddLooks_search_dialogs_look(TLookBook& book) {
   book.Add("dialogs_linked_tables", LinkedTables);
   book.Add("dialogs_picture_option", [] { return Plain<TLmxPictureOptionDialog>([](auto&) {}); });
   book.Add("dialogs_macros", Macros);
+  book.Add("dialogs_macros_debug", MacrosWithDebug);
+  book.Add("dialogs_table_password", TablePassword);
   book.Add("dialogs_yes_no_all", YesNoAll);
   book.Add("dialogs_element_password", [] { return Plain<TLmxPasswordInputDialog>([](auto&) {}); });
   book.Add("dialogs_admin_password", [] { return Plain<TLmxAdministratorPasswordDialog>([](auto&) {}); });

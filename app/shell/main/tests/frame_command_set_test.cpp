@@ -4,7 +4,11 @@
 // reports and jobs through the element runner, the user mode's table menu,
 // opening projects, help and the information box.
 #include <gtest/gtest.h>
-#include <QtWidgets/QDialog>
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QApplication>
+
+#include "app/shell/dialogs/small_dialogs.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>
@@ -522,15 +526,14 @@ TEST_F(FrameCommands, AFormContextModuleRunsOnlyWithItsFormOpen) {
   prompts.Expect(TModalResult::No);
   frame->Commands().RunModuleProcedure(card->Module());
   EXPECT_EQ(frame->FindChildWindow(QStringLiteral("KUNDEN.Kunden"), kWindowForm, false), nullptr);
-  // Yes opens the form; the macro dialog then comes and is cancelled.
-  int cancelled = 0;
+  // Yes opens the form; the procedure dialog then chooses nothing.
+  int chooser = 0;
   QTimer cancel;
-  cancel.setInterval(10);
-  QObject::connect(&cancel, &QTimer::timeout, [&cancelled] {
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Makros"));
-      ++cancelled;
-      dialog->reject();
+  cancel.setInterval(2);
+  QObject::connect(&cancel, &QTimer::timeout, [&chooser] {
+    if (auto* d = dynamic_cast<TLmxProcedureDialog*>(QApplication::activeModalWidget()); d && d->isVisible()) {
+      ++chooser;
+      d->reject();
     }
   });
   cancel.start();
@@ -541,7 +544,7 @@ TEST_F(FrameCommands, AFormContextModuleRunsOnlyWithItsFormOpen) {
   // With the form open nothing is asked.
   frame->Commands().RunModuleProcedure(card->Module());
   EXPECT_EQ(prompts.Prompts().size(), 2u);
-  EXPECT_EQ(cancelled, 2);
+  EXPECT_EQ(chooser, 2);
 }
 
 // A form editor standing in: modified until saved.

@@ -132,6 +132,30 @@ class ProjectSearchTest : public ::testing::Test {
   TLmxProject project_;
 };
 
+// Letter case is the engine's rule over Windows-1252, umlauts included,
+// not only A-Z and not the process's locale; with matching case an umlaut
+// of the other case is no hit.
+TEST_F(ProjectSearchTest, IgnoringCaseFoldsUmlauts) {
+  Write("artikel.mod", "Var \xC4nderung\n// \xE4nderung \xD6L\n");
+  struct TCase {
+    const char* Text;
+    bool CaseSensitive;
+    std::vector<std::string> Hits;
+  };
+  const TCase cases[] = {
+      {"\xE4nderung", false, {"artikel.mod:0:4", "artikel.mod:1:3"}},
+      {"\xC4NDERUNG", false, {"artikel.mod:0:4", "artikel.mod:1:3"}},
+      {"\xE4nderung", true, {"artikel.mod:1:3"}},
+      {"\xF6l", false, {"artikel.mod:1:12"}},
+      {"\xF6l", true, {}},
+  };
+  for (const TCase& c : cases) {
+    TProjectSearch search(project_);
+    search.Options.CaseSensitive = c.CaseSensitive;
+    EXPECT_EQ(Walk(search, c.Text), c.Hits) << c.Text << " " << c.CaseSensitive;
+  }
+}
+
 TEST_F(ProjectSearchTest, HitsInProjectOrderWithTheOptions) {
   TProjectSearch search(project_);
   TRecordingEditor editor;

@@ -589,9 +589,9 @@ class RecordingWindows : public ILmxElementWindowHost {
     run.Result = ChosenIds.empty() ? 2 : 1;
   }
   std::vector<int32_t> ChosenIds;
-  std::optional<std::string> ChooseProcedure(const std::vector<std::string>& procedures) override {
+  std::optional<std::string> ChooseProcedure(scripting::TCvdMelloModule& module) override {
     std::string line = "Choose";
-    for (const std::string& p : procedures) line += " " + p;
+    for (int i = 0; i < module.GetProcedureCount(); ++i) line += " " + module.GetProcedureName(i);
     Calls.push_back(line);
     return Chosen;
   }
@@ -745,6 +745,26 @@ TEST_F(ElementWindows, LinkedRecordsAndLookups) {
   EXPECT_EQ(LinkedRecordsComment(1, "A", "B"), "Mit A \xFC" "ber B verkn\xFCpfte Datens\xE4tze betrachten.");
   EXPECT_EQ(LinkedRecordsComment(5, "A", "B"), "Mit A \xFC" "ber B verkn\xFCpfte Datens\xE4tze ausw\xE4hlen.");
   EXPECT_EQ(LinkedRecordsComment(9, "A", "B"), "Mit A \xFC" "ber B verkn\xFCpfte Datens\xE4tze neu eingeben.");
+}
+
+// Without a form named, the linked records show in the table's first form
+// marked "VerknüpfteDatensätze", else in its first form.
+TEST_F(ElementWindows, LinkedRecordsShowInTheFormMarkedForThem) {
+  TLmxProjectFamily& kunden = *life->Project()->FindFamily("KUNDEN");
+  auto marked = CreateElement(kKindForm);
+  marked->Name = "Verknuepft";
+  marked->FileName = root + "/verknuepft.frm";
+  std::ofstream(marked->FileName) << "";
+  static_cast<TLmxProjectForm&>(*marked).Flags |= fuLinkedRecords;
+  kunden.AddElement(std::move(marked));
+  windows.Nodes.insert("KUNDEN.Verknuepft");
+  // A new form has every usage flag: the first form gives this one up.
+  static_cast<TLmxProjectForm*>(kunden.FindElementByName("Karte"))->Flags &= static_cast<uint16_t>(~fuLinkedRecords);
+  EXPECT_TRUE(elements->ShowLinkedRecords(0, "", "KUNDEN", "Nr", false));
+  EXPECT_EQ(TakeCalls()[1], "Make 4 KUNDEN.Verknuepft");
+  // A named form goes first.
+  EXPECT_TRUE(elements->ShowLinkedRecords(0, "Karte", "KUNDEN", "Nr", false));
+  EXPECT_EQ(TakeCalls()[1], "Make 4 KUNDEN.Karte");
 }
 
 TEST_F(ElementWindows, MacrosRunChosenOrNamedAndAnEndedProgramEndsTheFrame) {
