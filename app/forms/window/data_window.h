@@ -526,7 +526,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   void RunActiveControlExitAction() override;
   bool HasActiveFormControl() override { return GetActiveMaskControl() != nullptr; }
   void ModesChanged() override;
-  bool ModalWithoutOk() override { return ModalState == 1 && ModalResultCode != 1; }
+  bool ModalWithoutOk() override { return ModalState == 1 && ModalResultCode != kModalRunOk; }
   std::string ActiveDataField() override;
   // IDataWindowView
   void ShowMessage(const std::u16string& text, const std::u16string& caption,

@@ -8,12 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/forms/window/presenter/window_rules.h"
+
 namespace cvd::window {
 
 inline constexpr int kModalModeCount = 12;
-// The results of a run (ModalResultCode).
-inline constexpr std::int32_t kModalRunOk = 1;
-inline constexpr std::int32_t kModalRunCancelled = 2;
 
 struct TModalButtons {
   bool Ok = true;

@@ -182,14 +182,14 @@ bool TDataWindowPresenter::OkModal() {
     }
   }
   State.ModalState = 2;
-  State.ModalResultCode = 1;
+  State.ModalResultCode = kModalRunOk;
   return true;
 }
 
 bool TDataWindowPresenter::CancelModal() {
   if (State.ModalState != 1) return false;
   State.ModalState = 2;
-  State.ModalResultCode = 2;
+  State.ModalResultCode = kModalRunCancelled;
   return true;
 }
 

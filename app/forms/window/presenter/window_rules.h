@@ -10,6 +10,10 @@
 
 namespace cvd::window {
 
+// The results of a modal run (ModalResultCode).
+inline constexpr std::int32_t kModalRunOk = 1;
+inline constexpr std::int32_t kModalRunCancelled = 2;
+
 // The rights of a window over its records.
 enum TFormRight : std::uint8_t { frAppend = 1, frEdit = 2, frDelete = 4 };
 
