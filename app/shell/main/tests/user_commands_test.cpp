@@ -18,6 +18,7 @@
 
 #include "app/dbtools/info_windows.h"
 #include "app/forms/controls/image.h"
+#include "app/shell/dialogs/info_dialog.h"
 #include "app/shell/dialogs/small_dialogs.h"
 #include "app/shell/main/tests/sample_frame_fixture.h"
 #include "data/components/table.h"
@@ -212,12 +213,17 @@ TEST_F(UserCommands, HelpAndInformationReachTheFrame) {
       << shell.Opened.front().toStdString();
 
   prompts.Expect(ui::TModalResult::Ok);
-  prompts.Expect(ui::TModalResult::Ok);
   card.Action("ActHelpInfo").Execute();
-  card.Action("ActHelpInfoLMX").Execute();
-  ASSERT_EQ(prompts.Prompts().size(), 2u);
+  ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_EQ(prompts.Prompts()[0].rfind("MessageBox \xC3\x9C" "ber Beispiel: Beispiel", 0), 0u) << prompts.Prompts()[0];
-  EXPECT_EQ(prompts.Prompts()[1].rfind("MessageBox \xC3\x9C" "ber CorvoDB Studio: ", 0), 0u) << prompts.Prompts()[1];
+  // The product's information is its own dialog.
+  QString title;
+  Respond([&] { card.Action("ActHelpInfoLMX").Execute(); },
+          {[&](QWidget& modal) {
+             title = dynamic_cast<TLmxInfoDlg&>(modal).objectName();
+             modal.close();
+           }});
+  EXPECT_EQ(title, QStringLiteral("LmxInfoDlg"));
 }
 
 // "&Makro..." offers the procedures of the form's module a user may start
