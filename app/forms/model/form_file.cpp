@@ -89,7 +89,7 @@ void WriteFormFile(TLmxMask& model, const std::string& fileName) {
     throw EFormError("Das Formular " + NamePart(fileName) + " kann nicht gespeichert werden (Fehler " +
                      std::to_string(os::GetLastError()) + ").");
   if (!saved.NameDurable)
-    throw EFormError("Das Formular " + NamePart(fileName) + " ist gespeichert, aber es ist nicht bestätigt, dass der neue Name einen Stromausfall übersteht: das Verzeichnis ließ sich nicht sichern (Fehler " +
+    throw EFormError("Das Formular " + NamePart(fileName) + " ist gespeichert, aber es ist nicht best\xE4" "tigt, dass der neue Name einen Stromausfall \xFC" "bersteht: das Verzeichnis lie\xDF" " sich nicht sichern (Fehler " +
                      std::to_string(os::GetLastError()) + ").");
 }
 

@@ -239,8 +239,8 @@ void TSourceEditorFrm::SaveToFile(const std::string& fileName) {
     FileName = fileName;
     ShortName = FileNamePart(fileName);
     SetModified(false);
-    throw db::Exception("Die Datei " + fileName + " ist gespeichert, aber es ist nicht bestätigt, dass der "
-                        "neue Name einen Stromausfall übersteht: das Verzeichnis ließ sich nicht sichern "
+    throw db::Exception("Die Datei " + fileName + " ist gespeichert, aber es ist nicht best\xE4" "tigt, dass der "
+                        "neue Name einen Stromausfall \xFC" "bersteht: das Verzeichnis lie\xDF" " sich nicht sichern "
                         "(Fehler " + std::to_string(error) + ").");
   }
   FileName = fileName;

@@ -199,7 +199,7 @@ void WriteProjectFile(TLmxProject& project, const std::string& fileName) {
                             std::to_string(os::GetLastError()) + ").");
   }
   if (!saved.NameDurable)
-    throw EProjectFileError("Das Projekt " + NameOf(fileName) + " ist gespeichert, aber es ist nicht bestätigt, dass der neue Name einen Stromausfall übersteht: das Verzeichnis ließ sich nicht sichern (Fehler " +
+    throw EProjectFileError("Das Projekt " + NameOf(fileName) + " ist gespeichert, aber es ist nicht best\xE4" "tigt, dass der neue Name einen Stromausfall \xFC" "bersteht: das Verzeichnis lie\xDF" " sich nicht sichern (Fehler " +
                             std::to_string(os::GetLastError()) + ").");
 }
 

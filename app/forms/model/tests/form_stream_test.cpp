@@ -1,6 +1,7 @@
 // The form file's header and error texts, the element stream's special
 // cases, damaged files that leave the model as it was, and the atomic save.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -278,6 +279,28 @@ TEST_F(FormFileSave, LinkedLogosAreStoredRelativeToTheFormsFolder) {
   TLmxMask read;
   ReadFormFile(read, file);
   EXPECT_EQ(dynamic_cast<TLmxLogoField*>(read.FindElement("logo1"))->FileName, dir_ + "/bild.bmp");
+}
+
+// A new form has the user's modes under any umask; a saved-over one keeps
+// its own.
+TEST_F(FormFileSave, NewFormsHaveTheUsersModesAndSavedOverOnesKeepTheirs) {
+  auto mode = [](const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+  };
+  const std::string file = dir_ + "/modes.frm";
+  TLmxMask mask;
+  ReadFormFile(mask, kFixtureDir + "/form_v55.frm");
+  for (const auto& [umask, want] : {std::pair<mode_t, unsigned>{022, 0644}, {077, 0600}}) {
+    std::filesystem::remove(file);
+    const mode_t saved = ::umask(umask);
+    WriteFormFile(mask, file);
+    ::umask(saved);
+    EXPECT_EQ(mode(file), want);
+    ::chmod(file.c_str(), 0640);
+    WriteFormFile(mask, file);
+    EXPECT_EQ(mode(file), 0640u);
+  }
 }
 
 TEST_F(FormFileSave, AFailedSaveLeavesTheOldFileByteForByte) {

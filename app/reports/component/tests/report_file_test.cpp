@@ -2,6 +2,9 @@
 // the versions we cannot read are refused, and saving replaces the old file
 // only when the new one is complete.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <iterator>
@@ -57,6 +60,28 @@ TEST_F(ReportFile, OwnVersionRoundTripsByteForByte) {
       << "the picture view class is registered with the bound report";
   EXPECT_EQ(page.FindObject("Seiten")->Memo, std::vector<std::string>{"Seite [PAGE#] von [TotalPages]"});
   EXPECT_EQ(hv_.SaveToBytes(), bytes) << "written in the writer's own order, it reads and writes back the same";
+}
+
+// A new report file has the user's modes under any umask; a saved-over
+// one keeps its own.
+TEST_F(ReportFile, NewReportsHaveTheUsersModesAndSavedOverOnesKeepTheirs) {
+  auto mode = [](const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+  };
+  ASSERT_EQ(Load(FileFixture("report_v60.ber")), "");
+  cvd::testing_support::TTempDirectory dir;
+  const std::string file = dir.Native("modes.ber");
+  for (const auto& [umask, want] : {std::pair<mode_t, unsigned>{022, 0644}, {077, 0600}}) {
+    std::remove(file.c_str());
+    const mode_t saved = ::umask(umask);
+    hv_.SaveToFile(file);
+    ::umask(saved);
+    EXPECT_EQ(mode(file), want);
+    ::chmod(file.c_str(), 0640);
+    hv_.SaveToFile(file);
+    EXPECT_EQ(mode(file), 0640u);
+  }
 }
 
 // What the designer sets beyond the older fields reads and writes back.
