@@ -75,12 +75,12 @@ class TSweepPrompts : public ui::IPromptService {
     Shown.push_back("Eingabe " + Text(caption));
     return std::nullopt;
   }
-  QStringList OpenFiles(const ui::TFileDialogSpec& spec, bool) override {
-    Shown.push_back("Datei " + Text(spec.Title));
+  QStringList OpenFiles(const ui::TFileDialogSpec& dialog, bool) override {
+    Shown.push_back("Datei " + Text(dialog.Title));
     return {};
   }
-  std::optional<QString> SaveFile(const ui::TFileDialogSpec& spec) override {
-    Shown.push_back("Speichern " + Text(spec.Title));
+  std::optional<QString> SaveFile(const ui::TFileDialogSpec& dialog) override {
+    Shown.push_back("Speichern " + Text(dialog.Title));
     return std::nullopt;
   }
   std::optional<QString> ChooseFolder(const QString& caption, const QString&) override {
