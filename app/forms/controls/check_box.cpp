@@ -24,6 +24,7 @@ TLmxCheckBox::TLmxCheckBox(const TControlCreateArgs& args, bool bound)
   p.Add("Alignment", [this] { return AlignmentText(alignment_); },
         [this](const std::string& v) { SetAlignment(AlignmentFromText(v)); });
   p.Add("Caption", [this] { return Caption(); }, [this](const std::string& v) { SetCaption(v); });
+  inspectable_.Hooks.Relayout = [this] { AdjustEditorHeight(*this); };
   p.Add("DataField", [this] { return dataField_; }, [this](const std::string& v) { SetDataField(v); });
   p.Add("Transparent", [this] { return BooleanText(Transparent()); }, [this](const std::string& v) {
     if (BooleanFromText(v)) impl_.SetElementColor(kElementParentColor);

@@ -128,6 +128,7 @@ TLmxComboBox::TLmxComboBox(const TControlCreateArgs& args, bool bound)
   QObject::connect(this, &QComboBox::activated, this, [this](int) {
     if (!settingText_) UserChose();
   });
+  inspectable_.Hooks.ValuesFixed = [this] { return DisplayMode(); };
   impl_.RelayWidgetEvents();
   SetFrameType(ftStandard);
 }

@@ -321,6 +321,13 @@ TLmxDataGrid::TLmxDataGrid(const TControlCreateArgs& args)
   published_.Add("OnEnterAction", [this] { return onEnterAction_; }, [this](const std::string& v) { onEnterAction_ = v; });
   published_.Add("Sorting", [this] { return Sorting; }, [this](const std::string& v) { Sorting = v; });
   published_.Add("TableName", [this] { return TableName; }, [this](const std::string& v) { ChangeTableName(v); });
+  TInspectorHooks& hooks = inspectable_.Hooks;
+  hooks.ChangeTable = [this](const std::string& name) { ChangeTableName(name); };
+  hooks.IndexList = [this] {
+    db::TDataSource* source = GetDataSource();
+    auto* table = source != nullptr ? dynamic_cast<data::TCvdTable*>(source->DataSet()) : nullptr;
+    return table != nullptr ? IndexDescriptions(*table) : std::vector<std::string>();
+  };
   SetFrameType(ftStandard);
   SetAllowEdit(true);
   UpdateAppending(false);

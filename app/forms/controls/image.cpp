@@ -101,6 +101,17 @@ void TLmxImage::Publish() {
   PublishText(p, "OnExitAction", onExit_);
   p.Add("ShowMode", [this] { return std::string(stretch_ ? "ismStretch" : "ismNormal"); },
         [this](const std::string& v) { SetShowMode(v == "ismNormal" ? 0 : 2); });
+  // Read by the inspector; a picture is chosen in the picture editor, and
+  // the inspector's row removes it.
+  p.Add("Picture", [this] { return embedded_ ? std::string("Eingebettet") : fileName_; });
+  inspectable_.Hooks.ClearPicture = [this](const std::string&) { ClearPicture(); };
+}
+
+void TLmxImage::ClearPicture() {
+  picture_ = {};
+  fileName_.clear();
+  embedded_ = false;
+  update();
 }
 
 void TLmxImage::BuildMenu() {

@@ -47,6 +47,8 @@ class TLmxImage : public QFrame, public TLmxFieldControl, public ILmxInspectable
   void SetPictureBytes(std::vector<uint8_t> bytes);
   // Shows a picture another control decoded (the full-screen view).
   void ShowPicture(const image::TPicture& picture);
+  // No picture any more, neither embedded nor linked.
+  void ClearPicture();
   // Whether the picture stands in the middle of the control.
   void SetCentered(bool value);
   // The full-screen picture window over this picture and the data set of

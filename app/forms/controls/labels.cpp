@@ -43,6 +43,8 @@ TLmxLabel::TLmxLabel(const TControlCreateArgs& args)
   published_.Add("Alignment", [this] { return AlignmentText(alignment_); },
                  [this](const std::string& v) { SetAlignment(AlignmentFromText(v)); });
   published_.Add("Caption", [this] { return Caption(); }, [this](const std::string& v) { SetCaption(v); });
+  // A caption edited in the inspector may need more or fewer lines.
+  inspectable_.Hooks.Relayout = [this] { AdjustHeight(); };
   published_.Add("LineCount", [this] { return std::to_string(LineCount()); },
                  [this](const std::string& v) { SetLineCount(ByteFromText(v)); });
   published_.Add("Transparent", [this] { return BooleanText(impl_.ParentColor()); },

@@ -93,6 +93,7 @@ TLmxLookupTableEdit::TLmxLookupTableEdit(const TControlCreateArgs& args, bool bo
   impl_.SetOwner(args.Owner);
   impl_.SetEditorStyle(&style_);
   OnButtonClick = [this] { PressButton(); };
+  inspectable_.Hooks.TableFixed = [this] { return TableFixedByLink(); };
   Button()->setIcon(EllipsisButtonIcon());
   if (bound_) {
     binding_ = ui::TFieldBinding::ForLineEdit(*this);

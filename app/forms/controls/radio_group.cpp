@@ -40,6 +40,7 @@ TLmxRadioGroup::TLmxRadioGroup(const TControlCreateArgs& args, bool bound)
   p.Remove("AutoEntry");
   p.Remove("ColorFocused");
   p.Add("Caption", [this] { return Caption(); }, [this](const std::string& v) { SetCaption(v); });
+  inspectable_.Hooks.Relayout = [this] { Layout(); };
   p.Add("Columns", [this] { return std::to_string(columns_); }, [this](const std::string& v) {
     try {
       size_t used = 0;

@@ -334,10 +334,14 @@ bool TLmxFormPropertyEditors::RunCheck(const std::function<bool()>& check, const
 void TLmxFormPropertyEditors::HandListCallbacks(controls::ILmxMaskControl& control,
                                                 const TNewElementServices& services) {
   const std::string className = control.ClassName();
-  if (className.find("LookupTableEdit") == std::string::npos && className != "TLmxDBRelationEdit") return;
   auto* inspectable = dynamic_cast<controls::ILmxInspectable*>(&control);
   if (inspectable == nullptr) return;
   controls::TInspectorHooks& hooks = inspectable->InspectableImpl().Hooks;
+  if (className == "TLmxDataGrid") {
+    if (services.TableList) hooks.TableList = services.TableList;
+    return;
+  }
+  if (className.find("LookupTableEdit") == std::string::npos && className != "TLmxDBRelationEdit") return;
   if (services.FormList) {
     hooks.FormList = [inspectable, list = services.FormList] {
       const controls::TPublishedProperties& published = inspectable->Published();
@@ -345,6 +349,12 @@ void TLmxFormPropertyEditors::HandListCallbacks(controls::ILmxMaskControl& contr
     };
   }
   if (services.TableList && className != "TLmxDBRelationEdit") hooks.TableList = services.TableList;
+  if (services.IndexNames) {
+    hooks.IndexList = [inspectable, names = services.IndexNames] {
+      const controls::TPublishedProperties& published = inspectable->Published();
+      return names(published.Has("LookupTable") ? published.Get("LookupTable") : std::string());
+    };
+  }
 }
 
 void TLmxFormPropertyEditors::ApplyNewElementDefaults(controls::ILmxMaskControl& control,

@@ -129,6 +129,8 @@ struct TNewElementServices {
   // lookup and relation edits.
   std::function<std::vector<std::string>(const std::string& tableName)> FormList;
   std::function<std::vector<std::string>()> TableList;
+  // The index names of a table of the project (any folder or extension).
+  std::function<std::vector<std::string>(const std::string& tableName)> IndexNames;
 };
 
 class TLmxFormPropertyEditors {
@@ -189,8 +191,9 @@ class TLmxFormPropertyEditors {
   // a column then goes through a form element and back, so that the
   // column's defaults reach it, and a combo box rebuilds its value list.
   static void ApplyNewElementDefaults(controls::ILmxMaskControl& control, const TNewElementServices& services);
-  // The form and table lists of a lookup or relation edit (any element the
-  // editor designs: the form's own, dropped or pasted); others keep theirs.
+  // The form and table lists of a lookup or relation edit and the table
+  // list of a data grid (any element the editor designs: the form's own,
+  // dropped or pasted); others keep theirs.
   static void HandListCallbacks(controls::ILmxMaskControl& control, const TNewElementServices& services);
 
  private:

@@ -536,6 +536,19 @@ void TLmxDataWindow::ConnectControl(ILmxMaskControl& control) {
 void TLmxDataWindow::ConnectGrid(ILmxMaskControl& control) {
   auto* grid = dynamic_cast<controls::TLmxDataGrid*>(&control);
   if (grid == nullptr) return;
+  // The inspector's rows of a grid: its master is the form or another grid
+  // of this window, and it is sorted on its own only over a table of its own.
+  controls::TInspectorHooks& hooks = grid->InspectableImpl().Hooks;
+  hooks.GridNames = [this, grid] {
+    std::vector<std::string> names;
+    for (controls::TLmxDataGrid* other : Grids())
+      if (other != grid) names.push_back(other->GetLmxName());
+    return names;
+  };
+  hooks.OwnDataSource = [this, grid] {
+    const db::TDataSource* source = grid->GetDataSource();
+    return source != nullptr && source != &dataSource_;
+  };
   auto link = std::make_unique<TGridLink>();
   link->Control = &control;
   link->Grid = grid;

@@ -7,6 +7,7 @@
 #include "app/shell/main/runtime_frame.h"
 #include "data/components/field_defs.h"
 #include "data/components/table.h"
+#include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/mdi_host.h"
 
@@ -85,6 +86,25 @@ TLmxDesignSide::TLmxDesignSide(TLmxRuntimeFrame& frame, ILmxFormWindowFrame& for
       if (SameText(shown, name) && (kind != nkTableFolder || child->WindowKind == kWindowTable)) allow = false;
     }
   };
+
+  // New and added tables are the project database's: a single-file
+  // database's tables are no files of their own, and a table's files are
+  // more than the one the dialog names.
+  TProjectTables& tables = frame_.ProjectWindow().Model().Tables;
+  tables.TableNames = [this] {
+    std::vector<std::string> names;
+    frame_.Lifecycle().ProjectDb().GetTableNames(names, false);
+    return names;
+  };
+  tables.TableExists = [this](const std::string& file) { return DatabaseTable(file)->Exists(); };
+  tables.DeleteTable = [this](const std::string& file) {
+    try {
+      DatabaseTable(file)->DeleteTable();
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
 }
 
 TLmxDesignSide::~TLmxDesignSide() {
@@ -95,6 +115,7 @@ TLmxDesignSide::~TLmxDesignSide() {
   events.OnElementsChanged = nullptr;
   events.OnElementRenamed = nullptr;
   events.OnFileNameChanging = nullptr;
+  frame_.ProjectWindow().Model().Tables = {};
   frame_.MdiHost().OnChildActivated = nullptr;
   frame_.MdiHost().OnChildClosing = nullptr;
   // A window's goodbye erases its entry: the list is taken first.
@@ -241,6 +262,13 @@ std::optional<std::vector<forms::TFormColumn>> TLmxDesignSide::TableColumns(cons
   } catch (const std::exception&) {
     return std::nullopt;
   }
+}
+
+std::unique_ptr<data::TCvdTable> TLmxDesignSide::DatabaseTable(const std::string& file) {
+  auto table = std::make_unique<data::TCvdTable>();
+  table->SetDatabaseName(frame_.Lifecycle().ProjectDb().DatabaseName());
+  table->SetTableName(os::EngineName(file));
+  return table;
 }
 
 bool TLmxDesignSide::CloseElementWindows(const std::string& completeName) {

@@ -71,6 +71,8 @@ class TLmxDesignSide {
 
   // --- the project window's events
   std::optional<std::vector<forms::TFormColumn>> TableColumns(const std::string& tableFileName);
+  // A table component of the project database for a table file name.
+  std::unique_ptr<data::TCvdTable> DatabaseTable(const std::string& file);
   // Closes the windows of the element (and of its parts); false when one
   // stays open.
   bool CloseElementWindows(const std::string& completeName);

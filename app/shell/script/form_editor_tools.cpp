@@ -18,6 +18,7 @@
 #include "app/shell/lifecycle/project_lifecycle.h"
 #include "app/shell/project/project.h"
 #include "app/shell/script/element_windows.h"
+#include "data/components/table.h"
 #include "platform/ui/design/design_surface.h"
 
 namespace cvd::shell {
@@ -156,6 +157,16 @@ struct TDesignTools {
     services.TableList = [this] {
       TLmxProject* project = Project();
       return project == nullptr ? std::vector<std::string>() : menuedit::ProjectTableList(*project);
+    };
+    services.IndexNames = [this](const std::string& tableName) {
+      std::vector<std::string> names;
+      std::string base = tableName.substr(tableName.find_last_of("/\\") + 1);
+      if (const size_t dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+      data::TCvdTable* table = base.empty() ? nullptr : Life.FindProjectTable(base);
+      if (table == nullptr) return names;
+      db::TIndexDefs& defs = table->IndexDefs();
+      for (int i = 0; i < defs.Count(); ++i) names.push_back(defs.Items(i).Name);
+      return names;
     };
     return services;
   }

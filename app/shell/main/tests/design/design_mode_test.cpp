@@ -22,6 +22,7 @@
 #include <string>
 
 #include "app/dbtools/table_designer_window.h"
+#include "app/forms/controls/inspectable.h"
 #include "app/forms/editor/form_editor.h"
 #include "app/forms/model/form_file.h"
 #include "app/forms/model/lmx_mask.h"
@@ -300,6 +301,56 @@ TEST_F(DesignModeScenario, RenamesAreFollowedAndAnEmptyStartIsInDesignMode) {
   allow = true;
   Tree().Events.OnFileNameChanging(newName, allow, Folder() + "/anders.frm", nkForm);
   EXPECT_TRUE(allow);
+}
+
+// The customer card opened by "Entwerfen": its inspector offers the
+// project's tables, the order grid's own indexes and its masters, and
+// removes the embedded logo; the project window asks the database whether
+// a new table's name is taken.
+TEST_F(DesignModeScenario, TheFormEditorsInspectorListsWhatTheProjectAndTheFormHold) {
+  CommandLineStartUp(*frame, {"sample/Beispiel/Beispiel.cvd"}, dir.Native(""));
+  ASSERT_NE(frame->Lifecycle().Project(), nullptr);
+  Select("KUNDEN.Kunden", nkForm);
+  Command("ActEditEdit");
+  auto* editor = dynamic_cast<formeditor::TLmxFormEditorForm*>(frame->ActiveChild());
+  ASSERT_NE(editor, nullptr) << ::testing::PrintToString(prompts.Prompts());
+  ASSERT_NE(editor->DataWindow, nullptr);
+  auto inspectable = [&](const char* name) {
+    auto* control = dynamic_cast<controls::ILmxInspectable*>(editor->DataWindow->FindControl(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  };
+
+  controls::ILmxInspectable* grid = inspectable("AuftraegeGrid");
+  ASSERT_NE(grid, nullptr);
+  const std::vector<std::string> tables = grid->GetValuesList("TableName");
+  EXPECT_TRUE(Holds(tables, "AUFTRAEGE") && Holds(tables, "KUNDEN")) << ::testing::PrintToString(tables);
+  // Over a table of its own, the grid has an order of its own.
+  EXPECT_EQ(grid->GetButtonType("Sorting"), ui::TButtonType::btDropDown);
+  const std::vector<std::string> orders = grid->GetValuesList("Sorting");
+  ASSERT_GT(orders.size(), 1u);
+  EXPECT_EQ(orders.front(), "");
+  const std::vector<std::string> masters = grid->GetValuesList("MasterName");
+  EXPECT_EQ(masters, (std::vector<std::string>{"", "Formular"})) << "the card holds no other grid";
+
+  controls::ILmxInspectable* lookup = inspectable("OrtLookup");
+  ASSERT_NE(lookup, nullptr);
+  EXPECT_FALSE(lookup->GetReadOnly("LookupTable")) << "a lookup of an input field chooses its table";
+  EXPECT_TRUE(Holds(lookup->GetValuesList("LookupTable"), "KUNDEN"));
+  // KUNDEN's indexes, by name.
+  EXPECT_TRUE(Holds(lookup->GetValuesList("LookupIndexName"), "ix_Name"))
+      << ::testing::PrintToString(lookup->GetValuesList("LookupIndexName"));
+
+  controls::ILmxInspectable* logo = inspectable("Logo");
+  ASSERT_NE(logo, nullptr);
+  EXPECT_EQ(logo->Published().Get("Picture"), "Eingebettet");
+  EXPECT_TRUE(logo->SetValue("Picture", ""));
+  EXPECT_EQ(logo->Published().Get("Picture"), "");
+
+  EXPECT_TRUE(Tree().Tables.TableExists(Folder() + "/KUNDEN.dat"));
+  EXPECT_FALSE(Tree().Tables.TableExists(Folder() + "/NEU.dat"));
+  EXPECT_TRUE(Holds(Tree().Tables.TableNames(), "KUNDEN.dat") || Holds(Tree().Tables.TableNames(), "KUNDEN"))
+      << ::testing::PrintToString(Tree().Tables.TableNames());
 }
 
 }  // namespace
