@@ -187,6 +187,7 @@ class TJobRun final : public TCvdJobOpcodes, public printout::TPrintEvaluator {
   int32_t body_ = 0;
   std::u16string selection_;
   std::string groupCode_;
+  int groupError_ = 0;
   // The relations whose aggregates take in the current row, once, at the
   // first print line of its body.
   TCvdRelationSet aggregateSet_{};
@@ -244,7 +245,14 @@ int TJobRun::Run() {
       exec_.GroupValue = [this]() -> std::optional<std::u16string> {
         TCvdVariant v;
         int32_t position = 1;
-        if (EvaluateRaw(groupCode_, position, v) != 0) return std::nullopt;
+        if (const int rc = EvaluateRaw(groupCode_, position, v); rc != 0) {
+          // A group value that cannot be had ends the run with its error;
+          // the groups would otherwise go on unseen.
+          groupError_ = rc;
+          exec_.Stop();
+          StopRun();
+          return std::nullopt;
+        }
         TPrintValue p;
         ToPrintValue(v, p);
         if (p.Type == printout::kPrintFloat || p.Type == printout::kPrintLargeInt)
@@ -289,6 +297,7 @@ int TJobRun::Run() {
   }
   out_.SetSite(nullptr);
   session.ProgramStopped = false;
+  if (rc == 0 && groupError_ != 0) rc = groupError_;
   if (rc == 0 && c_.ErrorCode() > 0) rc = c_.ErrorCode();
   return rc;
 }

@@ -114,6 +114,14 @@ std::vector<std::string> FillIndexList(data::TCvdTable& table) {
                    : std::int16_t{-1};
     lines.push_back(r < 0 ? def.Fields : IndexFieldsLine(buffer.data()));
   }
+  // Indexes over the same fields (a key and the engine's own index over
+  // it) would read alike in the menu and the sort list: those carry their
+  // names as well.
+  std::vector<std::string> plain = lines;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (std::count(plain.begin(), plain.end(), plain[i]) > 1)
+      lines[i] += " (" + defs.Items(static_cast<int>(i)).Name + ")";
+  }
   return lines;
 }
 

@@ -42,7 +42,8 @@ class TLmxDataWindow;
 std::string IndexFieldsLine(const std::string& keyFields);
 // One line per index definition of Table, in order: an expression index
 // its expression; else the engine's key fields (IndexFieldsLine), or the
-// definition's Fields text when the engine does not answer.
+// definition's Fields text when the engine does not answer. Lines that
+// would be equal get the index name in brackets: "Nr (pk_Nr)".
 std::vector<std::string> FillIndexList(data::TCvdTable& table);
 // The auto-number index of the table file TableName: its file name without
 // directory, the extension replaced by ".inr"; from table level 4 on the

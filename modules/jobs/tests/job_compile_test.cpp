@@ -207,6 +207,12 @@ TEST_F(JobRun, GroupFootersComeBeforeEachNewValueAndAfterTheLastRow) {
   // The first group's header waits for GP; its footer does not. Rows of
   // one kind come in the order of the index sortby chose (kind, name).
   EXPECT_EQ(out, "M\xF6hre\r\n--\r\n[Obst]\r\nApfel\r\nBirne\r\n--\r\n");
+
+  // A group value is one expression: "kind 2" would group by kind and drop
+  // the rest without a word; the run ends with the error instead.
+  ASSERT_EQ(CompileJob(".report\n.prolog\n.sortby kind\n.group kind 2\n[$2]\n.groupfooter\n--\n.data\n$1\n"), 0)
+      << Error();
+  EXPECT_EQ(Print("rest.txt"), kErrTextNotAllowed);
 }
 
 // Each row of the data section goes into the aggregates once; a group

@@ -10,10 +10,12 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QPlainTextEdit>
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -187,6 +189,15 @@ TEST_F(SampleWindowSteps, TheOrderFormsMenuShowsItsIndexesProceduresAndTables) {
     if (QMenu* sub = top->menu()) MenuLines(*sub, "  ", menu);
   }
   EXPECT_EQ(menu, FileText(std::string(CVD_TEST_DATA_DIR) + "/order_form_menu.golden")) << menu;
+  // The sort list names the same indexes as the menu, each told apart.
+  std::vector<std::string> sortItems;
+  const QComboBox* sortList = w->Resource().SortOrderComboBox;
+  for (int i = 0; i < sortList->count(); ++i) sortItems.push_back(MenuText(sortList->itemText(i)));
+  std::vector<std::string> distinct = sortItems;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  EXPECT_EQ(distinct.size(), sortItems.size()) << ::testing::PrintToString(sortItems);
+  EXPECT_EQ(sortItems.size(), 6u);
 
   // Ausführen → Summe walks the whole table and shows the sum.
   QAction* sum = nullptr;
