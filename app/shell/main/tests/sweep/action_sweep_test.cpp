@@ -366,8 +366,13 @@ class ActionSweep : public ::testing::TestWithParam<int> {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << what << ": a modal loop stayed open";
     const bool effect = !modalsSeen_.empty() || Snapshot() != was;
     // CVD_SWEEP_SHOW=part of "mode/window/action": what the trigger changed.
-    if (getenv("CVD_SWEEP_SHOW") != nullptr && what.find(getenv("CVD_SWEEP_SHOW")) != std::string::npos)
-      std::fprintf(stderr, "%s\n--- before\n%s--- after\n%s", what.c_str(), was.c_str(), Snapshot().c_str());
+    if (getenv("CVD_SWEEP_SHOW") != nullptr && what.find(getenv("CVD_SWEEP_SHOW")) != std::string::npos) {
+      // A picture field's bytes hold zeros: shown, they would end the text.
+      std::string now = Snapshot(), before = was;
+      std::replace(now.begin(), now.end(), '\0', '?');
+      std::replace(before.begin(), before.end(), '\0', '?');
+      std::fprintf(stderr, "%s\n--- before\n%s--- after\n%s", what.c_str(), before.c_str(), now.c_str());
+    }
     CloseNewTopLevels(before);
     return effect;
   }
