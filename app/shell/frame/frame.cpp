@@ -557,6 +557,16 @@ bool TLmxFrame::event(QEvent* event) {
   if (event->type() <= QEvent::User || event->type() > QEvent::MaxUser) return QMainWindow::event(event);
   const auto* message = dynamic_cast<const ui::TUserMessageEvent*>(event);
   if (!message) return QMainWindow::event(event);
+  // A data window's window menu posts the arrange requests of the child
+  // windows it cannot reach itself: tile (w 0 side by side, 1 one above
+  // the other), cascade, arrange icons.
+  constexpr int kTileMessage = 0x0226, kCascadeMessage = 0x0227, kArrangeIconsMessage = 0x0228;
+  switch (message->Number()) {
+    case kTileMessage: mdi_->Tile(message->WParam() != 0); return true;
+    case kCascadeMessage: mdi_->Cascade(); return true;
+    case kArrangeIconsMessage: mdi_->ArrangeIcons(); return true;
+    default: break;
+  }
   switch (message->Number() - ui::kUserMessageBase) {
     case 1:
       if (OnStartUpMessage) OnStartUpMessage();

@@ -451,7 +451,9 @@ void TLmxProjectWindowModel::Execute(TProjectAction action) {
   const bool needsTable = action == A::NewForm || action == A::NewFormEmpty || action == A::NewModule ||
                           action == A::NewJob || action == A::NewReport || action == A::AddForm ||
                           action == A::AddModule || action == A::AddJob || action == A::AddReport;
-  if (!needsTable && !ActionEnabled(action)) return;
+  // Remove answers the nodes that cannot go (the project, the data model)
+  // with why: the frame's command reaches it whatever is selected.
+  if (!needsTable && action != A::Delete && !ActionEnabled(action)) return;
   try {
     switch (action) {
       case A::Open:

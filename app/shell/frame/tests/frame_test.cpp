@@ -6,6 +6,7 @@
 #include <QtGui/QScreen>
 
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenuBar>
@@ -455,6 +456,38 @@ TEST_F(MainFrame, PostedMessagesCloseChildrenThatAreStillOpen) {
   QApplication::processEvents();
   EXPECT_EQ(frame.ChildCount(), 0);
   EXPECT_EQ(frame.FrameTabControl().count(), 0);
+}
+
+// A data window's window menu posts its arrange requests to the frame.
+TEST_F(MainFrame, PostedArrangeMessagesTileAndCascadeTheChildren) {
+  TLmxFrame& frame = Make();
+  auto* a = new TestChild("A", 4, false);
+  auto* b = new TestChild("B", 4, false);
+  for (auto* child : {a, b}) frame.RegisterChildWindow(*child);
+  const auto scatter = [&] {
+    a->Window()->setGeometry(7, 5, 301, 203);
+    b->Window()->setGeometry(40, 30, 250, 150);
+  };
+  const auto post = [&](int message, intptr_t w) {
+    scatter();
+    ui::TApplication::PostUserMessage(&frame, message, w, 0);
+    QApplication::processEvents();
+  };
+  post(0x0226, 1);  // one above the other
+  EXPECT_EQ(a->Window()->geometry().topLeft(), QPoint(0, 0));
+  EXPECT_EQ(b->Window()->geometry().topLeft(), QPoint(0, a->Window()->height()));
+  EXPECT_EQ(a->Window()->size(), b->Window()->size());
+  post(0x0226, 0);  // side by side
+  EXPECT_EQ(a->Window()->geometry().topLeft(), QPoint(0, 0));
+  EXPECT_EQ(b->Window()->geometry().topLeft(), QPoint(a->Window()->width(), 0));
+  EXPECT_EQ(a->Window()->size(), b->Window()->size());
+  post(0x0227, 0);  // cascade: each a step right and down of the one before
+  const QRect first = frame.MdiHost().subWindowList(QMdiArea::StackingOrder).front()->geometry();
+  const QRect second = frame.MdiHost().subWindowList(QMdiArea::StackingOrder).back()->geometry();
+  EXPECT_EQ(first.topLeft(), QPoint(0, 0));
+  EXPECT_GT(second.x(), first.x());
+  EXPECT_GT(second.y(), first.y());
+  EXPECT_NE(a->Window()->geometry(), QRect(7, 5, 301, 203));
 }
 
 TEST_F(MainFrame, AChildOpensAndClosesWithItsConfiguration) {

@@ -3,6 +3,8 @@
 // the frame would save afterwards is read back.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <QtCore/QCoreApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
@@ -354,6 +356,17 @@ TEST_F(ProjectWindow, RemovingATableAsksForEveryElementAndOneRefusalKeepsAll) {
   EXPECT_FALSE(window_->Action(A::Delete).Enabled());
   Select("Beispiel", nkProject);
   EXPECT_FALSE(window_->Action(A::Delete).Enabled());
+  // The frame's "Projektelement entfernen" reaches them all the same, and
+  // is told why.
+  for (const auto& [name, kind, message] :
+       {std::tuple{"Datenmodell", nkDataModel, "Das Datenmodell kann nicht entfernt werden"},
+        std::tuple{"Beispiel", nkProject, "Das Projekt kann nicht entfernt werden"}}) {
+    Select(name, kind);
+    prompts_.Expect(TModalResult::Ok);
+    Model().Execute(A::Delete);
+    EXPECT_EQ(prompts_.Prompts().back(), std::string("MessageBox Information: ") + message) << name;
+  }
+  EXPECT_EQ(SavedProject(), "ARTIKEL: Artikelkarte\n");
 }
 
 TEST_F(ProjectWindow, DeletingAFileRemovesTheElementAndItsFile) {

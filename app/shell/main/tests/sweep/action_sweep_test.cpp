@@ -18,6 +18,8 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QStatusBar>
@@ -188,12 +190,22 @@ const std::map<std::string, std::string>& Allowed() {
       {"*/*/ActSearchPrevMarker", "goes to the previous mark; there is none before the record"},
       {"*/*/ActViewFirstPage", "the form shows its first page already"},
       {"*/*/ActViewNextPage", "the form shows its last page already"},
-      {"*/*/ActRunDial", "dials the focused field's text; no telephony is wired and no field has the focus"},
-      {"*/*/ActEditUndo", "acts on the focused editor; no editor has the focus between two commands"},
-      {"*/*/ActEditCut", "acts on the focused editor; no editor has the focus between two commands"},
-      {"*/*/ActEditCopy", "acts on the focused editor; no editor has the focus between two commands"},
-      {"*/*/ActEditPaste", "acts on the focused editor; no editor has the focus between two commands"},
-      {"*/*/ActEditDelete", "acts on the focused editor; no editor has the focus between two commands"},
+      {"*/*/ActRunDial", "dials the focused field's text; this system has no dialling application, so the "
+                         "request ends as the program's own Dial does: unanswered"},
+      {"256/Tabelle/ActEditUndo", "a table's window edits in its grid; the sweep opens no cell editor there, so no "
+                                  "editor has the focus"},
+      {"256/Tabelle/ActEditCut", "a table's window edits in its grid; the sweep opens no cell editor there, so no "
+                                 "editor has the focus"},
+      {"256/Tabelle/ActEditCopy", "a table's window edits in its grid; the sweep opens no cell editor there, so no "
+                                  "editor has the focus"},
+      {"256/Tabelle/ActEditPaste", "a table's window edits in its grid; the sweep opens no cell editor there, so "
+                                   "no editor has the focus"},
+      {"256/Tabelle/ActEditDelete", "a table's window edits in its grid; the sweep opens no cell editor there, so "
+                                    "no editor has the focus"},
+      {"256/Rahmen/ActDebugStepOver", "with nothing debugged it starts the active module or job window's run; the "
+                                      "frame's commands are tried with a data window active"},
+      {"256/Rahmen/ActDebugTraceInto", "with nothing debugged it starts the active module or job window's run; the "
+                                       "frame's commands are tried with a data window active"},
       {"*/*/ActWindowArrangeIcons", "arranges minimized windows; none is minimized"},
       {"*/Rahmen/ActWindowArrange", "arranges minimized windows; none is minimized"},
       {"1/Rahmen/ActHelpContents", "the sample's project has no help level: user mode offers no help"},
@@ -202,13 +214,6 @@ const std::map<std::string, std::string>& Allowed() {
                                       "may have none"},
       {"*/Vorschau/FirstPageAct", "the preview shows its first page already"},
       {"*/Vorschau/ActionPageFirst", "the preview shows its first page already"},
-      {"*/Vorschau/PrintAct", "prints on the current printer without a dialog; the stand-in printer keeps no file"},
-      {"*/Vorschau/ActionPrint", "prints on the current printer without a dialog; the stand-in printer keeps no file"},
-      {"*/*/ActWindowCascade", "arranges the children; the frame's children keep their places offscreen"},
-      {"*/*/ActWindowTileVertical", "arranges the children; the frame's children keep their places offscreen"},
-      {"*/*/ActWindowTileHorizontal", "arranges the children; the frame's children keep their places offscreen"},
-      // Design mode.
-      {"256/Rahmen/*", "design mode wired in branch designa/designb"},
   };
   return allowed;
 }
@@ -234,6 +239,9 @@ class ActionSweep : public ::testing::TestWithParam<int> {
     fs::create_directory(dir_.Native("run"));
     fs::permissions(dir_.Native("run"), fs::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", dir_.Native("run").c_str(), 1);
+    // What the virtual PDF printer prints lands where the snapshot looks.
+    fs::create_directory(dir_.Native("pdf"));
+    setenv("CVD_PDF_DIR", dir_.Native("pdf").c_str(), 1);
     fs::copy(CVD_SAMPLE_DIR, dir_.Native("sample"), fs::copy_options::recursive);
     units_ = InitUnits(96);
     TFrameEnvironment env;
@@ -255,6 +263,7 @@ class ActionSweep : public ::testing::TestWithParam<int> {
   void TearDown() override {
     connect_.reset();
     frame_.reset();
+    unsetenv("CVD_PDF_DIR");
   }
 
   void AnswerModals() {
@@ -290,7 +299,8 @@ class ActionSweep : public ::testing::TestWithParam<int> {
     out << "prompts " << prompts_.Shown.size() << " shell " << shell_.Opened.size() << " " << shell_.Runs.size()
         << " clipboard " << Text(clipboard_.Text()) << "\n";
     out << "project " << (frame_->Lifecycle().Project() != nullptr) << " modified "
-        << frame_->ProjectWindow().Modified() << " panel " << frame_->ProjectTreePanel().isVisible() << "\n";
+        << frame_->ProjectWindow().Modified() << " panel " << frame_->ProjectTreePanel().isVisible() << " at "
+        << frame_->ProjectTreePanel().mapTo(frame_.get(), QPoint()).x() << "\n";
     app::TLmxStandardForm* active = frame_->ActiveChild();
     out << "active " << (active == nullptr ? std::string("-") : Text(active->windowTitle())) << "\n";
     for (int i = 0; i < frame_->ChildCount(); ++i) {
@@ -311,7 +321,11 @@ class ActionSweep : public ::testing::TestWithParam<int> {
               << table->IndexName() << " marks " << CvdEng::GetMarkCount(table->CursorHandle) << "\n";
           for (int f = 0; f < table->FieldCount(); ++f) out << "  " << table->Fields()[f].AsString() << "\n";
         }
-        if (QWidget* focus = QApplication::focusWidget()) out << "  focus " << Text(focus->objectName()) << "\n";
+        if (QWidget* focus = QApplication::focusWidget()) {
+          out << "  focus " << Text(focus->objectName());
+          if (auto* line = qobject_cast<QLineEdit*>(focus)) out << " text " << Text(line->text());
+          out << "\n";
+        }
       }
       if (auto* preview = dynamic_cast<reports::TLmxPreviewFormBase*>(child))
         out << "  panels " << Text(preview->PanelText(0)) << "|" << Text(preview->PanelText(1)) << "|"
@@ -352,8 +366,13 @@ class ActionSweep : public ::testing::TestWithParam<int> {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << what << ": a modal loop stayed open";
     const bool effect = !modalsSeen_.empty() || Snapshot() != was;
     // CVD_SWEEP_SHOW=part of "mode/window/action": what the trigger changed.
-    if (getenv("CVD_SWEEP_SHOW") != nullptr && what.find(getenv("CVD_SWEEP_SHOW")) != std::string::npos)
-      std::fprintf(stderr, "%s\n--- before\n%s--- after\n%s", what.c_str(), was.c_str(), Snapshot().c_str());
+    if (getenv("CVD_SWEEP_SHOW") != nullptr && what.find(getenv("CVD_SWEEP_SHOW")) != std::string::npos) {
+      // A picture field's bytes hold zeros: shown, they would end the text.
+      std::string now = Snapshot(), before = was;
+      std::replace(now.begin(), now.end(), '\0', '?');
+      std::replace(before.begin(), before.end(), '\0', '?');
+      std::fprintf(stderr, "%s\n--- before\n%s--- after\n%s", what.c_str(), before.c_str(), now.c_str());
+    }
     CloseNewTopLevels(before);
     return effect;
   }
@@ -391,8 +410,73 @@ class ActionSweep : public ::testing::TestWithParam<int> {
       for (const auto& [candidateName, candidate] : ActionsOf(*window))
         if (candidateName == name) action = candidate;
       if (action == nullptr || !action->Enabled() || !action->Visible()) continue;
+      auto* data = dynamic_cast<window::TLmxDataWindow*>(window.data());
+      const bool editing = data != nullptr && IsEditorCommand(name) && FocusEditor(*data, name);
+      if (IsArrangeCommand(name)) ScatterChildren();
       Check(kind, name, *action);
+      // What an edit command changed in the record is not kept.
+      if (editing && window) {
+        if (data::TCvdTable* table = data->DataSet(); table != nullptr && table->Active()) table->Cancel();
+        data->SetEditMode(false);
+        Pump();
+      }
     }
+  }
+
+  static bool IsEditorCommand(const std::string& name) {
+    return name == "ActEditUndo" || name == "ActEditCut" || name == "ActEditCopy" || name == "ActEditPaste" ||
+           name == "ActEditDelete" || name == "ActRunDial";
+  }
+  static bool IsArrangeCommand(const std::string& name) {
+    return name == "ActWindowCascade" || name == "ActWindowTileVertical" || name == "ActWindowTileHorizontal";
+  }
+
+  // The edit commands act on the focused editor: a field of the record
+  // with text, in edit mode, all of it selected, the clipboard holding
+  // another text; for undo the field has a change to take back. False
+  // when the window has no such field.
+  bool FocusEditor(window::TLmxDataWindow& data, const std::string& name) {
+    data.SetEditMode(true);
+    // A field is writable while its record is edited, as after a user's
+    // first key.
+    if (data::TCvdTable* table = data.DataSet(); table != nullptr && table->Active() && table->CanModify()) table->Edit();
+    Pump();
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* line : data.findChildren<QLineEdit*>())
+      if (line->isVisible() && line->isEnabled() && !line->text().isEmpty() &&
+          (!line->isReadOnly() || name == "ActEditCopy" || name == "ActRunDial")) {
+        editor = line;
+        break;
+      }
+    if (editor == nullptr) return false;
+    frame_->activateWindow();
+    editor->setFocus(Qt::OtherFocusReason);
+    Pump();
+    if (name == "ActEditUndo") {
+      editor->end(false);
+      editor->insert(QStringLiteral("Z"));
+    }
+    editor->selectAll();
+    clipboard_.SetText(QStringLiteral("Zwischenablage"));
+    return true;
+  }
+
+  // Arranging shows on children that are not arranged: two children (a
+  // second form's window opened when there is one) with odd places and
+  // sizes of their own.
+  void ScatterChildren() {
+    if (frame_->ChildCount() < 2 && secondWindow_) {
+      app::TLmxStandardForm* active = frame_->ActiveChild();
+      secondWindow_();
+      if (active != nullptr) frame_->ActivateChild(*active);
+      Pump();
+    }
+    for (int i = 0; i < frame_->ChildCount(); ++i)
+      if (app::TLmxStandardForm* child = frame_->Child(i); child != nullptr && child->Window() != nullptr) {
+        child->Window()->showNormal();
+        child->Window()->setGeometry(7 + 31 * i, 5 + 23 * i, 301 + 17 * i, 203 + 19 * i);
+      }
+    Pump();
   }
 
   void Check(const std::string& kind, const std::string& name, ui::TUiAction& action) {
@@ -420,7 +504,16 @@ class ActionSweep : public ::testing::TestWithParam<int> {
       Pump();
       ui::TUiAction& action = frame_->Action(name);
       if (!action.Enabled() || !action.Visible()) continue;
+      if (IsArrangeCommand(name)) ScatterChildren();
       Check("Rahmen", name, action);
+      // "Anwendung testen" left design mode for a test run; the way back a
+      // user takes ends the program of a runtime start, so the sweep goes
+      // back itself and the remaining commands are tried in design mode.
+      if (GetParam() == 256 && frame_->Mode != kDesignMode) {
+        frame_->Lifecycle().Mode = kDesignMode;
+        ASSERT_TRUE(frame_->SetMode(kDesignMode)) << name;
+        Pump();
+      }
     }
   }
 
@@ -433,6 +526,8 @@ class ActionSweep : public ::testing::TestWithParam<int> {
   std::unique_ptr<QTimer> connect_;
   std::vector<std::string> modalsSeen_;
   std::vector<std::string> errorsShown_;
+  // Opens a window other than the one swept (for the arrange commands).
+  std::function<app::TLmxStandardForm*()> secondWindow_;
   TWatchdog watchdog_;
   int triggered_ = 0;
 };
@@ -470,6 +565,11 @@ TEST_P(ActionSweep, EveryEnabledActionOfEveryWindowShowsSomething) {
     }
   }
   ASSERT_FALSE(windows.empty());
+  for (const auto& [kind, open] : windows)
+    if (kind.rfind("Formular ", 0) == 0 && kind != windows.front().first) {
+      secondWindow_ = open;
+      break;
+    }
   for (const auto& [kind, open] : windows) {
     Sweep(kind, open);
     if (HasFatalFailure()) return;
