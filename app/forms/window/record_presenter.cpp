@@ -78,9 +78,8 @@ bool TRecordCommands::Guarded(const std::function<void()>& step) {
   }
 }
 
-bool TRecordCommands::HasRecords() {
-  return dataSet_.Active() && !(dataSet_.Bof() && dataSet_.Eof()) && !dataSet_.IsEmpty();
-}
+// The presenter answers over the same data set.
+bool TRecordCommands::HasRecords() { return presenter_.HasRecords(); }
 
 void TRecordCommands::LeaveEditState(data::TCvdDataSet& dataSet) {
   if (dataSet.Active()) dataSet.CheckBrowseMode();
