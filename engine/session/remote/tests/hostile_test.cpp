@@ -1008,9 +1008,13 @@ TEST_P(Hostile, AClientThatNeverReadsItsRepliesIsCutAtTheDeadline) {
   // server's writes fill the socket and then its reads stop too.
   wire->SetSendTimeout(500);
   const std::vector<uint8_t> ask = TRawWire::Framed(TAsk(TCommand::GetSessionInfo).W(s16).Bytes());
-  int sent = 0;
-  while (sent < 200000 && wire->Write(ask)) ++sent;
-  ASSERT_LT(sent, 200000) << "the server read everything";
+  // Loopback buffers grow with the machine's memory, so no count of
+  // requests is sure to fill them; only time ends the writing.
+  const auto writing = std::chrono::steady_clock::now();
+  bool refused = false;
+  while (!refused && std::chrono::steady_clock::now() - writing < std::chrono::seconds(30))
+    for (int i = 0; i < 1000 && !refused; ++i) refused = !wire->Write(ask);
+  ASSERT_TRUE(refused) << "the server read everything for 30 seconds";
   const auto stalled = std::chrono::steady_clock::now();
   int16_t table = -1;
   while (table <= 0 && std::chrono::steady_clock::now() - stalled < std::chrono::seconds(6)) {
