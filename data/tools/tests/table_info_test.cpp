@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/components/testing/components_testing.h"
@@ -116,6 +118,15 @@ TEST_F(TableInfoTest, TheMonitorShowsEachSessionAndRebuildsOnlyOnAChange) {
   EXPECT_EQ(monitor.View().Sessions, "2");
   second->AppendRecord({1});
   EXPECT_TRUE(monitor.Refresh());
+  // The session's unlock thread gives the write level back a moment after
+  // the append; that is a change too, and after it nothing changes.
+  const auto appended = std::chrono::steady_clock::now();
+  while (monitor.View().Locks != "0" && std::chrono::steady_clock::now() - appended < std::chrono::seconds(10)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    monitor.Refresh();
+  }
+  ASSERT_EQ(monitor.View().Locks, "0");
+  EXPECT_EQ(monitor.View().Updates, "1");
   EXPECT_FALSE(monitor.Refresh());
   second->Close();
   other.Close();
