@@ -30,6 +30,45 @@ std::string SqliteOdbcDriver() {
   return {};
 }
 
+namespace {
+
+// The driver manager reads ODBCSYSINI once per process and keeps what it
+// read of the ini files for some seconds, so a data source whose ini files
+// sat in a folder of its own was not found once an earlier one's folder was
+// gone. The ini files live in one folder for the whole process; each data
+// source is a section of its own in an odbc.ini that only grows.
+class TIniFolder {
+ public:
+  explicit TIniFolder(const std::string& driver) : path_(os::CreatePrivateSubdirectory("odbc-ini-")) {
+    if (path_.empty()) throw std::runtime_error("no private folder for the ODBC tests");
+    std::ofstream(path_ + "/odbcinst.ini") << "[CvdSQLite3]\nDescription=SQLite3\nDriver=" << driver
+                                           << "\nDontDLClose=1\n";
+    ::setenv("ODBCSYSINI", path_.c_str(), 1);
+    ::setenv("ODBCINI", (path_ + "/odbc.ini").c_str(), 1);
+  }
+  ~TIniFolder() {
+    for (const char* file : {"/odbc.ini", "/odbcinst.ini"}) std::remove((path_ + file).c_str());
+    ::rmdir(path_.c_str());
+  }
+  TIniFolder(const TIniFolder&) = delete;
+  TIniFolder& operator=(const TIniFolder&) = delete;
+
+  void Add(const std::string& name, const std::string& database) {
+    std::ofstream(path_ + "/odbc.ini", std::ios::app) << "[" << name << "]\nDriver=CvdSQLite3\nDatabase="
+                                                      << database << "\nTimeout=2000\n";
+  }
+
+ private:
+  std::string path_;
+};
+
+TIniFolder& IniFolder(const std::string& driver) {
+  static TIniFolder folder(driver);
+  return folder;
+}
+
+}  // namespace
+
 TSqliteDsn::TSqliteDsn(const std::string& dataSourceName) : name_(dataSourceName) {
   const std::string driver = SqliteOdbcDriver();
   if (driver.empty()) {
@@ -42,24 +81,17 @@ TSqliteDsn::TSqliteDsn(const std::string& dataSourceName) : name_(dataSourceName
   folder_ = os::CreatePrivateSubdirectory("odbc-");
   if (folder_.empty()) throw std::runtime_error("no private folder for the ODBC tests");
   // The driver manager keeps what it read of a data source for a while, so
-  // each one gets a name of its own: a later one never finds an earlier
-  // one's file.
+  // each one gets a name of its own.
   name_ += "_" + folder_.substr(folder_.rfind('-') + 1);
   database_ = folder_ + "/source.db";
-  std::ofstream(folder_ + "/odbcinst.ini") << "[CvdSQLite3]\nDescription=SQLite3\nDriver=" << driver
-                                          << "\nDontDLClose=1\n";
-  std::ofstream(folder_ + "/odbc.ini") << "[" << name_ << "]\nDriver=CvdSQLite3\nDatabase=" << database_
-                                       << "\nTimeout=2000\n";
-  ::setenv("ODBCSYSINI", folder_.c_str(), 1);
-  ::setenv("ODBCINI", (folder_ + "/odbc.ini").c_str(), 1);
+  IniFolder(driver).Add(name_, database_);
   if (sqlite3_open(database_.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot make the SQLite file");
 }
 
 TSqliteDsn::~TSqliteDsn() {
   if (db_ != nullptr) sqlite3_close(db_);
   if (folder_.empty()) return;
-  for (const char* file : {"/source.db", "/odbc.ini", "/odbcinst.ini", "/source.db-journal"})
-    std::remove((folder_ + file).c_str());
+  for (const char* file : {"/source.db", "/source.db-journal"}) std::remove((folder_ + file).c_str());
   ::rmdir(folder_.c_str());
 }
 

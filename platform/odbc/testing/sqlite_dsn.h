@@ -1,11 +1,11 @@
 // TSqliteDsn: an ODBC data source over a fresh SQLite file, for tests.
 //
-// It makes a private folder with an odbcinst.ini naming the SQLite ODBC
-// driver by its absolute path (kept loaded to the end of the process, so
-// that a leak checker still knows its name) and an odbc.ini with one data
-// source, and
-// points the driver manager at them (ODBCSYSINI, ODBCINI) for the life of
-// the object. The file is filled and read back through SQLite itself, so
+// It makes a private folder for the SQLite file and adds a data source for
+// it to the process's ini files: one folder for the life of the process,
+// with an odbcinst.ini naming the SQLite ODBC driver by its absolute path
+// (kept loaded to the end of the process, so that a leak checker still
+// knows its name) and an odbc.ini of every data source made so far, which
+// the driver manager finds through ODBCSYSINI and ODBCINI. The file is filled and read back through SQLite itself, so
 // what a test reads through ODBC is compared with an independent reader.
 #pragma once
 
