@@ -20,6 +20,7 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -123,6 +124,18 @@ int FindDatabaseIndex(const std::string& name, const TCvdDatabase* except);
 // The engine's record-moved report, passed to the data set whose cursor it is.
 void NotifyRecordMoved(std::int32_t session, std::int32_t cursor, std::int32_t newRecNo, std::int32_t oldRecNo);
 
+// Why the engine refused an expression: the line up to the error, the
+// text of Code and the session's last error, each as the engine gives
+// them (at most 255 characters).
+struct TCvdExpressionFault {
+  std::u16string Line;
+  std::string CodeText, LastError;
+};
+TCvdExpressionFault ExpressionFault(std::int32_t session, std::int32_t code);
+// The file name with its folder of an open table of any session, as a
+// script names it by handle; empty when no table has the handle.
+std::string OpenTableFileName(std::int32_t tableHandle);
+
 // Compiles Expression against Cursors (a cursor handle list, the first the
 // primary table) and evaluates it into Value; other result types leave
 // Value unchanged.
@@ -193,6 +206,38 @@ class TCvdDatabase : public db::TCustomConnection {
   // last data set leaves (the reference is invalid afterwards).
   void RegisterClient(TCvdDataSet& dataSet);
   void UnRegisterClient(TCvdDataSet& dataSet);
+
+  // ---- The session's links, primary table, variables and log level, and
+  // the check of a condition over its data sets (database_session.cpp).
+  // Results are the engine's, passed on unchanged; LastErrorText says why
+  // a call was refused.
+  std::int16_t SetLinks(const std::u16string& links);
+  // The links as they stand; nullopt when the engine cannot give them.
+  std::optional<std::u16string> GetLinks();
+  std::int16_t SetSessionLogLevel(int level);
+  std::string LastErrorText();
+  // The links are read from the table named TableName (open in this
+  // session); false when it is not open or the engine refuses.
+  bool SetPrimaryTable(const std::string& tableName);
+  // The same for the table of DataSet's cursor.
+  bool SetPrimaryTable(TCvdDataSet& dataSet);
+  // The link that makes the open table TableName a detail: its master's
+  // table name and the fields on each side; nullopt when it has none.
+  struct TLinkInfo {
+    std::string MasterTable, MasterFields, DetailFields;
+  };
+  std::optional<TLinkInfo> LinkOf(const std::string& tableName);
+  // With the links read from Primary's table: 2 when it is the master of
+  // Detail's table, 1 when another table is, else 0 or the engine's
+  // negative result.
+  std::int16_t MasterLinkKind(TCvdDataSet& detail, TCvdDataSet& primary);
+  // The session's variable Name := the value of Expression.
+  std::int16_t SetVariable(const std::string& name, const std::string& expression);
+  // Tests Condition once over the current records of this database's open
+  // data sets: 0 whatever its truth value, else the engine's code
+  // (ExpressionFault tells why).
+  std::int16_t CheckCondition(const std::u16string& condition);
+  // ---- end of the session's calls
 
  protected:
   void DoConnect() override;

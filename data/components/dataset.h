@@ -117,6 +117,40 @@ class TCvdDataSet : public db::TDataSet {
   TRelations* GetRelations(db::TField& field, db::TRecordBuffer buffer);
   std::int32_t GetAutoIncOfRecord(db::TRecordBuffer buffer);
 
+  // ---- Marks and the cursor's own order (dataset_marks.cpp): what the
+  // grid, the reports and the dialogs do with the marked records of this
+  // data set's cursor. Results are the engine's, passed on unchanged; none
+  // of them moves the data set's buffers (Refresh shows the new view).
+  // The marked records' numbers in list order (empty on failure); whether
+  // record RecNo (>= 1) is marked.
+  std::vector<std::int32_t> MarkedRecords();
+  bool IsMarked(std::int32_t recNo);
+  std::int16_t ClearMarks();
+  // Non-positive numbers are skipped; a number already marked is marked
+  // again (the list keeps duplicates).
+  std::int16_t AddMarks(std::span<const std::int32_t> records);
+  // Mode as the engine's mark pass takes it (1 marks what Condition
+  // finds): the number found, or the engine's code (the session's error
+  // says why).
+  std::int32_t MarkByCondition(const std::u16string& condition, std::int16_t mode);
+  // The name of the cursor's order; empty when the engine does not answer.
+  std::string CursorIndexName();
+  // Takes RecNo out of the marks; the others keep their order.
+  std::int16_t UnmarkRecord(std::int32_t recNo);
+  // KeyExpression: an index's field text.
+  std::int16_t SortMarks(const std::string& keyExpression);
+  // The order of the cursor beneath the table component's IndexName:
+  // "Nummer" or empty, "Markierung" (only keeping the marks), or an index.
+  std::int16_t SetCursorOrder(const std::string& name, bool keepMarks = true);
+  // Lets the cursor take in what other sessions changed before marks are
+  // read or set: a view recomputed later would undo them. True when
+  // records moved.
+  bool CatchUpCursor();
+  // 0 when Text compiles on this data set's table, else the engine's code;
+  // ExpressionFault tells why.
+  std::int16_t CheckExpression(const std::u16string& text);
+  // ---- end of marks and the cursor's order
+
   // --- New virtuals
   virtual void CreateCursor() {}
   virtual void ApplyFilter(const std::u16string& condition, const std::u16string& wordFilter, unsigned options);
@@ -302,5 +336,9 @@ class TCvdDataSet : public db::TDataSet {
   std::int32_t cancelReturnNo_ = 0;
   std::vector<db::TRecordBuffer> keyBuffers_;
 };
+
+// As TCvdDataSet::CheckExpression; without a data set there is no cursor,
+// which the engine refuses with its own code.
+std::int16_t CheckExpression(TCvdDataSet* dataSet, const std::u16string& text);
 
 }  // namespace cvd::data

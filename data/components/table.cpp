@@ -172,6 +172,14 @@ std::string TCvdTable::GetIndexFieldText() {
   return r < 0 ? std::string() : std::string(text.data());
 }
 
+std::optional<std::string> TCvdTable::IndexFieldsOf(const std::string& name, bool plainNames, int lengthMode) {
+  std::array<char, 1025> text{};
+  const std::int16_t r = CvdEng::GetIndexFields(TableHandle, name.c_str(), text.data(), 1024, plainNames ? 1 : 0,
+                                                static_cast<std::uint8_t>(lengthMode));
+  if (r < 0) return std::nullopt;
+  return std::string(text.data());
+}
+
 // ----------------------------------------------------------------------------
 // Opening
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "data/components/dataset.h"
@@ -83,6 +84,10 @@ class TCvdTable : public TCvdDataSet {
   void OpenTableHandle();
   std::string ResolveIndexName(const std::string& name) const;
   std::string GetIndexFieldText();
+  // The field text of the index Name: PlainNames gives the column names
+  // alone (for showing), else the key expression with the length mode
+  // LengthMode (0..2); nullopt when the table has no such index.
+  std::optional<std::string> IndexFieldsOf(const std::string& name, bool plainNames, int lengthMode);
   // The name of the AutoInc column of the open table TableName; empty when
   // it is not open or has none.
   std::string FindAutoIncColumn(const std::string& tableName);

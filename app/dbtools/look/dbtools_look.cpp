@@ -18,7 +18,6 @@
 #include "app/dbtools/table_designer_window.h"
 #include "data/components/testing/components_testing.h"
 #include "engine/foundation/testing/temp_directory.h"
-#include "engine/session/api/cvd_eng.h"
 #include "platform/ui/testing/fakes.h"
 #include "platform/ui/testing/look_book.h"
 
@@ -193,7 +192,7 @@ struct TModelData : TToolData {
       t->Open();
       tables.push_back(std::move(t));
     }
-    CvdEng::SetLinks(database->SessionHandle, u"$AUFTRAEGE[KundeNr]=$KUNDEN[Nummer]");
+    database->SetLinks(u"$AUFTRAEGE[KundeNr]=$KUNDEN[Nummer]");
   }
   std::vector<data::TCvdTable*> List() {
     std::vector<data::TCvdTable*> out;

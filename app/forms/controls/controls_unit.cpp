@@ -35,7 +35,6 @@
 #include "data/components/field_defs.h"
 #include "data/components/table.h"
 #include "engine/foundation/files/file_utils.h"
-#include "engine/session/api/cvd_eng.h"
 #include "platform/db/data_link.h"
 #include "engine/foundation/schema/data_type.h"
 #include "modules/scripting/scripting.h"
@@ -403,10 +402,7 @@ std::vector<std::string> IndexDescriptions(data::TCvdTable& table) {
       continue;
     }
     // Plain column names: the text is shown to the author, not compiled.
-    char buffer[1024] = {};
-    const int16_t answer =
-        CvdEng::GetIndexFields(table.TableHandle, def.Name.c_str(), buffer, static_cast<int16_t>(sizeof buffer), 1, 0);
-    texts.push_back(answer < 0 ? def.Fields : std::string(buffer));
+    texts.push_back(table.IndexFieldsOf(def.Name, true, 0).value_or(def.Fields));
   }
   return texts;
 }

@@ -19,7 +19,6 @@
 #include "app/forms/model/mask_element.h"
 #include "data/components/dataset.h"
 #include "data/components/table.h"
-#include "engine/session/api/cvd_eng.h"
 #include "platform/db/data_link.h"
 #include "platform/db/field_defs.h"
 #include "platform/db/fields.h"
@@ -789,36 +788,32 @@ void TLmxDataGrid::ApplySorting() {
   if (match >= 0) table->SetIndexName(table->IndexDefs().Items(match).Name);
 }
 
-int16_t TLmxDataGrid::Cursor() const {
+data::TCvdDataSet* TLmxDataGrid::MarkedDataSet() const {
   db::TDataSource* source = GetDataSource();
   auto* table = source ? dynamic_cast<data::TCvdDataSet*>(source->DataSet()) : nullptr;
-  return table && table->Active() ? table->CursorHandle : 0;
+  return table && table->Active() && table->CursorHandle > 0 ? table : nullptr;
 }
 
 bool TLmxDataGrid::IsMarked(const db::TBookmark& bookmark) const {
-  const int16_t cursor = Cursor();
+  data::TCvdDataSet* table = MarkedDataSet();
   const int32_t record = RecordNumberOf(bookmark);
-  return cursor > 0 && record > 0 && CvdEng::IsMarked(cursor, record) >= 1;
+  return table != nullptr && record > 0 && table->IsMarked(record);
 }
 
 void TLmxDataGrid::SetMarked(const db::TBookmark& bookmark, bool marked) {
-  const int16_t cursor = Cursor();
+  data::TCvdDataSet* table = MarkedDataSet();
   const int32_t record = RecordNumberOf(bookmark);
-  if (cursor <= 0 || record <= 0 || IsMarked(bookmark) == marked) return;
-  if (marked) {
+  if (table == nullptr || record <= 0) return;
+  if (!marked) {
+    table->UnmarkRecord(record);
+  } else if (!table->IsMarked(record)) {
     const int32_t one[1] = {record};
-    CvdEng::MarkRecords(cursor, one);
-    return;
+    table->AddMarks(one);
   }
-  std::vector<int32_t> marks(static_cast<size_t>(std::max(CvdEng::GetMarkCount(cursor), 0)));
-  CvdEng::GetMarks(cursor, marks);
-  marks.erase(std::remove(marks.begin(), marks.end(), record), marks.end());
-  CvdEng::ClearMarks(cursor);
-  if (!marks.empty()) CvdEng::MarkRecords(cursor, marks);
 }
 
 void TLmxDataGrid::ClearMarks() {
-  if (const int16_t cursor = Cursor(); cursor > 0) CvdEng::ClearMarks(cursor);
+  if (data::TCvdDataSet* table = MarkedDataSet()) table->ClearMarks();
 }
 
 void TLmxDataGrid::SelectFocusedRecord() { model_->SelectRow(model_->ActiveRow(), true); }

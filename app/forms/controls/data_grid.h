@@ -32,6 +32,9 @@ namespace cvd::db {
 class TDataSet;
 class TField;
 }  // namespace cvd::db
+namespace cvd::data {
+class TCvdDataSet;
+}
 namespace cvd::forms {
 class TLmxConnectionField;
 }
@@ -231,7 +234,8 @@ class TLmxDataGrid : public QFrame, public ILmxMaskControl, public ILmxInspectab
   // Tab at the last or Shift+Tab at the first column: true when the focus
   // left the grid.
   bool LeaveByTab(bool forward);
-  int16_t Cursor() const;
+  // The grid's data set while it has a cursor whose marks it shows.
+  data::TCvdDataSet* MarkedDataSet() const;
   void UpdateVisibleRows();
 
   TLmxMaskControlImpl impl_;

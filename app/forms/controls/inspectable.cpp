@@ -13,7 +13,6 @@
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
 #include "engine/language/objects/mello_pars.h"
-#include "engine/session/api/cvd_eng.h"
 #include "platform/db/data_link.h"
 #include "platform/os/text_codec.h"
 
@@ -399,7 +398,7 @@ bool TLmxInspectableImpl::CommonSetValue(const std::string& p, const std::string
     auto* dataSet = source ? dynamic_cast<data::TCvdDataSet*>(source->DataSet()) : nullptr;
     if (dataSet && dataSet->CursorHandle > 0) {
       const std::u16string text = os::AnsiToWide(name);
-      if (CvdEng::CheckExpression(dataSet->CursorHandle, text.c_str()) == 0) return refuse(exists);
+      if (dataSet->CheckExpression(text) == 0) return refuse(exists);
     }
     QObject* owner = mask.Owner();
     if (owner && dynamic_cast<ILmxFormWindow*>(owner)) {

@@ -2,6 +2,7 @@
 // sets, the primary table with its links, the record order and selection,
 // the report's events, and the picture view over blob fields.
 #include <algorithm>
+#include <optional>
 
 #include "app/base/stream/lmx_utils.h"
 #include "app/reports/component/hv_report.h"
@@ -9,7 +10,6 @@
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/foundation/text/char_case.h"
-#include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
 #include "platform/db/data_link.h"
 #include "platform/db/fields.h"
@@ -36,8 +36,6 @@ std::string FileTitle(const std::string& fileName) {
   if (dot != std::string::npos) name.erase(dot);
   return name;
 }
-
-std::string FromBuffer(const std::vector<char>& buffer) { return std::string(buffer.data()); }
 
 }  // namespace
 
@@ -153,25 +151,19 @@ void ThvReport::SetPrimaryTable(const std::string& name) {
       const auto at = std::find(Tables.begin(), Tables.end(), primary) - Tables.begin();
       report_->Dataset = ReportDataSets[static_cast<size_t>(at)];
     }
-    const int32_t session = primary->GetDatabase().SessionHandle;
-    const int16_t handle = CvdEng::FindTable(session, os::AnsiToWide(primary->TableName()).c_str());
-    if (handle <= 0 || CvdEng::SetPrimaryTable(session, handle) < 0) {
+    data::TCvdDatabase& database = primary->GetDatabase();
+    if (!database.SetPrimaryTable(primary->TableName())) {
       Message("Error while setting primary table for report - relation not found");
     } else {
       for (TCvdTable* table : Tables) {
         if (table == nullptr) continue;
-        const int16_t detail = CvdEng::FindTable(session, os::AnsiToWide(table->TableName()).c_str());
-        if (detail <= 0) continue;
-        std::vector<char> masterFields(256), detailFields(256);
-        const int16_t master = CvdEng::GetLinkInfo(detail, masterFields.data(), detailFields.data(), 255, 255);
-        if (master <= 0) continue;
-        std::vector<char> masterName(41);
-        if (CvdEng::GetTableName(master, masterName.data(), 40, 0) < 0) continue;
-        TCvdTable* masterClone = FindTable(FromBuffer(masterName));
+        const std::optional<data::TCvdDatabase::TLinkInfo> link = database.LinkOf(table->TableName());
+        if (!link) continue;
+        TCvdTable* masterClone = FindTable(link->MasterTable);
         if (masterClone == nullptr) continue;
         table->SetMasterSource(DataSourceOf(masterClone));
-        table->SetMasterFields(FromBuffer(masterFields));
-        table->SetDetailFields(FromBuffer(detailFields));
+        table->SetMasterFields(link->MasterFields);
+        table->SetDetailFields(link->DetailFields);
       }
     }
   }
@@ -190,74 +182,60 @@ void ThvReport::SetPrimaryTable(const std::string& name) {
 void ThvReport::Prepare() {
   if (report_ == nullptr) throw EReportRunError("Kein Bericht gebunden.");
   if (TCvdTable* primary = PrimaryDataSet(); primary != nullptr && primary->Active()) {
-    const int32_t cursor = primary->CursorHandle;
     const bool marked = SortOrder == "Markierung";
     // A pending recompute of the cursor's view would undo the marks.
-    CvdEng::Resynchronize(cursor, 1);
-    auto marksOf = [&] {
-      std::vector<int32_t> marks(static_cast<size_t>(std::max(CvdEng::GetMarkCount(cursor), 0)));
-      marks.resize(static_cast<size_t>(
-          std::clamp(CvdEng::GetMarks(cursor, marks), 0, static_cast<int32_t>(marks.size()))));
-      return marks;
-    };
+    primary->CatchUpCursor();
     // Each run starts from the marks and the order the clone had before the
     // first run (the clone's cursor is the report's own): a narrower
     // selection must not keep the wider one's records, nor a run without
     // one keep the last one's.
     if (changedCursor_) {
       // Out of the marks' own order first: the marks are not cleared under it.
-      CvdEng::SetIndex(cursor, userIndex_.c_str(), 1);
-      CvdEng::ClearMarks(cursor);
-      if (!userMarks_.empty()) CvdEng::MarkRecords(cursor, userMarks_);
+      primary->SetCursorOrder(userIndex_);
+      primary->ClearMarks();
+      if (!userMarks_.empty()) primary->AddMarks(userMarks_);
     } else {
-      userMarks_ = marksOf();
-      std::vector<char> index(256);
-      if (CvdEng::GetIndexName(cursor, index.data(), 255) >= 0) userIndex_ = FromBuffer(index);
+      userMarks_ = primary->MarkedRecords();
+      userIndex_ = primary->CursorIndexName();
       changedCursor_ = true;
     }
     // Only "Markierung" reports the user's marks; every other order with a
     // selection reports what the selection finds, and nothing else.
-    if (!marked && !Selection.empty()) CvdEng::ClearMarks(cursor);
+    if (!marked && !Selection.empty()) primary->ClearMarks();
     // Marks are kept in the order they are found in.
-    if (SortOrder == "Nummer" && !Selection.empty()) CvdEng::SetIndex(cursor, "Nummer", 1);
+    if (SortOrder == "Nummer" && !Selection.empty()) primary->SetCursorOrder("Nummer");
     if (!Selection.empty()) {
-      const int32_t session = primary->GetDatabase().SessionHandle;
       std::vector<int32_t> within;
       if (marked) {
         // The engine adds what it finds to the marks it searches in, which
         // would leave every mark standing: the selection is made over all
         // records and then kept to the marks, in their order.
-        const int32_t count = CvdEng::GetMarkCount(cursor);
-        within.resize(static_cast<size_t>(std::max(count, 0)));
-        CvdEng::GetMarks(cursor, within);
-        CvdEng::ClearMarks(cursor);
-        CvdEng::SetIndex(cursor, "Nummer", 1);
+        within = primary->MarkedRecords();
+        primary->ClearMarks();
+        primary->SetCursorOrder("Nummer");
       }
-      const int32_t r = CvdEng::MarkByCondition(cursor, os::AnsiToWide(Selection).c_str(), 1, nullptr);
-      if (r < 0) data::RaiseCorvoDBError(session, "Auswahl des Berichts", r);
+      const int32_t r = primary->MarkByCondition(os::AnsiToWide(Selection), 1);
+      if (r < 0) data::RaiseCorvoDBError(primary->GetDatabase().SessionHandle, "Auswahl des Berichts", r);
       if (marked) {
-        std::vector<int32_t> found(static_cast<size_t>(std::max(CvdEng::GetMarkCount(cursor), 0)));
-        CvdEng::GetMarks(cursor, found);
+        std::vector<int32_t> found = primary->MarkedRecords();
         std::sort(found.begin(), found.end());
         std::vector<int32_t> kept;
         for (const int32_t record : within)
           if (std::binary_search(found.begin(), found.end(), record)) kept.push_back(record);
-        CvdEng::ClearMarks(cursor);
-        CvdEng::MarkRecords(cursor, kept);
-        CvdEng::SetIndex(cursor, "Markierung", 1);
+        primary->ClearMarks();
+        primary->AddMarks(kept);
+        primary->SetCursorOrder("Markierung");
       }
     }
     auto sortMarksBy = [&](const std::string& index) {
-      std::vector<char> fields(1025);
-      if (CvdEng::GetIndexFields(primary->TableHandle, index.c_str(), fields.data(), 1024, 0, 1) >= 0)
-        CvdEng::SortMarks(cursor, fields.data());
-      CvdEng::SetIndex(cursor, "Markierung", 1);
+      if (const std::optional<std::string> fields = primary->IndexFieldsOf(index, false, 1)) primary->SortMarks(*fields);
+      primary->SetCursorOrder("Markierung");
     };
     if (marked) {
-      CvdEng::SetIndex(cursor, "Markierung", 1);
+      primary->SetCursorOrder("Markierung");
     } else if (SortOrder == "Nummer") {
       // With a selection, the records it found, in record-number order.
-      CvdEng::SetIndex(cursor, Selection.empty() ? "Nummer" : "Markierung", 1);
+      primary->SetCursorOrder(Selection.empty() ? "Nummer" : "Markierung");
     } else if (SortOrder.empty()) {
       if (!Selection.empty()) {
         const std::string index = module_ != nullptr && module_->PrimaryTable != nullptr
@@ -266,7 +244,7 @@ void ThvReport::Prepare() {
         sortMarksBy(index);
       }
     } else if (Selection.empty()) {
-      CvdEng::SetIndex(cursor, SortOrder.c_str(), 1);
+      primary->SetCursorOrder(SortOrder);
     } else {
       sortMarksBy(SortOrder);
     }
@@ -311,8 +289,7 @@ void ThvReport::ReportBeginDoc() {
 void ThvReport::ReportBeginPage(int pageNo) {
   TCvdTable* primary = PrimaryDataSet();
   if (primary == nullptr || primary->DatabaseName().empty()) return;
-  const int32_t session = primary->GetDatabase().SessionHandle;
-  CvdEng::SetVariable(session, "Seite", std::to_string(pageNo + 1).c_str());
+  primary->GetDatabase().SetVariable("Seite", std::to_string(pageNo + 1));
 }
 
 void ThvReport::ReportGetValue(const std::string& parName, cvd::db::TVariant& parValue) {

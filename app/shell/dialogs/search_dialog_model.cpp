@@ -1,7 +1,6 @@
 #include "app/shell/dialogs/search_dialog_model.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 #include "app/shell/dialogs/name_text.h"
@@ -9,7 +8,6 @@
 #include "data/components/dataset.h"
 #include "data/components/table.h"
 #include "engine/language/values/word_rows.h"
-#include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
 #include "platform/db/db_errors.h"
 #include "platform/os/text_codec.h"
@@ -63,23 +61,6 @@ constexpr TInsertButton kSpecialChars[] = {
 
 std::u16string Wide(std::string_view ansi) { return os::AnsiToWide(ansi); }
 
-// The engine's error line, the text of Code and the session's last error,
-// each as the engine gives them (at most 255 characters).
-struct TEngineError {
-  std::u16string Line, CodeText, LastError;
-};
-TEngineError EngineError(int32_t session, int16_t code) {
-  TEngineError e;
-  std::array<char16_t, 256> line{};
-  if (CvdEng::GetErrorLine(session, line.data(), 255) >= 0) e.Line = line.data();
-  std::array<char, 256> text{};
-  if (CvdEng::GetErrorText(code, text.data(), 255) >= 0) e.CodeText = Wide(text.data());
-  std::array<char, 256> last{};
-  int16_t lastCode = 0;
-  if (CvdEng::GetLastError(session, lastCode, last.data(), 255) >= 0) e.LastError = Wide(last.data());
-  return e;
-}
-
 }  // namespace
 
 const std::span<const char* const> kConditionComparisons{kComparisons};
@@ -120,17 +101,11 @@ std::optional<std::u16string> CheckSearchCondition(data::TCvdDataSet& dataSet, c
   const std::u16string text = Trimmed(condition);
   if (text.empty()) return std::nullopt;
   data::TCvdDatabase& database = dataSet.GetDatabase();
-  std::vector<int16_t> cursors;
-  for (int i = 0; i < database.DataSetCount(); ++i) {
-    auto* member = dynamic_cast<data::TCvdDataSet*>(&database.DataSets(i));
-    if (member && member->CursorHandle > 0) cursors.push_back(member->CursorHandle);
-  }
-  scripting::TCursorHandleList list(cursors);
-  std::array<uint8_t, 1024> code{};
-  const int16_t r = CvdEng::EvaluateExpression(database.SessionHandle, list.Get(), 0, code, text.c_str());
+  const int16_t r = database.CheckCondition(text);
   if (r == 0) return std::nullopt;
-  const TEngineError e = EngineError(database.SessionHandle, r);
-  return u"Die Bedingung\r\n" + e.Line + u"\r\nist fehlerhaft. " + u"\r\n" + e.CodeText + u": " + e.LastError + u".";
+  const data::TCvdExpressionFault e = data::ExpressionFault(database.SessionHandle, r);
+  return u"Die Bedingung\r\n" + e.Line + u"\r\nist fehlerhaft. " + u"\r\n" + Wide(e.CodeText) + u": " +
+         Wide(e.LastError) + u".";
 }
 
 // ---- the keyword search --------------------------------------------------------
@@ -192,13 +167,13 @@ std::optional<std::u16string> CheckFormula(const TFormulaContext& context, const
     }
     return std::nullopt;
   }
-  const int16_t cursor = context.PrimaryTable ? context.PrimaryTable->CursorHandle : 0;
-  const int16_t r = CvdEng::CheckExpression(cursor, text.c_str());
+  const int16_t r = data::CheckExpression(context.PrimaryTable, text);
   if (r == 0) return std::nullopt;
   int32_t session = 0;
   if (context.PrimaryTable) session = context.PrimaryTable->GetDatabase().SessionHandle;
-  const TEngineError e = EngineError(session, r);
-  return u"Die Formel\r\n" + e.Line + u"\r\nenth\u00E4lt einen Fehler. " + e.CodeText + u": " + e.LastError;
+  const data::TCvdExpressionFault e = data::ExpressionFault(session, r);
+  return u"Die Formel\r\n" + e.Line + u"\r\nenth\u00E4lt einen Fehler. " + Wide(e.CodeText) + u": " +
+         Wide(e.LastError);
 }
 
 // ---- search and replace --------------------------------------------------------

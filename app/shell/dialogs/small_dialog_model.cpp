@@ -7,7 +7,6 @@
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/foundation/schema/data_type.h"
-#include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
 
 namespace cvd::shell {
@@ -58,14 +57,11 @@ std::vector<std::string> BuildLinkedTableList(data::TCvdDatabase& database, data
 
   // Tables the engine relates to this one.
   if (table.CursorHandle > 0) {
-    const int16_t primary = CvdEng::GetCursorTable(table.CursorHandle);
-    CvdEng::SetPrimaryTable(database.SessionHandle, primary);
+    database.SetPrimaryTable(table);
     for (int i = 0; i < database.DataSetCount(); ++i) {
       auto* other = dynamic_cast<data::TCvdTable*>(&database.DataSets(i));
       if (!other || other->CursorHandle <= 0) continue;
-      std::array<char, 256> master{}, detail{};
-      const int16_t r = CvdEng::GetMasterLinkFor(CvdEng::GetCursorTable(other->CursorHandle), primary, master.data(),
-                                                 detail.data(), 255, 255);
+      const int16_t r = database.MasterLinkKind(*other, table);
       if (r == 1 || r == 2) lines.insert(other->GetBaseTableName());
     }
   }

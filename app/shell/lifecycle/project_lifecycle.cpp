@@ -15,7 +15,6 @@
 #include "app/shell/project/project_file.h"
 #include "engine/foundation/schema/column_tools.h"
 #include "engine/foundation/time/date_text.h"
-#include "engine/session/api/cvd_eng.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
@@ -214,7 +213,7 @@ bool TLmxProjectLifecycle::OpenProject(const std::string& fileName, const TSecre
       return false;
     }
 
-    if (CvdEng::SetLogLevel(projectDb_->SessionHandle, Settings.LogLevel) != 0)
+    if (projectDb_->SetSessionLogLevel(Settings.LogLevel) != 0)
       Error("Die Einstellungen f\xFCr das Logging konnten nicht durchgef\xFChrt werden.");
 
     // Tables.
@@ -243,12 +242,8 @@ bool TLmxProjectLifecycle::OpenProject(const std::string& fileName, const TSecre
     }
 
     if (!project_->LinkDefinitions.empty()) {
-      if (CvdEng::SetLinks(projectDb_->SessionHandle, os::AnsiToWide(project_->LinkDefinitions).c_str()) != 0) {
-        int16_t code = 0;
-        char text[256] = {};
-        CvdEng::GetLastError(projectDb_->SessionHandle, code, text, 255);
-        Error(std::string(text) + ".");
-      }
+      if (projectDb_->SetLinks(os::AnsiToWide(project_->LinkDefinitions)) != 0)
+        Error(projectDb_->LastErrorText() + ".");
     }
 
     frame_.Hint("Registriere Objektmodell...");

@@ -13,7 +13,6 @@
 #include "app/shell/lifecycle/project_lifecycle.h"
 #include "app/shell/main/frame_dialogs.h"
 #include "app/shell/main/runtime_frame.h"
-#include "engine/session/api/cvd_eng.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "platform/print/printer.h"
@@ -178,11 +177,8 @@ bool TLmxFrameCommands::SaveProject() {
   if (project == nullptr) return true;
   try {
     // The session's links as they stand now.
-    std::u16string links(32767, u'\0');
-    if (CvdEng::GetLinks(life_.ProjectDb().SessionHandle, links.data(), 32766) >= 0) {
-      links.resize(std::char_traits<char16_t>::length(links.c_str()));
-      project->LinkDefinitions = os::WideToAnsi(links);
-    }
+    if (const std::optional<std::u16string> links = life_.ProjectDb().GetLinks())
+      project->LinkDefinitions = os::WideToAnsi(*links);
     project->SaveToFile();
   } catch (const std::exception& e) {
     Message(std::string("Die Projektdatei kann nicht gespeichert werden.") + "\r\n" + e.what(), "Fehler",

@@ -23,7 +23,6 @@
 #include "app/shell/main/user_commands.h"
 #include "app/shell/main/frame_dialogs.h"
 #include "data/components/table.h"
-#include "engine/session/api/cvd_eng.h"
 #include "app/shell/dialogs/name_text.h"
 #include "app/shell/dialogs/search_dialogs.h"
 #include "app/shell/script/table_windows.h"
@@ -236,7 +235,7 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
     if (masterGoes.Set) table->SetMasterSource(run.Master);
     TLinkedView view(*table, run.Filter, run.IndexName);
     if (table->Active() && run.StartRecord > 0) table->SetRecordNumber(run.StartRecord);
-    if (table->Active() && !run.Marked.empty()) CvdEng::MarkRecords(table->CursorHandle, run.Marked);
+    if (table->Active() && !run.Marked.empty()) table->AddMarks(run.Marked);
     w->show();
     run.Result = w->ExecModal(run.Comment, run.Mode, run.Ids, run.LinkText, run.WantAutoInc);
   }

@@ -9,7 +9,6 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/objects/user_stack.h"
-#include "engine/session/api/cvd_eng.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::shell {
@@ -431,8 +430,7 @@ int16_t TLmxScriptHost::ImportODBC(TMelloCallFrame& frame) {
     if (table == nullptr && t != nullptr && t->Active() && t->TableHandle == handle) table = t;
   std::unique_ptr<data::TCvdTable> temporary;
   if (table == nullptr && handle > 0) {
-    char name[260] = {};
-    if (CvdEng::GetTableName(static_cast<int32_t>(handle), name, sizeof name, 1) >= 0 && name[0] != '\0') {
+    if (const std::string name = data::OpenTableFileName(static_cast<int32_t>(handle)); !name.empty()) {
       temporary = std::make_unique<data::TCvdTable>();
       temporary->SetDatabaseName(life_.ProjectDb().DatabaseName());
       temporary->SetTableName(name);
