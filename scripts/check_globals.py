@@ -81,8 +81,6 @@ ALLOWED = {
 # application object, and none may join. An entry that is no longer found
 # is reported (take it out), without failing the check.
 KNOWN = {
-    ("data/components/batch_move.cpp", "running"),
-    ("data/components/dataset.cpp", "progressDataSet"),
     ("engine/foundation/base/engine_error.cpp", "table"),
     ("engine/foundation/base/stack_budget.cpp", "tlsBounds"),
     ("engine/foundation/compound/compound_file_impl.cpp", "gTimings"),
@@ -133,8 +131,6 @@ KNOWN = {
     ("engine/storage/table/table_relation.h", "RekeyInPlace"),
     ("engine/storage/txn/lock_file.cpp", "gTimings"),
     ("engine/storage/txn/lock_file.cpp", "gTimingsMutex"),
-    ("platform/print/printer.cpp", "g_faultHook"),
-    ("platform/print/printer.cpp", "printer"),
 }
 
 COMMENT = re.compile(r"//[^\n]*")
