@@ -35,7 +35,6 @@ KNOWN = {
     "app/forms/controls/radio_group.cpp": 1,
     "app/forms/controls/structure.cpp": 1,
     "app/forms/window/data_window.cpp": 3,
-    "app/forms/window/data_window_modal.cpp": 1,
     "app/forms/window/table_window.cpp": 1,
     "app/shell/main/design_side.cpp": 2,
     "app/shell/main/report_windows.cpp": 2,
