@@ -73,8 +73,6 @@ ALLOWED = {
     ("engine/storage/access/cursor_table.cpp", "pinnedHere"): _API,
     ("engine/storage/relation/relation_list.cpp", "list"): _API,
     ("modules/api/module_api.cpp", "stale"): _STALE,
-    ("engine/storage/txn/lock_file.cpp", "queues"):
-        "the order of the process's sessions waiting for a table is the process's, as the lock file's locks are",
     ("app/shell/main/program/runtime_main.cpp", "signalPipe"):
         "a signal handler reaches only process-wide state: the self-pipe's ends",
 }
@@ -83,8 +81,6 @@ ALLOWED = {
 # application object, and none may join. An entry that is no longer found
 # is reported (take it out), without failing the check.
 KNOWN = {
-    ("data/components/batch_move.cpp", "running"),
-    ("data/components/dataset.cpp", "progressDataSet"),
     ("engine/foundation/base/engine_error.cpp", "table"),
     ("engine/foundation/base/stack_budget.cpp", "tlsBounds"),
     ("engine/foundation/compound/compound_file_impl.cpp", "gTimings"),
@@ -135,13 +131,6 @@ KNOWN = {
     ("engine/storage/table/table_relation.h", "RekeyInPlace"),
     ("engine/storage/txn/lock_file.cpp", "gTimings"),
     ("engine/storage/txn/lock_file.cpp", "gTimingsMutex"),
-    ("platform/print/printer.cpp", "g_faultHook"),
-    ("platform/print/printer.cpp", "printer"),
-    ("platform/ui/core/modal_loop.cpp", "modal_depth"),
-    ("platform/ui/core/modal_loop.cpp", "script_busy"),
-    ("platform/ui/core/ui_clock.cpp", "clock"),
-    ("platform/ui/core/update_lock.cpp", "lock_count"),
-    ("platform/ui/core/update_lock.cpp", "window"),
 }
 
 COMMENT = re.compile(r"//[^\n]*")

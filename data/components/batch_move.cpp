@@ -11,6 +11,8 @@
 
 #include "data/components/table_structure.h"
 #include "engine/foundation/schema/column_tools.h"
+#include "engine/foundation/session/engine_parts.h"
+#include "engine/session/api/api_frame.h"
 #include "engine/session/api/cvd_eng.h"
 #include "platform/db/db_errors.h"
 #include "platform/os/text_codec.h"
@@ -18,8 +20,6 @@
 namespace cvd::data {
 
 namespace {
-
-std::atomic<TCvdBatchMove*> running{nullptr};
 
 std::string Trim(const std::string& s) {
   size_t a = s.find_first_not_of(" \t");
@@ -129,7 +129,10 @@ std::string TargetName(TCvdDataSet& ds) {
 
 }  // namespace
 
-TCvdBatchMove* RunningBatchMove() { return running.load(); }
+TCvdBatchMove* RunningBatchMove() {
+  const TCvdDataParts* parts = FindEnginePart<TCvdDataParts>(api::Engine());
+  return parts != nullptr ? parts->RunningBatchMove.load() : nullptr;
+}
 
 bool TCvdDataSet::GotoKey() {
   EndKeyMode();
@@ -139,7 +142,7 @@ bool TCvdDataSet::GotoKey() {
 std::int32_t ProgressBridge(std::int32_t done, std::int32_t total) {
   if (total == 0) total = done;
   std::int32_t percent = total == 0 ? 100 : static_cast<std::int32_t>(std::lround(static_cast<double>(done) * 100.0 / total));
-  TCvdBatchMove* move = running.load();
+  TCvdBatchMove* move = RunningBatchMove();
   if (move == nullptr || !move->OnProgress) return 0;
   bool stop = false;
   move->OnProgress(*move, percent, stop);
@@ -193,35 +196,41 @@ void TCvdBatchMove::Execute() {
   }
   if (FileName.empty() && dataSet_ == nullptr)
     db::DatabaseErrorFmt("%s: Either FileName or DataSet must be set for batch move.", {Name()});
+  std::atomic<TCvdBatchMove*>& running = DataParts().RunningBatchMove;
   TCvdBatchMove* expected = nullptr;
   if (!running.compare_exchange_strong(expected, this))
     db::DatabaseError("Another batch move is running in this process", this);
   TCvdDataSet* cvd = cvdDataSet_;
-  cvd->DisableControls();
-  auto finish = [&] {
-    try {
-      if (Direction == TBatchMoveDirection::bmdImport && cvd->Active()) cvd->Refresh();
-    } catch (...) {
-      cvd->EnableControls();
-      running.store(nullptr);
-      throw;
+  // Whatever way the move ends, an import shows the records it moved, the
+  // data set shows again and the next move may run. A failed move reports
+  // its own fault, not the refresh's after it.
+  struct TRunning {
+    std::atomic<TCvdBatchMove*>& Running;
+    TCvdDataSet& DataSet;
+    bool Import;
+    bool Refreshed = false;
+    void Refresh() {
+      Refreshed = true;
+      if (Import && DataSet.Active()) DataSet.Refresh();
     }
-    cvd->EnableControls();
-    running.store(nullptr);
+    ~TRunning() {
+      if (!Refreshed) {
+        try {
+          Refresh();
+        } catch (...) {
+        }
+      }
+      DataSet.EnableControls();
+      Running.store(nullptr);
+    }
   };
-  try {
-    if (dataSet_ != nullptr)
-      ExecuteDataSet();
-    else
-      ExecuteFile();
-  } catch (...) {
-    try {
-      finish();
-    } catch (...) {
-    }
-    throw;
-  }
-  finish();
+  cvd->DisableControls();
+  TRunning scope{running, *cvd, Direction == TBatchMoveDirection::bmdImport};
+  if (dataSet_ != nullptr)
+    ExecuteDataSet();
+  else
+    ExecuteFile();
+  scope.Refresh();
 }
 
 void TCvdBatchMove::ExecuteFile() {

@@ -82,7 +82,8 @@ class TCvdBatchMove : public db::TComponent {
   std::vector<std::string> mappings_;
 };
 
-// The batch move whose Execute runs in this process, or null.
+// The batch move whose Execute runs in the handle API's application, or
+// null.
 TCvdBatchMove* RunningBatchMove();
 // The engine's progress reports of a file move, for the running batch move.
 std::int32_t ProgressBridge(std::int32_t done, std::int32_t total);

@@ -18,12 +18,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <initializer_list>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/db/connection.h"
@@ -97,6 +100,9 @@ using TCvdEvaluateCompiled =
 // through the handle API's engine (DataParts), so two applications in one
 // process keep their own lists and handlers. The lock guards every member;
 // the handlers are set while the application is built or under the lock.
+class TCvdDataSet;
+class TCvdBatchMove;
+
 struct TCvdDataParts {
   std::recursive_mutex Lock;
   std::vector<TCvdDatabase*> Databases;
@@ -108,6 +114,11 @@ struct TCvdDataParts {
   TCvdEvaluateCompiled EvaluateCompiled;
   // The relation columns' calls; the engine's own unless replaced.
   TCvdRelationAccess RelationAccess = EngineRelationAccess();
+  // The data set that hears the engine's progress reports, by the thread
+  // that called the engine (TCvdProgressScope); under Lock.
+  std::map<std::thread::id, TCvdDataSet*> ProgressDataSets;
+  // The batch move whose Execute runs now; one at a time.
+  std::atomic<TCvdBatchMove*> RunningBatchMove{nullptr};
 };
 // The parts of the handle API's engine; raises EDatabaseError when that
 // engine has none (no application was built).

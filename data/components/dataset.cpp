@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
 
+#include "engine/foundation/session/engine_parts.h"
+#include "engine/session/api/api_frame.h"
 #include "engine/session/api/cvd_eng.h"
 #include "engine/storage/record/definition_records.h"
 #include "engine/storage/record/field_codec.h"
@@ -32,8 +37,6 @@ constexpr int kRecNoAt = 5;
 constexpr int kStaleAt = 9;
 constexpr size_t kSlotGrowth = 100;
 
-thread_local TCvdDataSet* progressDataSet = nullptr;
-
 std::int32_t ReadInt(const std::uint8_t* p) {
   std::int32_t v = 0;
   std::memcpy(&v, p, 4);
@@ -56,10 +59,30 @@ std::int32_t BookmarkRecNo(const TBookmark& b) {
 
 }  // namespace
 
-void SetProgressDataSet(TCvdDataSet* dataSet) { progressDataSet = dataSet; }
+TCvdProgressScope::TCvdProgressScope(TCvdDataSet* dataSet)
+    : parts_(FindEnginePart<TCvdDataParts>(api::Engine())) {
+  if (parts_ == nullptr) return;
+  const std::lock_guard<std::recursive_mutex> guard(parts_->Lock);
+  TCvdDataSet*& current = parts_->ProgressDataSets[std::this_thread::get_id()];
+  outer_ = std::exchange(current, dataSet);
+}
+
+TCvdProgressScope::~TCvdProgressScope() {
+  if (parts_ == nullptr) return;
+  const std::lock_guard<std::recursive_mutex> guard(parts_->Lock);
+  if (outer_ != nullptr)
+    parts_->ProgressDataSets[std::this_thread::get_id()] = outer_;
+  else
+    parts_->ProgressDataSets.erase(std::this_thread::get_id());
+}
 
 std::int32_t ProgressCallback(std::int32_t done, std::int32_t total) {
-  TCvdDataSet* ds = progressDataSet;
+  TCvdDataSet* ds = nullptr;
+  if (TCvdDataParts* parts = FindEnginePart<TCvdDataParts>(api::Engine())) {
+    const std::lock_guard<std::recursive_mutex> guard(parts->Lock);
+    const auto found = parts->ProgressDataSets.find(std::this_thread::get_id());
+    if (found != parts->ProgressDataSets.end()) ds = found->second;
+  }
   if (ds == nullptr || !ds->OnProgress) return 0;
   int percent = total > 0 ? static_cast<int>(static_cast<std::int64_t>(done) * 100 / total) : 100;
   bool stop = false;

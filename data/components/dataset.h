@@ -48,9 +48,23 @@ using TResolveLinkEvent = std::function<void(TCvdDataSet& sender, int fieldNo, c
                                              std::int32_t& recordId, bool& cancel)>;
 using TCvdProgressEvent = std::function<void(TCvdDataSet& dataSet, int percent, bool& stop)>;
 
-// The data set whose OnProgress receives the engine's progress reports on
-// this thread; null for none.
-void SetProgressDataSet(TCvdDataSet* dataSet);
+// While the scope lives, the engine's progress reports on this thread go to
+// DataSet's OnProgress (none when DataSet is null); the data set an outer
+// scope named hears them again afterwards. The scope belongs to the handle
+// API's application (its data parts); without one nothing is reported.
+class TCvdProgressScope {
+ public:
+  explicit TCvdProgressScope(TCvdDataSet* dataSet);
+  ~TCvdProgressScope();
+  TCvdProgressScope(const TCvdProgressScope&) = delete;
+  TCvdProgressScope& operator=(const TCvdProgressScope&) = delete;
+
+ private:
+  TCvdDataParts* parts_;
+  TCvdDataSet* outer_ = nullptr;
+};
+// The engine's progress call: to the data set of this thread's scope; 1
+// when its OnProgress asks to stop.
 std::int32_t ProgressCallback(std::int32_t done, std::int32_t total);
 
 class TCvdDataSet : public db::TDataSet {

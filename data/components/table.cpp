@@ -660,10 +660,7 @@ void TCvdTable::RelinkByMarks() {
 void TCvdTable::ApplyFilter(const std::u16string& condition, const std::u16string& word, unsigned options) {
   TCvdDataSet::ApplyFilter(condition, word, options);
   if (word.empty()) return;
-  SetProgressDataSet(this);
-  struct TBack {
-    ~TBack() { SetProgressDataSet(nullptr); }
-  } back;
+  const TCvdProgressScope progress(this);
   if (TableLevel < 4) {
     if (fullTextTable_ == nullptr || !fullTextTable_->Active())
       db::DatabaseError("Schl\xFCsselwort-Tabelle muss f\xFCr den Schl\xFCsselwort-Filter definiert und offen sein", this);

@@ -237,9 +237,6 @@ TCvdTableSpecs BuildTableSpecs(const TCvdTableProperties& table, const TCvdTable
   return out;
 }
 
-TCvdProgressScope::TCvdProgressScope(TCvdDataSet* dataSet) { SetProgressDataSet(dataSet); }
-TCvdProgressScope::~TCvdProgressScope() { SetProgressDataSet(nullptr); }
-
 void CreateTable(TCvdDatabase& database, const TCvdTableProperties& table, const TCvdTableDefinitions& defs,
                  TCvdDataSet* progress, const std::function<std::string(const std::string&)>& resolveIndexName) {
   database.Open();

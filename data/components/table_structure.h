@@ -65,15 +65,6 @@ TCvdFieldSpec BuildFieldSpec(TCvdFieldDef& def);
 std::vector<TCvdIntegrityRuleSpec> BuildIntegritySpec(TCvdForeignKeyDefs& foreignKeys);
 TCvdTableSpecs BuildTableSpecs(const TCvdTableProperties& table, const TCvdTableDefinitions& defs);
 
-// Progress of the engine goes to DataSet (may be null) while the guard lives.
-class TCvdProgressScope {
- public:
-  explicit TCvdProgressScope(TCvdDataSet* dataSet);
-  ~TCvdProgressScope();
-  TCvdProgressScope(const TCvdProgressScope&) = delete;
-  TCvdProgressScope& operator=(const TCvdProgressScope&) = delete;
-};
-
 // Creates the table (the database connected); indexes and full-text
 // indexes follow on a table handle opened for them and closed again.
 // ResolveIndexName, when given, turns an index name into the engine's.

@@ -25,6 +25,9 @@ TCvdEngine::TCvdEngine()
   parts_.Add(tableRecovery_);
   // Without it a cursor answers every filter given in SQL as not executable.
   parts_.Add<TCvdSqlFilterTranslator>(sqlFilters_);
+  // Without it the engine's sessions that wait for a table are served in
+  // no order: a newcomer may pass one that waited long.
+  parts_.Add(lockWaits_);
 }
 
 }  // namespace cvd

@@ -13,6 +13,8 @@
 //                            half-way, run before a table opens
 //   TCvdSqlFilterTranslator  the SQL processor's translation of cursor
 //                            filters written in SQL
+//   TCvdLockWaitQueues       the order in which the engine's sessions wait
+//                            for a table
 // The keyword-link search has no second implementation: without a part of
 // its own tables use the keyword links' own search.
 //
@@ -31,6 +33,7 @@
 #include "engine/sql/expr/sql_filter_translator.h"
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/table/table_fulltext.h"
+#include "engine/storage/txn/lock_file.h"
 
 namespace cvd {
 
@@ -53,6 +56,7 @@ class TCvdEngine {
   TCvdLinkPlanMaker linkPlans_;
   TCvdTableChangeRecovery tableRecovery_;
   TCvdSqlCursorFilterTranslator sqlFilters_;
+  TCvdLockWaitQueues lockWaits_;
   TCvdEngineParts parts_;
 };
 

@@ -51,10 +51,6 @@ constexpr TPaper kPapers[] = {
     {43, QPageSize::Postcard},
 };
 
-TPrinterStandIn::TFaultHook g_faultHook = nullptr;
-
-bool Fails(TPrinterStandIn::TStep step) { return g_faultHook && g_faultHook(step); }
-
 }  // namespace
 
 std::vector<int> PaperCodes() {
@@ -329,12 +325,7 @@ int32_t TPrinterStandIn::PhysicalOffsetY() const {
 }
 
 TPrinterStandIn::TFaultHook TPrinterStandIn::SetFaultHook(TFaultHook hook) {
-  return std::exchange(g_faultHook, hook);
-}
-
-TPrinterStandIn& Printer() {
-  static TPrinterStandIn printer;
-  return printer;
+  return std::exchange(faultHook_, hook);
 }
 
 }  // namespace cvd::print

@@ -82,6 +82,30 @@ class TPrinter {
   virtual int32_t PhysicalOffsetY() const = 0;
 };
 
+// One document on Printer for a scope: begun by the constructor, aborted
+// by the destructor unless End completed it. A failure between the two
+// leaves the printer idle and no partial document behind.
+class TPrintDocument {
+ public:
+  // Raises what BeginDoc raises.
+  explicit TPrintDocument(TPrinter& printer) : printer_(printer) { printer_.BeginDoc(); }
+  ~TPrintDocument() {
+    if (!ended_) printer_.Abort();
+  }
+  TPrintDocument(const TPrintDocument&) = delete;
+  TPrintDocument& operator=(const TPrintDocument&) = delete;
+
+  // Raises what EndDoc raises; the document is over either way.
+  void End() {
+    ended_ = true;
+    printer_.EndDoc();
+  }
+
+ private:
+  TPrinter& printer_;
+  bool ended_ = false;
+};
+
 class TPrinterStandIn final : public TPrinter {
  public:
   static constexpr const char* kPdfPrinter = "CorvoDB PDF";
@@ -137,13 +161,14 @@ class TPrinterStandIn final : public TPrinter {
   // as a full disk would.
   enum class TStep { Open, Commit };
   using TFaultHook = bool (*)(TStep step);
-  static TFaultHook SetFaultHook(TFaultHook hook);
+  TFaultHook SetFaultHook(TFaultHook hook);
 
  private:
   struct TJob;
   bool IsPdf() const { return printerName_ == kPdfPrinter; }
   QPageLayout Layout() const;
   void RequireIdle() const;
+  bool Fails(TStep step) const { return faultHook_ != nullptr && faultHook_(step); }
 
   std::string printerName_;
   std::string title_;
@@ -153,9 +178,7 @@ class TPrinterStandIn final : public TPrinter {
   int32_t pdfResolution_ = 600;
   int32_t pageNumber_ = 0;
   std::unique_ptr<TJob> job_;
+  TFaultHook faultHook_ = nullptr;
 };
-
-// The printer of the process (the platform's global Printer).
-TPrinterStandIn& Printer();
 
 }  // namespace cvd::print

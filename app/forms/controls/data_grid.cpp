@@ -9,6 +9,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyledItemDelegate>
 #include <algorithm>
+#include <memory>
 #include <cstring>
 
 #include "app/forms/controls/control_factory.h"
@@ -82,14 +83,15 @@ std::string UnboundClassOf(const std::string& className) {
 
 TLmxDataGridColumns::~TLmxDataGridColumns() { Clear(); }
 
-void TLmxDataGridColumns::Add(TLmxLabel* format, ILmxMaskControl* edit) { items_.push_back({format, edit}); }
+void TLmxDataGridColumns::Add(TLmxLabel* format, ILmxMaskControl* edit) {
+  items_.push_back({{format, edit}, TMaskControlPtr(edit), std::unique_ptr<TLmxLabel>(format)});
+}
 
 void TLmxDataGridColumns::Delete(size_t index) {
   if (index >= items_.size()) return;
-  TLmxDataGridColumn item = items_[index];
+  // Out of the list before its controls go: their going may ask the grid.
+  const TEntry item = std::move(items_[index]);
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
-  delete item.FormatControl;
-  if (item.EditControl) delete &item.EditControl->Widget();
 }
 
 void TLmxDataGridColumns::Clear() {
@@ -98,15 +100,15 @@ void TLmxDataGridColumns::Clear() {
 
 int TLmxDataGridColumns::IndexOfEditControl(const ILmxMaskControl* control) const {
   for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].EditControl == control) return static_cast<int>(i);
+    if (items_[i].View.EditControl == control) return static_cast<int>(i);
   return -1;
 }
 
 void TLmxDataGridColumns::Move(size_t from, size_t to) {
   if (from == to || from >= items_.size() || to >= items_.size()) return;
-  TLmxDataGridColumn item = items_[from];
+  TEntry item = std::move(items_[from]);
   items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(from));
-  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(to), item);
+  items_.insert(items_.begin() + static_cast<std::ptrdiff_t>(to), std::move(item));
 }
 
 // ===== the model ===================================================================
@@ -478,28 +480,27 @@ void TLmxDataGrid::ReadColumns(const forms::TLmxConnectionField& element) {
   TCreateContext context{impl_.Unit()};
   context.Owner = impl_.Owner();
   context.Parent = this;
+  // A failure half-way leaves the grid without columns, not with some.
+  struct TAllOrNone {
+    TLmxDataGrid& Grid;
+    bool Done = false;
+    ~TAllOrNone() {
+      if (!Done) Grid.ClearColumns();
+    }
+  } columns{*this};
   for (size_t i = 0; i < headers.ElementCount(); ++i) {
     TControlCreateArgs args{impl_.Unit()};
     args.Owner = impl_.Owner();
     args.Parent = this;
-    auto* label = new TLmxLabel(args);
-    ILmxMaskControl* edit = nullptr;
-    try {
-      label->ReadProperties(*headers.GetElement(i));
-      label->hide();
-      edit = CreateMaskControl(*edits.GetElement(i), context);
-    } catch (...) {
-      delete label;
-      ClearColumns();
-      throw;
-    }
-    if (edit == nullptr) {
-      delete label;
-      continue;
-    }
+    auto label = std::make_unique<TLmxLabel>(args);
+    label->ReadProperties(*headers.GetElement(i));
+    label->hide();
+    ILmxMaskControl* edit = CreateMaskControl(*edits.GetElement(i), context);
+    if (edit == nullptr) continue;
     edit->Widget().hide();
-    columns_.Add(label, edit);
+    columns_.Add(label.release(), edit);
   }
+  columns.Done = true;
 }
 
 void TLmxDataGrid::WriteProperties(forms::TLmxMaskElement& element) {

@@ -63,7 +63,7 @@ struct TFormulaFieldLink {
 };
 
 // One column definition: the header label and the edit control, both
-// children of the grid, hidden, owned by the definition.
+// children of the grid, hidden, owned by the grid's column list.
 struct TLmxDataGridColumn {
   TLmxLabel* FormatControl = nullptr;
   ILmxMaskControl* EditControl = nullptr;
@@ -77,12 +77,17 @@ class TLmxDataGridColumns {
   void Clear();
   void Delete(size_t index);
   size_t Count() const { return items_.size(); }
-  const TLmxDataGridColumn& GetColumn(size_t index) const { return items_.at(index); }
+  const TLmxDataGridColumn& GetColumn(size_t index) const { return items_.at(index).View; }
   int IndexOfEditControl(const ILmxMaskControl* control) const;
   void Move(size_t from, size_t to);
 
  private:
-  std::vector<TLmxDataGridColumn> items_;
+  struct TEntry {
+    TLmxDataGridColumn View;
+    TMaskControlPtr Edit;
+    std::unique_ptr<TLmxLabel> Format;  // freed before the edit control
+  };
+  std::vector<TEntry> items_;
 };
 
 // The row model of a grid: the table model with the grid's captions,

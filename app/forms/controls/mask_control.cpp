@@ -150,6 +150,10 @@ void TLmxMaskControlImpl::ApplyColor() {
 
 // ----- the interface's shared operations --------------------------------------
 
+void TMaskControlDelete::operator()(ILmxMaskControl* control) const {
+  if (control != nullptr) std::default_delete<QWidget>()(&control->Widget());
+}
+
 ILmxMaskControl* ILmxMaskControl::Clone(QObject* owner) {
   TLmxMaskControlImpl& impl = MaskImpl();
   TControlCreateArgs args{impl.Unit()};

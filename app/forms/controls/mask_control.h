@@ -241,4 +241,12 @@ class ILmxMaskControl {
   virtual void InvokeMember(uint16_t operation, uint16_t memberId, int16_t& resultCode, TUserStack& frame) = 0;
 };
 
+// Frees a control through its widget: the control is the widget.
+struct TMaskControlDelete {
+  void operator()(ILmxMaskControl* control) const;
+};
+// The owner of a control that must go before its parent does (a removed
+// grid column, a copy that is not handed on).
+using TMaskControlPtr = std::unique_ptr<ILmxMaskControl, TMaskControlDelete>;
+
 }  // namespace cvd::controls

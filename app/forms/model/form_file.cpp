@@ -71,14 +71,18 @@ std::vector<uint8_t> FormFileBytes(TLmxMask& model, const std::string& fileName)
   out.Put({reinterpret_cast<const uint8_t*>(kFormMagic), 6});
   out.U16(kCurrentFormVersion);
   const std::string folder = FolderOf(fileName);
+  // The file stores its names relative to its folder; the model in memory
+  // keeps them absolute however the writing ends.
+  struct TRelativeNames {
+    TLmxMask& Model;
+    const std::string& Folder;
+    ~TRelativeNames() { Model.MakeFileNamesAbsolute(Folder); }
+  };
   model.MakeFileNamesRelative(folder);
-  try {
+  {
+    const TRelativeNames relative{model, folder};
     model.SaveToStream(out);
-  } catch (...) {
-    model.MakeFileNamesAbsolute(folder);
-    throw;
   }
-  model.MakeFileNamesAbsolute(folder);
   return std::move(out.Bytes());
 }
 

@@ -130,22 +130,6 @@ std::vector<ScriptFunctionDecl> DataWndMethodDecls() {
   };
 }
 
-// The window's data sets disabled for a scope (nothing without a window).
-class TLmxDataController::TDisabled {
- public:
-  explicit TDisabled(ILmxDataWindowLink* window) : window_(window) {
-    if (window_ != nullptr) window_->DisableDataSets();
-  }
-  ~TDisabled() {
-    if (window_ != nullptr) window_->EnableDataSets();
-  }
-  TDisabled(const TDisabled&) = delete;
-  TDisabled& operator=(const TDisabled&) = delete;
-
- private:
-  ILmxDataWindowLink* window_;
-};
-
 namespace {
 
 // The data set's controls disabled for a scope.

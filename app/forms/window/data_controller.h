@@ -64,6 +64,24 @@ class ILmxDataWindowLink {
   virtual void RecalcFormulas() = 0;
 };
 
+// The window's data sets' controls held off for a scope (nothing without a
+// window): the controls show the data sets again however the scope ends.
+class TDataSetsDisabled {
+ public:
+  explicit TDataSetsDisabled(ILmxDataWindowLink* window) : window_(window) {
+    if (window_ != nullptr) window_->DisableDataSets();
+  }
+  explicit TDataSetsDisabled(ILmxDataWindowLink& window) : TDataSetsDisabled(&window) {}
+  ~TDataSetsDisabled() {
+    if (window_ != nullptr) window_->EnableDataSets();
+  }
+  TDataSetsDisabled(const TDataSetsDisabled&) = delete;
+  TDataSetsDisabled& operator=(const TDataSetsDisabled&) = delete;
+
+ private:
+  ILmxDataWindowLink* window_;
+};
+
 // One call of a "DataWnd" record method: the arguments it takes, the
 // integer result and the array of GetStars/PutStars.
 struct TDataWndCall {
@@ -173,7 +191,7 @@ class TLmxDataController {
   void InvokeMember(std::uint16_t memberId, std::int16_t& resultCode, TUserStack& frame);
 
  private:
-  class TDisabled;
+  using TDisabled = TDataSetsDisabled;
   std::int16_t Run(std::uint16_t memberId, TDataWndCall& call);
   data::TCvdTable* Table() const;
   std::int32_t Cursor() const;

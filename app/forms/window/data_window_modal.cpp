@@ -59,12 +59,13 @@ std::vector<std::int32_t> Marks(data::TCvdTable& table) {
 // long as the run.
 struct TLmxDataWindow::TModalRun {
   cvd::ui::TModalLoop Loop;
-  QWidget* Panel = nullptr;
+  // Goes with the run: the window shows it only while the run lasts.
+  std::unique_ptr<QWidget> Panel;
   std::vector<std::unique_ptr<QAction>> Actions;
 };
 
 QWidget* TLmxDataWindow::ModalPanel() const {
-  return modalRun_ != nullptr ? modalRun_->Panel : nullptr;
+  return modalRun_ != nullptr ? modalRun_->Panel.get() : nullptr;
 }
 
 std::int32_t TLmxDataWindow::ExecModal(const std::string& comment, int mode,
@@ -103,12 +104,12 @@ std::int32_t TLmxDataWindow::ExecModal(const std::string& comment, int mode,
     }
     if (ShowPanel && !embedded_) {
       // The buttons' own mnemonics are the run's keys while they show.
-      run.Panel = new QWidget(this);
+      run.Panel = std::make_unique<QWidget>(this);
       run.Panel->setObjectName(QStringLiteral("ModalPanel"));
       run.Panel->setFixedHeight(40);
-      auto* outer = new QVBoxLayout(run.Panel);
+      auto* outer = new QVBoxLayout(run.Panel.get());
       outer->setContentsMargins(0, 0, 0, 0);
-      auto* box = new QGroupBox(run.Panel);
+      auto* box = new QGroupBox(run.Panel.get());
       box->setObjectName(QStringLiteral("ModalGroupBox"));
       box->setFlat(true);
       box->setAutoFillBackground(true);
@@ -137,7 +138,7 @@ std::int32_t TLmxDataWindow::ExecModal(const std::string& comment, int mode,
         row->addWidget(button, 0, Qt::AlignRight | Qt::AlignBottom);
       }
       auto* layout = static_cast<QVBoxLayout*>(this->layout());
-      layout->insertWidget(layout->indexOf(scroll_) + 1, run.Panel);
+      layout->insertWidget(layout->indexOf(scroll_) + 1, run.Panel.get());
     } else {
       // Without the panel only the keys (and scripts) end the run.
       const Qt::Key keys[] = {Qt::Key_O, Qt::Key_C, Qt::Key_N};
@@ -192,7 +193,7 @@ std::int32_t TLmxDataWindow::ExecModal(const std::string& comment, int mode,
     const ui::TWindowUpdateLock lock;
     ApplyModalRestrictions(mode, true);
     for (auto& action : run.Actions) removeAction(action.get());
-    delete run.Panel;
+    run.Panel.reset();
     LinkText.clear();
   }
   UpdateActions();

@@ -399,17 +399,11 @@ std::int32_t TLmxDataWindow::RunWindowMethod(std::uint16_t id, TUserStack& frame
         dataSet_->Next();
         return 0;
       }
-      DisableDataSets();
+      const TDataSetsDisabled disabled(*this);
       const std::string before = dataSet_->IndexName();
-      try {
-        dataSet_->SetIndexName(LastSearchIndex);
-        dataSet_->Next();
-        dataSet_->SetIndexName(before);
-      } catch (...) {
-        EnableDataSets();
-        throw;
-      }
-      EnableDataSets();
+      dataSet_->SetIndexName(LastSearchIndex);
+      dataSet_->Next();
+      dataSet_->SetIndexName(before);
       return 0;
     }
     case 1036:

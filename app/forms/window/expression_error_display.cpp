@@ -15,13 +15,17 @@ QString FromAnsi(const std::string& text) { return QString::fromStdU16String(os:
 
 TLmxExpressionErrorDisplay::TLmxExpressionErrorDisplay(QWidget* parent) : parent_(parent) {}
 
-TLmxExpressionErrorDisplay::~TLmxExpressionErrorDisplay() {
-  // A dialog without an owner is this display's own.
-  if (dialog_ && dialog_->parent() == nullptr) delete dialog_.data();
-}
+TLmxExpressionErrorDisplay::~TLmxExpressionErrorDisplay() = default;
 
 shell::TLmxCorvoExpressionErrorDialog& TLmxExpressionErrorDisplay::Dialog() {
-  if (!dialog_) dialog_ = new shell::TLmxCorvoExpressionErrorDialog(parent_);
+  if (dialog_) return *dialog_;
+  auto dialog = std::make_unique<shell::TLmxCorvoExpressionErrorDialog>(parent_);
+  dialog_ = dialog.get();
+  // With a parent the parent owns it; without one, this display does.
+  if (parent_ == nullptr)
+    ownDialog_ = std::move(dialog);
+  else
+    dialog.release();
   return *dialog_;
 }
 

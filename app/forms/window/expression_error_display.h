@@ -6,6 +6,7 @@
 
 #include <QtCore/QPointer>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "app/forms/window/form_rules.h"
@@ -39,6 +40,8 @@ class TLmxExpressionErrorDisplay : public IExpressionErrorDisplay {
  private:
   QWidget* parent_;
   QPointer<shell::TLmxCorvoExpressionErrorDialog> dialog_;
+  // The dialog when it has no parent to own it.
+  std::unique_ptr<shell::TLmxCorvoExpressionErrorDialog> ownDialog_;
 };
 
 }  // namespace cvd::window

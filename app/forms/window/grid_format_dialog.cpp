@@ -54,12 +54,9 @@ bool HasDataPage(const controls::ILmxMaskControl* control) {
 
 TDataGridColumnControls::TDataGridColumnControls(controls::TLmxLabel* formatControl,
                                                  controls::ILmxMaskControl* editControl)
-    : FormatControl(formatControl), EditControl(editControl) {}
+    : FormatControl(formatControl), EditControl(editControl), edit_(editControl), format_(formatControl) {}
 
-TDataGridColumnControls::~TDataGridColumnControls() {
-  delete FormatControl;
-  if (EditControl != nullptr) delete &EditControl->Widget();
-}
+TDataGridColumnControls::~TDataGridColumnControls() = default;
 
 // ===== building the window ===============================================================
 
@@ -177,16 +174,14 @@ TLmxDataGridFormatDialog::~TLmxDataGridFormatDialog() { Clear(); }
 
 bool TLmxDataGridFormatDialog::Execute() {
   if (Grid == nullptr) return false;
-  bool confirmed = false;
-  try {
-    Prepare();
-    confirmed = RunModal(*this) == QDialog::Accepted;
-    if (confirmed) ApplyToGrid();
-  } catch (...) {
-    Clear();
-    throw;
-  }
-  Clear();
+  // The dialog's copies of the columns go however the dialog ends.
+  struct TCleared {
+    TLmxDataGridFormatDialog& Dialog;
+    ~TCleared() { Dialog.Clear(); }
+  } const cleared{*this};
+  Prepare();
+  const bool confirmed = RunModal(*this) == QDialog::Accepted;
+  if (confirmed) ApplyToGrid();
   return confirmed;
 }
 
@@ -222,13 +217,9 @@ void TLmxDataGridFormatDialog::BuildEntries() {
   controls::TLmxDataGridColumns& columns = Grid->DataGridColumns();
   for (size_t i = 0; i < columns.Count(); ++i) {
     const controls::TLmxDataGridColumn& column = columns.GetColumn(i);
-    auto* header = dynamic_cast<controls::TLmxLabel*>(column.FormatControl->Clone(host_));
-    controls::ILmxMaskControl* edit = column.EditControl->Clone(host_);
-    if (header == nullptr || edit == nullptr) {
-      delete header;
-      if (edit != nullptr) delete &edit->Widget();
-      continue;
-    }
+    std::unique_ptr<controls::TLmxLabel> header(dynamic_cast<controls::TLmxLabel*>(column.FormatControl->Clone(host_)));
+    controls::TMaskControlPtr edit(column.EditControl->Clone(host_));
+    if (header == nullptr || edit == nullptr) continue;
     try {
       edit->SetDataSource(Grid->GetDataSource());
     } catch (const std::exception& e) {
@@ -236,7 +227,7 @@ void TLmxDataGridFormatDialog::BuildEntries() {
       // still come.
       prompts_.MessageBox(Q(e.what()), QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
     }
-    Append(header, edit);
+    Append(header.release(), edit.release());
   }
   if (columnsList_->count() > 0) columnsList_->setCurrentRow(0);
   ShowSelectedColumn();
@@ -276,13 +267,9 @@ void TLmxDataGridFormatDialog::PrepareChooser() {
 void TLmxDataGridFormatDialog::ApplyToGrid() {
   Grid->ClearColumns();
   for (const auto& entry : entries_) {
-    auto* header = dynamic_cast<controls::TLmxLabel*>(entry->FormatControl->Clone(host_));
-    controls::ILmxMaskControl* edit = entry->EditControl->Clone(host_);
-    if (header == nullptr || edit == nullptr) {
-      delete header;
-      if (edit != nullptr) delete &edit->Widget();
-      continue;
-    }
+    std::unique_ptr<controls::TLmxLabel> header(dynamic_cast<controls::TLmxLabel*>(entry->FormatControl->Clone(host_)));
+    controls::TMaskControlPtr edit(entry->EditControl->Clone(host_));
+    if (header == nullptr || edit == nullptr) continue;
     header->setParent(Grid);
     edit->Widget().setParent(Grid);
     // The dialog's copy was bound for its inspector; the grid's column
@@ -291,7 +278,7 @@ void TLmxDataGridFormatDialog::ApplyToGrid() {
     edit->SetDataSource(nullptr);
     Park(*header);
     Park(*edit);
-    Grid->DataGridColumns().Add(header, edit);
+    Grid->DataGridColumns().Add(header.release(), edit.release());
   }
   Grid->RealizeColumnConfiguration();
 }
@@ -418,7 +405,7 @@ void TLmxDataGridFormatDialog::DeleteSelected() {
   inspected_ = nullptr;
   {
     const QSignalBlocker block(columnsList_);
-    delete columnsList_->takeItem(row);
+    const std::unique_ptr<QListWidgetItem> taken(columnsList_->takeItem(row));
   }
   entries_.erase(entries_.begin() + row);
   if (!entries_.empty()) SelectEntry(std::min(row, static_cast<int>(entries_.size()) - 1));

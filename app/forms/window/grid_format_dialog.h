@@ -52,6 +52,10 @@ class TDataGridColumnControls {
 
   controls::TLmxLabel* FormatControl;
   controls::ILmxMaskControl* EditControl;
+
+ private:
+  controls::TMaskControlPtr edit_;
+  std::unique_ptr<controls::TLmxLabel> format_;  // freed before the edit control
 };
 
 // The services the opener hands to every column copy; unset ones stay

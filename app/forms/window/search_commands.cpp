@@ -40,18 +40,6 @@ class TMainWindowUpdateLock {
   TMainWindowUpdateLock& operator=(const TMainWindowUpdateLock&) = delete;
 };
 
-// The window's data sets' controls held off for a scope.
-class TDataSetsDisabled {
- public:
-  explicit TDataSetsDisabled(TLmxDataWindow& window) : window_(window) { window_.DisableDataSets(); }
-  ~TDataSetsDisabled() { window_.EnableDataSets(); }
-  TDataSetsDisabled(const TDataSetsDisabled&) = delete;
-  TDataSetsDisabled& operator=(const TDataSetsDisabled&) = delete;
-
- private:
-  TLmxDataWindow& window_;
-};
-
 // A cursor of its own on a table, closed with the scope.
 class TOwnCursor {
  public:

@@ -554,7 +554,8 @@ TLmxReportForm::TLmxReportForm(ui::IPromptService& prompts, QWidget* owner)
   };
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  Designer = new ThvReportDesigner(this);
+  designer_ = std::make_unique<ThvReportDesigner>(this);
+  Designer = designer_.get();
   Designer->Report = HvReport.get();
   Designer->Prompts = &prompts_;
   Designer->RunModal = [this](QDialog& d) { return Modal(d); };
@@ -595,7 +596,7 @@ TLmxReportForm::TLmxReportForm(ui::IPromptService& prompts, QWidget* owner)
 TLmxReportForm::~TLmxReportForm() {
   // The inspector may show the project's objects again by now.
   if (inspector_ != nullptr && inspector_->Source() == source_.get()) inspector_->SetSource(nullptr);
-  delete Designer;
+  designer_.reset();
   Designer = nullptr;
   HvReport.reset();
 }

@@ -274,6 +274,8 @@ class TLmxReportForm : public app::TLmxStandardForm {
   // Not owned; it may go before the window.
   QPointer<ui::TInspectorGrid> inspector_;
   std::unique_ptr<ui::IInspectorSource> source_;
+  // Designer's owner: it goes before the report it designs.
+  std::unique_ptr<ThvReportDesigner> designer_;
 };
 
 }  // namespace cvd::reports

@@ -157,7 +157,7 @@ void TLmxPreviewFormBase::SetPanelText(int index, const QString& text) { panels_
 
 // ---- the job preview ----------------------------------------------------------------------
 
-TLmxJobPreviewForm::TLmxJobPreviewForm(print::TPrinter* printer, QWidget* owner)
+TLmxJobPreviewForm::TLmxJobPreviewForm(print::TPrinter& printer, QWidget* owner)
     : TLmxPreviewFormBase(kJobActions, owner), renderer_(std::make_unique<ThvPrinterRenderer>(nullptr, printer)) {
   setObjectName(QStringLiteral("LmxJobPreviewForm"));
   WindowKind = static_cast<int32_t>(app::TWindowKind::Job);

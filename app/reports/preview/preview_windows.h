@@ -97,9 +97,9 @@ class TLmxPreviewFormBase : public app::TLmxStandardForm {
 
 class TLmxJobPreviewForm : public TLmxPreviewFormBase {
  public:
-  // Printer: where the renderer takes its page size from and prints to
-  // (the process's printer when null); not owned.
-  explicit TLmxJobPreviewForm(print::TPrinter* printer = nullptr, QWidget* owner = nullptr);
+  // Printer: where the renderer takes its page size from and prints to;
+  // not owned, outlives the form.
+  explicit TLmxJobPreviewForm(print::TPrinter& printer, QWidget* owner = nullptr);
   ~TLmxJobPreviewForm() override;
 
   ThvPreviewControl* PreviewControl;

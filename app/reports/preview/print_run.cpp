@@ -56,14 +56,33 @@ void ReportToPreview(IPrintRunHost& host, TPrintRunRequest& request, TPrintRunRe
   result.Done = true;
 }
 
+// The report lays out through Engine and prints through Output while the
+// scope lives; both go before the report does, so it lets go of them first.
+class TReportDevices {
+ public:
+  TReportDevices(report::TfrReport& report, report::TfrEngine& engine, report::TfrPrinterOutput& output)
+      : report_(report) {
+    report_.SetEngine(&engine);
+    report_.SetOutput(&output);
+  }
+  ~TReportDevices() {
+    report_.SetOutput(nullptr);
+    report_.SetEngine(nullptr);
+  }
+  TReportDevices(const TReportDevices&) = delete;
+  TReportDevices& operator=(const TReportDevices&) = delete;
+
+ private:
+  report::TfrReport& report_;
+};
+
 void ReportToPrinterOrFile(IPrintRunHost& host, TPrintRunRequest& request, TPrintRunResult& result) {
   cvd::db::TComponent owner;
   report::TfrReport& frReport = owner.Own(std::make_unique<report::TfrReport>(&owner));
   frReport.SetName("frReport");
   report::TfrEngine engine(std::make_shared<print::TDeviceMetrics>(report::kUnitsPerMm * 25.4, 600, 600));
   report::TfrPrinterOutput output(host.Printer());
-  frReport.SetEngine(&engine);
-  frReport.SetOutput(&output);
+  const TReportDevices devices(frReport, engine, output);
   ThvReport hv;
   hv.SetReport(&frReport);
   try {
@@ -86,13 +105,9 @@ void ReportToPrinterOrFile(IPrintRunHost& host, TPrintRunRequest& request, TPrin
         report::TTextExport().ExportPages(pages->Pages, file, title);
     }
   } catch (const std::exception& e) {
-    frReport.SetOutput(nullptr);
-    frReport.SetEngine(nullptr);
     ShowReportFailure(host, result, FromAnsi(e.what()));
     return;
   }
-  frReport.SetOutput(nullptr);
-  frReport.SetEngine(nullptr);
   result.Done = true;
 }
 
@@ -101,7 +116,7 @@ void JobToPreview(IPrintRunHost& host, TPrintRunRequest& request, TPrintRunResul
       dynamic_cast<TLmxJobPreviewForm*>(host.FindPreviewWindow(app::TWindowKind::Job, request.ElementName));
   std::unique_ptr<TLmxJobPreviewForm> made;
   if (open == nullptr) {
-    made = std::make_unique<TLmxJobPreviewForm>(&host.Printer());
+    made = std::make_unique<TLmxJobPreviewForm>(host.Printer());
     made->ElementName = request.ElementName;
   }
   TLmxJobPreviewForm& window = open != nullptr ? *open : *made;
@@ -117,7 +132,7 @@ void JobToPreview(IPrintRunHost& host, TPrintRunRequest& request, TPrintRunResul
 
 void JobToPrinterOrFile(IPrintRunHost& host, TPrintRunRequest& request, TPrintRunResult& result) {
   if (result.Output.Target == kTargetPrinter) {
-    ThvPrinterRenderer renderer(nullptr, &host.Printer());
+    ThvPrinterRenderer renderer(nullptr, host.Printer());
     renderer.RecordPages = false;
     renderer.Title = request.ElementName.toStdString();
     request.RunJob(renderer);
@@ -127,12 +142,9 @@ void JobToPrinterOrFile(IPrintRunHost& host, TPrintRunRequest& request, TPrintRu
     ThvFileRenderer renderer;
     renderer.FileName = result.Output.FileName;
     renderer.FileFormat = result.Output.FileKind;
-    try {
-      request.RunJob(renderer);
-    } catch (...) {
-      renderer.Abandon();
-      throw;
-    }
+    // A job that fails half-way leaves no half-written file behind: the
+    // renderer abandons an open document when it goes.
+    request.RunJob(renderer);
   }
   result.Done = true;
 }

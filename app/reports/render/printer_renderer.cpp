@@ -36,8 +36,8 @@ std::string FirstCharacters(const std::string& text, int32_t count) {
 
 }  // namespace
 
-ThvPrinterRenderer::ThvPrinterRenderer(cvd::db::TComponent* owner, cvd::print::TPrinter* printer)
-    : ThvRenderer(owner), printer_(printer ? printer : &cvd::print::Printer()) {}
+ThvPrinterRenderer::ThvPrinterRenderer(cvd::db::TComponent* owner, cvd::print::TPrinter& printer)
+    : ThvRenderer(owner), printer_(&printer) {}
 
 ThvPrinterRenderer::~ThvPrinterRenderer() = default;
 
@@ -151,17 +151,12 @@ void ThvPrinterRenderer::GetPhysicalOffset(TPoint& offset) const {
 
 void ThvPrinterRenderer::PrintRecordedPages() {
   printer_->SetTitle(Title);
-  printer_->BeginDoc();
-  try {
-    for (size_t i = 0; i < pages_.size(); ++i) {
-      if (i > 0) printer_->NewPage();
-      printer_->Canvas().Draw(*pages_[i]);
-    }
-  } catch (...) {
-    printer_->Abort();
-    throw;
+  cvd::print::TPrintDocument document(*printer_);
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    if (i > 0) printer_->NewPage();
+    printer_->Canvas().Draw(*pages_[i]);
   }
-  printer_->EndDoc();
+  document.End();
 }
 
 // ---------------------------------------------------------------- fonts

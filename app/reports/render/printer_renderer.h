@@ -31,9 +31,9 @@ namespace cvd::reports {
 class ThvPrinterRenderer : public cvd::printout::ThvRenderer {
  public:
   // Printer: where direct output and PrintRecordedPages go, and whose
-  // resolution and page size the recorded pages take; the process's
-  // printer when null. Not owned.
-  explicit ThvPrinterRenderer(cvd::db::TComponent* owner = nullptr, cvd::print::TPrinter* printer = nullptr);
+  // resolution and page size the recorded pages take. Not owned, outlives
+  // the renderer.
+  ThvPrinterRenderer(cvd::db::TComponent* owner, cvd::print::TPrinter& printer);
   ~ThvPrinterRenderer() override;
 
   bool RecordPages = true;

@@ -80,17 +80,15 @@ reports::TPrintRunRequest TLmxElementRuns::JobRequest(TLmxProjectJob& job, data:
       module.RunJob(1, outputFile, sync);
       return;
     }
-    const std::string html = outputFile + ".tmp.html";
-    try {
-      module.RunJob(1, html, sync);
-    } catch (...) {
-      std::remove(html.c_str());
-      throw;
-    }
-    if (std::rename(html.c_str(), outputFile.c_str()) != 0) {
-      std::remove(html.c_str());
+    // The file under the HTML name goes whatever way the run ends; renamed,
+    // nothing is left under that name to remove.
+    struct TTemporary {
+      std::string Name;
+      ~TTemporary() { std::remove(Name.c_str()); }
+    } const html{outputFile + ".tmp.html"};
+    module.RunJob(1, html.Name, sync);
+    if (std::rename(html.Name.c_str(), outputFile.c_str()) != 0)
       throw std::runtime_error("Die Datei " + outputFile + " kann nicht geschrieben werden");
-    }
   };
   return request;
 }

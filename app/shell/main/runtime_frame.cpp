@@ -701,22 +701,19 @@ int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name, bool asDialog)
   window::TLmxDataWindow* w =
       OpenFormWindow(env, lifecycle_, *elements_, *windowSide_, nullptr, false, name, !asDialog);
   if (w == nullptr) return 0;
+  // The window goes again when scripts cannot reach it; once registered,
+  // the frame's list of forms holds it.
+  std::unique_ptr<window::TLmxDataWindow> unregistered(w);
   scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
-  int32_t id = 0;
-  try {
-    const std::string className = w->ObjectName.empty() ? std::string("DataWnd") : w->ObjectName;
-    id = scripting.RegisterMelloObject(
-        className, [w, classId = ObjectClasses().IndexOfName(className)](
-                       uint16_t, uint16_t member, bool execute, TMelloCallFrame& frame, int16_t& error) {
-          // The interpreter names a member by its place among the class's
-          // declarations (from 1; 0 the error text), the window by its id.
-          w->DispatchMethod(window::DataWndDeclaredId(classId, member), execute, frame, error);
-        });
-  } catch (...) {
-    delete w;
-    throw;
-  }
-  forms_[id] = TOpenForm{w, id, {}};
+  const std::string className = w->ObjectName.empty() ? std::string("DataWnd") : w->ObjectName;
+  const int32_t id = scripting.RegisterMelloObject(
+      className, [w, classId = ObjectClasses().IndexOfName(className)](
+                     uint16_t, uint16_t member, bool execute, TMelloCallFrame& frame, int16_t& error) {
+        // The interpreter names a member by its place among the class's
+        // declarations (from 1; 0 the error text), the window by its id.
+        w->DispatchMethod(window::DataWndDeclaredId(classId, member), execute, frame, error);
+      });
+  forms_[id] = TOpenForm{unregistered.release(), id, {}};
   // Its controls answer scripts as objects of their own classes; a control
   // of a class without script members stays out of reach.
   std::vector<int32_t>& objects = controlObjects_[id];

@@ -1,6 +1,7 @@
 #include "app/shell/project/project_file.h"
 
 #include <cstring>
+#include <utility>
 
 #include "app/base/stream/lmx_stream.h"
 #include "app/base/stream/lmx_utils.h"
@@ -182,22 +183,41 @@ std::vector<uint8_t> ProjectFileBytes(TLmxProject& project) {
   return std::move(out.Bytes());
 }
 
-void WriteProjectFile(TLmxProject& project, const std::string& fileName) {
-  const std::string previous = project.FileName;
-  project.FileName = fileName;
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = ProjectFileBytes(project);
-  } catch (...) {
-    project.FileName = previous;
-    throw;
+namespace {
+
+// The project's name while it is written under a new one: the paths it
+// stores are relative to the new file, and the name stays only once the
+// file is there.
+class TNameOnTrial {
+ public:
+  // FileName is taken by value: the caller may pass the project's own name.
+  TNameOnTrial(TLmxProject& project, std::string fileName) : project_(project), previous_(project.FileName) {
+    project_.FileName = std::move(fileName);
   }
+  ~TNameOnTrial() {
+    if (!kept_) project_.FileName = std::move(previous_);
+  }
+  TNameOnTrial(const TNameOnTrial&) = delete;
+  TNameOnTrial& operator=(const TNameOnTrial&) = delete;
+  void Keep() { kept_ = true; }
+
+ private:
+  TLmxProject& project_;
+  std::string previous_;
+  bool kept_ = false;
+};
+
+}  // namespace
+
+void WriteProjectFile(TLmxProject& project, const std::string& fileName) {
+  TNameOnTrial name(project, fileName);
+  const std::vector<uint8_t> bytes = ProjectFileBytes(project);
   const os::TReplaced saved = os::FileReplace(fileName, bytes.data(), static_cast<int64_t>(bytes.size()), 0666);
   if (!saved) {
-    project.FileName = previous;
     throw EProjectFileError("Das Projekt " + NameOf(fileName) + " kann nicht gespeichert werden (Fehler " +
                             std::to_string(os::GetLastError()) + ").");
   }
+  name.Keep();
   if (!saved.NameDurable)
     throw EProjectFileError("Das Projekt " + NameOf(fileName) + " ist gespeichert, aber es ist nicht best\xE4" "tigt, dass der neue Name einen Stromausfall \xFC" "bersteht: das Verzeichnis lie\xDF" " sich nicht sichern (Fehler " +
                             std::to_string(os::GetLastError()) + ").");

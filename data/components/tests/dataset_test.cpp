@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "data/components/testing/components_testing.h"
@@ -383,13 +384,26 @@ TEST_F(CvdDataSetTest, ProgressGoesToTheDataSetOfTheThread) {
     seen.push_back(percent);
     stop = percent >= 50;
   };
+  auto other = DataSet("Kunden");
+  other->OnProgress = [&](TCvdDataSet&, int percent, bool&) { seen.push_back(-percent); };
   EXPECT_EQ(ProgressCallback(1, 4), 0);
-  SetProgressDataSet(ds.get());
-  EXPECT_EQ(ProgressCallback(1, 4), 0);
-  EXPECT_EQ(ProgressCallback(3, 4), 1);
-  EXPECT_EQ(ProgressCallback(0, 0), 1);
-  SetProgressDataSet(nullptr);
-  EXPECT_EQ(seen, (std::vector<int>{25, 75, 100}));
+  {
+    const TCvdProgressScope outer(ds.get());
+    EXPECT_EQ(ProgressCallback(1, 4), 0);
+    {
+      // An inner scope takes the reports over and hands them back.
+      const TCvdProgressScope inner(other.get());
+      EXPECT_EQ(ProgressCallback(1, 2), 0);
+    }
+    EXPECT_EQ(ProgressCallback(3, 4), 1);
+    // Another thread has no scope: its reports go nowhere.
+    std::int32_t elsewhere = -1;
+    std::thread([&] { elsewhere = ProgressCallback(3, 4); }).join();
+    EXPECT_EQ(elsewhere, 0);
+    EXPECT_EQ(ProgressCallback(0, 0), 1);
+  }
+  EXPECT_EQ(ProgressCallback(3, 4), 0);
+  EXPECT_EQ(seen, (std::vector<int>{25, -50, 75, 100}));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Test-only: the engine of the session layer's tests, composed as the real
 // one is from the layers below the session (the native and SQL dialects,
 // the tables' full-text list, the SQL processor's link plans, the recovery
-// of structure changes) with the test's language factory in place of the
-// runtime one, so that a test chooses its language double.
+// of structure changes, the sessions' wait line for tables) with the test's
+// language factory in place of the runtime one, so that a test chooses its
+// language double.
 #pragma once
 
 #include "engine/foundation/session/engine_parts.h"
@@ -15,6 +16,7 @@
 #include "engine/storage/fulltext/table_fulltext_list.h"
 #include "engine/storage/record/calculation.h"
 #include "engine/storage/table/table_fulltext.h"
+#include "engine/storage/txn/lock_file.h"
 
 namespace cvd::testing {
 
@@ -29,6 +31,7 @@ class TSessionTestEngine {
     parts_.Add(fullText_);
     parts_.Add(linkPlans_);
     parts_.Add(recovery_);
+    parts_.Add(lockWaits_);
   }
   TSessionTestEngine(const TSessionTestEngine&) = delete;
   TSessionTestEngine& operator=(const TSessionTestEngine&) = delete;
@@ -42,6 +45,7 @@ class TSessionTestEngine {
   TCvdTableFullTextFactory fullText_{&NewTableFullTextList};
   TCvdLinkPlanMaker linkPlans_{&NewQueryLinkPlan};
   TCvdTableChangeRecovery recovery_{&RecoverTableChange};
+  TCvdLockWaitQueues lockWaits_;
   TCvdEngineParts parts_;
 };
 

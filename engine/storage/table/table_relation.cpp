@@ -25,6 +25,7 @@
 #include "engine/foundation/compound/compound_file_intf.h"
 #include "engine/foundation/files/file_system.h"
 #include "engine/foundation/files/file_utils.h"
+#include "engine/foundation/session/engine_parts.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/btree/index_file.h"
 #include "engine/storage/cache/client_storage.h"
@@ -458,6 +459,7 @@ int16_t TCvdTableRelation::OpenLockFile() {
   lockFile_ = std::make_unique<TCvdLockFile>(*directory);
   lockFile_->Identity = static_cast<uint32_t>(services.SessionId);
   lockFile_->UserName = services.SessionName;
+  lockFile_->WaitQueues = FindEnginePart<TCvdLockWaitQueues>(services.Engine());
   // Called inside the lock file's mutex, possibly inside a level wait: a
   // dead session's transaction is only marked here and rolled back at the
   // start of the next bracket, before anything is read.

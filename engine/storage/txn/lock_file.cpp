@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error.h"
@@ -42,73 +43,21 @@ int64_t SlotOffset(int32_t index) { return kLockHeaderSize + kLockSlotSize * ind
 
 bool IsTableLocked(const ECvdEngine& e) { return e.ErrorCode() == kErrTableLocked; }
 
-// The sessions of this process that wait for a level of a table, in the
-// order they began to wait, by lock file. Only the first may take the level
-// when it comes free, and a session that has not waited does not pass
-// those that do: a holder that releases and asks again at once goes to
-// the back, so every waiter is served within about one holder's turn. (The
-// lock file has no room for an order across processes; there, a writer
-// that has not waited yields to the waiting writers the header counts.)
-struct TWaiter {
-  const void* Who;
-  uint8_t Wanted;
-};
-struct TWaitQueues {
-  std::mutex Lock;
-  std::map<std::string, std::deque<TWaiter>> ByFile;
-};
-TWaitQueues& WaitQueues() {
-  static TWaitQueues* queues = new TWaitQueues;
-  return *queues;
-}
-
-bool ProcessWaits(const std::string& file) {
-  TWaitQueues& q = WaitQueues();
-  std::lock_guard<std::mutex> guard(q.Lock);
-  const auto it = q.ByFile.find(file);
-  return it != q.ByFile.end() && !it->second.empty();
-}
-
+// One session's place in its engine's wait line for the time it waits.
 class TQueuedWait {
  public:
-  TQueuedWait(std::string file, const void* waiter, uint8_t wanted)
-      : file_(std::move(file)), waiter_(waiter) {
-    TWaitQueues& q = WaitQueues();
-    std::lock_guard<std::mutex> guard(q.Lock);
-    q.ByFile[file_].push_back({waiter_, wanted});
+  TQueuedWait(TCvdLockWaitQueues& queues, std::string file, const void* waiter, uint8_t wanted)
+      : queues_(queues), file_(std::move(file)), waiter_(waiter) {
+    queues_.Enter(file_, waiter_, wanted);
   }
-  ~TQueuedWait() {
-    TWaitQueues& q = WaitQueues();
-    std::lock_guard<std::mutex> guard(q.Lock);
-    const auto it = q.ByFile.find(file_);
-    if (it == q.ByFile.end()) return;
-    std::deque<TWaiter>& line = it->second;
-    line.erase(std::remove_if(line.begin(), line.end(),
-                              [this](const TWaiter& w) { return w.Who == waiter_; }),
-               line.end());
-    if (line.empty()) q.ByFile.erase(it);
-  }
+  ~TQueuedWait() { queues_.Leave(file_, waiter_); }
   TQueuedWait(const TQueuedWait&) = delete;
   TQueuedWait& operator=(const TQueuedWait&) = delete;
-  bool First() const {
-    TWaitQueues& q = WaitQueues();
-    std::lock_guard<std::mutex> guard(q.Lock);
-    const auto it = q.ByFile.find(file_);
-    return it != q.ByFile.end() && !it->second.empty() && it->second.front().Who == waiter_;
-  }
-  // The writers of this process that wait behind this waiter.
-  uint16_t WritersBehind() const {
-    TWaitQueues& q = WaitQueues();
-    std::lock_guard<std::mutex> guard(q.Lock);
-    const auto it = q.ByFile.find(file_);
-    if (it == q.ByFile.end()) return 0;
-    uint16_t n = 0;
-    for (const TWaiter& w : it->second)
-      if (w.Who != waiter_ && w.Wanted == 2) ++n;
-    return n;
-  }
+  bool First() const { return queues_.First(file_, waiter_); }
+  uint16_t WritersBehind() const { return queues_.WritersBehind(file_, waiter_); }
 
  private:
+  TCvdLockWaitQueues& queues_;
   std::string file_;
   const void* waiter_;
 };
@@ -116,6 +65,41 @@ class TQueuedWait {
 }  // namespace
 
 // ===== 1. layouts and timings ==============================================
+
+bool TCvdLockWaitQueues::Waits(const std::string& file) const {
+  const std::lock_guard<std::mutex> guard(lock_);
+  const auto it = byFile_.find(file);
+  return it != byFile_.end() && !it->second.empty();
+}
+
+void TCvdLockWaitQueues::Enter(const std::string& file, const void* waiter, uint8_t wanted) {
+  const std::lock_guard<std::mutex> guard(lock_);
+  byFile_[file].push_back({waiter, wanted});
+}
+
+void TCvdLockWaitQueues::Leave(const std::string& file, const void* waiter) {
+  const std::lock_guard<std::mutex> guard(lock_);
+  const auto it = byFile_.find(file);
+  if (it == byFile_.end()) return;
+  std::erase_if(it->second, [waiter](const TWaiter& w) { return w.Who == waiter; });
+  if (it->second.empty()) byFile_.erase(it);
+}
+
+bool TCvdLockWaitQueues::First(const std::string& file, const void* waiter) const {
+  const std::lock_guard<std::mutex> guard(lock_);
+  const auto it = byFile_.find(file);
+  return it != byFile_.end() && !it->second.empty() && it->second.front().Who == waiter;
+}
+
+uint16_t TCvdLockWaitQueues::WritersBehind(const std::string& file, const void* waiter) const {
+  const std::lock_guard<std::mutex> guard(lock_);
+  const auto it = byFile_.find(file);
+  if (it == byFile_.end()) return 0;
+  uint16_t n = 0;
+  for (const TWaiter& w : it->second)
+    if (w.Who != waiter && w.Wanted == 2) ++n;
+  return n;
+}
 
 TCvdLockTimings DefaultLockTimings() {
   std::lock_guard<std::mutex> guard(gTimingsMutex);
@@ -472,6 +456,9 @@ void TCvdLockFile::Open(const std::string& fileName, bool alternative) {
     // Inside the mutex: the last session deletes the record-move file under
     // it as well, so a new session never opens one that is going away.
     OpenChangeStream(limit);
+    // The file cannot go while this session holds a slot in it.
+    waitKey_ = fileSystem_.FileIdentity(fileName_);
+    if (waitKey_.empty()) waitKey_ = fileName_;
   } catch (...) {
     // Closing the handle drops the mutex and the liveness byte; a slot
     // already taken is then cleared as a dead one.
@@ -574,7 +561,7 @@ bool TCvdLockFile::Acquire(uint8_t wanted, bool noWait) {
     // read level already (an upgrade) is what the others wait for; any
     // other wait lines up behind the sessions already waiting.
     const bool fair = !noWait && currentLevel_ == 0;
-    const bool yield = fair && (ProcessWaits(fileName_) ||
+    const bool yield = fair && (EngineWaits() ||
                                 (wanted == 2 && header_.WaitingWriters > 0));
     granted = !yield && TryGrant(wanted);
     if (granted) {
@@ -585,7 +572,7 @@ bool TCvdLockFile::Acquire(uint8_t wanted, bool noWait) {
       WriteOwnSlot();
       SetWaiting(wanted, +1);
       WriteHeader();
-      if (fair) queued.emplace(fileName_, this, wanted);
+      if (fair && WaitQueues != nullptr) queued.emplace(*WaitQueues, waitKey_, this, wanted);
       auto turn = [&queued] { return !queued || queued->First(); };
       auto behind = [&queued] { return queued ? queued->WritersBehind() : uint16_t{0}; };
       for (uint32_t attempt = 0; attempt < timings_.MaxTries && !granted && !limit.Passed();
@@ -628,7 +615,7 @@ bool TCvdLockFile::Acquire(uint8_t wanted, bool noWait) {
 
 bool TCvdLockFile::OthersWaiting(bool fresh) {
   if (!stream_) return false;
-  if (ProcessWaits(fileName_)) return true;
+  if (EngineWaits()) return true;
   if (fresh && TryEnterMutexOnce()) LeaveMutex();
   return header_.Waiting > 0;
 }

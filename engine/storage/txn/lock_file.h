@@ -71,8 +71,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -150,6 +153,35 @@ struct TCvdLockSlot {
   void Encode(uint8_t* bytes) const;
 };
 
+// The sessions of one engine that wait for a level of a table, in the order
+// they began to wait, by the identity of the table's lock file (two names of
+// one file share one line). Only the first may take the level when it comes
+// free, and a session that has not waited does not pass those that do: a
+// holder that releases and asks again at once goes to the back, so every
+// waiter is served within about one holder's turn. (The lock file has no
+// room for an order across processes or engines; there, a writer that has
+// not waited yields to the waiting writers the header counts.) The engine
+// owns one and lists it among its parts; any thread.
+class TCvdLockWaitQueues {
+ public:
+  // Whether a session waits for a level of File.
+  bool Waits(const std::string& file) const;
+  void Enter(const std::string& file, const void* waiter, uint8_t wanted);
+  void Leave(const std::string& file, const void* waiter);
+  // Whether Waiter is the first in File's line.
+  bool First(const std::string& file, const void* waiter) const;
+  // The writers that wait in File's line besides Waiter.
+  uint16_t WritersBehind(const std::string& file, const void* waiter) const;
+
+ private:
+  struct TWaiter {
+    const void* Who;
+    uint8_t Wanted;
+  };
+  mutable std::mutex lock_;
+  std::map<std::string, std::deque<TWaiter>> byFile_;
+};
+
 class TCvdLockFile {
  public:
   // No files open; OwnSlot -1.
@@ -162,6 +194,9 @@ class TCvdLockFile {
   // Set by the owner before Open.
   uint64_t Identity = 0;
   std::string UserName;
+  // The line this session's waits join (its engine's; not owned, outlives
+  // the lock file). None: the waits keep only the order the header gives.
+  TCvdLockWaitQueues* WaitQueues = nullptr;
   // Called inside the mutex after slots of dead sessions were cleared (the
   // owner rolls back a hot table journal with RecoverTableJournal, then what
   // they left in the transaction log).
@@ -200,13 +235,13 @@ class TCvdLockFile {
   // write). NoWait: one try. Otherwise waits (published in the slot and the
   // header, so that waiting writers go before new readers) for the timings'
   // attempts, then clears dead slots and tries once more. The sessions of
-  // this process that wait are served in the order they began to wait, and
+  // this engine that wait are served in the order they began to wait, and
   // a wait does not pass them (nor, for a writer, the waiting writers of
   // other processes); an upgrade from read and a NoWait try do not line
   // up. False: refused.
   bool Acquire(uint8_t wanted, bool noWait);
   // Whether another session waits for a level of this table: one of this
-  // process at once; one of any process by the header as last read, or,
+  // engine at once; one of any process by the header as last read, or,
   // Fresh, as read now when the mutex is free.
   bool OthersWaiting(bool fresh);
   // Lowers the level: gives back From (2 raises the change counter and
@@ -316,11 +351,15 @@ class TCvdLockFile {
   bool TryGrant(uint8_t wanted, uint16_t writersBehind = 0);
   void SetWaiting(uint8_t wanted, int delta);
   bool OtherSlotLocks(int32_t recordNo);
+  // A session of this engine waits for a level of this table.
+  bool EngineWaits() const { return WaitQueues != nullptr && WaitQueues->Waits(waitKey_); }
 
   ThvFileSystem& fileSystem_;
   TCvdLockTimings timings_ = DefaultLockTimings();
   std::string fileName_;
   std::string changeFileName_;
+  // The lock file's identity on its file system: the key of its wait line.
+  std::string waitKey_;
   std::unique_ptr<ThvFileSystemStream> stream_;
   std::unique_ptr<ThvFileSystemStream> changeStream_;
   TCvdLockHeader header_;

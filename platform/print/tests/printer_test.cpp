@@ -42,7 +42,7 @@ class PdfPrinterTest : public ::testing::Test {
     printer_.SetPaperCode(kPaperA4);
   }
   void TearDown() override {
-    TPrinterStandIn::SetFaultHook(nullptr);
+    printer_.SetFaultHook(nullptr);
     unsetenv("CVD_PDF_DIR");
   }
   QString PdfPath(const char* title) const { return dir_.filePath(QString::fromUtf8(title) + ".pdf"); }
@@ -154,15 +154,15 @@ TEST_F(PdfPrinterTest, AbortedAndFailedDocumentsKeepTheEarlierFile) {
   printer_.Abort();
   EXPECT_FALSE(printer_.Printing());
   // Failing as a full disk would, when the file opens and when it is completed.
-  TPrinterStandIn::SetFaultHook([](TPrinterStandIn::TStep step) { return step == TPrinterStandIn::TStep::Commit; });
+  printer_.SetFaultHook([](TPrinterStandIn::TStep step) { return step == TPrinterStandIn::TStep::Commit; });
   printer_.BeginDoc();
   printer_.Canvas().Draw(fixture::ThreePages()[1].List);
   EXPECT_THROW(printer_.EndDoc(), TPrinterError);
   EXPECT_FALSE(printer_.Printing());
-  TPrinterStandIn::SetFaultHook([](TPrinterStandIn::TStep step) { return step == TPrinterStandIn::TStep::Open; });
+  printer_.SetFaultHook([](TPrinterStandIn::TStep step) { return step == TPrinterStandIn::TStep::Open; });
   EXPECT_THROW(printer_.BeginDoc(), TPrinterError);
   EXPECT_FALSE(printer_.Printing());
-  TPrinterStandIn::SetFaultHook(nullptr);
+  printer_.SetFaultHook(nullptr);
   // A printer freed while printing.
   {
     TPrinterStandIn other;
@@ -179,14 +179,14 @@ TEST_F(PdfPrinterTest, AbortedAndFailedDocumentsKeepTheEarlierFile) {
 // Windows-1252 as the other layers' messages are.
 TEST_F(PdfPrinterTest, ErrorMessagesAreWindows1252) {
   printer_.SetTitle("\xC3\x9C" "bersicht");  // "Übersicht" in UTF-8
-  TPrinterStandIn::SetFaultHook([](TPrinterStandIn::TStep step) { return step == TPrinterStandIn::TStep::Open; });
+  printer_.SetFaultHook([](TPrinterStandIn::TStep step) { return step == TPrinterStandIn::TStep::Open; });
   std::string message;
   try {
     printer_.BeginDoc();
   } catch (const TPrinterError& e) {
     message = e.what();
   }
-  TPrinterStandIn::SetFaultHook(nullptr);
+  printer_.SetFaultHook(nullptr);
   EXPECT_NE(message.find("/\xDC" "bersicht.pdf\""), std::string::npos) << message;
 }
 

@@ -7,13 +7,14 @@
 #include <exception>
 
 #include "platform/os/text_codec.h"
+#include "platform/ui/core/ui_clock.h"
 
 namespace cvd::ui {
 
 TUserMessageEvent::TUserMessageEvent(int number, intptr_t w, intptr_t l)
     : QEvent(TypeOf(number)), number_(number), w_(w), l_(l) {}
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv), clock_(MakeQtUiClock()) {}
 
 TApplication::~TApplication() = default;
 

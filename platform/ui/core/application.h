@@ -7,18 +7,28 @@
 //   platform's WM_USER + n messages do, and are delivered in the order they
 //   were posted (Qt's posted events of one receiver keep their order).
 // - A posted close message closes a widget once the events are processed.
+// - It holds the state every window of the program shares: the depth of the
+//   modal loops, whether a script run holds the script, the lock on the
+//   main window's painting and the timers' clock (TModalLoop,
+//   TScriptBusyGuard, TWindowUpdateLock and QtUiClock reach it through
+//   Instance; without an application object they count nothing).
 // Main thread only, like every class of this library.
 #pragma once
 
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtCore/QString>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
 namespace cvd::ui {
+
+class IUiClock;
 
 // The message number of the platform's close message: posting it to a widget
 // closes the widget when the events are next processed.
@@ -114,10 +124,25 @@ class TApplication : public QApplication {
     TInputGate previous_;
   };
 
+  // The timers of the program's windows (Qt's timers).
+  IUiClock& Clock() { return *clock_; }
+
  private:
+  friend class TModalLoop;
+  friend class TScriptBusyGuard;
+  friend class TWindowUpdateLock;
+
   QString title_;
   bool terminated_ = false;
   TInputGate inputGate_;
+  std::unique_ptr<IUiClock> clock_;
+  // Modal loops running now.
+  int modalDepth_ = 0;
+  // A script run holds the script (TScriptBusyGuard).
+  bool scriptBusy_ = false;
+  // Nested locks on the main window's painting, and that window.
+  int paintLocks_ = 0;
+  QPointer<QWidget> mainWindow_;
 };
 
 // The hourglass for the life of the object (nested objects stack).

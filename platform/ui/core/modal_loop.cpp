@@ -7,22 +7,16 @@
 #include "platform/ui/core/application.h"
 
 namespace cvd::ui {
-namespace {
-
-int modal_depth = 0;
-bool script_busy = false;
-
-}  // namespace
 
 TModalResult TModalLoop::Run() {
   if (result_ != TModalResult::None) return std::exchange(result_, TModalResult::None);
   TApplication* app = TApplication::Instance();
   if (app != nullptr && app->OnModalBegin) app->OnModalBegin();
-  ++modal_depth;
+  if (app != nullptr) ++app->modalDepth_;
   running_ = true;
   loop_.exec(QEventLoop::DialogExec);
   running_ = false;
-  --modal_depth;
+  if (app != nullptr) --app->modalDepth_;
   if (app != nullptr && app->OnModalEnd) app->OnModalEnd();
   return std::exchange(result_, TModalResult::None);
 }
@@ -33,14 +27,22 @@ void TModalLoop::End(TModalResult result) {
   if (running_) loop_.exit();
 }
 
-int TModalLoop::Depth() { return modal_depth; }
-
-TScriptBusyGuard::TScriptBusyGuard() : entered_(!script_busy) { script_busy = true; }
-
-TScriptBusyGuard::~TScriptBusyGuard() {
-  if (entered_) script_busy = false;
+int TModalLoop::Depth() {
+  const TApplication* app = TApplication::Instance();
+  return app != nullptr ? app->modalDepth_ : 0;
 }
 
-bool TScriptBusyGuard::Busy() { return script_busy; }
+TScriptBusyGuard::TScriptBusyGuard() : app_(TApplication::Instance()), entered_(app_ == nullptr || !app_->scriptBusy_) {
+  if (app_ != nullptr) app_->scriptBusy_ = true;
+}
+
+TScriptBusyGuard::~TScriptBusyGuard() {
+  if (entered_ && app_ != nullptr) app_->scriptBusy_ = false;
+}
+
+bool TScriptBusyGuard::Busy() {
+  const TApplication* app = TApplication::Instance();
+  return app != nullptr && app->scriptBusy_;
+}
 
 }  // namespace cvd::ui

@@ -2,7 +2,7 @@
 // guard that keeps a second script run out while one is paused inside such
 // a loop (user input keeps being processed there and can re-enter).
 //
-// Depth counts the loops running now, across the whole process (main
+// Depth counts the loops running now in the application object (main
 // thread only). Each Run calls the application's OnModalBegin before and
 // OnModalEnd after.
 #pragma once
@@ -10,6 +10,8 @@
 #include <QtCore/QEventLoop>
 
 namespace cvd::ui {
+
+class TApplication;
 
 // The platform's modal results (dialog answers).
 enum class TModalResult : int { None = 0, Ok = 1, Cancel = 2, Yes = 6, No = 7, NoToAll = 9, YesToAll = 10 };
@@ -50,6 +52,8 @@ class TScriptBusyGuard {
   static bool Busy();
 
  private:
+  // The application whose flag this guard holds; none: nothing to guard.
+  TApplication* app_;
   bool entered_;
 };
 

@@ -3,6 +3,9 @@
 
 #include <QtCore/QTimer>
 #include <map>
+#include <stdexcept>
+
+#include "platform/ui/core/application.h"
 
 namespace cvd::ui {
 namespace {
@@ -33,9 +36,12 @@ class TQtUiClock : public IUiClock {
 
 }  // namespace
 
+std::unique_ptr<IUiClock> MakeQtUiClock() { return std::make_unique<TQtUiClock>(); }
+
 IUiClock& QtUiClock() {
-  static TQtUiClock clock;
-  return clock;
+  TApplication* app = TApplication::Instance();
+  if (app == nullptr) throw std::logic_error("Qt's timers need the application object");
+  return app->Clock();
 }
 
 }  // namespace cvd::ui

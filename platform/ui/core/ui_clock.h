@@ -16,7 +16,10 @@ class IUiClock {
   virtual void Stop(int id) = 0;
 };
 
-// Qt's timers on the main thread.
+// A clock of Qt's timers on the main thread (the application object owns
+// the program's).
+std::unique_ptr<IUiClock> MakeQtUiClock();
+// The application object's clock. REQUIRES: an application object runs.
 IUiClock& QtUiClock();
 
 }  // namespace cvd::ui

@@ -4,16 +4,9 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 
+#include "platform/ui/core/application.h"
+
 namespace cvd::ui {
-namespace {
-
-int lock_count = 0;
-QPointer<QWidget>& MainWindow() {
-  static QPointer<QWidget> window;
-  return window;
-}
-
-}  // namespace
 
 void EnableUpdates(QWidget& widget) {
   widget.setUpdatesEnabled(true);
@@ -24,17 +17,25 @@ void EnableUpdates(QWidget& widget) {
   QCoreApplication::postEvent(widget.window(), new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
 }
 
-void TWindowUpdateLock::SetMainWindow(QWidget* window) { MainWindow() = window; }
+void TWindowUpdateLock::SetMainWindow(QWidget* window) {
+  if (TApplication* app = TApplication::Instance()) app->mainWindow_ = window;
+}
 
 void TWindowUpdateLock::Lock() {
-  if (++lock_count == 1 && MainWindow()) MainWindow()->setUpdatesEnabled(false);
+  TApplication* app = TApplication::Instance();
+  if (app == nullptr) return;
+  if (++app->paintLocks_ == 1 && app->mainWindow_) app->mainWindow_->setUpdatesEnabled(false);
 }
 
 void TWindowUpdateLock::Unlock() {
-  if (lock_count <= 0) return;
-  if (--lock_count == 0 && MainWindow()) EnableUpdates(*MainWindow());
+  TApplication* app = TApplication::Instance();
+  if (app == nullptr || app->paintLocks_ <= 0) return;
+  if (--app->paintLocks_ == 0 && app->mainWindow_) EnableUpdates(*app->mainWindow_);
 }
 
-int TWindowUpdateLock::Count() { return lock_count; }
+int TWindowUpdateLock::Count() {
+  const TApplication* app = TApplication::Instance();
+  return app != nullptr ? app->paintLocks_ : 0;
+}
 
 }  // namespace cvd::ui

@@ -1,4 +1,5 @@
-// The process-wide, nestable lock on the repainting of the main window:
+// The application's nestable lock on the repainting of the main window
+// (its count and window live in the application object):
 // only the outermost lock and its unlock touch the window, so work that
 // rebuilds many windows shows once, at the end.
 #pragma once

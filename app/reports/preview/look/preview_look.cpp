@@ -85,7 +85,7 @@ TLookScene JobPreview() {
   auto& printer = scene.Hold(std::make_unique<print::TPrinterStandIn>());
   printer.SetPrinterName(print::TPrinterStandIn::kPdfPrinter);
   printer.SetPdfResolution(300);
-  auto form = std::make_unique<TLmxJobPreviewForm>(&printer);
+  auto form = std::make_unique<TLmxJobPreviewForm>(printer);
   form->ElementName = QStringLiteral("Preisliste");
   reports::ThvPrinterRenderer& r = form->GetRenderer();
   r.BeginDoc();

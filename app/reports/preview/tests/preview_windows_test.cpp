@@ -93,7 +93,8 @@ TEST(PreviewLogic, TargetsFileKindsAndCompletedNames) {
 
 // The captions, hints, shortcuts and the menu order the user sees.
 TEST(PreviewWindows, ActionTablesAndMenus) {
-  TLmxJobPreviewForm job;
+  print::TPrinterStandIn printer;
+  TLmxJobPreviewForm job(printer);
   QStringList menu;
   for (const ui::TMenuItem& item : job.MainMenu.Items.at(0).Items) menu << item.Caption;
   EXPECT_EQ(job.MainMenu.Items.at(0).Caption, QStringLiteral("&Ansicht"));
@@ -104,7 +105,6 @@ TEST(PreviewWindows, ActionTablesAndMenus) {
   EXPECT_EQ(job.Action("FitToHeightAct")->ImageIndex(), 8);
   EXPECT_EQ(JobPreviewActions().size(), 10u);
 
-  print::TPrinterStandIn printer;
   TLmxReportPreviewForm report(printer);
   menu.clear();
   for (const ui::TMenuItem& item : report.MainMenu.Items.at(0).Items) menu << item.Caption;

@@ -98,7 +98,7 @@ int Inked(const QImage& image, QRgb color = 0) {
 class JobPreviewTest : public ::testing::Test {
  protected:
   // A 300 dpi A4 printer page: 2480 x 3508 pixels.
-  JobPreviewTest() : printer_(300, 2480, 3508), renderer_(nullptr, &printer_), hooks_(&renderer_) {}
+  JobPreviewTest() : printer_(300, 2480, 3508), renderer_(nullptr, printer_), hooks_(&renderer_) {}
 
   void Run(int rows) {
     const jobtext::TJobText job = jobtext::ReadJobText(kJob);

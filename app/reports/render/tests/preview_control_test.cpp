@@ -19,7 +19,7 @@ using cvd::reports::fake::TListPrinter;
 // A 300 dpi A4 printer page: 2480 x 3508 pixels.
 class PreviewControlTest : public ::testing::Test {
  protected:
-  PreviewControlTest() : printer_(300, 2480, 3508), renderer_(std::make_unique<ThvPrinterRenderer>(nullptr, &printer_)) {}
+  PreviewControlTest() : printer_(300, 2480, 3508), renderer_(std::make_unique<ThvPrinterRenderer>(nullptr, printer_)) {}
 
   void Record(int pages) {
     renderer_->BeginDoc();
@@ -162,7 +162,7 @@ TEST(PreviewControlLimits, ThePageNeverShrinksToNothing) {
   } cases[] = {{200, 100, 1}, {2480, 3508, 1}, {0, 0, 100}, {-300, -600, 100}, {2, 2, 200}};
   for (const auto& c : cases) {
     TListPrinter printer(300, c.width, c.height);
-    ThvPrinterRenderer renderer(nullptr, &printer);
+    ThvPrinterRenderer renderer(nullptr, printer);
     renderer.BeginDoc();
     renderer.BeginPage();
     renderer.EndPage();
@@ -207,7 +207,7 @@ TEST(PreviewControlResolution, TheZoomShownIsTheZoomDrawnAtAnyResolution) {
     SCOPED_TRACE(p.ppi);
     // A quarter inch of unprintable margin on each axis.
     TListPrinter printer(p.ppi, p.width, p.height, p.ppi / 4, p.ppi / 4);
-    ThvPrinterRenderer renderer(nullptr, &printer);
+    ThvPrinterRenderer renderer(nullptr, printer);
     renderer.BeginDoc();
     renderer.BeginPage();
     // One inch across, half an inch from the paper's top and left edge.

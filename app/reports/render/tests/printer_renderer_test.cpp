@@ -46,7 +46,7 @@ TEST(PrinterRendererUnits, ConversionsTruncateInTheirOrder) {
   };
   for (const auto& c : cases) {
     TListPrinter printer(600, 4960, 7016, c.offset, c.offset ? 40 : 0);
-    ThvPrinterRenderer renderer(nullptr, &printer);
+    ThvPrinterRenderer renderer(nullptr, printer);
     renderer.MapMode = c.mode;
     renderer.SetScale(c.scale);
     renderer.BeginDoc();
@@ -61,7 +61,7 @@ TEST(PrinterRendererUnits, ConversionsTruncateInTheirOrder) {
 
 TEST(PrinterRendererUnits, PositionsAndSheetsComeBackInUnits) {
   TListPrinter printer(600, 4960, 7016, 50, 40);
-  ThvPrinterRenderer renderer(nullptr, &printer);
+  ThvPrinterRenderer renderer(nullptr, printer);
   renderer.MapMode = ThvRenderMapMode::drmLowMetric;
   renderer.BeginDoc();
   renderer.BeginPage();
@@ -85,7 +85,7 @@ TEST(PrinterRendererUnits, PositionsAndSheetsComeBackInUnits) {
 
 TEST(PrinterRendererPages, ProtocolErrorsAndPageCount) {
   TListPrinter printer(96, 794, 1123);
-  ThvPrinterRenderer renderer(nullptr, &printer);
+  ThvPrinterRenderer renderer(nullptr, printer);
   EXPECT_TRUE(renderer.RecordPages);
   renderer.BeginDoc();
   for (int i = 0; i < 3; ++i) {
@@ -117,7 +117,7 @@ TEST(PrinterRendererPages, ProtocolErrorsAndPageCount) {
 
 TEST(PrinterRendererPages, RenderPageNeedsItsEvent) {
   TListPrinter printer(96, 794, 1123);
-  ThvPrinterRenderer renderer(nullptr, &printer);
+  ThvPrinterRenderer renderer(nullptr, printer);
   renderer.SetName("hvPrinterRenderer");
   try {
     renderer.RenderPage(1);
@@ -146,7 +146,7 @@ TEST(PrinterRendererDrawing, GraphicsKeepTheirAspect) {
   };
   for (const auto& c : cases) {
     TListPrinter printer(96, 794, 1123);
-    ThvPrinterRenderer renderer(nullptr, &printer);
+    ThvPrinterRenderer renderer(nullptr, printer);
     renderer.BeginDoc();
     renderer.BeginPage();
     const cvd::image::TPicture picture =
@@ -169,7 +169,7 @@ TEST(PrinterRendererDrawing, GraphicsKeepTheirAspect) {
 
 TEST(PrinterRendererDrawing, PageStartsWithArialAndAOneUnitPen) {
   TListPrinter printer(600, 4960, 7016);
-  ThvPrinterRenderer renderer(nullptr, &printer);
+  ThvPrinterRenderer renderer(nullptr, printer);
   renderer.MapMode = ThvRenderMapMode::drmLowMetric;
   renderer.SetScale(50);
   renderer.BeginDoc();
@@ -192,7 +192,7 @@ TEST(PrinterRendererDrawing, PageStartsWithArialAndAOneUnitPen) {
 
 TEST(PrinterRendererDrawing, TextAdvancesAndMeasures) {
   TListPrinter printer(96, 794, 1123);
-  ThvPrinterRenderer renderer(nullptr, &printer);
+  ThvPrinterRenderer renderer(nullptr, printer);
   renderer.BeginDoc();
   renderer.BeginPage();
   TSize all, two, none, more;
@@ -222,7 +222,7 @@ TEST(PrinterRendererDrawing, TextAdvancesAndMeasures) {
 
 TEST(PrinterRendererOutput, RecordedPagesPrintAgainAndAgain) {
   TListPrinter printer(300, 2480, 3508);
-  ThvPrinterRenderer renderer(nullptr, &printer);
+  ThvPrinterRenderer renderer(nullptr, printer);
   renderer.Title = "Rechnung";
   renderer.BeginDoc();
   for (int page = 1; page <= 2; ++page) {
@@ -251,7 +251,7 @@ TEST(PrinterRendererOutput, RecordedPagesPrintAgainAndAgain) {
 
 TEST(PrinterRendererOutput, DirectModeDrawsOnThePrinter) {
   TListPrinter printer(600, 4960, 7016, 30, 30);
-  ThvPrinterRenderer renderer(nullptr, &printer);
+  ThvPrinterRenderer renderer(nullptr, printer);
   renderer.RecordPages = false;
   renderer.MapMode = ThvRenderMapMode::drmLowMetric;
   renderer.BeginDoc();

@@ -42,7 +42,7 @@ TEST(RendererPdf, RecordedAndDirectJobsBecomePdfPages) {
   printer.SetPrinterName(TPrinterStandIn::kPdfPrinter);
   printer.SetPdfResolution(254);
   for (const bool record : {true, false}) {
-    ThvPrinterRenderer renderer(nullptr, &printer);
+    ThvPrinterRenderer renderer(nullptr, printer);
     renderer.RecordPages = record;
     renderer.MapMode = ThvRenderMapMode::drmLowMetric;
     renderer.Title = record ? "Aufgezeichnet" : "Direkt";

@@ -174,7 +174,7 @@ TEST(ScriptingPdf, JobWithTextsRulesAndJpegsPrintsStraightOntoThePdfPrinter) {
 
   TPrinterStandIn printer;
   printer.SetPrinterName(TPrinterStandIn::kPdfPrinter);
-  ThvPrinterRenderer renderer(nullptr, &printer);
+  ThvPrinterRenderer renderer(nullptr, printer);
   renderer.RecordPages = false;
   renderer.Title = "Bilderliste";
   form.scripting_.SetRenderer(&renderer);

@@ -346,6 +346,15 @@ TEST_F(ProjectFileSave, PathsAreStoredRelativeAndAFailedSaveKeepsTheOldFile) {
   project.SaveToFile();
   read.LoadFromFile();
   EXPECT_EQ(read.Name, "Anders");
+  // Saved under a new name, the project takes the name only once the file
+  // is there.
+  os::SetReplaceFaultHook([](os::TReplaceStep s) { return s == os::TReplaceStep::Rename; });
+  EXPECT_THROW(WriteProjectFile(project, dir_ + "/neu.cvd"), EProjectFileError);
+  os::SetReplaceFaultHook(nullptr);
+  EXPECT_EQ(project.FileName, dir_ + "/app.cvd");
+  WriteProjectFile(project, dir_ + "/neu.cvd");
+  EXPECT_EQ(project.FileName, dir_ + "/neu.cvd");
+  std::filesystem::remove(dir_ + "/neu.cvd");
 
   TLmxProject missing;
   missing.FileName = dir_ + "/fehlt.cvd";

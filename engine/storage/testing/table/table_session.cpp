@@ -8,6 +8,7 @@
 #include "engine/storage/record/column_defs.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/tablefile/data_file.h"
+#include "engine/storage/txn/lock_file.h"
 #include "platform/os/directory.h"
 #include "platform/os/path.h"
 
@@ -33,6 +34,10 @@ ThvOSFileSystem& PlainFiles() {
 TTableSession::TTableSession(const std::string& directory, int32_t sessionId, const TWrap& wrap,
                              const TWrap& wrapDirectory, TCvdEngineParts* engine)
     : directory_(directory), activeEngine_(engine != nullptr ? engine : &engine_) {
+  // The sessions of a test stand for the sessions of one engine: they wait
+  // for a table in one line, as the engine's do.
+  static TCvdLockWaitQueues testEngineWaits;
+  engine_.Add(testEngineWaits);
   services_ = std::make_unique<TCvdServices>(static_cast<TCvdSessionHandle>(sessionId % 200 + 1),
                                              activeEngine_);
   services_->SessionId = sessionId;

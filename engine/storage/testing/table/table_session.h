@@ -125,7 +125,8 @@ class TTableSession : public TCvdSessionContext {
   ~TTableSession() override;
 
   TCvdServices& Services() { return *services_; }
-  // The session's small engine: empty; a test adds the parts it needs (the
+  // The session's small engine: the wait line of every test session's
+  // tables, else empty; a test adds the parts it needs (the
   // test dialects, the full-text list, ...) before it opens tables.
   TCvdEngineParts& Engine() { return *activeEngine_; }
   // The database becomes the compound file FileName (an engine name in the

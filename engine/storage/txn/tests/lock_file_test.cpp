@@ -57,12 +57,13 @@ class LockFileTest : public ::testing::Test {
   std::string MovePath() const { return dir_.Native("orders.mov"); }
 
   std::unique_ptr<TCvdLockFile> Session(uint64_t identity, const std::string& user,
-                                        bool open = true) {
+                                        bool open = true, const std::string& table = {}) {
     auto session = std::make_unique<TCvdLockFile>(fs_);
     session->SetTimings(kFast);
     session->Identity = identity;
     session->UserName = user;
-    if (open) session->Open(TableName(), false);
+    session->WaitQueues = &waits_;
+    if (open) session->Open(table.empty() ? TableName() : table, false);
     return session;
   }
 
@@ -75,6 +76,8 @@ class LockFileTest : public ::testing::Test {
 
   testing_support::TTempDirectory dir_;
   ThvOSFileSystem fs_;
+  // The engine's wait line of these sessions.
+  TCvdLockWaitQueues waits_;
 };
 
 // Two sessions: ANNA (slot 0) holds a read level, BERT (slot 1) locks record
@@ -383,6 +386,34 @@ TEST_F(LockFileTest, WaitingWritersAreServedInTurn) {
   EXPECT_EQ(refused.load(), 0);
   RecordProperty("longest_wait_ms", static_cast<int>(longest));
   for (auto& w : writers) EXPECT_TRUE(w->IsConsistent());
+}
+
+// The wait line is the file's, not its name's: a session that opened the
+// table through a link to its folder sees the wait of one that came by the
+// table's own name, and lines up behind it.
+TEST_F(LockFileTest, TwoNamesOfOneTableShareItsWaitLine) {
+  std::filesystem::create_directory_symlink(dir_.Native(), dir_.Native("alias"));
+  constexpr TCvdLockTimings kPatient{2, 10000, 20000};
+  auto holder = Session(1, "H");
+  auto waiter = Session(2, "W");
+  auto aside = Session(3, "A", true, dir_.EngineName() + "\\alias\\orders.dat");
+  ASSERT_EQ(aside->OpenSessionCount(), 3);
+  waiter->SetTimings(kPatient);
+  ASSERT_TRUE(holder->Acquire(2, true));
+  EXPECT_FALSE(aside->OthersWaiting(false));
+  std::atomic<bool> granted{false};
+  std::thread wait([&] { granted = waiter->Acquire(2, false); });
+  for (int i = 0; i < 5000 && !holder->OthersWaiting(false); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Only the line tells: the alias's header is the one it read at its open.
+  EXPECT_TRUE(aside->OthersWaiting(false));
+  EXPECT_EQ(aside->Header().Waiting, 0);
+  holder->ChangeLevel(2, 0);
+  wait.join();
+  EXPECT_TRUE(granted);
+  EXPECT_FALSE(aside->OthersWaiting(false));
+  waiter->ChangeLevel(2, 0);
 }
 
 TEST_F(LockFileTest, AWaitThatCannotBeWithdrawnIsWithdrawnLater) {
