@@ -821,7 +821,6 @@ void TLmxDataGrid::ClearMarks() {
   if (const int16_t cursor = Cursor(); cursor > 0) CvdEng::ClearMarks(cursor);
 }
 
-void TLmxDataGrid::SelectFocusedRecord() { model_->SelectRow(model_->ActiveRow(), true); }
 void TLmxDataGrid::UnselectFocusedRecord() { model_->SelectRow(model_->ActiveRow(), false); }
 bool TLmxDataGrid::IsFocusedRecordSelected() const { return model_->IsRowSelected(model_->ActiveRow()); }
 void TLmxDataGrid::ClearSelection() { model_->ClearSelection(); }

@@ -90,9 +90,8 @@ class TApplication : public QApplication {
   // Handles events for at most Budget milliseconds.
   static void ProcessMessagesFor(int budget_ms);
 
-  // Ends the main loop; Terminated() says it was asked.
+  // Ends the main loop.
   void Terminate();
-  bool Terminated() const { return terminated_; }
 
   bool notify(QObject* receiver, QEvent* event) override;
 
@@ -116,7 +115,6 @@ class TApplication : public QApplication {
 
  private:
   QString title_;
-  bool terminated_ = false;
   TInputGate inputGate_;
 };
 
