@@ -14,6 +14,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QStyle>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
 
@@ -81,6 +82,56 @@ void TCvdBlobInfoForm::MenuItemStayOnTopClick() {
 }
 
 // ----------------------------------------------------------------------------
+// TUsageListModel
+
+void TUsageListModel::SetRows(std::vector<tools::TUsageRow> rows) {
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+int TUsageListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int TUsageListModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(tools::kUsageColumns.size());
+}
+
+QVariant TUsageListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || static_cast<size_t>(index.row()) >= rows_.size()) return {};
+  const tools::TUsageRow& row = rows_[static_cast<size_t>(index.row())];
+  const int column = index.column();
+  switch (role) {
+    case Qt::DisplayRole: {
+      const std::string* texts[] = {&row.Session, &row.SessionId, &row.Editing, &row.Lock};
+      return Q(*texts[column]);
+    }
+    case Qt::DecorationRole:
+      if (column == 0) return icons_[row.Image == 1 ? 1 : 0];
+      return {};
+    case Qt::UserRole:
+      if (column == 0) return row.Image;
+      return {};
+    case Qt::TextAlignmentRole:
+      if (tools::kUsageColumns[static_cast<size_t>(column)].RightAligned)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+      return {};
+    default:
+      return {};
+  }
+}
+
+QVariant TUsageListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= columnCount()) return {};
+  const tools::TUsageColumn& c = tools::kUsageColumns[static_cast<size_t>(section)];
+  if (role == Qt::DisplayRole) return Q(c.Caption);
+  if (role == Qt::TextAlignmentRole && c.RightAligned)
+    return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+  return {};
+}
+
+// ----------------------------------------------------------------------------
 // TCvdTableUsageForm
 
 TCvdTableUsageForm::TCvdTableUsageForm(QWidget* parent) : QDialog(parent) {
@@ -110,18 +161,15 @@ TCvdTableUsageForm::TCvdTableUsageForm(QWidget* parent) : QDialog(parent) {
     grid->addWidget(values_[i], 1, i);
   }
   layout->addWidget(panel);
-  list_ = new QTreeWidget(this);
+  model_ = new TUsageListModel(style()->standardIcon(QStyle::SP_FileIcon),
+                               style()->standardIcon(QStyle::SP_ComputerIcon));
+  model_->setParent(this);
+  list_ = new QTreeView(this);
   list_->setObjectName(QStringLiteral("UsageListView"));
   list_->setRootIsDecorated(false);
   list_->setToolTip(QStringLiteral("Sitzungen, die die Tabelle verwenden"));
-  QStringList headers;
-  for (const tools::TUsageColumn& c : tools::kUsageColumns) headers << Q(c.Caption);
-  list_->setHeaderLabels(headers);
-  for (int i = 0; i < 4; ++i) {
-    list_->setColumnWidth(i, tools::kUsageColumns[static_cast<size_t>(i)].Width);
-    if (tools::kUsageColumns[static_cast<size_t>(i)].RightAligned)
-      list_->headerItem()->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
-  }
+  list_->setModel(model_);
+  for (int i = 0; i < 4; ++i) list_->setColumnWidth(i, tools::kUsageColumns[static_cast<size_t>(i)].Width);
   layout->addWidget(list_, 1);
   timer_ = new QTimer(this);
   timer_->setObjectName(QStringLiteral("Timer"));
@@ -152,8 +200,8 @@ void TCvdTableUsageForm::SetMonitoring(bool active) {
 void TCvdTableUsageForm::TimerTimer() {
   if (monitor_.Refresh()) {
     Show();
-  } else if (QTreeWidgetItem* selected = list_->selectedItems().value(0)) {
-    list_->setCurrentItem(selected);
+  } else if (const QModelIndexList selected = list_->selectionModel()->selectedRows(); !selected.isEmpty()) {
+    list_->selectionModel()->setCurrentIndex(selected.first(), QItemSelectionModel::NoUpdate);
   }
 }
 
@@ -164,18 +212,11 @@ void TCvdTableUsageForm::Show() {
   QPalette palette = values_[1]->palette();
   palette.setColor(QPalette::WindowText, view.LockRed ? QColor(Qt::red) : this->palette().color(QPalette::WindowText));
   values_[1]->setPalette(palette);
-  list_->setUpdatesEnabled(false);
-  list_->clear();
-  const QIcon icons[] = {style()->standardIcon(QStyle::SP_FileIcon), style()->standardIcon(QStyle::SP_ComputerIcon)};
-  for (const tools::TUsageRow& row : view.Rows) {
-    auto* item = new QTreeWidgetItem({Q(row.Session), Q(row.SessionId), Q(row.Editing), Q(row.Lock)});
-    item->setIcon(0, icons[row.Image]);
-    item->setData(0, Qt::UserRole, row.Image);
-    for (int c = 2; c < 4; ++c) item->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-    list_->addTopLevelItem(item);
-    if (row.Selected) item->setSelected(true);
-  }
-  list_->setUpdatesEnabled(true);
+  model_->SetRows(view.Rows);
+  for (size_t i = 0; i < view.Rows.size(); ++i)
+    if (view.Rows[i].Selected)
+      list_->selectionModel()->select(model_->index(static_cast<int>(i), 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
 }
 
 void TCvdTableUsageForm::done(int result) {

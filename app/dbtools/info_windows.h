@@ -3,10 +3,13 @@
 // that the application installs for databases without one of their own.
 #pragma once
 
+#include <QtCore/QAbstractItemModel>
+#include <QtGui/QIcon>
 #include <QtWidgets/QDialog>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "data/tools/table_info.h"
 
@@ -14,6 +17,7 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QTimer;
+class QTreeView;
 class QTreeWidget;
 
 namespace cvd::data {
@@ -40,6 +44,25 @@ class TCvdBlobInfoForm : public QWidget {
   QAction* stayOnTop_;
 };
 
+// The sessions that use the table, one row each: session, its number,
+// editing and lock; the window's own session with its own icon (its image
+// number under Qt::UserRole).
+class TUsageListModel : public QAbstractTableModel {
+ public:
+  explicit TUsageListModel(QIcon other, QIcon own) : icons_{std::move(other), std::move(own)} {}
+  void SetRows(std::vector<tools::TUsageRow> rows);
+  const std::vector<tools::TUsageRow>& Rows() const { return rows_; }
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+ private:
+  std::vector<tools::TUsageRow> rows_;
+  QIcon icons_[2];
+};
+
 class TCvdTableUsageForm : public QDialog {
  public:
   explicit TCvdTableUsageForm(QWidget* parent = nullptr);
@@ -50,6 +73,7 @@ class TCvdTableUsageForm : public QDialog {
   void TimerTimer();
   tools::TCvdTableUsageMonitor& Monitor() { return monitor_; }
   QTimer* Timer() const { return timer_; }
+  QTreeView& UsageList() const { return *list_; }
 
  protected:
   void done(int result) override;
@@ -59,7 +83,8 @@ class TCvdTableUsageForm : public QDialog {
   tools::TCvdTableUsageMonitor monitor_;
   QTimer* timer_;
   QLabel* values_[5];
-  QTreeWidget* list_;
+  TUsageListModel* model_;
+  QTreeView* list_;
 };
 
 class TCvdTableStatistikFrm : public QDialog {

@@ -5,7 +5,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
-#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/dbtools/tool_text.h"
@@ -15,13 +15,38 @@
 
 namespace cvd::dbtools {
 
+void TColumnListModel::SetColumns(std::vector<std::pair<std::string, std::string>> columns) {
+  beginResetModel();
+  columns_ = std::move(columns);
+  endResetModel();
+}
+
+int TColumnListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+int TColumnListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+
+QVariant TColumnListModel::data(const QModelIndex& index, int role) const {
+  if (role != Qt::DisplayRole || !index.isValid() || static_cast<size_t>(index.row()) >= columns_.size()) return {};
+  const auto& [name, description] = columns_[static_cast<size_t>(index.row())];
+  return Q(index.column() == 0 ? name : description);
+}
+
+QVariant TColumnListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
+  if (section == 0) return QStringLiteral("Name");
+  if (section == 1) return QStringLiteral("Beschreibung");
+  return {};
+}
+
 TLmxTableStructureForm::TLmxTableStructureForm(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("LmxTableStructureForm"));
   setAttribute(Qt::WA_DeleteOnClose);
-  ColumnsListView = new QTreeWidget(this);
+  ColumnsListView = new QTreeView(this);
   ColumnsListView->setObjectName(QStringLiteral("ColumnsListView"));
   ColumnsListView->setRootIsDecorated(false);
-  ColumnsListView->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("Beschreibung")});
+  ColumnsListView->setModel(new TColumnListModel(this));
   ColumnsListView->setColumnWidth(0, 120);
   ColumnsListView->setColumnWidth(1, 200);
   ColumnsListView->setToolTip(QString::fromUtf8(
@@ -33,9 +58,7 @@ TLmxTableStructureForm::TLmxTableStructureForm(QWidget* parent) : QWidget(parent
 }
 
 void TLmxTableStructureForm::SetDataSet(data::TCvdTable& table) {
-  ColumnsListView->clear();
-  for (const auto& [name, description] : tools::FrameColumns(table))
-    new QTreeWidgetItem(ColumnsListView, {Q(name), Q(description)});
+  static_cast<TColumnListModel*>(ColumnsListView->model())->SetColumns(tools::FrameColumns(table));
 }
 
 TLmxFieldListDialog::TLmxFieldListDialog(QWidget* parent) : QDialog(parent) {

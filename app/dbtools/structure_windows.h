@@ -4,14 +4,17 @@
 // set's fields whose opener sets the caption and reads the chosen names.
 #pragma once
 
+#include <QtCore/QAbstractItemModel>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QWidget>
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
-class QTreeWidget;
 class QListWidget;
+class QTreeView;
 
 namespace cvd::db {
 class TDataSet;
@@ -22,10 +25,25 @@ class TCvdTable;
 
 namespace cvd::dbtools {
 
+// A table's columns, one row each: the name, then the description.
+class TColumnListModel : public QAbstractTableModel {
+ public:
+  explicit TColumnListModel(QObject* parent) : QAbstractTableModel(parent) {}
+  void SetColumns(std::vector<std::pair<std::string, std::string>> columns);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> columns_;
+};
+
 class TLmxTableStructureForm : public QWidget {
  public:
   explicit TLmxTableStructureForm(QWidget* parent = nullptr);
-  QTreeWidget* ColumnsListView;
+  QTreeView* ColumnsListView;
   // One line per column in order: its name and its description.
   void SetDataSet(data::TCvdTable& table);
 };

@@ -159,7 +159,6 @@ class TMasterDataLink : public TDataLink {
 
   explicit TMasterDataLink(TDataSet& detail) : detail_(detail) {}
 
-  TDataSet& DetailDataSet() const { return detail_; }
   const std::string& FieldNames() const { return fieldNames_; }
   void SetFieldNames(const std::string& names);
   const std::vector<TField*>& Fields() const { return fields_; }

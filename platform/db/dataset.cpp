@@ -39,13 +39,6 @@ class TTempState {
 // ----------------------------------------------------------------------------
 // Names
 
-const char* DataSetStateName(TDataSetState state) {
-  static const char* const kNames[] = {"dsInactive", "dsBrowse",     "dsEdit",     "dsInsert",
-                                       "dsSetKey",   "dsCalcFields", "dsFilter",   "dsNewValue",
-                                       "dsOldValue", "dsInternalCalc", "dsBlockRead"};
-  return kNames[static_cast<int>(state)];
-}
-
 const char* DataEventName(TDataEvent event) {
   static const char* const kNames[] = {"deFieldChange",    "deRecordChange", "deDataSetChange", "deDataSetScroll",
                                        "deLayoutChange",   "deUpdateRecord", "deUpdateState",   "deCheckBrowseMode",
@@ -738,18 +731,6 @@ void TDataSet::Delete() {
   DoAfterScroll();
 }
 
-void TDataSet::InsertRecord(const std::vector<TVariant>& values) {
-  Insert();
-  try {
-    for (size_t i = 0; i < values.size() && i < static_cast<size_t>(fields_.Count()); ++i)
-      if (!values[i].IsEmpty()) fields_[static_cast<int>(i)].SetValue(values[i]);
-    Post();
-  } catch (...) {
-    if (state_ == TDataSetState::dsInsert) Cancel();
-    throw;
-  }
-}
-
 void TDataSet::AppendRecord(const std::vector<TVariant>& values) {
   Append();
   try {
@@ -767,13 +748,6 @@ void TDataSet::InternalAddRecord(TRecordBuffer, bool) { DatabaseError("Adding wh
 void TDataSet::UpdateRecord() {
   if (!InEditModes(state_)) DatabaseError("Dataset not in edit or insert mode", this);
   DataEvent(TDataEvent::deUpdateRecord, 0);
-}
-
-void TDataSet::ClearFields() {
-  if (!InEditModes(state_)) DatabaseError("Dataset not in edit or insert mode", this);
-  for (TField* f : fields_.fields_)
-    if (f->FieldKind == TFieldKind::fkData && !IsBlobType(f->DataType())) SetFieldData(*f, nullptr);
-  DataEvent(TDataEvent::deRecordChange, 0);
 }
 
 void TDataSet::SetState(TDataSetState value) {

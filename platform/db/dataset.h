@@ -82,7 +82,6 @@ enum class TDataSetState {
   dsInternalCalc,
   dsBlockRead
 };
-const char* DataSetStateName(TDataSetState state);
 
 enum class TDataEvent {
   deFieldChange,
@@ -153,12 +152,10 @@ class TDataSet : public TComponent {
   void Post();
   void Cancel();
   void Delete();
-  // Insert/Append, then the values by field order (Empty leaves a field
+  // Append, then the values by field order (Empty leaves a field
   // alone), then Post.
-  void InsertRecord(const std::vector<TVariant>& values);
   void AppendRecord(const std::vector<TVariant>& values);
   void UpdateRecord();
-  void ClearFields();
 
   // --- Fields
   TFieldDefs& FieldDefs() { return fieldDefs_; }
@@ -321,7 +318,6 @@ class TDataSet : public TComponent {
   // buffer, the filter buffer; null otherwise.
   virtual TRecordBuffer GetActiveRecordBuffer();
   TRecordBuffer CalcBuffer() const { return calcBuffer_; }
-  TRecordBuffer FilterBuffer() const { return filterBuffer_; }
   TRecordBuffer TempBuffer() const { return buffers_[bufferCount_]; }
   // Computes the calculated fields of Buffer in dsCalcFields.
   void GetCalcFields(TRecordBuffer buffer);
@@ -333,7 +329,6 @@ class TDataSet : public TComponent {
   void CheckCanModify();
   void CreateFields();
   void BindFields(bool binding);
-  bool DefaultFields() const { return defaultFields_; }
   // Runs Operation; an EDatabaseError goes to ErrorEvent, which may retry.
   void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
   void DoBeforeScroll() {

@@ -73,7 +73,6 @@ class TDefCollection {
       if (OnChange) OnChange();
     }
   }
-  bool Updating() const { return updateCount_ > 0; }
   // Copies every item of Source (the copies get IDs of this collection).
   void Assign(const TDefCollection& source) {
     BeginUpdate();

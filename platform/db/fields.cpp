@@ -558,12 +558,6 @@ TField& TFields::FieldByName(const std::string& name) const {
   return *f;
 }
 
-TField* TFields::FieldByNumber(int fieldNo) const {
-  for (TField* f : fields_)
-    if (f->FieldNo() == fieldNo) return f;
-  return nullptr;
-}
-
 int TFields::IndexOf(const TField& field) const {
   for (size_t i = 0; i < fields_.size(); ++i)
     if (fields_[i] == &field) return static_cast<int>(i);

@@ -82,8 +82,7 @@ class TField : public TComponent {
   int Offset() const { return offset_; }
   int Index() const;
   virtual int DataSize() const = 0;
-  std::string DisplayLabel() const { return displayLabel_.empty() ? FieldName : displayLabel_; }
-  void SetDisplayLabel(std::string label) { displayLabel_ = std::move(label); }
+  std::string DisplayLabel() const { return FieldName; }
   std::string DisplayName() const { return DisplayLabel(); }
   bool Calculated() const { return FieldKind == TFieldKind::fkCalculated; }
   bool Lookup() const { return FieldKind == TFieldKind::fkLookup; }
@@ -131,7 +130,6 @@ class TField : public TComponent {
   friend class TFields;
   virtual std::string DefaultText(bool displayText) const;
   [[noreturn]] void ConvertError(const char* type) const;
-  void SetDataType(TFieldType type) { dataType_ = type; }
 
  private:
   std::string GetText(bool displayText) const;
@@ -140,7 +138,6 @@ class TField : public TComponent {
   TDataSet* dataSet_ = nullptr;
   int fieldNo_ = 0;
   int offset_ = 0;
-  std::string displayLabel_;
   const void* validating_ = nullptr;
   bool createdByDefault_ = false;  // made by CreateFields, gone at Close
 };
@@ -334,7 +331,6 @@ class TFields {
   TField* FindField(const std::string& name) const;
   // Raises "Field '%s' not found".
   TField& FieldByName(const std::string& name) const;
-  TField* FieldByNumber(int fieldNo) const;
   int IndexOf(const TField& field) const;
 
  private:

@@ -69,10 +69,6 @@ bool TUserRegistry::ValueExists(std::string_view key, std::string_view name) con
   return ini_->ValueExists(KeyOf(key), name);
 }
 
-void TUserRegistry::DeleteValue(std::string_view key, std::string_view name) {
-  ini_->DeleteKey(KeyOf(key), name);
-}
-
 bool TUserRegistry::ReadString(std::string_view key, std::string_view name, std::string& value) const {
   if (!ValueExists(key, name)) return false;
   value = ini_->ReadString(KeyOf(key), name, "");

@@ -43,7 +43,6 @@ class TUserRegistry {
   // The names of the key's values, in stored order.
   std::vector<std::string> ValueNames(std::string_view key) const;
   bool ValueExists(std::string_view key, std::string_view name) const;
-  void DeleteValue(std::string_view key, std::string_view name);
 
   // False when the value is missing (or, for integers and Booleans, not an
   // integer).

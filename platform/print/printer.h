@@ -150,7 +150,6 @@ class TPrinterStandIn final : public TPrinter {
   void SetPaperCode(int code);
   // Width and height in 0.1 mm, each 1 .. 100000.
   void SetCustomPaper(int32_t width, int32_t height);
-  int32_t PdfResolution() const { return pdfResolution_; }
   // Dots per inch, 72 .. 2400.
   void SetPdfResolution(int32_t dpi);
   // Where the PDF printer writes a document of Title.

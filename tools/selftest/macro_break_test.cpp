@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 
 #include "engine/foundation/testing/temp_directory.h"
 #include "platform/ipc/dde_client.h"
+#include "tools/selftest/child_process.h"
 
 namespace cvd::shell {
 namespace {
@@ -38,54 +38,7 @@ std::string FileText(const std::string& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A started program with its own environment; standard error into a file
-// (none: inherited).
-class TProcess {
- public:
-  TProcess(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& errFile,
-           int keepFd = -1) {
-    std::vector<std::string> strings = env, args = argv;
-    std::vector<char*> envp, argp;
-    for (std::string& s : strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    for (std::string& s : args) argp.push_back(s.data());
-    argp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!errFile.empty()) posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    (void)keepFd;  // inherited as it is: it has no close-on-exec
-    if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argp.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Started() const { return pid_ > 0; }
-  bool Running() {
-    if (pid_ <= 0) return false;
-    if (waitpid(pid_, &status_, WNOHANG) == pid_) pid_ = -1;
-    return pid_ > 0;
-  }
-  void Signal(int sig) const {
-    if (pid_ > 0) kill(pid_, sig);
-  }
-  // The wait status once it ended within Limit; -1 otherwise.
-  int Wait(Clock::duration limit) {
-    for (const auto end = Clock::now() + limit; Clock::now() < end;) {
-      if (!Running()) return status_;
-      std::this_thread::sleep_for(10ms);
-    }
-    return Running() ? -1 : status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
-};
+using TProcess = selftest::TChildProcess;
 
 std::string Replaced(std::string text, const std::string& what, const std::string& by) {
   const size_t at = text.find(what);
@@ -211,7 +164,7 @@ class TXServer {
     server_ = std::make_unique<TProcess>(
         std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
                                  "-nolisten", "tcp"},
-        std::vector<std::string>{"PATH=/usr/bin:/bin"}, "/dev/null", fds[1]);
+        std::vector<std::string>{"PATH=/usr/bin:/bin"}, "/dev/null");
     close(fds[1]);
     std::string number;
     char c;

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +30,7 @@
 #include "platform/ipc/dde_client.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "platform/odbc/testing/sqlite_dsn.h"
+#include "tools/selftest/child_process.h"
 
 namespace cvd::shell {
 namespace {
@@ -45,51 +45,10 @@ std::string FileText(const std::string& file) {
 
 // A started runtime with its own environment; standard error goes to a
 // file.
-class TRuntime {
+class TRuntime : public selftest::TChildProcess {
  public:
-  TRuntime(const std::string& program, const std::vector<std::string>& env, const std::string& errFile) {
-    std::vector<std::string> strings = env;
-    std::vector<char*> envp;
-    for (std::string& s : strings) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
-    if (posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~TRuntime() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Started() const { return pid_ > 0; }
-  bool Running() {
-    if (pid_ <= 0) return false;
-    const pid_t r = waitpid(pid_, &status_, WNOHANG);
-    if (r == pid_) pid_ = -1;
-    return pid_ > 0;
-  }
-  // Only a child not yet reaped: kill(-1, ...) would reach every process.
-  void Signal(int sig) const {
-    if (pid_ > 0) kill(pid_, sig);
-  }
-  // The wait status once it ended within Limit; -1 otherwise.
-  int Wait(std::chrono::seconds limit) {
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      if (!Running()) return status_;
-      std::this_thread::sleep_for(100ms);
-    }
-    return -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int status_ = -1;
+  TRuntime(const std::string& program, const std::vector<std::string>& env, const std::string& errFile)
+      : TChildProcess({program}, env, errFile) {}
 };
 
 class SampleSelftest : public ::testing::Test {

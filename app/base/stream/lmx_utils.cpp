@@ -110,4 +110,10 @@ bool IsStandardIconFile(const std::string& fileName) {
   return IsStandardIcon(std::span<const uint8_t>(header, static_cast<size_t>(got)));
 }
 
+std::string NameNotDurableText(const std::string& what, int32_t error) {
+  return what +
+         " ist gespeichert, aber es ist nicht best\xE4" "tigt, dass der neue Name einen Stromausfall \xFC" "bersteht: "
+         "das Verzeichnis lie\xDF" " sich nicht sichern (Fehler " + std::to_string(error) + ").";
+}
+
 }  // namespace cvd::app

@@ -1,7 +1,8 @@
 // The routines the stream formats of the application's own files share:
 // strings with a 16-bit length, NUL-padded fixed strings, raw 50-byte blocks
 // (the font blocks of the form stream), the component-name generator with
-// German umlaut transliteration, and the test of icon files.
+// German umlaut transliteration, the test of icon files, and the warning
+// of a save whose new name is not confirmed.
 //
 // Strings carry bytes (Windows-1252), not characters. Every reader checks
 // its length against the bytes left and raises ELmxStreamError on a short
@@ -57,5 +58,11 @@ std::string NameToIdentifier(std::string_view name);
 bool IsStandardIcon(std::span<const uint8_t> bytes);
 // The same test on a file; ELmxFileError when it cannot be read.
 bool IsStandardIconFile(const std::string& fileName);
+
+// The warning of a save that put the new file in place but whose folder
+// sync failed (os::TReplaced without NameDurable): What names the file
+// ("Das Projekt Kasse", "Die Datei a.cfg"); Error is os::GetLastError()
+// after the save.
+std::string NameNotDurableText(const std::string& what, int32_t error);
 
 }  // namespace cvd::app

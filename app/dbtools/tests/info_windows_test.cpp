@@ -14,6 +14,8 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
+#include <QtTest/QAbstractItemModelTester>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
 
 #include "app/dbtools/tool_text.h"
@@ -103,10 +105,13 @@ TEST_F(InfoWindowsTest, TheUsageMonitorFollowsASecondSessionAndStopsWhenClosed) 
   form.show();
   EXPECT_TRUE(form.Timer()->isActive());
   EXPECT_EQ(form.Timer()->interval(), 1000);
-  auto* list = form.findChild<QTreeWidget*>(QStringLiteral("UsageListView"));
-  ASSERT_EQ(list->topLevelItemCount(), 1);
-  EXPECT_TRUE(list->topLevelItem(0)->isSelected());
-  EXPECT_EQ(list->topLevelItem(0)->data(0, Qt::UserRole).toInt(), 1);
+  QAbstractItemModel* list = form.UsageList().model();
+  QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  ASSERT_EQ(list->rowCount(), 1);
+  EXPECT_TRUE(form.UsageList().selectionModel()->isRowSelected(0));
+  EXPECT_EQ(list->index(0, 0).data(Qt::UserRole).toInt(), 1);
+  EXPECT_EQ(list->headerData(2, Qt::Horizontal).toString(), Q("Editierte Datens\xE4tze"));
+  EXPECT_EQ(list->index(0, 2).data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);
 
   data::TCvdDatabase other;
   other.SetDatabaseName("Andere");
@@ -115,7 +120,15 @@ TEST_F(InfoWindowsTest, TheUsageMonitorFollowsASecondSessionAndStopsWhenClosed) 
   auto second = Table("Daten", "Andere");
   second->Open();
   form.TimerTimer();
-  EXPECT_EQ(list->topLevelItemCount(), 2);
+  ASSERT_EQ(list->rowCount(), 2);
+  // Only the window's own session is selected and has its icon.
+  int own = 0;
+  for (int row = 0; row < 2; ++row) {
+    const bool mine = list->index(row, 0).data(Qt::UserRole).toInt() == 1;
+    own += mine ? 1 : 0;
+    EXPECT_EQ(form.UsageList().selectionModel()->isRowSelected(row), mine) << row;
+  }
+  EXPECT_EQ(own, 1);
   EXPECT_EQ(form.findChild<QLabel*>(QStringLiteral("UserCountLabel"))->text(), QStringLiteral("2"));
   second->Close();
   other.Close();
@@ -179,8 +192,9 @@ TEST(DbToolTexts, TheWindowsSpeakGerman) {
       out << w->toolTip();
       if (auto* label = qobject_cast<QLabel*>(w)) out << label->text();
       if (auto* button = qobject_cast<QAbstractButton*>(w)) out << button->text();
-      if (auto* tree = qobject_cast<QTreeWidget*>(w))
-        for (int i = 0; i < tree->columnCount(); ++i) out << tree->headerItem()->text(i);
+      if (auto* tree = qobject_cast<QTreeView*>(w); tree && tree->model())
+        for (int i = 0; i < tree->model()->columnCount(); ++i)
+          out << tree->model()->headerData(i, Qt::Horizontal).toString();
     }
     for (QAction* a : window.findChildren<QAction*>()) out << a->text();
     return out;

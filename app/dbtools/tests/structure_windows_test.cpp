@@ -7,7 +7,8 @@
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
-#include <QtWidgets/QTreeWidget>
+#include <QtTest/QAbstractItemModelTester>
+#include <QtWidgets/QTreeView>
 
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
@@ -41,17 +42,18 @@ TEST_F(StructureWindows, TheStructureListsEveryColumnWithItsDescription) {
   form->setWindowTitle(QStringLiteral("kunden"));
   form->SetDataSet(table);
   form->show();
-  QTreeWidget* list = form->ColumnsListView;
-  EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Name"));
-  EXPECT_EQ(list->headerItem()->text(1), QStringLiteral("Beschreibung"));
-  EXPECT_EQ(list->columnWidth(0), 120);
-  ASSERT_EQ(list->topLevelItemCount(), 8);
-  EXPECT_EQ(list->topLevelItem(1)->text(0), QStringLiteral("Name"));
-  EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("Zeichenkette mit 40 Zeichen U"));
-  EXPECT_EQ(list->topLevelItem(7)->text(0), QStringLiteral("Kürzel"));
+  QAbstractItemModel* list = form->ColumnsListView->model();
+  QAbstractItemModelTester tester(list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+  EXPECT_EQ(list->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+  EXPECT_EQ(list->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Beschreibung"));
+  EXPECT_EQ(form->ColumnsListView->columnWidth(0), 120);
+  ASSERT_EQ(list->rowCount(), 8);
+  EXPECT_EQ(list->index(1, 0).data().toString(), QStringLiteral("Name"));
+  EXPECT_EQ(list->index(1, 1).data().toString(), QStringLiteral("Zeichenkette mit 40 Zeichen U"));
+  EXPECT_EQ(list->index(7, 0).data().toString(), QStringLiteral("Kürzel"));
   // Filled again, the list does not grow.
   form->SetDataSet(table);
-  EXPECT_EQ(list->topLevelItemCount(), 8);
+  EXPECT_EQ(list->rowCount(), 8);
   // Closing frees the window.
   QPointer<TLmxTableStructureForm> guard(form);
   form->close();

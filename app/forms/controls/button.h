@@ -16,7 +16,7 @@ namespace cvd::controls {
 
 struct TControlCreateArgs;
 
-class TLmxButton : public ui::TNoEnterButton, public ILmxMaskControl, public ILmxInspectable {
+class TLmxButton : public ui::TNoEnterButton, public ILmxMaskControl, public TLmxInspectableControl {
  public:
   explicit TLmxButton(const TControlCreateArgs& args);
   ~TLmxButton() override;
@@ -26,9 +26,6 @@ class TLmxButton : public ui::TNoEnterButton, public ILmxMaskControl, public ILm
   // The picture as the bitmap file it came as; empty: none.
   const std::vector<uint8_t>& Glyph() const { return glyph_; }
   void SetGlyph(std::vector<uint8_t> bitmap);
-  // The background of the five states (default, normal, hot, pressed,
-  // disabled); reading gives the pressed state's.
-  TColor StateColor() const { return color_; }
 
   // --- ILmxMaskControl
   QWidget& Widget() override { return *this; }

@@ -112,7 +112,7 @@ bool TLmxCheckBox::SetValue(const std::string& property, const std::string& valu
     SetAlignment(value == "Zentriert" ? taCenter : value == "Linksb\xFCndig" ? taLeftJustify : taRightJustify);
     return true;
   }
-  return ILmxInspectable::SetValue(property, value, refusal);
+  return TLmxInspectableControl::SetValue(property, value, refusal);
 }
 
 // ===== the element ==============================================================

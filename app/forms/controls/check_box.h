@@ -15,7 +15,7 @@ namespace cvd::controls {
 
 struct TControlCreateArgs;
 
-class TLmxCheckBox : public QCheckBox, public TLmxDataControl, public ILmxInspectable {
+class TLmxCheckBox : public QCheckBox, public TLmxDataControl, public TLmxInspectableControl {
  public:
   explicit TLmxCheckBox(const TControlCreateArgs& args);
   ~TLmxCheckBox() override;

@@ -236,7 +236,7 @@ void TLmxComboBox::SetFont(const QFont& font) {
 }
 
 bool TLmxComboBox::SetValue(const std::string& property, const std::string& value, std::string* refusal) {
-  const bool handled = ILmxInspectable::SetValue(property, value, refusal);
+  const bool handled = TLmxInspectableControl::SetValue(property, value, refusal);
   if (property == "DataField" && value.empty()) {
     displayMode_ = false;
     list_.Lines.clear();

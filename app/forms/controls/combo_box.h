@@ -51,7 +51,7 @@ struct TComboValueList {
   bool Rebuild(TCvdDataType column, const std::vector<std::string>& enumValues);
 };
 
-class TLmxComboBox : public QComboBox, public TLmxDataControl, public ILmxInspectable {
+class TLmxComboBox : public QComboBox, public TLmxDataControl, public TLmxInspectableControl {
  public:
   explicit TLmxComboBox(const TControlCreateArgs& args);
   ~TLmxComboBox() override;

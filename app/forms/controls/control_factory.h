@@ -89,7 +89,7 @@ void WriteCommonProperties(forms::TLmxMaskElement& element, ILmxMaskControl& con
 // of the element, so that writing it back loses nothing. The inspector
 // shows its common properties. Its class name is
 // the one it was registered or made for.
-class TLmxPlaceholderControl : public QLabel, public ILmxMaskControl, public ILmxInspectable {
+class TLmxPlaceholderControl : public QLabel, public ILmxMaskControl, public TLmxInspectableControl {
  public:
   TLmxPlaceholderControl(std::string className, const TControlCreateArgs& args);
   ~TLmxPlaceholderControl() override;

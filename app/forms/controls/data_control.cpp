@@ -62,13 +62,6 @@ bool TLmxDataControl::UserChange() {
   return true;
 }
 
-void TLmxDataControl::StoreAsTyped() {
-  if (!binding_) return;
-  if (!binding_->BeginEdit()) return;
-  binding_->Modified();
-  binding_->Exit();
-}
-
 void TLmxDataControl::SetReadOnlyOption(bool value) {
   readOnly_ = value;
   if (binding_) binding_->SetReadOnly(value);

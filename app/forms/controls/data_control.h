@@ -64,8 +64,6 @@ class TLmxDataControl : public TLmxFieldControl {
   // The user changed the value: asks the record to edit (false: refused,
   // the field's value is shown again), marks the link.
   bool UserChange();
-  // A value set as if typed and left: into the field at once (bound twin).
-  void StoreAsTyped();
   // The control's own read-only option (the bound twin's binding adds the
   // field's and data set's).
   void SetReadOnlyOption(bool value);

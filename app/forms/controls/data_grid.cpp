@@ -817,7 +817,6 @@ void TLmxDataGrid::ClearMarks() {
   if (data::TCvdDataSet* table = MarkedDataSet()) table->ClearMarks();
 }
 
-void TLmxDataGrid::SelectFocusedRecord() { model_->SelectRow(model_->ActiveRow(), true); }
 void TLmxDataGrid::UnselectFocusedRecord() { model_->SelectRow(model_->ActiveRow(), false); }
 bool TLmxDataGrid::IsFocusedRecordSelected() const { return model_->IsRowSelected(model_->ActiveRow()); }
 void TLmxDataGrid::ClearSelection() { model_->ClearSelection(); }

@@ -102,7 +102,7 @@ class TLmxGridModel : public ui::TDataSetTableModel {
   TLmxDataGrid& grid_;
 };
 
-class TLmxDataGrid : public QFrame, public ILmxMaskControl, public ILmxInspectable, public ui::IRecordMarks {
+class TLmxDataGrid : public QFrame, public ILmxMaskControl, public TLmxInspectableControl, public ui::IRecordMarks {
  public:
   explicit TLmxDataGrid(const TControlCreateArgs& args);
   ~TLmxDataGrid() override;
@@ -167,7 +167,6 @@ class TLmxDataGrid : public QFrame, public ILmxMaskControl, public ILmxInspectab
   // new record is appended; true when the grid took the key.
   bool AppendBelowLastRow();
   void ApplySorting();
-  void SelectFocusedRecord();
   void UnselectFocusedRecord();
   bool IsFocusedRecordSelected() const;
   void ClearSelection();

@@ -31,7 +31,7 @@ std::string DateTimeValueText(double value);
 // False for a text that reads as no date-time (the value is left alone).
 bool DateTimeValueFromText(const std::string& text, double& value);
 
-class TLmxDateTimePicker : public ui::TButtonEdit, public TLmxDataControl, public ILmxInspectable {
+class TLmxDateTimePicker : public ui::TButtonEdit, public TLmxDataControl, public TLmxInspectableControl {
  public:
   explicit TLmxDateTimePicker(const TControlCreateArgs& args);
   ~TLmxDateTimePicker() override;
@@ -44,11 +44,8 @@ class TLmxDateTimePicker : public ui::TButtonEdit, public TLmxDataControl, publi
   std::string GetMaxValue() override { return DateTimeValueText(max_); }
   void SetMaxValue(const std::string& text) override;
   double MinDate() const { return min_; }
-  double MaxDate() const { return max_; }
   bool TimePortion() const { return timePortion_; }
-  void SetTimePortion(bool value) { timePortion_ = value; }
   bool ShowClearButton() const { return clearButton_; }
-  void SetShowClearButton(bool value) { clearButton_ = value; }
   // The today and now buttons together: true when either shows.
   bool ShowNowButton() const { return todayButton_ || nowButton_; }
   void SetShowNowButton(bool value) { todayButton_ = nowButton_ = value; }

@@ -66,7 +66,6 @@ class TLmxDBEditorButton : public TLmxButton {
   void SetDataField(const std::string& name) {
     if (name != dataField_) dataField_ = name;
   }
-  bool IsMemo() const { return memo_; }
   TEditorWindowSlot& Slot() { return slot_; }
   // The click: the window, opened or brought to the front.
   void OpenEditor();
@@ -104,14 +103,13 @@ class TLmxDBImageButton : public TLmxDBEditorButton {
 
 // ===== the grid buttons =======================================================
 
-class TLmxEditorGridButton : public ui::TButtonEdit, public ILmxMaskControl, public ILmxInspectable {
+class TLmxEditorGridButton : public ui::TButtonEdit, public ILmxMaskControl, public TLmxInspectableControl {
  public:
   ~TLmxEditorGridButton() override;
 
   bool AllowExport = true;
   bool Formatting = false;
   const std::string& DataField() const { return dataField_; }
-  bool IsMemo() const { return memo_; }
   TEditorWindowSlot& Slot() { return slot_; }
   // The edit button: the window for the current record. A grid's cell
   // editor opens the window of its column's control, which outlives it.

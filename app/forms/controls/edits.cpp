@@ -47,7 +47,10 @@ TLmxEdit::TLmxEdit(const TControlCreateArgs& args, bool multiLine, bool bound)
   if (bound_) {
     ui::TFieldBinding::TWidgetAccess access;
     access.Get = [this] { return ControlText(); };
-    access.Set = [this](const QString& text) { SetControlText(FromAnsiText(FormatDisplayText(ToAnsiText(text)))); };
+    access.Set = [this](const QString& text) {
+      SetControlText(text);
+      FormatEditedText();
+    };
     access.SetReadOnly = [this](bool value) {
       if (inner_) inner_->setReadOnly(value);
       else setReadOnly(value);

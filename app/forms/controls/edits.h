@@ -29,7 +29,7 @@ namespace cvd::controls {
 struct TControlCreateArgs;
 class TLmxScrollableInnerEdit;
 
-class TLmxEdit : public ui::TMaskEdit, public TLmxFieldControl, public ILmxInspectable {
+class TLmxEdit : public ui::TMaskEdit, public TLmxFieldControl, public TLmxInspectableControl {
  public:
   // The factory's and Clone's constructor.
   TLmxEdit(const TControlCreateArgs& args, bool multiLine);
@@ -55,8 +55,6 @@ class TLmxEdit : public ui::TMaskEdit, public TLmxFieldControl, public ILmxInspe
   void SetDecNum(uint8_t value);
   bool Password() const { return password_; }
   void SetPassword(bool value);
-  // The shared number as stored.
-  uint8_t SharedNumber() const { return shared_; }
 
   // The column this edit shows (unbound, or bound with a data source and
   // its column's type).
@@ -119,7 +117,6 @@ class TLmxEdit : public ui::TMaskEdit, public TLmxFieldControl, public ILmxInspe
   // bound variant at once into the field.
   void StoreText(const QString& text);
   void SetReadOnlyOption(bool value);
-  void ApplyStyle();
 
   void Publish();
 

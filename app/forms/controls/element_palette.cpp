@@ -1,6 +1,6 @@
 #include "app/forms/controls/element_palette.h"
 
-#include <QtWidgets/QListWidget>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QVBoxLayout>
 
 #include <memory>
@@ -17,17 +17,44 @@ namespace cvd::controls {
 namespace {
 
 QString PaletteText(const std::string& text) { return QString::fromStdU16String(os::AnsiToWide(text)); }
-constexpr int kPrototypeRole = Qt::UserRole + 1;
 
 }  // namespace
+
+void TElementPaletteModel::SetEntries(std::vector<TEntry> entries) {
+  beginResetModel();
+  entries_ = std::move(entries);
+  endResetModel();
+}
+
+int TElementPaletteModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+QVariant TElementPaletteModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || static_cast<size_t>(index.row()) >= entries_.size()) return {};
+  const TEntry& entry = entries_[static_cast<size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole: return entry.Caption;
+    case Qt::DecorationRole: return entry.Picture.isNull() ? QVariant() : QVariant(entry.Picture);
+    case Qt::UserRole: return index.row();
+    default: return {};
+  }
+}
+
+Qt::ItemFlags TElementPaletteModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
 
 TLmxElementPalette::TLmxElementPalette(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("ElementPalette"));
   resize(200, 100);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  list_ = new QListWidget;
+  model_ = new TElementPaletteModel(this);
+  list_ = new QListView;
   list_->setObjectName(QStringLiteral("ListView"));
+  list_->setModel(model_);
   // Small icons with their captions beside them, arranged from the top and
   // again whenever the palette is resized; captions are never wrapped.
   list_->setViewMode(QListView::IconMode);
@@ -64,7 +91,7 @@ void TLmxElementPalette::AddItem(ILmxMaskControl* prototype, const std::string& 
 }
 
 void TLmxElementPalette::Clear() {
-  list_->clear();
+  model_->SetEntries({});
   for (ILmxMaskControl* prototype : prototypes_)
     if (prototype != nullptr) delete &prototype->Widget();
   captions_.clear();
@@ -85,18 +112,16 @@ void TLmxElementPalette::SetImages(const ui::TImageList* images) {
 
 void TLmxElementPalette::Rebuild() {
   ++rebuilds_;
-  list_->clear();
-  for (size_t i = 0; i < captions_.size(); ++i) {
-    auto* item = new QListWidgetItem(PaletteText(captions_[i]), list_);
-    item->setData(kPrototypeRole, QVariant::fromValue(static_cast<qulonglong>(i)));
-    if (imageList_ != nullptr) item->setIcon(imageList_->Icon(images_[i]));
-  }
+  std::vector<TElementPaletteModel::TEntry> entries;
+  for (size_t i = 0; i < captions_.size(); ++i)
+    entries.push_back({PaletteText(captions_[i]), imageList_ != nullptr ? imageList_->Icon(images_[i]) : QIcon()});
+  model_->SetEntries(std::move(entries));
 }
 
 ILmxMaskControl* TLmxElementPalette::SelectedPrototype() const {
-  const QListWidgetItem* item = list_->currentItem();
-  if (item == nullptr) return nullptr;
-  const size_t index = item->data(kPrototypeRole).toULongLong();
+  const QModelIndex current = list_->currentIndex();
+  if (!current.isValid()) return nullptr;
+  const size_t index = static_cast<size_t>(current.data(Qt::UserRole).toInt());
   return index < prototypes_.size() ? prototypes_[index] : nullptr;
 }
 

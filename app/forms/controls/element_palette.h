@@ -5,12 +5,14 @@
 // each table whose form is being designed.
 #pragma once
 
+#include <QtCore/QAbstractItemModel>
+#include <QtGui/QIcon>
 #include <QtWidgets/QWidget>
 
 #include <string>
 #include <vector>
 
-class QListWidget;
+class QListView;
 
 namespace cvd::ui {
 class TImageList;
@@ -21,6 +23,25 @@ namespace cvd::controls {
 class ILmxMaskControl;
 class TLmxControls;
 
+// The palette's entries as its list shows them, as they were at the last
+// rebuild: caption and picture; the entry's index under Qt::UserRole.
+class TElementPaletteModel : public QAbstractListModel {
+ public:
+  struct TEntry {
+    QString Caption;
+    QIcon Picture;
+  };
+  explicit TElementPaletteModel(QObject* parent) : QAbstractListModel(parent) {}
+  void SetEntries(std::vector<TEntry> entries);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  std::vector<TEntry> entries_;
+};
+
 class TLmxElementPalette : public QWidget {
  public:
   explicit TLmxElementPalette(QWidget* parent = nullptr);
@@ -28,7 +49,6 @@ class TLmxElementPalette : public QWidget {
 
   // The table whose fields the palette shows; empty for the standard one.
   std::string TableName;
-  bool UpdateLocked() const { return locked_; }
 
   // Takes the prototype (hidden, parented to the palette).
   void AddItem(ILmxMaskControl* prototype, const std::string& caption, int imageIndex);
@@ -42,7 +62,8 @@ class TLmxElementPalette : public QWidget {
   const std::string& Caption(int index) const { return captions_.at(static_cast<size_t>(index)); }
   ILmxMaskControl* Prototype(int index) const { return prototypes_.at(static_cast<size_t>(index)); }
   int ImageIndex(int index) const { return images_.at(static_cast<size_t>(index)); }
-  QListWidget& ListView() const { return *list_; }
+  QListView& ListView() const { return *list_; }
+  TElementPaletteModel& ListModel() const { return *model_; }
   // The prototype of the list view's selected item; null without one.
   ILmxMaskControl* SelectedPrototype() const;
   // How often the list view was built again.
@@ -51,7 +72,8 @@ class TLmxElementPalette : public QWidget {
  private:
   void Rebuild();
 
-  QListWidget* list_;
+  TElementPaletteModel* model_;
+  QListView* list_;
   QWidget* holder_;
   const ui::TImageList* imageList_ = nullptr;
   std::vector<std::string> captions_;

@@ -22,9 +22,13 @@ class TLmxMaskField;
 struct TLmxMaskAction;
 }  // namespace cvd::forms
 
+namespace cvd::ui {
+class TPublishedProperties;
+}  // namespace cvd::ui
+
 namespace cvd::controls {
 
-class TPublishedProperties;
+using ui::TPublishedProperties;
 
 class TLmxFieldControl : public ILmxMaskControl {
  public:

@@ -35,7 +35,7 @@ struct TControlCreateArgs;
 
 enum TImageShowMode : int { ismNormal, ismProportional, ismStretch };
 
-class TLmxImage : public QFrame, public TLmxFieldControl, public ILmxInspectable {
+class TLmxImage : public QFrame, public TLmxFieldControl, public TLmxInspectableControl {
  public:
   explicit TLmxImage(const TControlCreateArgs& args);
   ~TLmxImage() override;

@@ -118,54 +118,6 @@ std::string NamePart(const std::string& line) {
 
 }  // namespace
 
-// ===== published properties ====================================================
-
-void TPublishedProperties::Add(const std::string& name, TGetter getter, TSetter setter) {
-  for (TEntry& e : entries_) {
-    if (e.Name == name) {
-      e = {name, std::move(getter), std::move(setter)};
-      return;
-    }
-  }
-  entries_.push_back({name, std::move(getter), std::move(setter)});
-}
-
-void TPublishedProperties::Remove(const std::string& name) {
-  std::erase_if(entries_, [&](const TEntry& e) { return e.Name == name; });
-}
-
-const TPublishedProperties::TEntry* TPublishedProperties::Find(const std::string& name) const {
-  for (const TEntry& e : entries_) {
-    if (e.Name == name) return &e;
-  }
-  return nullptr;
-}
-
-bool TPublishedProperties::Has(const std::string& name) const { return Find(name) != nullptr; }
-
-std::string TPublishedProperties::Get(const std::string& name) const {
-  const TEntry* e = Find(name);
-  return e && e->Get ? e->Get() : std::string();
-}
-
-void TPublishedProperties::Set(const std::string& name, const std::string& value) {
-  const TEntry* e = Find(name);
-  if (!e) throw ELmxPropertyError("Die Eigenschaft " + name + " gibt es nicht.");
-  if (!e->Set) throw ELmxPropertyError("Die Eigenschaft " + name + " kann nur gelesen werden.");
-  e->Set(value);
-}
-
-bool TPublishedProperties::Writable(const std::string& name) const {
-  const TEntry* e = Find(name);
-  return e != nullptr && static_cast<bool>(e->Set);
-}
-
-std::vector<std::string> TPublishedProperties::Names() const {
-  std::vector<std::string> names;
-  for (const TEntry& e : entries_) names.push_back(e.Name);
-  return names;
-}
-
 namespace {
 
 const char* const kAnchorNames[] = {"akLeft", "akTop", "akRight", "akBottom"};
@@ -266,25 +218,25 @@ void PublishCommonProperties(TPublishedProperties& p, ILmxMaskControl& c) {
 
 // ===== the interface's defaults ================================================
 
-bool ILmxInspectable::CallEditor(const std::string& p, bool& e) { return InspectableImpl().CallEditor(p, e); }
-void ILmxInspectable::GetEnableExternalEditor(const std::string& p, bool& enabled) {
+bool TLmxInspectableControl::CallEditor(const std::string& p, bool& e) { return InspectableImpl().CallEditor(p, e); }
+void TLmxInspectableControl::GetEnableExternalEditor(const std::string& p, bool& enabled) {
   InspectableImpl().GetEnableExternalEditor(p, enabled);
 }
-void ILmxInspectable::GetName(const std::string& p, std::string& caption) { InspectableImpl().GetName(p, caption); }
-TButtonType ILmxInspectable::GetButtonType(const std::string& p) { return InspectableImpl().GetButtonType(p); }
-void ILmxInspectable::GetValue(const std::string& p, std::string& value) { InspectableImpl().GetValue(p, value); }
-std::vector<std::string> ILmxInspectable::GetValuesList(const std::string& p) {
+void TLmxInspectableControl::GetName(const std::string& p, std::string& caption) { InspectableImpl().GetName(p, caption); }
+TButtonType TLmxInspectableControl::GetButtonType(const std::string& p) { return InspectableImpl().GetButtonType(p); }
+void TLmxInspectableControl::GetValue(const std::string& p, std::string& value) { InspectableImpl().GetValue(p, value); }
+std::vector<std::string> TLmxInspectableControl::GetValuesList(const std::string& p) {
   return InspectableImpl().GetValuesList(p);
 }
-bool ILmxInspectable::Filter(const std::string& p) { return InspectableImpl().Filter(p); }
-bool ILmxInspectable::GetReadOnly(const std::string& p) { return InspectableImpl().GetReadOnly(p); }
-bool ILmxInspectable::SetValue(const std::string& p, const std::string& v, std::string* refusal) {
+bool TLmxInspectableControl::Filter(const std::string& p) { return InspectableImpl().Filter(p); }
+bool TLmxInspectableControl::GetReadOnly(const std::string& p) { return InspectableImpl().GetReadOnly(p); }
+bool TLmxInspectableControl::SetValue(const std::string& p, const std::string& v, std::string* refusal) {
   return InspectableImpl().SetValue(p, v, refusal);
 }
 
 // ===== the companion ===========================================================
 
-TLmxInspectableImpl::TLmxInspectableImpl(ILmxMaskControl& control, ILmxInspectable& inspectable)
+TLmxInspectableImpl::TLmxInspectableImpl(ILmxMaskControl& control, TLmxInspectableControl& inspectable)
     : control_(control), inspectable_(inspectable) {}
 
 // Looked up on each use: a class's constructor runs before its
@@ -708,68 +660,6 @@ bool TLmxInspectableImpl::SetValue(const std::string& p, const std::string& valu
     if (ClassSetValue(*row, value, refusal, handled)) return handled;
   }
   return CommonSetValue(p, value, refusal);
-}
-
-// ===== the adapter =============================================================
-
-QStringList TInspectableSource::Properties() const {
-  QStringList list;
-  for (const std::string& name : object_.Published().Names()) {
-    if (object_.Filter(name)) list.push_back(Q(name));
-  }
-  return list;
-}
-
-QString TInspectableSource::Caption(const QString& property) const {
-  std::string caption = A(property);
-  object_.GetName(A(property), caption);
-  return Q(caption);
-}
-
-QString TInspectableSource::Value(const QString& property) const {
-  const std::string p = A(property);
-  std::string value = object_.Published().Get(p);
-  object_.GetValue(p, value);
-  return Q(value);
-}
-
-TButtonType TInspectableSource::ButtonType(const QString& property) const {
-  return object_.GetButtonType(A(property));
-}
-
-QStringList TInspectableSource::ValuesList(const QString& property) const {
-  QStringList list;
-  for (const std::string& s : object_.GetValuesList(A(property))) list.push_back(Q(s));
-  return list;
-}
-
-bool TInspectableSource::ReadOnly(const QString& property) const { return object_.GetReadOnly(A(property)); }
-
-bool TInspectableSource::ExternalEditorEnabled(const QString& property) const {
-  bool enabled = false;
-  object_.GetEnableExternalEditor(A(property), enabled);
-  return enabled;
-}
-
-bool TInspectableSource::CallEditor(const QString& property, bool& enableDefault) {
-  return object_.CallEditor(A(property), enableDefault);
-}
-
-ui::TInspectorSetResult TInspectableSource::SetValue(const QString& property, const QString& value) {
-  const std::string p = A(property);
-  const std::string v = A(value);
-  try {
-    std::string refusal;
-    if (object_.SetValue(p, v, &refusal)) {
-      return refusal.empty() ? ui::TInspectorSetResult::Ok() : ui::TInspectorSetResult::Refused(Q(refusal));
-    }
-    object_.Published().Set(p, v);
-    return ui::TInspectorSetResult::Ok();
-  } catch (const std::exception& e) {
-    // A failed conversion, or a check that let its failure through: the
-    // value is not stored.
-    return ui::TInspectorSetResult::Refused(Q(e.what()));
-  }
 }
 
 }  // namespace cvd::controls

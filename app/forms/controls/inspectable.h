@@ -1,15 +1,7 @@
-// What the component inspector asks of a form control (ILmxInspectable),
-// the companion that answers the common rows and the per-class row tables
-// (TLmxInspectableImpl), and the published properties the inspector reads
-// and writes when the control leaves a value to it.
-//
-// Property names are the published English names, compared
-// case-sensitively; values and labels are Windows-1252 texts.
-//
-// SetValue answers "handled" (the control dealt with the value, the
-// inspector stores nothing) or "not handled" (the inspector stores the text
-// through the published property). A handled value may be refused: the
-// model stays as it was and the refusal says why.
+// A form control's answers to the component inspector (ILmxInspectable,
+// platform/ui/design/inspectable.h): the companion that answers the common
+// rows and the per-class row tables (TLmxInspectableImpl), the control's
+// side that forwards to it, and the properties every control publishes.
 #pragma once
 
 #include <functional>
@@ -18,45 +10,15 @@
 #include <vector>
 
 #include "app/forms/controls/mask_control.h"
-#include "platform/ui/design/inspector_source.h"
+#include "platform/ui/design/inspectable.h"
 
 namespace cvd::controls {
 
+using ui::ELmxPropertyError;
+using ui::ILmxInspectable;
 using ui::TButtonType;
-
-// A value a published property cannot take.
-class ELmxPropertyError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// The published properties of a control, as the platform's type
-// information would list them: each a text getter and a setter that raises
-// ELmxPropertyError for a text it cannot take (and then changes nothing).
-class TPublishedProperties {
- public:
-  using TGetter = std::function<std::string()>;
-  using TSetter = std::function<void(const std::string&)>;
-  // Replaces a property of the same name; a null setter makes it
-  // read-only (setting raises).
-  void Add(const std::string& name, TGetter getter, TSetter setter = {});
-  void Remove(const std::string& name);
-  bool Has(const std::string& name) const;
-  // Whether the property takes values (it has a setter).
-  bool Writable(const std::string& name) const;
-  std::string Get(const std::string& name) const;
-  void Set(const std::string& name, const std::string& value);
-  std::vector<std::string> Names() const;
-
- private:
-  struct TEntry {
-    std::string Name;
-    TGetter Get;
-    TSetter Set;
-  };
-  const TEntry* Find(const std::string& name) const;
-  std::vector<TEntry> entries_;
-};
+using ui::TInspectableSource;
+using ui::TPublishedProperties;
 
 // The properties every control publishes: Anchors, Color, ElementType,
 // Font, FrameType, Height, Hint, Left, LmxName, Top, Visible, Width.
@@ -73,25 +35,22 @@ extern const std::array<const char*, 7> kFrameTypeLabels;
 
 class TLmxInspectableImpl;
 
-class ILmxInspectable {
+// A control's side of ILmxInspectable: every operation goes to the
+// control's companion unless the control class answers it first (and then
+// calls these for the rest).
+class TLmxInspectableControl : public ILmxInspectable {
  public:
-  virtual ~ILmxInspectable() = default;
   virtual TLmxInspectableImpl& InspectableImpl() = 0;
 
-  virtual bool CallEditor(const std::string& property, bool& enableDefault);
-  virtual void GetEnableExternalEditor(const std::string& property, bool& enabled);
-  virtual void GetName(const std::string& property, std::string& caption);
-  virtual TButtonType GetButtonType(const std::string& property);
-  virtual void GetValue(const std::string& property, std::string& value);
-  virtual std::vector<std::string> GetValuesList(const std::string& property);
-  virtual bool Filter(const std::string& property);
-  virtual bool GetReadOnly(const std::string& property);
-  // True: handled. Refusal (when given) receives why a handled value was
-  // refused; it stays empty otherwise.
-  virtual bool SetValue(const std::string& property, const std::string& value, std::string* refusal = nullptr);
-  // The published properties (what the platform's type information gives
-  // the inspector).
-  virtual TPublishedProperties& Published() = 0;
+  bool CallEditor(const std::string& property, bool& enableDefault) override;
+  void GetEnableExternalEditor(const std::string& property, bool& enabled) override;
+  void GetName(const std::string& property, std::string& caption) override;
+  TButtonType GetButtonType(const std::string& property) override;
+  void GetValue(const std::string& property, std::string& value) override;
+  std::vector<std::string> GetValuesList(const std::string& property) override;
+  bool Filter(const std::string& property) override;
+  bool GetReadOnly(const std::string& property) override;
+  bool SetValue(const std::string& property, const std::string& value, std::string* refusal = nullptr) override;
 };
 
 // ----- the row tables -------------------------------------------------------
@@ -170,7 +129,7 @@ class TLmxInspectableImpl {
  public:
   // Control and Inspectable are the same control; Hooks may be changed
   // afterwards.
-  TLmxInspectableImpl(ILmxMaskControl& control, ILmxInspectable& inspectable);
+  TLmxInspectableImpl(ILmxMaskControl& control, TLmxInspectableControl& inspectable);
   TLmxInspectableImpl(const TLmxInspectableImpl&) = delete;
   TLmxInspectableImpl& operator=(const TLmxInspectableImpl&) = delete;
 
@@ -212,27 +171,7 @@ class TLmxInspectableImpl {
   const TClassTable* Table() const;
 
   ILmxMaskControl& control_;
-  ILmxInspectable& inspectable_;
-};
-
-// The inspector's view of a control: ILmxInspectable over IInspectorSource
-// (texts in UTF-8 QStrings; a value not handled is stored through the
-// published property, and its refusal becomes the answer).
-class TInspectableSource : public ui::IInspectorSource {
- public:
-  explicit TInspectableSource(ILmxInspectable& object) : object_(object) {}
-  QStringList Properties() const override;
-  QString Caption(const QString& property) const override;
-  QString Value(const QString& property) const override;
-  TButtonType ButtonType(const QString& property) const override;
-  QStringList ValuesList(const QString& property) const override;
-  bool ReadOnly(const QString& property) const override;
-  bool ExternalEditorEnabled(const QString& property) const override;
-  bool CallEditor(const QString& property, bool& enableDefault) override;
-  ui::TInspectorSetResult SetValue(const QString& property, const QString& value) override;
-
- private:
-  ILmxInspectable& object_;
+  TLmxInspectableControl& inspectable_;
 };
 
 }  // namespace cvd::controls

@@ -33,7 +33,7 @@ namespace cvd::controls {
 
 struct TControlCreateArgs;
 
-class TLmxLabel : public QLabel, public ILmxMaskControl, public ILmxInspectable {
+class TLmxLabel : public QLabel, public ILmxMaskControl, public TLmxInspectableControl {
  public:
   explicit TLmxLabel(const TControlCreateArgs& args);
   ~TLmxLabel() override;

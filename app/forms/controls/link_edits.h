@@ -48,7 +48,7 @@ std::string LinkedTableOf(db::TDataSource* source, const std::string& fieldName)
 
 // Its read-only state is LmxEnabled's (the element's flag stays in the
 // element); it keeps a preset but no validity.
-class TLmxLookupTableEdit : public ui::TButtonEdit, public TLmxFieldControl, public ILmxInspectable {
+class TLmxLookupTableEdit : public ui::TButtonEdit, public TLmxFieldControl, public TLmxInspectableControl {
  public:
   explicit TLmxLookupTableEdit(const TControlCreateArgs& args);
   ~TLmxLookupTableEdit() override;
@@ -122,7 +122,7 @@ class TLmxDBLookupTableEdit : public TLmxLookupTableEdit {
 
 // It binds the element's read-only flag; it has no preset, and its error
 // text is kept apart from the element.
-class TLmxDBRelationEdit : public QPlainTextEdit, public TLmxFieldControl, public ILmxInspectable {
+class TLmxDBRelationEdit : public QPlainTextEdit, public TLmxFieldControl, public TLmxInspectableControl {
  public:
   explicit TLmxDBRelationEdit(const TControlCreateArgs& args);
   ~TLmxDBRelationEdit() override;

@@ -224,17 +224,11 @@ class ILmxMaskControl {
   virtual void SetOnDblClickAction(const std::string&) {}
   virtual void SetOnEnterAction(const std::string&) {}
   virtual void SetOnExitAction(const std::string&) {}
-  virtual TGetValuesListEvent GetOnGetValuesList() { return MaskImpl().OnGetValuesList; }
   virtual void SetOnGetValuesList(TGetValuesListEvent e) { MaskImpl().OnGetValuesList = std::move(e); }
-  virtual TNewMacroEvent GetOnNewMacro() { return MaskImpl().OnNewMacro; }
   virtual void SetOnNewMacro(TNewMacroEvent e) { MaskImpl().OnNewMacro = std::move(e); }
-  virtual TFormulaAssistantEvent GetOnFormulaAssistant() { return MaskImpl().OnFormulaAssistant; }
   virtual void SetOnFormulaAssistant(TFormulaAssistantEvent e) { MaskImpl().OnFormulaAssistant = std::move(e); }
-  virtual TEditTextEvent GetOnEditText() { return MaskImpl().OnEditText; }
   virtual void SetOnEditText(TEditTextEvent e) { MaskImpl().OnEditText = std::move(e); }
-  virtual TCheckTextEvent GetOnCheckExpression() { return MaskImpl().OnCheckExpression; }
   virtual void SetOnCheckExpression(TCheckTextEvent e) { MaskImpl().OnCheckExpression = std::move(e); }
-  virtual TCheckTextEvent GetOnCheckCondition() { return MaskImpl().OnCheckCondition; }
   virtual void SetOnCheckCondition(TCheckTextEvent e) { MaskImpl().OnCheckCondition = std::move(e); }
   // The script member handler: Operation 233 reads, any other writes;
   // ResultCode 0 or -N (engine error N).

@@ -47,7 +47,7 @@ class TMemoSearchDialog : public QDialog {
   QPushButton* ReplaceAllButton = nullptr;
 };
 
-class TLmxMemo : public QTextEdit, public TLmxFieldControl, public ILmxInspectable {
+class TLmxMemo : public QTextEdit, public TLmxFieldControl, public TLmxInspectableControl {
  public:
   explicit TLmxMemo(const TControlCreateArgs& args);
   ~TLmxMemo() override;

@@ -26,7 +26,7 @@ struct TControlCreateArgs;
 // differ.
 std::vector<std::string> RadioCaptions(const std::string& displayText, const std::vector<std::string>& values);
 
-class TLmxRadioGroup : public QGroupBox, public TLmxDataControl, public ILmxInspectable {
+class TLmxRadioGroup : public QGroupBox, public TLmxDataControl, public TLmxInspectableControl {
  public:
   explicit TLmxRadioGroup(const TControlCreateArgs& args);
   ~TLmxRadioGroup() override;

@@ -26,7 +26,7 @@ struct TControlCreateArgs;
 
 // ----- the frame ----------------------------------------------------------------
 
-class TLmxLabeledBevel : public QGroupBox, public ILmxMaskControl, public ILmxInspectable {
+class TLmxLabeledBevel : public QGroupBox, public ILmxMaskControl, public TLmxInspectableControl {
  public:
   explicit TLmxLabeledBevel(const TControlCreateArgs& args);
   ~TLmxLabeledBevel() override;
@@ -61,7 +61,7 @@ class TLmxLabeledBevel : public QGroupBox, public ILmxMaskControl, public ILmxIn
 
 class TLmxPageControl;
 
-class TLmxTabSheet : public QWidget, public ILmxMaskControl, public ILmxInspectable {
+class TLmxTabSheet : public QWidget, public ILmxMaskControl, public TLmxInspectableControl {
  public:
   // Made by its page control's AddPage.
   TLmxTabSheet(const TControlCreateArgs& args, TLmxPageControl* pageControl);
@@ -105,7 +105,7 @@ class TLmxTabSheet : public QWidget, public ILmxMaskControl, public ILmxInspecta
   bool lmxEnabled_ = true;
 };
 
-class TLmxPageControl : public ui::TVetoPageControl, public ILmxMaskControl, public ILmxInspectable {
+class TLmxPageControl : public ui::TVetoPageControl, public ILmxMaskControl, public TLmxInspectableControl {
  public:
   explicit TLmxPageControl(const TControlCreateArgs& args);
   ~TLmxPageControl() override;
@@ -187,7 +187,7 @@ struct TLineStroke {
 std::vector<TLineStroke> LineStrokes(TLmxLineDirection direction, TLmxLineStyle style,
                                      TLmxLineOrientation orientation, int width, int height);
 
-class TLmxLine : public QWidget, public ILmxMaskControl, public ILmxInspectable {
+class TLmxLine : public QWidget, public ILmxMaskControl, public TLmxInspectableControl {
  public:
   explicit TLmxLine(const TControlCreateArgs& args);
   ~TLmxLine() override;

@@ -25,7 +25,7 @@ namespace cvd::controls {
 
 struct TControlCreateArgs;
 
-class TLmxTimer : public QWidget, public ILmxMaskControl, public ILmxInspectable {
+class TLmxTimer : public QWidget, public ILmxMaskControl, public TLmxInspectableControl {
  public:
   explicit TLmxTimer(const TControlCreateArgs& args);
   ~TLmxTimer() override;

@@ -6,6 +6,7 @@
 #include "app/forms/controls/check_box.h"
 #include "app/forms/controls/combo_box.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/date_picker.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/image.h"
@@ -334,10 +335,12 @@ bool TLmxFormPropertyEditors::RunCheck(const std::function<bool()>& check, const
 void TLmxFormPropertyEditors::HandListCallbacks(controls::ILmxMaskControl& control,
                                                 const TNewElementServices& services) {
   const std::string className = control.ClassName();
-  auto* inspectable = dynamic_cast<controls::ILmxInspectable*>(&control);
+  auto* inspectable = dynamic_cast<controls::TLmxInspectableControl*>(&control);
   if (inspectable == nullptr) return;
   controls::TInspectorHooks& hooks = inspectable->InspectableImpl().Hooks;
   if (className == "TLmxDataGrid") {
+    // While the form is designed, dragging the header sizes no column.
+    if (auto* grid = dynamic_cast<controls::TLmxDataGrid*>(&control)) grid->LockColumnSizing(true);
     if (services.TableList) hooks.TableList = services.TableList;
     return;
   }

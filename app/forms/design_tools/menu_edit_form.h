@@ -82,7 +82,6 @@ class TLmxMenuEditForm : public QDialog {
   void SaveMenuFilter() { model_.SaveMenuFilter(); }
   void SaveToolBarFilter() { model_.SaveToolBarFilter(); }
   void SaveAccelFilter() { model_.SaveAccelFilter(); }
-  bool Confirmed() const { return confirmed_; }
 
   // The preview window ("Vorschau"): made, not shown.
   std::unique_ptr<QDialog> MakePreview();
@@ -118,7 +117,6 @@ class TLmxMenuEditForm : public QDialog {
   void FillTree();
   void FillToolBarList();
   void FillAcceleratorList();
-  void SelectNode(TMenuItemTreeNode* node);
 
   ui::IPromptService& prompts_;
   TMenuEditModel model_;

@@ -3,7 +3,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QListWidget>
+#include <QtWidgets/QListView>
 
 #include "app/forms/controls/element_palette.h"
 #include "app/forms/controls/structure.h"
@@ -28,7 +28,9 @@ QWidget* ShowFormPage(TLmxFormEditorForm& editor, int index) {
   return pages->Page(index);
 }
 
-void ChoosePaletteEntry(controls::TLmxElementPalette& palette, int index) { palette.ListView().setCurrentRow(index); }
+void ChoosePaletteEntry(controls::TLmxElementPalette& palette, int index) {
+  palette.ListView().setCurrentIndex(palette.ListModel().index(index));
+}
 
 void AnswerNextModal(std::function<void(QWidget& dialog)> answer) {
   QTimer::singleShot(0, [answer = std::move(answer)] {

@@ -63,8 +63,6 @@ class TFieldIo {
   void Line(const std::string& name, const std::string& text);
   void Open(const std::string& name);
   void Close();
-  std::string& DumpText() { return *dump_; }
-  int Indent() const { return indent_; }
 
   // Nesting of sub-parts while reading; raises beyond kMaxNesting.
   class TNest {

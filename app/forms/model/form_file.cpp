@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/base/stream/lmx_stream.h"
+#include "app/base/stream/lmx_utils.h"
 #include "platform/os/file.h"
 #include "platform/os/file_replace.h"
 #include "platform/os/os_error.h"
@@ -93,8 +94,7 @@ void WriteFormFile(TLmxMask& model, const std::string& fileName) {
     throw EFormError("Das Formular " + NamePart(fileName) + " kann nicht gespeichert werden (Fehler " +
                      std::to_string(os::GetLastError()) + ").");
   if (!saved.NameDurable)
-    throw EFormError("Das Formular " + NamePart(fileName) + " ist gespeichert, aber es ist nicht best\xE4" "tigt, dass der neue Name einen Stromausfall \xFC" "bersteht: das Verzeichnis lie\xDF" " sich nicht sichern (Fehler " +
-                     std::to_string(os::GetLastError()) + ").");
+    throw EFormError(app::NameNotDurableText("Das Formular " + NamePart(fileName), os::GetLastError()));
 }
 
 }  // namespace cvd::forms

@@ -67,9 +67,6 @@ class TLmxFormat {
   // Height := round(Points x 254 / 72); pass a negative size for a
   // character height (-10 for a 10-point font).
   void SetPointSize(int points);
-  // The LOGFONT the UI turns into its font; its size in points is
-  // -GetPointSize().
-  const TLogFont& ToLogFont() const { return Font; }
   bool IsBold() const { return Font.Weight >= 700; }
   // "Name (Face 10 pt, fett, kursiv, unterstrichen, durchgestrichen, Colour)".
   std::string GetDescription() const;

@@ -120,7 +120,6 @@ class TLmxMask {
   // Appends slots 0 to 7, face "Arial".
   void InitDefaultFormats();
 
-  static constexpr size_t CustomColorCount() { return 16; }
   uint32_t GetCustomColor(size_t index) const { return CustomColors.at(index); }
   void SetCustomColor(size_t index, uint32_t color) { CustomColors.at(index) = color; }
 

@@ -332,8 +332,6 @@ class TLmxYesNoField : public TLmxInputField {
     Color = 0xFF00000F;
   }
   std::string DisplayText;  // "no" and "yes" texts, one per line
-  // The stored values of the default value list.
-  static std::vector<std::string> DefaultValues() { return {"False", "True"}; }
   void Io(TFieldIo& io) override;
 };
 

@@ -155,7 +155,6 @@ class TLmxDataController {
   // owner), null for none; OwnerIsWindow when the Owner is that window and
   // not a grid on it.
   void SetOwner(ILmxDataWindowLink* window, bool ownerIsWindow);
-  ILmxDataWindowLink* GetDataWindow() const { return window_; }
   data::TCvdDataSet& DataSet() const { return dataSet_; }
   const std::string& ErrorText() const { return errorText_; }
 

@@ -191,7 +191,6 @@ class TLmxDataWindow : public app::TLmxStandardForm,
 
   // --- state
   bool Embedded() const { return embedded_; }
-  QWidget* ParentControl() const { return parentControl_; }
   const std::string& FormFileName() const { return formFileName_; }
   forms::TLmxMask& Mask() const { return *mask_; }
   controls::TLmxControls& Unit() const { return env_.Unit; }

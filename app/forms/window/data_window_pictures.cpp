@@ -43,8 +43,6 @@ constexpr std::array<TToolPicture, 28> kPictures = {
 
 }  // namespace
 
-std::span<const TToolPicture> DataWindowPictures() { return kPictures; }
-
 void GiveDataWindowPictures(const TDataWindowActions& actions, cvd::ui::TImageList& images) {
   if (images.Count() == 0)
     for (TToolPicture picture : kPictures) images.Add(cvd::ui::PaintToolPicture(picture, images.Width()));

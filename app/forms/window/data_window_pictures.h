@@ -13,9 +13,6 @@ namespace cvd::window {
 
 class TDataWindowActions;
 
-// Image index -> picture; a place without a command stays empty.
-std::span<const cvd::ui::TToolPicture> DataWindowPictures();
-
 // Fills Images (20 x 20) in index order and gives every action with an
 // image index its picture as icon.
 void GiveDataWindowPictures(const TDataWindowActions& actions, cvd::ui::TImageList& images);

@@ -133,8 +133,6 @@ std::string TextArg(const TUserStackEntry& entry) {
 
 }  // namespace
 
-std::span<const TDataWndWindowMethodRow> DataWndWindowMethods() { return kWindowMethods; }
-
 std::vector<ScriptFunctionDecl> DataWindowMethodDecls() {
   std::vector<ScriptFunctionDecl> decls;
   for (const R& row : kWindowMethods) {

@@ -35,9 +35,6 @@ inline constexpr std::uint16_t kFirstWindowMethod = 1001;
 inline constexpr std::uint16_t kLastWindowMethod = 1038;
 inline constexpr std::uint16_t kFirstElementMember = 1500;
 
-// The window's 38 methods in id order.
-std::span<const TDataWndWindowMethodRow> DataWndWindowMethods();
-
 // The 59 declarations of "DataWnd" (the window's then the controller's),
 // texts in the 8-bit code page. GetMethodDecl (N from 1) is the N-th; false
 // beyond MethodCount.

@@ -203,13 +203,6 @@ void TRecordCommands::DeleteMarked() {
   Guarded([&] { controller_.DeleteMarked(true, false); });
 }
 
-bool TRecordCommands::CanEdit() { return (Rights & frEdit) != 0 && HasRecords(); }
-bool TRecordCommands::CanDelete() { return (Rights & frDelete) != 0 && HasRecords(); }
-bool TRecordCommands::CanDeleteMarked() {
-  return (Rights & frDelete) != 0 && dataSet_.Active() && dataSet_.CursorHandle > 0 &&
-         CvdEng::GetMarkCount(dataSet_.CursorHandle) > 0;
-}
-
 bool TRecordCommands::IsMarked() {
   return HasRecords() && dataSet_.State() == TDataSetState::dsBrowse &&
          CvdEng::IsMarked(dataSet_.CursorHandle, 0) == 1;

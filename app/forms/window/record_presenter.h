@@ -91,9 +91,6 @@ class TRecordCommands : private IRecordNumbers {
   void DeleteCurrent();
   void DeleteMarked();
 
-  bool CanEdit();
-  bool CanDelete();
-  bool CanDeleteMarked();
   bool IsMarked();
   // What the commands' enabling needs of the engine's cursor.
   TRecordFacts Facts();

@@ -69,7 +69,6 @@ class TLmxSearchCommands {
 
   // Null until first used.
   shell::TLmxByConditionDialog* ConditionDialog() const { return conditionDialog_; }
-  shell::TLmxFulltextSearchDialog* FullTextDialog() const { return fullTextDialog_; }
   shell::TLmxSearchReplaceDialog* ReplaceDialog() const { return replaceDialog_; }
   void CreateConditionDialog();
 

@@ -156,8 +156,7 @@ void ThvReport::SaveToFile(const std::string& fileName) const {
     throw EReportFileError("Der Bericht " + fileName + " kann nicht gespeichert werden (Fehler " +
                            std::to_string(os::GetLastError()) + ").");
   if (!saved.NameDurable)
-    throw EReportFileError("Der Bericht " + fileName + " ist gespeichert, aber es ist nicht best\xE4" "tigt, dass der neue Name einen Stromausfall \xFC" "bersteht: das Verzeichnis lie\xDF" " sich nicht sichern (Fehler " +
-                           std::to_string(os::GetLastError()) + ").");
+    throw EReportFileError(app::NameNotDurableText("Der Bericht " + fileName, os::GetLastError()));
 }
 
 }  // namespace cvd::reports

@@ -17,6 +17,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "app/base/stream/lmx_utils.h"
 #include "app/reports/design/design_dialogs.h"
 #include "app/reports/design/source_text.h"
 #include "modules/api/module_api.h"
@@ -239,9 +240,7 @@ void TSourceEditorFrm::SaveToFile(const std::string& fileName) {
     FileName = fileName;
     ShortName = FileNamePart(fileName);
     SetModified(false);
-    throw db::Exception("Die Datei " + fileName + " ist gespeichert, aber es ist nicht best\xE4" "tigt, dass der "
-                        "neue Name einen Stromausfall \xFC" "bersteht: das Verzeichnis lie\xDF" " sich nicht sichern "
-                        "(Fehler " + std::to_string(error) + ").");
+    throw db::Exception(app::NameNotDurableText("Die Datei " + fileName, error));
   }
   FileName = fileName;
   ShortName = FileNamePart(fileName);

@@ -105,7 +105,6 @@ class TSourceEditorFrm : public QWidget {
 
   void SetStyler(TSourceStyler styler);
   TSourceStyler Styler() const { return styler_; }
-  ui::TKeywordHighlighter* Highlighter() const { return highlighter_.get(); }
 
   // Raises os::EFileError (or the platform's) on file errors.
   void LoadFromFile(const std::string& fileName);

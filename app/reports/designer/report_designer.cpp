@@ -93,13 +93,11 @@ class TfrSelectionSource : public ui::IInspectorSource {
   QStringList Properties() const override {
     QStringList list;
     if (objects_.empty()) return list;
-    for (const std::string& name : objects_.front()->Shown()) {
+    for (const QString& name : First().Properties()) {
       bool everywhere = true;
-      for (TfrInspectable* o : objects_) {
-        const auto shown = o->Shown();
-        if (std::find(shown.begin(), shown.end(), name) == shown.end()) everywhere = false;
-      }
-      if (everywhere) list << Q(name);
+      for (TfrInspectable* o : objects_)
+        if (!ui::TInspectableSource(*o).Properties().contains(name)) everywhere = false;
+      if (everywhere) list << name;
     }
     return list;
   }
@@ -107,26 +105,24 @@ class TfrSelectionSource : public ui::IInspectorSource {
   QString Value(const QString& p) const override {
     const QString v = First().Value(p);
     for (TfrInspectable* o : objects_)
-      if (TfrInspectorSource(*o).Value(p) != v) return {};
+      if (ui::TInspectableSource(*o).Value(p) != v) return {};
     return v;
   }
   ui::TButtonType ButtonType(const QString& p) const override { return First().ButtonType(p); }
   QStringList ValuesList(const QString& p) const override { return First().ValuesList(p); }
   bool ReadOnly(const QString& p) const override { return First().ReadOnly(p); }
   bool ExternalEditorEnabled(const QString& p) const override { return First().ExternalEditorEnabled(p); }
-  bool CallEditor(const QString& p, bool& enableDefault) override {
-    return TfrInspectorSource(*objects_.front()).CallEditor(p, enableDefault);
-  }
+  bool CallEditor(const QString& p, bool& enableDefault) override { return First().CallEditor(p, enableDefault); }
   ui::TInspectorSetResult SetValue(const QString& p, const QString& v) override {
     for (TfrInspectable* o : objects_) {
-      ui::TInspectorSetResult r = TfrInspectorSource(*o).SetValue(p, v);
+      ui::TInspectorSetResult r = ui::TInspectableSource(*o).SetValue(p, v);
       if (!r.Accepted()) return r;
     }
     return ui::TInspectorSetResult::Ok();
   }
 
  private:
-  TfrInspectorSource First() const { return TfrInspectorSource(*objects_.front()); }
+  ui::TInspectableSource First() const { return ui::TInspectableSource(*objects_.front()); }
   std::vector<TfrInspectable*> objects_;
 };
 
@@ -338,7 +334,7 @@ void ThvReportDesigner::RebuildSelection() {
     if (auto* band = dynamic_cast<TfrBandViewAsInspectable*>(adapter.get())) {
       band->OnEditGroupCondition = [this](TfrInspectable& s, bool& c) { EditGroupCondition(s, c); };
       if (DataFieldsPaletteShown()) {
-        const int i = DataFieldsPalette()->DataSets->findText(Q(band->Published("DataSet")), Qt::MatchFixedString);
+        const int i = DataFieldsPalette()->DataSets->findText(Q(band->Published().Get("DataSet")), Qt::MatchFixedString);
         if (i >= 0) DataFieldsPalette()->DataSets->setCurrentIndex(i);
       }
     }
@@ -384,7 +380,7 @@ void ThvReportDesigner::EditGroupCondition(TfrInspectable&, bool& changed) {
   if (bands.empty()) return;
   const auto text = AskExpression(bands.front()->Band().GroupCondition, false);
   if (!text) return;
-  for (TfrBandViewAsInspectable* b : bands) b->SetPublished("GroupCondition", *text);
+  for (TfrBandViewAsInspectable* b : bands) b->Published().Set("GroupCondition", *text);
   changed = true;
 }
 
@@ -820,20 +816,6 @@ void TLmxReportForm::SelectionChanged() {
 
 void TLmxReportForm::ObjectModified() {
   if (inspector_ != nullptr) inspector_->Refresh();
-}
-
-bool TLmxReportForm::InspectorHasEditButton(const std::string& property) const {
-  if (property == "DataField") return true;
-  if (property != "DataSet" && property != "GroupCondition") return false;
-  for (const auto& adapter : Designer->Selection())
-    if (dynamic_cast<TfrBandViewAsInspectable*>(adapter.get()) != nullptr) return true;
-  return false;
-}
-
-void TLmxReportForm::InspectorEditButtonClick(const std::string& property) {
-  if (!InspectorHasEditButton(property) || Designer->Selection().empty()) return;
-  bool enableDefault = true;
-  if (Designer->Selection().front()->CallEditor(property, enableDefault)) ObjectModified();
 }
 
 QWidget* TLmxReportForm::GetToolBar() const { return ToolBar; }

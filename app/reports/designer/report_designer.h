@@ -234,8 +234,6 @@ class TLmxReportForm : public app::TLmxStandardForm {
   // table's cursor first, then every other clone's.
   void SetScripting(cvd::scripting::TCvdMelloScripting* scripting);
   void SetInspector(ui::TInspectorGrid* inspector);
-  bool InspectorHasEditButton(const std::string& property) const;
-  void InspectorEditButtonClick(const std::string& property);
 
   // Standard form operations.
   QWidget* GetToolBar() const override;

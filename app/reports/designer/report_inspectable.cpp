@@ -35,14 +35,14 @@ int ParseInt(const std::string& text) {
   const long v = std::strtol(text.c_str(), &end, 10);
   if (text.empty() || end == text.c_str() || *end != '\0' || errno != 0 || v < -2147483647L - 1 ||
       v > 2147483647L)
-    throw EfrPropertyError("'" + text + "' ist kein g\xFCltiger Integerwert.");
+    throw ui::ELmxPropertyError("'" + text + "' ist kein g\xFCltiger Integerwert.");
   return static_cast<int>(v);
 }
 
 bool ParseBool(const std::string& text) {
   if (text == "True") return true;
   if (text == "False") return false;
-  throw EfrPropertyError("'" + text + "' ist kein g\xFCltiger Wahrheitswert.");
+  throw ui::ELmxPropertyError("'" + text + "' ist kein g\xFCltiger Wahrheitswert.");
 }
 
 std::string BoolText(bool v) { return v ? "True" : "False"; }
@@ -65,7 +65,7 @@ uint32_t ParseColor(const std::string& text) {
     const unsigned long v = std::strtoul(text.c_str() + 1, &end, 16);
     if (*end == '\0' && v <= 0xFFFFFFFFul) return static_cast<uint32_t>(v);
   }
-  throw EfrPropertyError("'" + text + "' ist keine g\xFCltige Farbe.");
+  throw ui::ELmxPropertyError("'" + text + "' ist keine g\xFCltige Farbe.");
 }
 
 // The frame lines as a set of the published enumeration: bit order of the
@@ -109,7 +109,7 @@ int ParseFrameLines(const std::string& text) {
           found = true;
         }
       }
-      if (!found) throw EfrPropertyError("'" + text + "' sind keine g\xFCltigen Rahmenlinien.");
+      if (!found) throw ui::ELmxPropertyError("'" + text + "' sind keine g\xFCltigen Rahmenlinien.");
     }
     start = end + 1;
   }
@@ -198,7 +198,7 @@ void SetShowMode(TfrView& view, int mode) {
 int ParseNamed(const std::string& text, const char* const* names, int count) {
   for (int i = 0; i < count; ++i)
     if (text == names[i]) return i;
-  throw EfrPropertyError("'" + text + "' ist kein g\xFCltiger Wert.");
+  throw ui::ELmxPropertyError("'" + text + "' ist kein g\xFCltiger Wert.");
 }
 
 std::string FontText(const TfrFont& font) { return font.Name + ", " + std::to_string(font.Size); }
@@ -206,18 +206,18 @@ std::string FontText(const TfrFont& font) { return font.Name + ", " + std::to_st
 // "Name, Size" or "Name, Size, Style"; the colour and char set stay.
 TfrFont ParseFont(const std::string& text, TfrFont font) {
   const size_t comma = text.find(',');
-  if (comma == std::string::npos || comma == 0) throw EfrPropertyError("'" + text + "' ist keine Schriftart.");
+  if (comma == std::string::npos || comma == 0) throw ui::ELmxPropertyError("'" + text + "' ist keine Schriftart.");
   std::string rest = text.substr(comma + 1);
   while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
   const size_t second = rest.find(',');
   const int size = ParseInt(rest.substr(0, second));
-  if (size < 1 || size > 1638) throw EfrPropertyError("'" + text + "' ist keine Schriftart.");
+  if (size < 1 || size > 1638) throw ui::ELmxPropertyError("'" + text + "' ist keine Schriftart.");
   int style = font.Style;
   if (second != std::string::npos) {
     std::string s = rest.substr(second + 1);
     while (!s.empty() && s.front() == ' ') s.erase(0, 1);
     style = ParseInt(s);
-    if (style < 0 || style > 15) throw EfrPropertyError("'" + text + "' ist keine Schriftart.");
+    if (style < 0 || style > 15) throw ui::ELmxPropertyError("'" + text + "' ist keine Schriftart.");
   }
   font.Name = text.substr(0, comma);
   font.Size = size;
@@ -260,59 +260,6 @@ int FromDisplayUnit(double value, int unit) {
   }
 }
 
-// ===== published properties ====================================================
-
-void TfrInspectable::Publish(const std::string& name, TGetter getter, TSetter setter) {
-  for (TProperty& p : properties_) {
-    if (p.Name == name) {
-      p.Get = std::move(getter);
-      p.Set = std::move(setter);
-      return;
-    }
-  }
-  properties_.push_back({name, std::move(getter), std::move(setter)});
-}
-
-const TfrInspectable::TProperty* TfrInspectable::Find(const std::string& name) const {
-  for (const TProperty& p : properties_)
-    if (p.Name == name) return &p;
-  return nullptr;
-}
-
-std::vector<std::string> TfrInspectable::PublishedNames() const {
-  std::vector<std::string> names;
-  for (const TProperty& p : properties_) names.push_back(p.Name);
-  return names;
-}
-
-std::string TfrInspectable::Published(const std::string& property) const {
-  const TProperty* p = Find(property);
-  return p != nullptr ? p->Get() : std::string();
-}
-
-void TfrInspectable::SetPublished(const std::string& property, const std::string& value) {
-  const TProperty* p = Find(property);
-  if (p == nullptr || !p->Set) throw EfrPropertyError("Die Eigenschaft " + property + " ist schreibgesch\xFCtzt.");
-  p->Set(value);
-}
-
-std::vector<std::string> TfrInspectable::Shown() {
-  std::vector<std::string> shown;
-  for (const TProperty& p : properties_)
-    if (Filter(p.Name)) shown.push_back(p.Name);
-  return shown;
-}
-
-std::string TfrInspectable::ShownValue(const std::string& property) {
-  std::string value = Published(property);
-  GetValue(property, value);
-  return value;
-}
-
-void TfrInspectable::Store(const std::string& property, const std::string& value) {
-  if (!SetValue(property, value)) SetPublished(property, value);
-}
-
 // ===== views =====================================================================
 
 TfrViewAsInspectable::TfrViewAsInspectable(IfrDesignerLink& designer, TfrView& view, int unit)
@@ -327,7 +274,7 @@ void TfrViewAsInspectable::PublishCommon(const std::vector<std::string>& names) 
       Publish(name, [this] { return std::to_string(view_.Align); },
               [this](const std::string& v) {
                 const int value = ParseInt(v);
-                if (value < 0 || value > 7) throw EfrPropertyError("'" + v + "' ist kein g\xFCltiger Wert.");
+                if (value < 0 || value > 7) throw ui::ELmxPropertyError("'" + v + "' ist kein g\xFCltiger Wert.");
                 view_.Align = value;
                 Changed();
               });
@@ -343,7 +290,7 @@ void TfrViewAsInspectable::PublishCommon(const std::vector<std::string>& names) 
       Publish(name, [this] { return std::to_string(ToUnit(view_.FrameWidth)); },
               [this](const std::string& v) {
                 const int value = ParseInt(v);
-                if (value < 0) throw EfrPropertyError("'" + v + "' ist kein g\xFCltiger Wert.");
+                if (value < 0) throw ui::ELmxPropertyError("'" + v + "' ist kein g\xFCltiger Wert.");
                 view_.FrameWidth = FromUnit(value);
                 Changed();
               });
@@ -357,7 +304,7 @@ void TfrViewAsInspectable::PublishCommon(const std::vector<std::string>& names) 
       Publish(name, [this] { return std::to_string(view_.FrameStyle); },
               [this](const std::string& v) {
                 const int value = ParseInt(v);
-                if (value < 0 || value > 5) throw EfrPropertyError("'" + v + "' ist kein g\xFCltiger Wert.");
+                if (value < 0 || value > 5) throw ui::ELmxPropertyError("'" + v + "' ist kein g\xFCltiger Wert.");
                 view_.FrameStyle = value;
                 Changed();
               });
@@ -447,8 +394,8 @@ bool TfrViewAsInspectable::CallEditor(const std::string& property, bool& enableD
   return RaiseEditor(*event, *this, enableDefault);
 }
 
-bool TfrViewAsInspectable::GetEnableExternalEditor(const std::string& property) {
-  return property == "Font" || property == "DataField" || property == "FillColor" || property == "FrameColor";
+void TfrViewAsInspectable::GetEnableExternalEditor(const std::string& property, bool& enabled) {
+  enabled = property == "Font" || property == "DataField" || property == "FillColor" || property == "FrameColor";
 }
 
 bool TfrViewAsInspectable::Filter(const std::string& property) { return property != "Tag"; }
@@ -458,7 +405,7 @@ bool TfrViewAsInspectable::GetReadOnly(const std::string& property) {
          property == "FrameColor" || property == "DataField";
 }
 
-std::string TfrViewAsInspectable::GetName(const std::string& property) {
+void TfrViewAsInspectable::GetName(const std::string& property, std::string& caption) {
   static const std::vector<std::pair<std::string, std::string>> labels = {
       {"AlignInBand", "AusrichtungImBereich"},
       {"DataField", "Formel"},
@@ -477,8 +424,8 @@ std::string TfrViewAsInspectable::GetName(const std::string& property) {
       {"flBottom", "Unten"},
   };
   for (const auto& [name, label] : labels)
-    if (name == property) return label;
-  return property;
+    if (name == property) { caption = label; return; }
+  caption = property;
 }
 
 TButtonType TfrViewAsInspectable::GetButtonType(const std::string& property) {
@@ -505,7 +452,7 @@ std::vector<std::string> TfrViewAsInspectable::GetValuesList(const std::string& 
   return {};
 }
 
-bool TfrViewAsInspectable::SetValue(const std::string& property, const std::string& value) {
+bool TfrViewAsInspectable::SetValue(const std::string& property, const std::string& value, std::string*) {
   if (property == "AlignInBand") {
     const int i = IndexOf(kAlignInBandLabels, value);
     if (i >= 0) {
@@ -558,8 +505,9 @@ bool TfrMemoViewAsInspectable::CallEditor(const std::string& property, bool& ena
   return RaiseEditor(OnEditDisplayFormat, *this, enableDefault);
 }
 
-bool TfrMemoViewAsInspectable::GetEnableExternalEditor(const std::string& property) {
-  return property == "DisplayFormat" || TfrViewAsInspectable::GetEnableExternalEditor(property);
+void TfrMemoViewAsInspectable::GetEnableExternalEditor(const std::string& property, bool& enabled) {
+  TfrViewAsInspectable::GetEnableExternalEditor(property, enabled);
+  enabled = enabled || property == "DisplayFormat";
 }
 
 bool TfrMemoViewAsInspectable::GetReadOnly(const std::string& property) {
@@ -567,13 +515,13 @@ bool TfrMemoViewAsInspectable::GetReadOnly(const std::string& property) {
          TfrViewAsInspectable::GetReadOnly(property);
 }
 
-std::string TfrMemoViewAsInspectable::GetName(const std::string& property) {
-  if (property == "Alignment") return "Textausrichtung";
-  if (property == "VAlignment") return "VertikaleAusrichtung";
-  if (property == "Font") return "Schriftart";
-  if (property == "CanGrow") return "H\xF6heAnpassen";
-  if (property == "DisplayFormat") return "Format";
-  return TfrViewAsInspectable::GetName(property);
+void TfrMemoViewAsInspectable::GetName(const std::string& property, std::string& caption) {
+  if (property == "Alignment") { caption = "Textausrichtung"; return; }
+  if (property == "VAlignment") { caption = "VertikaleAusrichtung"; return; }
+  if (property == "Font") { caption = "Schriftart"; return; }
+  if (property == "CanGrow") { caption = "H\xF6heAnpassen"; return; }
+  if (property == "DisplayFormat") { caption = "Format"; return; }
+  TfrViewAsInspectable::GetName(property, caption);
 }
 
 TButtonType TfrMemoViewAsInspectable::GetButtonType(const std::string& property) {
@@ -597,7 +545,7 @@ std::vector<std::string> TfrMemoViewAsInspectable::GetValuesList(const std::stri
   return TfrViewAsInspectable::GetValuesList(property);
 }
 
-bool TfrMemoViewAsInspectable::SetValue(const std::string& property, const std::string& value) {
+bool TfrMemoViewAsInspectable::SetValue(const std::string& property, const std::string& value, std::string* refusal) {
   if (property == "Alignment") {
     SetMemoAlignment(Memo(), value == "Rechts" ? 1 : value == "Zentriert" ? 2 : 0);
     Changed();
@@ -608,7 +556,7 @@ bool TfrMemoViewAsInspectable::SetValue(const std::string& property, const std::
     Changed();
     return true;
   }
-  return TfrViewAsInspectable::SetValue(property, value);
+  return TfrViewAsInspectable::SetValue(property, value, refusal);
 }
 
 // ----- rich text, line, sub-report ----------------------------------------------------
@@ -619,9 +567,9 @@ TfrRichViewAsInspectable::TfrRichViewAsInspectable(IfrDesignerLink& designer, Tf
                  "Left", "Top", "Width", "Height", "CanGrow"});
 }
 
-std::string TfrRichViewAsInspectable::GetName(const std::string& property) {
-  if (property == "CanGrow") return "H\xF6heAnpassen";
-  return TfrViewAsInspectable::GetName(property);
+void TfrRichViewAsInspectable::GetName(const std::string& property, std::string& caption) {
+  if (property == "CanGrow") { caption = "H\xF6heAnpassen"; return; }
+  TfrViewAsInspectable::GetName(property, caption);
 }
 
 TfrLineViewAsInspectable::TfrLineViewAsInspectable(IfrDesignerLink& designer, TfrLineView& view, int unit)
@@ -630,11 +578,11 @@ TfrLineViewAsInspectable::TfrLineViewAsInspectable(IfrDesignerLink& designer, Tf
                  "Height"});
 }
 
-std::string TfrLineViewAsInspectable::GetName(const std::string& property) {
-  if (property == "FrameColor") return "Farbe";
-  if (property == "FrameWidth") return "Dicke";
-  if (property == "CanGrow") return "H\xF6heAnpassen";
-  return TfrViewAsInspectable::GetName(property);
+void TfrLineViewAsInspectable::GetName(const std::string& property, std::string& caption) {
+  if (property == "FrameColor") { caption = "Farbe"; return; }
+  if (property == "FrameWidth") { caption = "Dicke"; return; }
+  if (property == "CanGrow") { caption = "H\xF6heAnpassen"; return; }
+  TfrViewAsInspectable::GetName(property, caption);
 }
 
 TfrSubReportViewAsInspectable::TfrSubReportViewAsInspectable(IfrDesignerLink& designer, TfrSubReportView& view,
@@ -662,18 +610,19 @@ bool TfrPictureViewAsInspectable::CallEditor(const std::string& property, bool& 
   return RaiseEditor(OnLoadPicture, *this, enableDefault);
 }
 
-bool TfrPictureViewAsInspectable::GetEnableExternalEditor(const std::string& property) {
-  return property == "Picture" || TfrViewAsInspectable::GetEnableExternalEditor(property);
+void TfrPictureViewAsInspectable::GetEnableExternalEditor(const std::string& property, bool& enabled) {
+  TfrViewAsInspectable::GetEnableExternalEditor(property, enabled);
+  enabled = enabled || property == "Picture";
 }
 
 bool TfrPictureViewAsInspectable::GetReadOnly(const std::string& property) {
   return property == "Picture" || TfrViewAsInspectable::GetReadOnly(property);
 }
 
-std::string TfrPictureViewAsInspectable::GetName(const std::string& property) {
-  if (property == "Picture") return "Bild";
-  if (property == "ShowMode") return "Anzeige";
-  return TfrViewAsInspectable::GetName(property);
+void TfrPictureViewAsInspectable::GetName(const std::string& property, std::string& caption) {
+  if (property == "Picture") { caption = "Bild"; return; }
+  if (property == "ShowMode") { caption = "Anzeige"; return; }
+  TfrViewAsInspectable::GetName(property, caption);
 }
 
 TButtonType TfrPictureViewAsInspectable::GetButtonType(const std::string& property) {
@@ -696,7 +645,7 @@ std::vector<std::string> TfrPictureViewAsInspectable::GetValuesList(const std::s
   return TfrViewAsInspectable::GetValuesList(property);
 }
 
-bool TfrPictureViewAsInspectable::SetValue(const std::string& property, const std::string& value) {
+bool TfrPictureViewAsInspectable::SetValue(const std::string& property, const std::string& value, std::string* refusal) {
   if (property == "ShowMode") {
     const int i = IndexOf(kShowModeLabels, value);
     if (i >= 0) {
@@ -705,7 +654,7 @@ bool TfrPictureViewAsInspectable::SetValue(const std::string& property, const st
     }
     return true;
   }
-  return TfrViewAsInspectable::SetValue(property, value);
+  return TfrViewAsInspectable::SetValue(property, value, refusal);
 }
 
 // ----- band -----------------------------------------------------------------------
@@ -722,7 +671,7 @@ TfrBandViewAsInspectable::TfrBandViewAsInspectable(IfrDesignerLink& designer, Tf
   Publish("Columns", [this] { return std::to_string(Band().Columns); },
           [this](const std::string& v) {
             const int value = ParseInt(v);
-            if (value < 1) throw EfrPropertyError("'" + v + "' ist kein g\xFCltiger Wert.");
+            if (value < 1) throw ui::ELmxPropertyError("'" + v + "' ist kein g\xFCltiger Wert.");
             Band().Columns = value;
             Changed();
           });
@@ -762,8 +711,9 @@ bool TfrBandViewAsInspectable::CallEditor(const std::string& property, bool& ena
   return RaiseEditor(OnEditGroupCondition, *this, enableDefault);
 }
 
-bool TfrBandViewAsInspectable::GetEnableExternalEditor(const std::string& property) {
-  return property == "GroupCondition" || TfrViewAsInspectable::GetEnableExternalEditor(property);
+void TfrBandViewAsInspectable::GetEnableExternalEditor(const std::string& property, bool& enabled) {
+  TfrViewAsInspectable::GetEnableExternalEditor(property, enabled);
+  enabled = enabled || property == "GroupCondition";
 }
 
 bool TfrBandViewAsInspectable::Filter(const std::string& property) {
@@ -784,7 +734,7 @@ bool TfrBandViewAsInspectable::GetReadOnly(const std::string& property) {
          TfrViewAsInspectable::GetReadOnly(property);
 }
 
-std::string TfrBandViewAsInspectable::GetName(const std::string& property) {
+void TfrBandViewAsInspectable::GetName(const std::string& property, std::string& caption) {
   static const std::vector<std::pair<std::string, std::string>> labels = {
       {"BandType", "Bereichstyp"},        {"ChildBand", "Unterbereich"},
       {"Columns", "Spaltenzahl"},         {"ColumnGap", "Spaltenabstand"},
@@ -792,8 +742,8 @@ std::string TfrBandViewAsInspectable::GetName(const std::string& property) {
       {"GroupCondition", "Gruppierungsbedingung"}, {"NewPageAfter", "Seitenvorschub"},
   };
   for (const auto& [name, label] : labels)
-    if (name == property) return label;
-  return TfrViewAsInspectable::GetName(property);
+    if (name == property) { caption = label; return; }
+  TfrViewAsInspectable::GetName(property, caption);
 }
 
 TButtonType TfrBandViewAsInspectable::GetButtonType(const std::string& property) {
@@ -841,7 +791,7 @@ TfrPageAsInspectable::TfrPageAsInspectable(IfrDesignerLink& designer, TfrPage& p
   Publish("Columns", [this] { return std::to_string(page_.ColCount); },
           [this](const std::string& v) {
             const int value = ParseInt(v);
-            if (value < 1) throw EfrPropertyError("'" + v + "' ist kein g\xFCltiger Wert.");
+            if (value < 1) throw ui::ELmxPropertyError("'" + v + "' ist kein g\xFCltiger Wert.");
             page_.ColCount = value;
             designer_.ReportModified();
           });
@@ -887,13 +837,13 @@ bool TfrPageAsInspectable::CallEditor(const std::string&, bool& enableDefault) {
   return false;
 }
 
-bool TfrPageAsInspectable::GetEnableExternalEditor(const std::string&) { return false; }
+void TfrPageAsInspectable::GetEnableExternalEditor(const std::string&, bool& enabled) { enabled = false; }
 
 bool TfrPageAsInspectable::Filter(const std::string& property) { return property != "Tag" && property != "Name"; }
 
 bool TfrPageAsInspectable::GetReadOnly(const std::string&) { return false; }
 
-std::string TfrPageAsInspectable::GetName(const std::string& property) {
+void TfrPageAsInspectable::GetName(const std::string& property, std::string& caption) {
   static const std::vector<std::pair<std::string, std::string>> labels = {
       {"Columns", "Spaltenzahl"},           {"ColumnGap", "Spaltenabstand"},
       {"MarginBottom", "SeitenrandUnten"},  {"MarginLeft", "SeitenrandLinks"},
@@ -902,8 +852,8 @@ std::string TfrPageAsInspectable::GetName(const std::string& property) {
       {"MarginsAdjust", "Seitenr\xE4nderAnpassen"},
   };
   for (const auto& [name, label] : labels)
-    if (name == property) return label;
-  return property;
+    if (name == property) { caption = label; return; }
+  caption = property;
 }
 
 TButtonType TfrPageAsInspectable::GetButtonType(const std::string& property) {
@@ -925,7 +875,7 @@ std::vector<std::string> TfrPageAsInspectable::GetValuesList(const std::string& 
   return {};
 }
 
-bool TfrPageAsInspectable::SetValue(const std::string& property, const std::string& value) {
+bool TfrPageAsInspectable::SetValue(const std::string& property, const std::string& value, std::string*) {
   if (property == "Orientation" && (value == "Hochformat" || value == "Querformat")) {
     page_.ChangePaper(page_.pgSize, page_.pgWidth, page_.pgHeight,
                       value == "Querformat" ? TPrinterOrientation::poLandscape : TPrinterOrientation::poPortrait);
@@ -952,50 +902,6 @@ std::unique_ptr<TfrViewAsInspectable> CreateViewAdapter(IfrDesignerLink& designe
       return std::make_unique<TfrSubReportViewAsInspectable>(designer, static_cast<TfrSubReportView&>(view), unit);
     default:
       return nullptr;
-  }
-}
-
-namespace {
-QString Q(const std::string& ansi) { return QString::fromStdString(os::AnsiToUtf8(ansi)); }
-std::string A(const QString& text) { return os::Utf8ToAnsi(text.toStdString()); }
-}  // namespace
-
-QStringList TfrInspectorSource::Properties() const {
-  QStringList list;
-  for (const std::string& name : object_.Shown()) list.push_back(Q(name));
-  return list;
-}
-
-QString TfrInspectorSource::Caption(const QString& property) const { return Q(object_.GetName(A(property))); }
-
-QString TfrInspectorSource::Value(const QString& property) const { return Q(object_.ShownValue(A(property))); }
-
-TButtonType TfrInspectorSource::ButtonType(const QString& property) const {
-  return object_.GetButtonType(A(property));
-}
-
-QStringList TfrInspectorSource::ValuesList(const QString& property) const {
-  QStringList list;
-  for (const std::string& s : object_.GetValuesList(A(property))) list.push_back(Q(s));
-  return list;
-}
-
-bool TfrInspectorSource::ReadOnly(const QString& property) const { return object_.GetReadOnly(A(property)); }
-
-bool TfrInspectorSource::ExternalEditorEnabled(const QString& property) const {
-  return object_.GetEnableExternalEditor(A(property));
-}
-
-bool TfrInspectorSource::CallEditor(const QString& property, bool& enableDefault) {
-  return object_.CallEditor(A(property), enableDefault);
-}
-
-ui::TInspectorSetResult TfrInspectorSource::SetValue(const QString& property, const QString& value) {
-  try {
-    object_.Store(A(property), A(value));
-    return ui::TInspectorSetResult::Ok();
-  } catch (const EfrPropertyError& e) {
-    return ui::TInspectorSetResult::Refused(Q(e.what()));
   }
 }
 

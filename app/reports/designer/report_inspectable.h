@@ -12,8 +12,8 @@
 //
 // SetValue answers "handled" (the adapter dealt with the text) or "not
 // handled": then the inspector stores the text through the published
-// property (SetPublished), which raises EfrPropertyError for a text it
-// cannot take and leaves the object as it was.
+// property, which raises ui::ELmxPropertyError for a text it cannot take
+// and leaves the object as it was.
 #pragma once
 
 #include <functional>
@@ -24,16 +24,11 @@
 
 #include "platform/report/model/page.h"
 #include "platform/report/model/views.h"
-#include "platform/ui/design/inspector_source.h"
+#include "platform/ui/design/inspectable.h"
 
 namespace cvd::reports {
 
 using ui::TButtonType;
-
-class EfrPropertyError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // What an adapter needs of the designer it belongs to.
 class IfrDesignerLink {
@@ -64,51 +59,23 @@ extern const std::vector<std::string> kShowModeLabels;     // smOriginal, smAdju
 // The German name of a band type ("Hauptdaten"), in TfrBandType order.
 const std::string& BandTypeLabel(cvd::report::TfrBandType type);
 
-// The operations the inspector asks, as ILmxInspectable has them, and the
-// published properties it reads and writes.
-class TfrInspectable {
+// A report object as the inspector sees it: ILmxInspectable over the
+// properties the adapter publishes.
+class TfrInspectable : public ui::ILmxInspectable {
  public:
   using TEditEvent = std::function<void(TfrInspectable& sender, bool& changed)>;
 
-  virtual ~TfrInspectable() = default;
-
-  virtual bool CallEditor(const std::string& property, bool& enableDefault) = 0;
-  virtual bool GetEnableExternalEditor(const std::string& property) = 0;
-  virtual bool Filter(const std::string& property) = 0;
-  virtual bool GetReadOnly(const std::string& property) = 0;
-  virtual std::string GetName(const std::string& property) = 0;
-  virtual TButtonType GetButtonType(const std::string& property) = 0;
-  // Value: the published text on entry; the shown text on return.
-  virtual void GetValue(const std::string& property, std::string& value) = 0;
-  virtual std::vector<std::string> GetValuesList(const std::string& property) = 0;
-  virtual bool SetValue(const std::string& property, const std::string& value) = 0;
-
-  // The published properties (names in their order, their texts).
-  std::vector<std::string> PublishedNames() const;
-  std::string Published(const std::string& property) const;
-  void SetPublished(const std::string& property, const std::string& value);
-
-  // What the inspector lists: the published names that pass Filter.
-  std::vector<std::string> Shown();
-  // The shown value of a property (published text through GetValue).
-  std::string ShownValue(const std::string& property);
-  // The inspector's store: SetValue, and the published setter when that
-  // did not handle it. Raises EfrPropertyError.
-  void Store(const std::string& property, const std::string& value);
+  ui::TPublishedProperties& Published() override { return published_; }
 
  protected:
-  using TGetter = std::function<std::string()>;
-  using TSetter = std::function<void(const std::string&)>;
-  void Publish(const std::string& name, TGetter getter, TSetter setter = {});
+  using TGetter = ui::TPublishedProperties::TGetter;
+  using TSetter = ui::TPublishedProperties::TSetter;
+  void Publish(const std::string& name, TGetter getter, TSetter setter = {}) {
+    published_.Add(name, std::move(getter), std::move(setter));
+  }
 
  private:
-  struct TProperty {
-    std::string Name;
-    TGetter Get;
-    TSetter Set;
-  };
-  const TProperty* Find(const std::string& name) const;
-  std::vector<TProperty> properties_;
+  ui::TPublishedProperties published_;
 };
 
 class TfrViewAsInspectable : public TfrInspectable {
@@ -140,14 +107,14 @@ class TfrViewAsInspectable : public TfrInspectable {
   void SetFrameColor(uint32_t color);
 
   bool CallEditor(const std::string& property, bool& enableDefault) override;
-  bool GetEnableExternalEditor(const std::string& property) override;
+  void GetEnableExternalEditor(const std::string& property, bool& enabled) override;
   bool Filter(const std::string& property) override;
   bool GetReadOnly(const std::string& property) override;
-  std::string GetName(const std::string& property) override;
+  void GetName(const std::string& property, std::string& caption) override;
   TButtonType GetButtonType(const std::string& property) override;
   void GetValue(const std::string& property, std::string& value) override;
   std::vector<std::string> GetValuesList(const std::string& property) override;
-  bool SetValue(const std::string& property, const std::string& value) override;
+  bool SetValue(const std::string& property, const std::string& value, std::string* refusal = nullptr) override;
 
  protected:
   // Publishes the named common properties, in the given order.
@@ -170,13 +137,13 @@ class TfrMemoViewAsInspectable : public TfrViewAsInspectable {
 
   std::string GetElementType() const override { return "Text"; }
   bool CallEditor(const std::string& property, bool& enableDefault) override;
-  bool GetEnableExternalEditor(const std::string& property) override;
+  void GetEnableExternalEditor(const std::string& property, bool& enabled) override;
   bool GetReadOnly(const std::string& property) override;
-  std::string GetName(const std::string& property) override;
+  void GetName(const std::string& property, std::string& caption) override;
   TButtonType GetButtonType(const std::string& property) override;
   void GetValue(const std::string& property, std::string& value) override;
   std::vector<std::string> GetValuesList(const std::string& property) override;
-  bool SetValue(const std::string& property, const std::string& value) override;
+  bool SetValue(const std::string& property, const std::string& value, std::string* refusal = nullptr) override;
 };
 
 // A memo of the rich-text add-in.
@@ -184,7 +151,7 @@ class TfrRichViewAsInspectable : public TfrViewAsInspectable {
  public:
   TfrRichViewAsInspectable(IfrDesignerLink& designer, cvd::report::TfrView& view, int unit);
   std::string GetElementType() const override { return "FormatText"; }
-  std::string GetName(const std::string& property) override;
+  void GetName(const std::string& property, std::string& caption) override;
 };
 
 class TfrPictureViewAsInspectable : public TfrViewAsInspectable {
@@ -195,20 +162,20 @@ class TfrPictureViewAsInspectable : public TfrViewAsInspectable {
 
   std::string GetElementType() const override { return "Picture"; }
   bool CallEditor(const std::string& property, bool& enableDefault) override;
-  bool GetEnableExternalEditor(const std::string& property) override;
+  void GetEnableExternalEditor(const std::string& property, bool& enabled) override;
   bool GetReadOnly(const std::string& property) override;
-  std::string GetName(const std::string& property) override;
+  void GetName(const std::string& property, std::string& caption) override;
   TButtonType GetButtonType(const std::string& property) override;
   void GetValue(const std::string& property, std::string& value) override;
   std::vector<std::string> GetValuesList(const std::string& property) override;
-  bool SetValue(const std::string& property, const std::string& value) override;
+  bool SetValue(const std::string& property, const std::string& value, std::string* refusal = nullptr) override;
 };
 
 class TfrLineViewAsInspectable : public TfrViewAsInspectable {
  public:
   TfrLineViewAsInspectable(IfrDesignerLink& designer, cvd::report::TfrLineView& view, int unit);
   std::string GetElementType() const override { return "Line"; }
-  std::string GetName(const std::string& property) override;
+  void GetName(const std::string& property, std::string& caption) override;
 };
 
 class TfrSubReportViewAsInspectable : public TfrViewAsInspectable {
@@ -225,10 +192,10 @@ class TfrBandViewAsInspectable : public TfrViewAsInspectable {
 
   std::string GetElementType() const override { return "Band"; }
   bool CallEditor(const std::string& property, bool& enableDefault) override;
-  bool GetEnableExternalEditor(const std::string& property) override;
+  void GetEnableExternalEditor(const std::string& property, bool& enabled) override;
   bool Filter(const std::string& property) override;
   bool GetReadOnly(const std::string& property) override;
-  std::string GetName(const std::string& property) override;
+  void GetName(const std::string& property, std::string& caption) override;
   TButtonType GetButtonType(const std::string& property) override;
   void GetValue(const std::string& property, std::string& value) override;
   std::vector<std::string> GetValuesList(const std::string& property) override;
@@ -240,14 +207,14 @@ class TfrPageAsInspectable : public TfrInspectable {
   cvd::report::TfrPage& Page() const { return page_; }
 
   bool CallEditor(const std::string& property, bool& enableDefault) override;
-  bool GetEnableExternalEditor(const std::string& property) override;
+  void GetEnableExternalEditor(const std::string& property, bool& enabled) override;
   bool Filter(const std::string& property) override;
   bool GetReadOnly(const std::string& property) override;
-  std::string GetName(const std::string& property) override;
+  void GetName(const std::string& property, std::string& caption) override;
   TButtonType GetButtonType(const std::string& property) override;
   void GetValue(const std::string& property, std::string& value) override;
   std::vector<std::string> GetValuesList(const std::string& property) override;
-  bool SetValue(const std::string& property, const std::string& value) override;
+  bool SetValue(const std::string& property, const std::string& value, std::string* refusal = nullptr) override;
 
  private:
   IfrDesignerLink& designer_;
@@ -259,24 +226,5 @@ class TfrPageAsInspectable : public TfrInspectable {
 // program's picture view, line, band or sub-report); none for others.
 std::unique_ptr<TfrViewAsInspectable> CreateViewAdapter(IfrDesignerLink& designer, cvd::report::TfrView& view,
                                                         int unit);
-
-// The inspector's view of an adapter (texts in UTF-8 QStrings).
-class TfrInspectorSource : public ui::IInspectorSource {
- public:
-  explicit TfrInspectorSource(TfrInspectable& object) : object_(object) {}
-  TfrInspectable& Object() const { return object_; }
-  QStringList Properties() const override;
-  QString Caption(const QString& property) const override;
-  QString Value(const QString& property) const override;
-  TButtonType ButtonType(const QString& property) const override;
-  QStringList ValuesList(const QString& property) const override;
-  bool ReadOnly(const QString& property) const override;
-  bool ExternalEditorEnabled(const QString& property) const override;
-  bool CallEditor(const QString& property, bool& enableDefault) override;
-  ui::TInspectorSetResult SetValue(const QString& property, const QString& value) override;
-
- private:
-  TfrInspectable& object_;
-};
 
 }  // namespace cvd::reports

@@ -763,27 +763,23 @@ void TLmxFrame::SetCurrentTabChild(app::TLmxStandardForm* child) {
   ui::EnableUpdates(*this);
 }
 
-void TLmxFrame::ChildClosed(app::TLmxStandardForm& form) {
-  GiveBackBars(form);
-  // A designer showed its own objects in the project window's inspector:
-  // it shows the selected node's again.
-  TLmxProjectWindowModel& tree = projectWindow_->Model();
-  tree.Select(tree.Selected());
-  // The child's configuration, found or made, stored closed and put first;
-  // a maximised or minimised child keeps the placement stored before.
+void TLmxFrame::StoreChildConfiguration(app::TLmxStandardForm& form, bool open) {
+  // Found or made, then put first: the list is kept most recent first. The
+  // placement is the one stored before; the window adds what it keeps.
   const std::string name = ToAnsi(form.ElementName);
   const uint8_t design = form.DesignView ? 1 : 0;
   TLmxFormConfiguration* saved = WindowConfigurations.FindConfiguration(name, form.WindowKind, design);
-  if (!saved) saved = WindowConfigurations.MoveToFront(TLmxUIConfiguration::CreateConfiguration(form.WindowKind, design));
+  if (saved == nullptr)
+    saved = WindowConfigurations.MoveToFront(TLmxUIConfiguration::CreateConfiguration(form.WindowKind, design));
   std::unique_ptr<app::TLmxFormConfiguration> config = form.CreateConfiguration();
   config->Left = saved->Left;
   config->Top = saved->Top;
   config->Width = saved->Width;
   config->Height = saved->Height;
-  form.StoreConfiguration(*config, false);
+  form.StoreConfiguration(*config, open);
   saved->ElementName = name;
   saved->WindowKind = form.WindowKind;
-  saved->OpenFlag = 0;
+  saved->OpenFlag = open ? 1 : 0;
   saved->DesignFlag = design;
   saved->Left = config->Left;
   saved->Top = config->Top;
@@ -791,6 +787,16 @@ void TLmxFrame::ChildClosed(app::TLmxStandardForm& form) {
   saved->Height = config->Height;
   WriteChildState(*config, *saved);
   WindowConfigurations.MoveToFront(saved);
+}
+
+void TLmxFrame::ChildClosed(app::TLmxStandardForm& form) {
+  GiveBackBars(form);
+  // A designer showed its own objects in the project window's inspector:
+  // it shows the selected node's again.
+  TLmxProjectWindowModel& tree = projectWindow_->Model();
+  tree.Select(tree.Selected());
+  // A maximised or minimised child keeps the placement stored before.
+  StoreChildConfiguration(form, false);
   WindowConfigurations.SetChildWindowState(form.Window()->isMaximized() ? 2 : (form.Window()->isMinimized() ? 1 : 0));
   if (tabChild_ == &form) tabChild_ = nullptr;
   const int tab = TabOf(&form);

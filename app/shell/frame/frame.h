@@ -199,6 +199,9 @@ class TLmxFrame : public QMainWindow {
   // theirs keep (the table window's layout form).
   virtual void ReadChildState(const TLmxFormConfiguration& saved, app::TLmxFormConfiguration& config);
   virtual void WriteChildState(const app::TLmxFormConfiguration& config, TLmxFormConfiguration& saved);
+  // The child's configuration into the frame's list, marked open (the
+  // project closes with it shown) or closed.
+  void StoreChildConfiguration(app::TLmxStandardForm& form, bool open);
 
  private:
   void BuildComponents();

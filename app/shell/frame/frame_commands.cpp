@@ -162,11 +162,6 @@ TAboutText UserModeAbout(const TLmxProject& project) {
   return about;
 }
 
-TAboutText DesignModeAbout() {
-  return {"\xDC" "ber CorvoDB Studio",
-          std::string(kStudioName) + "\r\nVisuelle Datenbankanwendungen mit eigener Datenbank und CorvoPL"};
-}
-
 // ---- compiling the application --------------------------------------------------------------------
 
 std::optional<std::time_t> FileAge(const std::string& file) {

@@ -107,8 +107,6 @@ struct TAboutText {
   std::string Text;
 };
 TAboutText UserModeAbout(const TLmxProject& project);
-// The environment's own box, in design mode.
-TAboutText DesignModeAbout();
 
 // ---- compiling the application -----------------------------------------------------------
 

@@ -466,10 +466,6 @@ void TLmxFrameCommands::TestForm(TLmxProjectForm& form, app::TLmxStandardForm* e
   if (window::TLmxDataWindow* opened = frame_.OpenFormElement(form)) frame_.ActivateChild(*opened);
 }
 
-void TLmxFrameCommands::ProjectSearchDialogOpenEditor(const std::string& completeName, int kind) {
-  frame_.ElementWindows().OpenOrActivate(completeName, kind, true);
-}
-
 // ---- help, information and the user mode's tables ---------------------------------------------------------
 
 void TLmxFrameCommands::Help() {

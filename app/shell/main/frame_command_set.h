@@ -103,8 +103,6 @@ class TLmxFrameCommands {
   // The form editor's test command: Editor (modified) is saved first, then
   // a new user data window of Form replaces an open one.
   void TestForm(TLmxProjectForm& form, app::TLmxStandardForm* editor);
-  // The project search dialog's element: its editor.
-  void ProjectSearchDialogOpenEditor(const std::string& completeName, int kind);
   void Help();
   // The project's information in user mode, else the product's.
   void ShowAbout();

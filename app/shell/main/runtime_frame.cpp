@@ -563,30 +563,6 @@ void TLmxRuntimeFrame::AddToHistory(const std::string& fileName) {
   RebuildMenu();
 }
 
-void TLmxRuntimeFrame::StoreOpenChild(app::TLmxStandardForm& form) {
-  const std::string name = ToAnsiText(form.ElementName);
-  const uint8_t design = form.DesignView ? 1 : 0;
-  TLmxFormConfiguration* saved = WindowConfigurations.FindConfiguration(name, form.WindowKind, design);
-  if (saved == nullptr)
-    saved = WindowConfigurations.MoveToFront(TLmxUIConfiguration::CreateConfiguration(form.WindowKind, design));
-  std::unique_ptr<app::TLmxFormConfiguration> config = form.CreateConfiguration();
-  config->Left = saved->Left;
-  config->Top = saved->Top;
-  config->Width = saved->Width;
-  config->Height = saved->Height;
-  form.StoreConfiguration(*config, true);
-  saved->ElementName = name;
-  saved->WindowKind = form.WindowKind;
-  saved->OpenFlag = 1;
-  saved->DesignFlag = design;
-  saved->Left = config->Left;
-  saved->Top = config->Top;
-  saved->Width = config->Width;
-  saved->Height = config->Height;
-  WriteChildState(*config, *saved);
-  WindowConfigurations.MoveToFront(saved);
-}
-
 void TLmxRuntimeFrame::RestoreWindows(const TLmxUIConfiguration& config) {
   TLmxProject* project = lifecycle_.Project();
   if (project == nullptr) return;
@@ -629,7 +605,7 @@ void TLmxRuntimeFrame::RestoreWindows(const TLmxUIConfiguration& config) {
 
 void TLmxRuntimeFrame::StoreWindows(TLmxUIConfiguration& config) {
   for (int i = ChildCount() - 1; i >= 0; --i)
-    if (app::TLmxStandardForm* child = Child(i)) StoreOpenChild(*child);
+    if (app::TLmxStandardForm* child = Child(i)) StoreChildConfiguration(*child, true);
   design_->DropMissingEntries(WindowConfigurations);
   if (app::TLmxStandardForm* active = ActiveChild())
     WindowConfigurations.SetChildWindowState(active->Window()->isMaximized() ? 2 : 0);

@@ -170,7 +170,6 @@ class TLmxRuntimeFrame : public TLmxFrame,
     ipc::IDdeTopic* Served = nullptr;
   };
 
-  void StoreOpenChild(app::TLmxStandardForm& form);
   // A data window of the form named Name with the frame's hooks and a
   // script object; its object id, 0 when none was made.
   // AsDialog: the window is left to ShowAsDialog, which runs its opening

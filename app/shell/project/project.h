@@ -255,7 +255,6 @@ class TLmxProjectFamily : public TLmxInspectableModel {
   void SetPassword(std::string_view text);
   // The scrambled password, as stored.
   const std::string& ScrambledPassword() const { return password_; }
-  void SetScrambledPassword(std::string scrambled) { password_ = std::move(scrambled); }
   uint32_t GetTableCode(uint32_t masterKey) const { return code_ ^ masterKey; }
   void SetTableCode(uint32_t masterKey, uint32_t code) { code_ = code ^ masterKey; }
   // The code as stored, combined with the master key.
@@ -338,7 +337,6 @@ class TLmxProject : public TLmxInspectableModel {
   int IndexOfFamily(const TLmxProjectFamily* family) const;
   void MoveFamily(size_t from, size_t to);
   void RemoveFamily(TLmxProjectFamily* family);
-  void ClearFamilies() { families_.clear(); }
 
   TSecretText GetMasterPassword() const;
   TSecretText GetAdminPassword() const;

@@ -219,8 +219,7 @@ void WriteProjectFile(TLmxProject& project, const std::string& fileName) {
   }
   name.Keep();
   if (!saved.NameDurable)
-    throw EProjectFileError("Das Projekt " + NameOf(fileName) + " ist gespeichert, aber es ist nicht best\xE4" "tigt, dass der neue Name einen Stromausfall \xFC" "bersteht: das Verzeichnis lie\xDF" " sich nicht sichern (Fehler " +
-                            std::to_string(os::GetLastError()) + ").");
+    throw EProjectFileError(app::NameNotDurableText("Das Projekt " + NameOf(fileName), os::GetLastError()));
 }
 
 void TLmxProject::LoadFromFile() { ReadProjectFile(*this, FileName); }

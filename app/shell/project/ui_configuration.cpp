@@ -385,8 +385,7 @@ void SaveConfigurationFile(const TLmxUIConfiguration& config, const std::string&
     throw EConfigFileError(std::string(kSaveFailed) + "Die Datei " + NameOf(fileName) +
                            " kann nicht geschrieben werden (Fehler " + std::to_string(os::GetLastError()) + ").");
   if (!saved.NameDurable)
-    throw EConfigFileError("Die Datei " + NameOf(fileName) + " ist gespeichert, aber es ist nicht best\xE4" "tigt, dass der neue Name einen Stromausfall \xFC" "bersteht: das Verzeichnis lie\xDF" " sich nicht sichern (Fehler " +
-                           std::to_string(os::GetLastError()) + ").");
+    throw EConfigFileError(app::NameNotDurableText("Die Datei " + NameOf(fileName), os::GetLastError()));
 }
 
 std::string ConfigurationFileName(const std::string& perUserFolder, const std::string& projectFile,

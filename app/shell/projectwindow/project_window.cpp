@@ -5,8 +5,8 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QListWidget>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QSplitter>
 #include <QtWidgets/QStatusBar>
@@ -23,8 +23,6 @@
 namespace cvd::shell {
 
 namespace {
-
-constexpr int kNodeRole = Qt::UserRole + 1;
 
 ui::TMessageButtons ButtonsOf(TWindowButtons buttons) {
   switch (buttons) {
@@ -211,36 +209,36 @@ void TProjectTreeView::keyPressEvent(QKeyEvent* event) {
       return;
     }
   }
-  QTreeWidget::keyPressEvent(event);
+  QTreeView::keyPressEvent(event);
 }
 
 void TProjectTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && itemAt(event->position().toPoint())) {
+  if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
     window_.NodeActivated((event->modifiers() & Qt::ControlModifier) != 0);
     return;
   }
-  QTreeWidget::mouseDoubleClickEvent(event);
+  QTreeView::mouseDoubleClickEvent(event);
 }
 
 void TProjectTreeView::mousePressEvent(QMouseEvent* event) {
   // A right click selects the node under the mouse first.
   if (event->button() == Qt::RightButton)
-    if (QTreeWidgetItem* item = itemAt(event->position().toPoint())) setCurrentItem(item);
-  QTreeWidget::mousePressEvent(event);
+    if (const QModelIndex index = indexAt(event->position().toPoint()); index.isValid()) setCurrentIndex(index);
+  QTreeView::mousePressEvent(event);
 }
 
 void TProjectTreeView::dragMoveEvent(QDragMoveEvent* event) {
-  QTreeWidget::dragMoveEvent(event);
-  TProjectTreeNode* source = window_.NodeOf(currentItem());
-  TProjectTreeNode* target = window_.NodeOf(itemAt(event->position().toPoint()));
+  QTreeView::dragMoveEvent(event);
+  TProjectTreeNode* source = window_.NodeOf(currentIndex());
+  TProjectTreeNode* target = window_.NodeOf(indexAt(event->position().toPoint()));
   if (event->source() == this && window_.CanDropNode(source, target)) event->acceptProposedAction();
   else event->ignore();
 }
 
 void TProjectTreeView::dropEvent(QDropEvent* event) {
-  TProjectTreeNode* source = window_.NodeOf(currentItem());
-  TProjectTreeNode* target = window_.NodeOf(itemAt(event->position().toPoint()));
-  // The tree is rebuilt from the model; the view must not move items itself.
+  TProjectTreeNode* source = window_.NodeOf(currentIndex());
+  TProjectTreeNode* target = window_.NodeOf(indexAt(event->position().toPoint()));
+  // The tree is rebuilt from the model; the view must not move rows itself.
   event->setDropAction(Qt::IgnoreAction);
   event->accept();
   if (event->source() != this) return;
@@ -252,15 +250,15 @@ void TProjectTreeView::dropEvent(QDropEvent* event) {
 bool TProjectTreeView::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
-    QTreeWidgetItem* item = itemAt(help->pos());
-    const std::string hint = window_.Model().GetNodeHint(window_.NodeOf(item));
-    if (item && !hint.empty())
-      QToolTip::showText(help->globalPos(), FromAnsi(hint), viewport(), visualItemRect(item));
+    const QModelIndex index = indexAt(help->pos());
+    const std::string hint = window_.Model().GetNodeHint(window_.NodeOf(index));
+    if (index.isValid() && !hint.empty())
+      QToolTip::showText(help->globalPos(), FromAnsi(hint), viewport(), visualRect(index));
     else
       QToolTip::hideText();
     return true;
   }
-  return QTreeWidget::viewportEvent(event);
+  return QTreeView::viewportEvent(event);
 }
 
 // ---- window --------------------------------------------------------------------
@@ -276,7 +274,10 @@ TLmxProjectWindow::TLmxProjectWindow(ui::IPromptService& prompts, QWidget* paren
   toolBar_ = new QToolBar;
   toolBar_->setObjectName(QStringLiteral("ToolBar"));
   toolBar_->setIconSize(QSize(20, 20));
+  treeModel_ = new TProjectTreeModel(*model_, [this](int kind) { return KindIcon(style(), kind); });
+  treeModel_->setParent(this);
   tree_ = new TProjectTreeView(*this);
+  tree_->setModel(treeModel_);
   inspector_ = new ui::TInspectorGrid;
   inspector_->setObjectName(QStringLiteral("ObjectInspector"));
   inspector_->SetPromptService(&prompts_);
@@ -308,26 +309,27 @@ TLmxProjectWindow::TLmxProjectWindow(ui::IPromptService& prompts, QWidget* paren
   model_->OnTreeChanged = [this] { RebuildLater(); };
   model_->OnSelectionChanged = [this] {
     if (rebuilding_) return;
-    if (QTreeWidgetItem* item = ItemOf(model_->Selected()); item && tree_->currentItem() != item && !inEventHandler_)
-      tree_->setCurrentItem(item);
+    if (const QModelIndex index = ItemOf(model_->Selected());
+        index.isValid() && tree_->currentIndex() != index && !inEventHandler_)
+      tree_->setCurrentIndex(index);
     ShowInspector();
     UpdateActions();
   };
-  connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
     if (rebuilding_) return;
-    TProjectTreeNode* node = NodeOf(item);
+    TProjectTreeNode* node = NodeOf(index);
     if (node && node != model_->Selected()) model_->Select(node);
   });
-  connect(tree_, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* item) {
-    if (auto* node = NodeOf(item); node && !rebuilding_) node->Expanded = true;
+  connect(tree_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+    if (auto* node = NodeOf(index); node && !rebuilding_) node->Expanded = true;
   });
-  connect(tree_, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* item) {
-    if (auto* node = NodeOf(item); node && !rebuilding_) node->Expanded = false;
+  connect(tree_, &QTreeView::collapsed, this, [this](const QModelIndex& index) {
+    if (auto* node = NodeOf(index); node && !rebuilding_) node->Expanded = false;
   });
-  connect(tree_, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { ItemEdited(item); });
+  treeModel_->OnRename = [this](TProjectTreeNode& node, const std::string& text) { return NodeRenamed(node, text); };
   connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
     // The popup works on the selected node.
-    if (QTreeWidgetItem* item = ItemOf(model_->Selected())) tree_->setCurrentItem(item);
+    if (const QModelIndex index = ItemOf(model_->Selected()); index.isValid()) tree_->setCurrentIndex(index);
     UpdateActions();
     popup_->popup(tree_->viewport()->mapToGlobal(at));
   });
@@ -434,7 +436,7 @@ void TLmxProjectWindow::SetDebugging(bool debugging) {
 
 void TLmxProjectWindow::UpdateActions() { actionList_.UpdateAll(); }
 
-QTreeWidget& TLmxProjectWindow::Tree() const { return *tree_; }
+QTreeView& TLmxProjectWindow::Tree() const { return *tree_; }
 
 QString TLmxProjectWindow::StatusText() const { return statusPanel_->text(); }
 
@@ -449,23 +451,9 @@ void TLmxProjectWindow::SetInspectorHeight(int height) {
   splitter_->setSizes({total - height, height});
 }
 
-QTreeWidgetItem* TLmxProjectWindow::ItemOf(const TProjectTreeNode* node) const {
-  if (!node) return nullptr;
-  const auto wanted = reinterpret_cast<quintptr>(node);
-  for (QTreeWidgetItemIterator it(tree_); *it; ++it)
-    if ((*it)->data(0, kNodeRole).value<quintptr>() == wanted) return *it;
-  return nullptr;
-}
+QModelIndex TLmxProjectWindow::ItemOf(const TProjectTreeNode* node) const { return treeModel_->IndexOf(node); }
 
-TProjectTreeNode* TLmxProjectWindow::NodeOf(const QTreeWidgetItem* item) const {
-  if (!item) return nullptr;
-  // Between a change of the model and the rebuild of the tree an item may
-  // still name a node that is gone: only a node of the model counts.
-  const auto stored = item->data(0, kNodeRole).value<quintptr>();
-  for (TProjectTreeNode* node : model_->Nodes())
-    if (reinterpret_cast<quintptr>(node) == stored) return node;
-  return nullptr;
-}
+TProjectTreeNode* TLmxProjectWindow::NodeOf(const QModelIndex& index) const { return treeModel_->NodeOf(index); }
 
 void TLmxProjectWindow::RebuildLater() {
   // Inside the tree's own handlers (an edit, a drop) its items must stay
@@ -489,25 +477,18 @@ void TLmxProjectWindow::RebuildLater() {
 
 void TLmxProjectWindow::RebuildTree() {
   rebuilding_ = true;
-  tree_->clear();
-  const QStyle* s = style();
-  const std::function<void(QTreeWidgetItem*, TProjectTreeNode*)> add = [&](QTreeWidgetItem* parent,
-                                                                          TProjectTreeNode* node) {
-    auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tree_);
-    item->setText(0, FromAnsi(node->Text));
-    item->setIcon(0, KindIcon(s, node->Kind));
-    item->setData(0, kNodeRole, QVariant::fromValue(reinterpret_cast<quintptr>(node)));
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (model_->CanEditNode(node)) flags |= Qt::ItemIsEditable;
-    if (!model_->Debugging && (node->Kind == nkTableFolder || (node->Kind >= nkForm && node->Kind <= nkText)))
-      flags |= Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
-    item->setFlags(flags);
-    for (size_t i = 0; i < node->ChildCount(); ++i) add(item, node->Child(i));
-    item->setExpanded(node->Expanded);
-  };
-  if (model_->Root()) add(nullptr, model_->Root());
-  if (QTreeWidgetItem* item = ItemOf(model_->Selected())) tree_->setCurrentItem(item);
+  treeModel_->Rebuild();
+  ExpandAsNodes({});
+  if (const QModelIndex index = ItemOf(model_->Selected()); index.isValid()) tree_->setCurrentIndex(index);
   rebuilding_ = false;
+}
+
+void TLmxProjectWindow::ExpandAsNodes(const QModelIndex& parent) {
+  for (int row = 0; row < treeModel_->rowCount(parent); ++row) {
+    const QModelIndex index = treeModel_->index(row, 0, parent);
+    ExpandAsNodes(index);
+    if (const TProjectTreeNode* node = NodeOf(index)) tree_->setExpanded(index, node->Expanded);
+  }
 }
 
 void TLmxProjectWindow::ShowInspector() {
@@ -521,20 +502,12 @@ void TLmxProjectWindow::ShowInspector() {
   statusPanel_->setText(FromAnsi(model_->StatusText()));
 }
 
-void TLmxProjectWindow::ItemEdited(QTreeWidgetItem* item) {
-  if (rebuilding_) return;
-  TProjectTreeNode* node = NodeOf(item);
-  if (!node) return;
-  const std::string text = ToAnsi(item->text(0));
-  if (text == node->Text) return;
+bool TLmxProjectWindow::NodeRenamed(TProjectTreeNode& node, const std::string& text) {
+  // The row being edited stays until the edit returns: a rebuild waits.
   inEventHandler_ = true;
-  const bool renamed = model_->RenameNode(node, text);
+  const bool renamed = model_->RenameNode(&node, text);
   inEventHandler_ = false;
-  if (!renamed) {
-    rebuilding_ = true;
-    item->setText(0, FromAnsi(node->Text));
-    rebuilding_ = false;
-  }
+  return renamed;
 }
 
 bool TLmxProjectWindow::CanDropNode(TProjectTreeNode* source, TProjectTreeNode* target) const {
@@ -556,9 +529,9 @@ void TLmxProjectWindow::NodeActivated(bool design) {
 }
 
 bool TLmxProjectWindow::EditSelectedNode() {
-  QTreeWidgetItem* item = ItemOf(model_->Selected());
-  if (!item || !model_->CanEditNode(model_->Selected())) return false;
-  tree_->editItem(item, 0);
+  const QModelIndex index = ItemOf(model_->Selected());
+  if (!index.isValid() || !model_->CanEditNode(model_->Selected())) return false;
+  tree_->edit(index);
   return true;
 }
 

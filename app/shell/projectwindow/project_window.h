@@ -6,19 +6,21 @@
 // service.
 #pragma once
 
-#include <QtWidgets/QTreeWidget>
+#include <QtCore/QAbstractItemModel>
+#include <QtGui/QIcon>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QWidget>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "app/shell/project/project_window_model.h"
 #include "platform/ui/core/actions.h"
 #include "platform/ui/core/prompt_service.h"
 #include "platform/ui/design/inspector_grid.h"
 
-class QIcon;
 class QLabel;
 class QStyle;
 class QMenu;
@@ -59,8 +61,43 @@ class TProjectWindowPrompts : public IProjectWindowUi {
   ui::IPromptService& prompts_;
 };
 
+// The presenter's tree as the view shows it: a copy of the nodes taken at
+// each rebuild (text, picture, flags), each row naming its node. Between a
+// change of the presenter and the next rebuild the copy stays whole, and
+// NodeOf answers only nodes that are still the presenter's. One column.
+class TProjectTreeModel : public QAbstractItemModel {
+ public:
+  TProjectTreeModel(TLmxProjectWindowModel& presenter, std::function<QIcon(int kind)> iconOf);
+  ~TProjectTreeModel() override;
+
+  // Copies the presenter's tree anew (a reset).
+  void Rebuild();
+  QModelIndex IndexOf(const TProjectTreeNode* node) const;
+  TProjectTreeNode* NodeOf(const QModelIndex& index) const;
+  // A text typed into a row; false: refused, the row keeps the node's text.
+  std::function<bool(TProjectTreeNode& node, const std::string& text)> OnRename;
+
+  QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+  QModelIndex parent(const QModelIndex& child) const override;
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+
+ private:
+  struct TRow;
+  TRow* RowOf(const QModelIndex& index) const;
+  TRow* Find(TRow& row, const TProjectTreeNode* node) const;
+
+  TLmxProjectWindowModel& presenter_;
+  std::function<QIcon(int kind)> iconOf_;
+  std::unique_ptr<TRow> top_;  // holds the root node's row
+};
+
 // The tree: keys, double clicks and drops go to the window.
-class TProjectTreeView : public QTreeWidget {
+class TProjectTreeView : public QTreeView {
  public:
   explicit TProjectTreeView(TLmxProjectWindow& window);
 
@@ -93,7 +130,8 @@ class TLmxProjectWindow : public QWidget {
   // The idle pass of the window's commands.
   void UpdateActions();
 
-  QTreeWidget& Tree() const;
+  QTreeView& Tree() const;
+  TProjectTreeModel& TreeModel() const { return *treeModel_; }
   ui::TInspectorGrid& Inspector() const { return *inspector_; }
   QMenu& PopupMenu() const { return *popup_; }
   QString StatusText() const;
@@ -101,9 +139,9 @@ class TLmxProjectWindow : public QWidget {
   int InspectorHeight() const;
   void SetInspectorHeight(int height);
 
-  // The tree item of a node, and back.
-  QTreeWidgetItem* ItemOf(const TProjectTreeNode* node) const;
-  TProjectTreeNode* NodeOf(const QTreeWidgetItem* item) const;
+  // The tree row of a node, and back.
+  QModelIndex ItemOf(const TProjectTreeNode* node) const;
+  TProjectTreeNode* NodeOf(const QModelIndex& index) const;
 
   // A node dropped on another (the tree's drop, callable directly); false
   // when the drop is refused.
@@ -120,7 +158,8 @@ class TLmxProjectWindow : public QWidget {
   void RebuildLater();
   void SelectionChanged();
   void ShowInspector();
-  void ItemEdited(QTreeWidgetItem* item);
+  bool NodeRenamed(TProjectTreeNode& node, const std::string& text);
+  void ExpandAsNodes(const QModelIndex& parent);
   void BuildActions();
   void BuildPopupMenu();
 
@@ -131,6 +170,7 @@ class TLmxProjectWindow : public QWidget {
   ui::TActionList actionList_;
   std::unique_ptr<ui::IInspectorSource> source_;
   QToolBar* toolBar_;
+  TProjectTreeModel* treeModel_;
   TProjectTreeView* tree_;
   QSplitter* splitter_;
   ui::TInspectorGrid* inspector_;

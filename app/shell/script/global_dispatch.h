@@ -119,7 +119,6 @@ class TLmxScriptHost {
   int OutputFormat = 0;
   TLmxProjectReport* CurrentReport = nullptr;
   bool WaitBoxShown = false;
-  ipc::TDdeChannels& DdeChannels() { return *dde_; }
 
  private:
   int16_t Run(uint16_t id, TMelloCallFrame& frame);

@@ -235,13 +235,6 @@ void TfrDesignerForm::RebuildObjectBar() {
     add(kInsertAddIn + static_cast<int>(i), Q(AddIns[i].ClassName), AddIns[i].Hint);
 }
 
-std::vector<QToolButton*> TfrDesignerForm::ObjectButtons() const {
-  std::vector<QToolButton*> buttons;
-  for (QAction* action : objectBar_->actions())
-    if (auto* b = qobject_cast<QToolButton*>(objectBar_->widgetForAction(action))) buttons.push_back(b);
-  return buttons;
-}
-
 void TfrDesignerForm::RemoveObjectButton(int tag) {
   for (QAction* action : objectBar_->actions()) {
     if (action->data().toInt() == tag) {

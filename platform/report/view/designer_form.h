@@ -98,8 +98,6 @@ class TfrDesignerForm : public QWidget {
   std::vector<TfrAddInObject> AddIns;
   void RebuildObjectBar();
   QToolBar* ObjectBar() const { return objectBar_; }
-  // The object bar's buttons, by tag.
-  std::vector<QToolButton*> ObjectButtons() const;
   void RemoveObjectButton(int tag);
 
   // The page as widgets, and the surface over them.
@@ -135,7 +133,6 @@ class TfrDesignerForm : public QWidget {
   void Paste();
   void Delete();
   void Undo();
-  bool CanUndo() const { return !undo_.empty(); }
   void SelectAll();
   void DeselectAll();
   void AddPage();

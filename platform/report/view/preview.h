@@ -64,7 +64,6 @@ class TfrPreview : public QScrollArea {
   // Clamped to [ZoomMin, ZoomMax]; the mode becomes Percent.
   void SetZoom(double zoom);
   double ZoomMin() const { return zoomMin_; }
-  double ZoomMax() const { return zoomMax_; }
   // REQUIRES: 0 < low <= high. The zoom is clamped into the new range.
   void SetZoomLimits(double low, double high);
   TfrZoomMode ZoomMode() const { return mode_; }
@@ -73,7 +72,6 @@ class TfrPreview : public QScrollArea {
   void TwoPages();
 
   // Screen pixels per inch (the widget's logical PPI unless set).
-  double ScreenPpi() const { return ppi_; }
   void SetScreenPpi(double ppi);
   int Margin() const { return margin_; }
 

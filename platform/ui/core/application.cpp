@@ -52,7 +52,6 @@ void TApplication::ProcessMessagesFor(int budget_ms) {
 }
 
 void TApplication::Terminate() {
-  terminated_ = true;
   QCoreApplication::quit();
 }
 

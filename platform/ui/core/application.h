@@ -100,9 +100,8 @@ class TApplication : public QApplication {
   // Handles events for at most Budget milliseconds.
   static void ProcessMessagesFor(int budget_ms);
 
-  // Ends the main loop; Terminated() says it was asked.
+  // Ends the main loop.
   void Terminate();
-  bool Terminated() const { return terminated_; }
 
   bool notify(QObject* receiver, QEvent* event) override;
 
@@ -133,7 +132,6 @@ class TApplication : public QApplication {
   friend class TWindowUpdateLock;
 
   QString title_;
-  bool terminated_ = false;
   TInputGate inputGate_;
   std::unique_ptr<IUiClock> clock_;
   // Modal loops running now.

@@ -35,7 +35,6 @@ class TBreakKeyPoll {
   // look (once per press), or while the application asks to stop.
   bool Poll();
 
-  uint32_t BudgetMs() const { return budgetMs_; }
   // The looks at the pending events taken so far.
   int Looks() const { return looks_; }
 

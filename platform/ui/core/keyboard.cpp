@@ -151,8 +151,6 @@ TShortCut KeySequenceToShortCut(const QKeySequence& sequence) {
   return Combine(chord.key(), chord.keyboardModifiers());
 }
 
-TShortCut ShortCutOf(const QKeyEvent& event) { return Combine(event.key(), event.modifiers()); }
-
 TKeyPreviewFilter::TKeyPreviewFilter(QWidget* window, THandler handler)
     : QObject(window), window_(window), handler_(std::move(handler)) {
   // Presses reach the focused widget first; an application-wide filter sees

@@ -32,7 +32,6 @@ TShortCut TextToShortCut(const QString& text);
 QKeySequence ShortCutToKeySequence(TShortCut shortcut);
 // 0 for an empty sequence or a key without a code; only the first chord.
 TShortCut KeySequenceToShortCut(const QKeySequence& sequence);
-TShortCut ShortCutOf(const QKeyEvent& event);
 
 // Sees the key presses of a window before its focused control (the
 // platform's KeyPreview): installed on the window, it is called for the

@@ -200,11 +200,6 @@ void TDesignSurface::ForgetWidget(QObject* object) {
 
 // ---- grabs --------------------------------------------------------------------------------
 
-int TDesignSurface::GrabSetOf(const QWidget* control) const {
-  auto it = grabs_.find(control);
-  return it == grabs_.end() ? 0 : it->second.Set;
-}
-
 bool TDesignSurface::IsLocked(const QWidget* control) const {
   auto it = grabs_.find(control);
   return it != grabs_.end() && it->second.Locked;

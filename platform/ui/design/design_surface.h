@@ -88,8 +88,6 @@ class TDesignSurface : public QObject {
   TDesignSurface(const TDesignSurface&) = delete;
   TDesignSurface& operator=(const TDesignSurface&) = delete;
 
-  QWidget& Container() const { return container_; }
-
   // Settings.
   int32_t GridStep = 8;
   bool SnapToGrid = true;
@@ -139,7 +137,6 @@ class TDesignSurface : public QObject {
   std::vector<QWidget*> DesignControls() const;
 
   // --- Grabs
-  int GrabSetOf(const QWidget* control) const;
   bool IsLocked(const QWidget* control) const;
   // Asks OnCustomizeGrabs again and places every selected control's grabs.
   void UpdateGrabs();

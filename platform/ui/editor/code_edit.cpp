@@ -42,8 +42,6 @@ TKeywordHighlighter::TKeywordHighlighter(QTextDocument* document, std::span<cons
   NumberFormat.setForeground(Qt::black);
 }
 
-bool TKeywordHighlighter::IsKeyword(const QString& word) const { return keywords_.contains(word.toLower()); }
-
 void TKeywordHighlighter::highlightBlock(const QString& text) {
   const qsizetype n = text.size();
   qsizetype i = 0;

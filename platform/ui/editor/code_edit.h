@@ -21,7 +21,6 @@ class TKeywordHighlighter : public QSyntaxHighlighter {
   TKeywordHighlighter(QTextDocument* document, std::span<const std::string_view> keywords);
 
   QTextCharFormat KeywordFormat, CommentFormat, StringFormat, NumberFormat;
-  bool IsKeyword(const QString& word) const;
 
  protected:
   void highlightBlock(const QString& text) override;

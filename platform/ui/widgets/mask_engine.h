@@ -66,7 +66,6 @@ class TMaskEngine {
   size_t Length() const { return positions_.size(); }
   bool SaveLiterals() const { return save_literals_; }
   char Blank() const { return blank_; }
-  bool FillFromRight() const { return fill_from_right_; }
   const std::vector<TMaskPosition>& Positions() const { return positions_; }
 
   // The edit text of an empty field: literals and blanks.

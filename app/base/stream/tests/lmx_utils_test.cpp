@@ -142,5 +142,13 @@ TEST(LmxIcons, OnlyOne32By32ImageOf16Colours) {
   std::filesystem::remove_all(dir);
 }
 
+// One sentence for every writer's unconfirmed name: the file named first,
+// the folder's error last.
+TEST(LmxSaveWarning, NamesTheFileAndTheFoldersError) {
+  EXPECT_EQ(NameNotDurableText("Das Projekt Kasse", 5),
+            "Das Projekt Kasse ist gespeichert, aber es ist nicht best\xE4tigt, dass der neue Name einen "
+            "Stromausfall \xFC" "bersteht: das Verzeichnis lie\xDF sich nicht sichern (Fehler 5).");
+}
+
 }  // namespace
 }  // namespace cvd::app

@@ -50,7 +50,7 @@ class TWindowDouble : public QWidget, public ILmxFormWindow {
 
 // A control of any class name that publishes the properties it is given,
 // keeping their texts; its action texts are published properties as well.
-class TControlDouble : public QWidget, public ILmxMaskControl, public ILmxInspectable, public IDataSourceHost {
+class TControlDouble : public QWidget, public ILmxMaskControl, public TLmxInspectableControl, public IDataSourceHost {
  public:
   TControlDouble(TLmxControls& unit, std::string className, QWidget* parent, const std::vector<std::string>& names)
       : QWidget(parent), className_(std::move(className)), mask_(*this, unit), inspectable_(*this, *this) {

@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QPointer>
-#include <QtWidgets/QListWidget>
+#include <QtTest/QAbstractItemModelTester>
+#include <QtWidgets/QListView>
 
 #include "app/forms/controls/element_palette.h"
 #include "app/forms/controls/mask_control.h"
@@ -34,10 +35,11 @@ TEST_F(ElementPalette, TheStandardPaletteHoldsAHiddenPrototypeOfEachClassInItsOr
       {"Memo Editor", "TLmxDBMemoButton", 4},  {"Blob Editor", "TLmxDBImageButton", 4},
   };
   TLmxElementPalette palette(&window);
+  QAbstractItemModelTester tester(&palette.ListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
   FillStandardPalette(palette, unit);
   ASSERT_EQ(palette.Count(), static_cast<int>(std::size(rows)));
-  ASSERT_EQ(palette.ListView().count(), palette.Count());
-  EXPECT_EQ(palette.ListView().item(11)->text(), QStringLiteral("Kontrollk\u00e4stchen"));
+  ASSERT_EQ(palette.ListModel().rowCount(), palette.Count());
+  EXPECT_EQ(palette.ListModel().index(11).data().toString(), QStringLiteral("Kontrollk\u00e4stchen"));
   for (int i = 0; i < palette.Count(); ++i) {
     const Row& row = rows[i];
     EXPECT_EQ(palette.Caption(i), row.caption);
@@ -51,13 +53,14 @@ TEST_F(ElementPalette, TheStandardPaletteHoldsAHiddenPrototypeOfEachClassInItsOr
   EXPECT_EQ(palette.ListView().flow(), QListView::TopToBottom);
   EXPECT_EQ(palette.ListView().dragDropMode(), QAbstractItemView::DragOnly);
   EXPECT_EQ(palette.width(), 200);
-  palette.ListView().setCurrentRow(3);
+  palette.ListView().setCurrentIndex(palette.ListModel().index(3));
   EXPECT_EQ(palette.SelectedPrototype(), palette.Prototype(3));
   EXPECT_TRUE(palette.TableName.empty());
 }
 
 TEST_F(ElementPalette, ATablesPaletteHasItsColumnsByDefaultElementAndClearFreesThePrototypes) {
   TLmxElementPalette palette(&window);
+  QAbstractItemModelTester tester(&palette.ListModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
   const std::vector<TPaletteColumn> columns = {
       {"Name", dtString}, {"Aktiv", dtBoolean}, {"Seit", dtDate}, {"Notiz", dtMemo},
       {"Bild", dtBlob},   {"Nr", dtAutoInc},    {"Leer", dtUnknown}, {"Kunde", dtLink},
@@ -75,7 +78,7 @@ TEST_F(ElementPalette, ATablesPaletteHasItsColumnsByDefaultElementAndClearFreesT
   palette.Clear();
   EXPECT_TRUE(first.isNull());
   EXPECT_EQ(palette.Count(), 0);
-  EXPECT_EQ(palette.ListView().count(), 0);
+  EXPECT_EQ(palette.ListModel().rowCount(), 0);
 }
 
 TEST_F(ElementPalette, TwentyEntriesInOneUpdateBuildTheListOnce) {
@@ -83,12 +86,12 @@ TEST_F(ElementPalette, TwentyEntriesInOneUpdateBuildTheListOnce) {
   const int before = palette.Rebuilds();
   palette.BeginUpdate();
   for (int i = 0; i < 20; ++i) palette.AddItem(nullptr, "E" + std::to_string(i), i);
-  EXPECT_EQ(palette.ListView().count(), 0);
+  EXPECT_EQ(palette.ListModel().rowCount(), 0);
   palette.EndUpdate();
   EXPECT_EQ(palette.Rebuilds(), before + 1);
-  EXPECT_EQ(palette.ListView().count(), 20);
+  EXPECT_EQ(palette.ListModel().rowCount(), 20);
   palette.AddItem(nullptr, "eins mehr", 1);
-  EXPECT_EQ(palette.ListView().count(), 21);
+  EXPECT_EQ(palette.ListModel().rowCount(), 21);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtGui/QImage>
+#include <QtGui/QStandardItemModel>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QHeaderView>
+#include <QtWidgets/QTableView>
 #include <QtWidgets/QWidget>
 #include <deque>
 #include <stdexcept>
@@ -20,6 +23,7 @@
 #include "app/forms/controls/check_box.h"
 #include "app/forms/controls/combo_box.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/image.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/labels.h"
@@ -294,7 +298,7 @@ TEST_F(PropertyEditorsFixture, NewElementsGetTheirClassDefaults) {
   };
   services.TableList = [] { return std::vector<std::string>{"KUNDEN"}; };
   TLmxFormPropertyEditors::ApplyNewElementDefaults(*lookup, services);
-  auto* inspectable = dynamic_cast<controls::ILmxInspectable*>(lookup);
+  auto* inspectable = dynamic_cast<controls::TLmxInspectableControl*>(lookup);
   ASSERT_NE(inspectable, nullptr);
   const controls::TInspectorHooks& hooks = inspectable->InspectableImpl().Hooks;
   ASSERT_TRUE(hooks.TableList);
@@ -302,6 +306,20 @@ TEST_F(PropertyEditorsFixture, NewElementsGetTheirClassDefaults) {
   ASSERT_TRUE(hooks.FormList);
   EXPECT_EQ(hooks.FormList(), std::vector<std::string>{"Karte=kunden1"});
   EXPECT_NE(askedTable, "?");
+
+  // A grid gets the table list, and its header sizes no column while the
+  // form is designed.
+  auto* grid = Make<controls::TLmxDataGrid>("TLmxDataGrid", "Grid1");
+  ASSERT_NE(grid, nullptr);
+  // The grid has no data set here: two sections of their own to ask.
+  QStandardItemModel sections(1, 2);
+  QHeaderView& header = *grid->View().horizontalHeader();
+  header.setModel(&sections);
+  ASSERT_EQ(header.sectionResizeMode(1), QHeaderView::Interactive);
+  TLmxFormPropertyEditors::ApplyNewElementDefaults(*grid, services);
+  EXPECT_TRUE(grid->InspectableImpl().Hooks.TableList);
+  EXPECT_EQ(header.sectionResizeMode(1), QHeaderView::Fixed);
+  header.setModel(grid->View().model());
 }
 
 // The program's dialogs open modally and answer nothing when cancelled;

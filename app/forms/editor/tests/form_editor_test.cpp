@@ -14,6 +14,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListView>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QSpinBox>
 #include <QtWidgets/QTabWidget>
@@ -297,7 +298,7 @@ TEST_F(FormEditorTest, TheScenarioFromDropToSaveGivesAFormTheDataWindowOpens) {
   // Drop the Ort field from the table's palette onto the surface.
   controls::TLmxElementPalette palette;
   controls::FillTablePalette(palette, unit, "KUNDEN", paletteColumns);
-  palette.ListView().setCurrentRow(2);
+  palette.ListView().setCurrentIndex(palette.ListModel().index(2));
   ASSERT_EQ(palette.Caption(2), "Ort");
   const size_t before = ControlCount();
   ILmxMaskControl* dropped = editor->DropPaletteEntry(palette, editor->Surface(), QPoint(301, 197));
@@ -626,7 +627,7 @@ TEST_F(FormEditorTest, TheSurfaceTakesADragOnlyFromAPaletteWithAnEntryChosen) {
   QListWidget other;
   EXPECT_FALSE(editor->FormDesigner->DragOver(editor->Surface(), QPoint(30, 30), data, &palette.ListView()))
       << "no entry chosen";
-  palette.ListView().setCurrentRow(9);
+  palette.ListView().setCurrentIndex(palette.ListModel().index(9));
   ASSERT_EQ(palette.Caption(9), "Eingabefeld");
   EXPECT_FALSE(editor->FormDesigner->DragOver(editor->Surface(), QPoint(30, 30), data, &other));
   EXPECT_TRUE(editor->FormDesigner->DragOver(editor->Surface(), QPoint(30, 30), data, &palette.ListView()));

@@ -9,11 +9,30 @@
 #include <vector>
 
 #include "app/reports/designer/report_inspectable.h"
+#include "platform/os/text_codec.h"
 
 namespace cvd::reports {
 namespace {
 
 using namespace cvd::report;
+
+// The inspector's side, through the one adapter it uses, in the report's
+// own texts.
+QString Q(const std::string& ansi) { return QString::fromStdString(os::AnsiToUtf8(ansi)); }
+std::string A(const QString& text) { return os::Utf8ToAnsi(text.toStdString()); }
+std::vector<std::string> Shown(ui::ILmxInspectable& o) {
+  std::vector<std::string> names;
+  for (const QString& name : ui::TInspectableSource(o).Properties()) names.push_back(A(name));
+  return names;
+}
+std::string ShownValue(ui::ILmxInspectable& o, const std::string& p) { return A(ui::TInspectableSource(o).Value(Q(p))); }
+std::string Label(ui::ILmxInspectable& o, const std::string& p) { return A(ui::TInspectableSource(o).Caption(Q(p))); }
+bool External(ui::ILmxInspectable& o, const std::string& p) {
+  return ui::TInspectableSource(o).ExternalEditorEnabled(Q(p));
+}
+bool Store(ui::ILmxInspectable& o, const std::string& p, const std::string& v) {
+  return ui::TInspectableSource(o).SetValue(Q(p), Q(v)).Accepted();
+}
 
 class TLink : public IfrDesignerLink {
  public:
@@ -45,7 +64,7 @@ TEST(ReportInspectable, MemoPublishesItsPropertiesUnderGermanLabels) {
   TfrMemoView memo;
   memo.SetBounds(36, 72, 180, 18);
   TfrMemoViewAsInspectable a(link, memo, kUnitMillimetres);
-  EXPECT_EQ(a.Shown(), (std::vector<std::string>{"ElementType", "Name", "AlignInBand", "DataField", "DisplayFormat",
+  EXPECT_EQ(Shown(a), (std::vector<std::string>{"ElementType", "Name", "AlignInBand", "DataField", "DisplayFormat",
                                                  "FillColor", "FrameColor", "FrameWidth", "FrameLines", "FrameStyle",
                                                  "Left", "Top", "Width", "Height", "Alignment", "CanGrow",
                                                  "VAlignment", "Font"}));
@@ -76,40 +95,40 @@ TEST(ReportInspectable, MemoPublishesItsPropertiesUnderGermanLabels) {
       {"Tag", "Tag", TButtonType::btNone, false, false},
   };
   for (const auto& r : rows) {
-    EXPECT_EQ(a.GetName(r.Property), r.Label) << r.Property;
+    EXPECT_EQ(Label(a, r.Property), r.Label) << r.Property;
     EXPECT_EQ(a.GetButtonType(r.Property), r.Button) << r.Property;
     EXPECT_EQ(a.GetReadOnly(r.Property), r.ReadOnly) << r.Property;
-    EXPECT_EQ(a.GetEnableExternalEditor(r.Property), r.External) << r.Property;
+    EXPECT_EQ(External(a, r.Property), r.External) << r.Property;
   }
   EXPECT_FALSE(a.Filter("Tag"));
-  EXPECT_EQ(a.ShownValue("ElementType"), "Text");
-  EXPECT_EQ(a.ShownValue("Left"), "10");
-  EXPECT_EQ(a.ShownValue("Width"), "50");
-  EXPECT_EQ(a.ShownValue("CanGrow"), "True");
+  EXPECT_EQ(ShownValue(a, "ElementType"), "Text");
+  EXPECT_EQ(ShownValue(a, "Left"), "10");
+  EXPECT_EQ(ShownValue(a, "Width"), "50");
+  EXPECT_EQ(ShownValue(a, "CanGrow"), "True");
 
   // The edge case of the unit: typing 25 mm stores 90 units.
-  a.Store("Left", "25");
+  EXPECT_TRUE(Store(a, "Left", "25"));
   EXPECT_EQ(memo.x, 90);
   EXPECT_EQ(link.modified, 1);
-  EXPECT_THROW(a.Store("Left", "zehn"), EfrPropertyError);
+  EXPECT_FALSE(Store(a, "Left", "zehn"));
   EXPECT_EQ(memo.x, 90);
-  EXPECT_THROW(a.Store("ElementType", "Band"), EfrPropertyError);
+  EXPECT_FALSE(Store(a, "ElementType", "Band"));
 }
 
 TEST(ReportInspectable, ViewAdaptersPublishTheirSetsAndLabels) {
   TLink link;
   TfrLineView line;
   TfrLineViewAsInspectable l(link, line, kUnitReport);
-  EXPECT_EQ(l.PublishedNames(), (std::vector<std::string>{"ElementType", "Name", "AlignInBand", "CanGrow",
+  EXPECT_EQ(l.Published().Names(), (std::vector<std::string>{"ElementType", "Name", "AlignInBand", "CanGrow",
                                                           "FrameColor", "FrameWidth", "FrameStyle", "Top", "Left",
                                                           "Width", "Height"}));
-  EXPECT_EQ(l.GetName("FrameColor"), "Farbe");
-  EXPECT_EQ(l.GetName("FrameWidth"), "Dicke");
-  EXPECT_EQ(l.ShownValue("ElementType"), "Line");
+  EXPECT_EQ(Label(l, "FrameColor"), "Farbe");
+  EXPECT_EQ(Label(l, "FrameWidth"), "Dicke");
+  EXPECT_EQ(ShownValue(l, "ElementType"), "Line");
 
   TfrSubReportView sub;
   TfrSubReportViewAsInspectable s(link, sub, kUnitReport);
-  EXPECT_EQ(s.PublishedNames(),
+  EXPECT_EQ(s.Published().Names(),
             (std::vector<std::string>{"ElementType", "Name", "AlignInBand", "Left", "Top", "Width", "Height"}));
 
   TfrMemoView rich;
@@ -117,16 +136,16 @@ TEST(ReportInspectable, ViewAdaptersPublishTheirSetsAndLabels) {
   auto r = CreateViewAdapter(link, rich, kUnitReport);
   ASSERT_NE(dynamic_cast<TfrRichViewAsInspectable*>(r.get()), nullptr);
   EXPECT_EQ(r->GetElementType(), "FormatText");
-  EXPECT_EQ(r->GetName("CanGrow"), "H\xF6heAnpassen");
+  EXPECT_EQ(Label(*r, "CanGrow"), "H\xF6heAnpassen");
 
   TfrPictureView picture;
   auto p = CreateViewAdapter(link, picture, kUnitReport);
   ASSERT_NE(dynamic_cast<TfrPictureViewAsInspectable*>(p.get()), nullptr);
-  EXPECT_EQ(p->GetName("Picture"), "Bild");
-  EXPECT_EQ(p->GetName("ShowMode"), "Anzeige");
-  EXPECT_EQ(p->ShownValue("Picture"), "(Leer)");
+  EXPECT_EQ(Label(*p, "Picture"), "Bild");
+  EXPECT_EQ(Label(*p, "ShowMode"), "Anzeige");
+  EXPECT_EQ(ShownValue(*p, "Picture"), "(Leer)");
   picture.Picture.Bytes = {1};
-  EXPECT_EQ(p->ShownValue("Picture"), "(Bild)");
+  EXPECT_EQ(ShownValue(*p, "Picture"), "(Bild)");
   EXPECT_TRUE(p->GetReadOnly("Picture"));
   EXPECT_EQ(p->GetButtonType("Picture"), TButtonType::btDialog);
 
@@ -139,7 +158,7 @@ TEST(ReportInspectable, ViewAdaptersPublishTheirSetsAndLabels) {
   for (const auto& m : modes) {
     EXPECT_TRUE(p->SetValue("ShowMode", m.Label));
     EXPECT_EQ(picture.Flags, m.Flags) << m.Label;
-    EXPECT_EQ(p->ShownValue("ShowMode"), m.Label);
+    EXPECT_EQ(ShownValue(*p, "ShowMode"), m.Label);
   }
   EXPECT_EQ(p->GetValuesList("ShowMode"), kShowModeLabels);
 }
@@ -150,7 +169,7 @@ TEST(ReportInspectable, EnumerationsReadAsGermanWords) {
   TfrMemoViewAsInspectable a(link, memo, kUnitReport);
   for (int v = 0; v < 8; ++v) {
     memo.Align = v;
-    EXPECT_EQ(a.ShownValue("AlignInBand"), kAlignInBandLabels[static_cast<size_t>(v)]);
+    EXPECT_EQ(ShownValue(a, "AlignInBand"), kAlignInBandLabels[static_cast<size_t>(v)]);
   }
   EXPECT_EQ(kAlignInBandLabels, (std::vector<std::string>{"Keine", "Links", "Rechts", "Zentriert", "Breite", "Unten",
                                                           "Oben", "Aufgelegt"}));
@@ -163,7 +182,7 @@ TEST(ReportInspectable, EnumerationsReadAsGermanWords) {
                                                                      "StrichPunktPunkt", "DoppelLinie"}));
   EXPECT_TRUE(a.SetValue("FrameStyle", "Punkte"));
   EXPECT_EQ(memo.FrameStyle, 2);
-  EXPECT_EQ(a.ShownValue("FrameStyle"), "Punkte");
+  EXPECT_EQ(ShownValue(a, "FrameStyle"), "Punkte");
   EXPECT_TRUE(a.SetValue("FrameStyle", "Wellen"));
   EXPECT_EQ(memo.FrameStyle, 0) << "another text sets a plain line";
 
@@ -183,29 +202,29 @@ TEST(ReportInspectable, EnumerationsReadAsGermanWords) {
     EXPECT_EQ(memo.Alignment & ~mask, (frtaWidth | frtaMiddle | frtaDown) & ~mask) << "the other axis stays";
   }
   memo.Alignment = frtaRight | frtaDown;
-  EXPECT_EQ(a.ShownValue("Alignment"), "Rechts");
-  EXPECT_EQ(a.ShownValue("VAlignment"), "Unten");
+  EXPECT_EQ(ShownValue(a, "Alignment"), "Rechts");
+  EXPECT_EQ(ShownValue(a, "VAlignment"), "Unten");
   EXPECT_TRUE(a.SetValue("Alignment", "Mitte"));
-  EXPECT_EQ(a.ShownValue("Alignment"), "Links");
+  EXPECT_EQ(ShownValue(a, "Alignment"), "Links");
 }
 
 TEST(ReportInspectable, FrameLinesDataFieldAndTheDoubleLine) {
   TLink link;
   TfrMemoView memo;
   TfrMemoViewAsInspectable a(link, memo, kUnitMillimetres);
-  a.Store("FrameLines", "[flLeft,flBottom]");
+  EXPECT_TRUE(Store(a, "FrameLines", "[flLeft,flBottom]"));
   EXPECT_EQ(memo.FrameTyp, frbLeft | frbBottom);
   EXPECT_EQ(memo.FrameTyp, 4 + 2);
-  EXPECT_EQ(a.Published("FrameLines"), "[flLeft,flBottom]");
-  EXPECT_EQ(a.ShownValue("FrameLines"), "[Links,Unten]");
-  EXPECT_THROW(a.Store("FrameLines", "[flDiagonal]"), EfrPropertyError);
+  EXPECT_EQ(a.Published().Get("FrameLines"), "[flLeft,flBottom]");
+  EXPECT_EQ(ShownValue(a, "FrameLines"), "[Links,Unten]");
+  EXPECT_FALSE(Store(a, "FrameLines", "[flDiagonal]"));
   EXPECT_EQ(memo.FrameTyp, frbLeft | frbBottom);
 
   memo.FrameWidth = 18;
-  EXPECT_EQ(a.ShownValue("FrameWidth"), "5");
+  EXPECT_EQ(ShownValue(a, "FrameWidth"), "5");
 
   memo.Memo = {"[KUNDEN.Name]", "[KUNDEN.Ort]"};
-  EXPECT_EQ(a.ShownValue("DataField"), "[KUNDEN.Name]\r\n[KUNDEN.Ort]");
+  EXPECT_EQ(ShownValue(a, "DataField"), "[KUNDEN.Name]\r\n[KUNDEN.Ort]");
   a.SetDataField("Hallo\r\nWelt\r\n");
   EXPECT_EQ(memo.Memo, (std::vector<std::string>{"Hallo", "Welt"}));
 
@@ -265,7 +284,7 @@ TEST(ReportInspectable, BandsShowTheirTypeFilterByItAndStripTheDataSetPrefix) {
                          "-c--"};
   for (int t = 0; t < kBandTypeCount; ++t) {
     band.BandType = static_cast<TfrBandType>(t);
-    EXPECT_EQ(a.ShownValue("BandType"), labels[t]) << t;
+    EXPECT_EQ(ShownValue(a, "BandType"), labels[t]) << t;
     const std::string got = std::string(a.Filter("DataSet") ? "d" : "-") + (a.Filter("ChildBand") ? "c" : "-") +
                             (a.Filter("GroupCondition") ? "g" : "-") + (a.Filter("NewPageAfter") ? "n" : "-");
     EXPECT_EQ(got, shows[t]) << labels[t];
@@ -278,20 +297,20 @@ TEST(ReportInspectable, BandsShowTheirTypeFilterByItAndStripTheDataSetPrefix) {
                {"ColumnWidth", "Spaltenbreite"}, {"DataSet", "Datenquelle"},
                {"GroupCondition", "Gruppierungsbedingung"}, {"NewPageAfter", "Seitenvorschub"},
                {"Height", "H\xF6he"}};
-  for (const auto& n : names) EXPECT_EQ(a.GetName(n.Property), n.Label);
+  for (const auto& n : names) EXPECT_EQ(Label(a, n.Property), n.Label);
   EXPECT_TRUE(a.GetReadOnly("DataSet"));
   EXPECT_EQ(a.GetButtonType("DataSet"), TButtonType::btDropDown);
   EXPECT_EQ(a.GetButtonType("GroupCondition"), TButtonType::btDialog);
 
   band.DataSet = "FR_KUNDEN";
-  EXPECT_EQ(a.ShownValue("DataSet"), "KUNDEN");
-  a.SetPublished("DataSet", "ARTIKEL");
+  EXPECT_EQ(ShownValue(a, "DataSet"), "KUNDEN");
+  a.Published().Set("DataSet", "ARTIKEL");
   EXPECT_EQ(band.DataSet, "FR_ARTIKEL");
   EXPECT_EQ(a.GetValuesList("DataSet"), (std::vector<std::string>{"ARTIKEL", "KUNDEN"}));
   EXPECT_EQ(a.GetValuesList("ChildBand"), (std::vector<std::string>{"Unter1"}));
-  a.Store("ColumnGap", "5");
+  EXPECT_TRUE(Store(a, "ColumnGap", "5"));
   EXPECT_EQ(band.ColumnGap, 18);
-  a.Store("NewPageAfter", "True");
+  EXPECT_TRUE(Store(a, "NewPageAfter", "True"));
   EXPECT_EQ(band.Flags & flBandNewPageAfter, flBandNewPageAfter);
 }
 
@@ -300,7 +319,7 @@ TEST(ReportInspectable, PageShowsMarginsPaperAndOrientation) {
   TfrPage page;
   page.pgMargins = {36, 72, 36, 18};
   TfrPageAsInspectable a(link, page, kUnitMillimetres);
-  EXPECT_EQ(a.Shown(), (std::vector<std::string>{"ColumnGap", "Columns", "MarginBottom", "MarginLeft", "MarginRight",
+  EXPECT_EQ(Shown(a), (std::vector<std::string>{"ColumnGap", "Columns", "MarginBottom", "MarginLeft", "MarginRight",
                                                  "MarginTop", "Orientation", "PaperFormat", "MarginsAdjust"}));
   struct {
     const char* Property;
@@ -312,30 +331,30 @@ TEST(ReportInspectable, PageShowsMarginsPaperAndOrientation) {
               {"Orientation", "Ausrichtung", "Hochformat"},
               {"MarginsAdjust", "Seitenr\xE4nderAnpassen", "False"}};
   for (const auto& r : rows) {
-    EXPECT_EQ(a.GetName(r.Property), r.Label);
-    EXPECT_EQ(a.ShownValue(r.Property), r.Value) << r.Property;
+    EXPECT_EQ(Label(a, r.Property), r.Label);
+    EXPECT_EQ(ShownValue(a, r.Property), r.Value) << r.Property;
   }
   EXPECT_FALSE(a.Filter("Name"));
   EXPECT_EQ(a.GetButtonType("PaperFormat"), TButtonType::btDropDown);
   EXPECT_EQ(a.GetValuesList("Orientation"), (std::vector<std::string>{"Hochformat", "Querformat"}));
   EXPECT_EQ(a.GetValuesList("PaperFormat").size(), PaperList().size());
-  const std::string a4 = a.Published("PaperFormat");
+  const std::string a4 = a.Published().Get("PaperFormat");
   EXPECT_FALSE(a4.empty());
 
   EXPECT_TRUE(a.SetValue("Orientation", "Querformat"));
   EXPECT_EQ(page.pgOr, TPrinterOrientation::poLandscape);
   EXPECT_FALSE(a.SetValue("Orientation", "Schief"));
-  a.Store("MarginTop", "25");
+  EXPECT_TRUE(Store(a, "MarginTop", "25"));
   EXPECT_EQ(page.pgMargins.Top, 90);
-  a.Store("MarginsAdjust", "True");
+  EXPECT_TRUE(Store(a, "MarginsAdjust", "True"));
   EXPECT_FALSE(page.UseMargins);
   const std::string other = PaperList()[0].Name;
-  a.Store("PaperFormat", other);
+  EXPECT_TRUE(Store(a, "PaperFormat", other));
   EXPECT_EQ(page.pgSize, PaperList()[0].Code);
-  a.Store("PaperFormat", "Papyrus");
+  EXPECT_TRUE(Store(a, "PaperFormat", "Papyrus"));
   EXPECT_EQ(page.pgSize, PaperList()[0].Code) << "an unknown name keeps the paper";
   page.pgSize = 4711;
-  EXPECT_EQ(a.ShownValue("PaperFormat"), "");
+  EXPECT_EQ(ShownValue(a, "PaperFormat"), "");
   bool enableDefault = false;
   EXPECT_FALSE(a.CallEditor("Orientation", enableDefault));
   EXPECT_TRUE(enableDefault);

@@ -7,6 +7,7 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QPushButton>
 
 #include "app/shell/dialogs/search_dialogs.h"
 #include "app/shell/dialogs/small_dialogs.h"

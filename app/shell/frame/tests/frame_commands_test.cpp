@@ -180,7 +180,6 @@ TEST(FrameAbout, TheUserModesBoxNamesTitleVersionAndAuthors) {
   const TAboutText about = UserModeAbout(project);
   EXPECT_EQ(about.Caption, "\xDC" "ber Kasse");
   EXPECT_EQ(about.Text, "Kasse 3.0 Revision 12\r\nAutor(en): A. Muster");
-  EXPECT_EQ(DesignModeAbout().Caption, "\xDC" "ber CorvoDB Studio");
 }
 
 // ---- compiling ----------------------------------------------------------------------------

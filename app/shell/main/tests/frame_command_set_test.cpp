@@ -623,12 +623,13 @@ TEST_F(FrameCommands, ThePalettesShowAPictureForEveryElement) {
   for (auto [palette, images] : {std::pair{&palettes.StandardPalette(), &palettes.StdElementImageList()},
                                  std::pair{&table, &palettes.TableElementImageList()}}) {
     EXPECT_EQ(images->Width(), 25);
-    ASSERT_GT(palette->ListView().count(), 0);
-    for (int i = 0; i < palette->ListView().count(); ++i) {
-      QListWidgetItem* item = palette->ListView().item(i);
-      EXPECT_FALSE(item->icon().isNull()) << item->text().toStdString();
-      EXPECT_NE(item->icon().pixmap(25, 25).toImage().convertToFormat(none.format()), none)
-          << item->text().toStdString();
+    const QAbstractItemModel& entries = palette->ListModel();
+    ASSERT_GT(entries.rowCount(), 0);
+    for (int i = 0; i < entries.rowCount(); ++i) {
+      const QIcon icon = entries.index(i, 0).data(Qt::DecorationRole).value<QIcon>();
+      const std::string caption = entries.index(i, 0).data().toString().toStdString();
+      EXPECT_FALSE(icon.isNull()) << caption;
+      EXPECT_NE(icon.pixmap(25, 25).toImage().convertToFormat(none.format()), none) << caption;
     }
   }
   // Label, grid, edit and check box look different.

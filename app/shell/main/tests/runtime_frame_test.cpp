@@ -6,6 +6,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QRadioButton>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QHeaderView>
 #include <QtWidgets/QMenuBar>
 
@@ -125,8 +126,8 @@ TEST_F(RuntimeFrameScripts, OpenFormOpensTheFormsDataWindowAndFindDataWndFindsIt
     if (auto* found = dynamic_cast<dbtools::TLmxTableStructureForm*>(top)) structure = found;
   ASSERT_NE(structure, nullptr);
   EXPECT_EQ(structure->windowTitle(), QStringLiteral("KUNDEN"));
-  EXPECT_EQ(structure->ColumnsListView->topLevelItemCount(), w->DataSet()->FieldDefsCvd().Count());
-  EXPECT_EQ(structure->ColumnsListView->topLevelItem(0)->text(0),
+  EXPECT_EQ(structure->ColumnsListView->model()->rowCount(), w->DataSet()->FieldDefsCvd().Count());
+  EXPECT_EQ(structure->ColumnsListView->model()->index(0, 0).data().toString(),
             QString::fromStdString(w->DataSet()->FieldDefsCvd().Items(0).Name()));
   structure->close();
   const int32_t id = frame->FindDataWindow(*FindFormElement(*frame->Lifecycle().Project(), "KUNDEN.Kunden"), "");

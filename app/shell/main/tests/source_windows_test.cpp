@@ -17,6 +17,7 @@
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QToolBar>
+#include <QtWidgets/QTreeView>
 #include <QtWidgets/QTreeWidget>
 
 #include <deque>
@@ -228,7 +229,7 @@ TEST_F(RuntimeSourceWindows, TheDataWindowShowsItsTableStructure) {
     if (auto* s = dynamic_cast<dbtools::TLmxTableStructureForm*>(top)) structure = s;
   ASSERT_NE(structure, nullptr);
   EXPECT_TRUE(structure->isVisible());
-  EXPECT_GT(structure->ColumnsListView->topLevelItemCount(), 10);
+  EXPECT_GT(structure->ColumnsListView->model()->rowCount(), 10);
   structure->close();
 
   // Copying field contents asks for the fields in the field list dialog.

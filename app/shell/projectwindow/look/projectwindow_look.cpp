@@ -52,7 +52,7 @@ TLookScene Window(bool withProject, bool debugging) {
     window->SetProject(&project);
     window->Model().FullExpand();
     window->Model().SetNodeAvailable(window->Model().FindNode("ARTIKEL", shell::nkTable), false);
-    window->Tree().setCurrentItem(window->ItemOf(window->Model().FindNode("KUNDEN.Kundenkarte", shell::nkForm)));
+    window->Tree().setCurrentIndex(window->ItemOf(window->Model().FindNode("KUNDEN.Kundenkarte", shell::nkForm)));
     window->SetDebugging(debugging);
   }
   scene.Widget = std::move(window);

@@ -3,9 +3,11 @@
 // the frame would save afterwards is read back.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <tuple>
 
 #include <QtCore/QCoreApplication>
+#include <QtTest/QAbstractItemModelTester>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QListWidget>
@@ -85,6 +87,10 @@ class ProjectWindow : public ::testing::Test {
 
     ReadProjectFile(project_, file_);
     window_ = std::make_unique<TLmxProjectWindow>(prompts_);
+    // Every rebuild, rename and drop of a test goes through the checks of
+    // the model contract.
+    tester_ = std::make_unique<QAbstractItemModelTester>(&window_->TreeModel(),
+                                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
     opener_ = std::make_unique<RecordingOpener>(Model());
     Model().Opener = opener_.get();
     Model().ExecutableFolder = dir_ + "/bin";
@@ -111,6 +117,7 @@ class ProjectWindow : public ::testing::Test {
     window_->show();
   }
   void TearDown() override {
+    tester_.reset();
     window_.reset();
     std::filesystem::remove_all(dir_);
   }
@@ -122,7 +129,7 @@ class ProjectWindow : public ::testing::Test {
     return node;
   }
   void Select(const std::string& completeName, int kind) {
-    window_->Tree().setCurrentItem(window_->ItemOf(Node(completeName, kind)));
+    window_->Tree().setCurrentIndex(window_->ItemOf(Node(completeName, kind)));
   }
   // The project as the frame saves it, read back.
   std::string SavedProject() {
@@ -141,15 +148,20 @@ class ProjectWindow : public ::testing::Test {
     return names;
   }
   int TreeItems() {
-    int n = 0;
-    for (QTreeWidgetItemIterator it(&window_->Tree()); *it; ++it) ++n;
-    return n;
+    const std::function<int(const QModelIndex&)> count = [&](const QModelIndex& parent) {
+      const QAbstractItemModel& rows = window_->TreeModel();
+      int n = rows.rowCount(parent);
+      for (int row = 0; row < rows.rowCount(parent); ++row) n += count(rows.index(row, 0, parent));
+      return n;
+    };
+    return count({});
   }
 
   std::string dir_, file_;
   TLmxProject project_;
   ui::testing::ScriptedPromptService prompts_;
   std::unique_ptr<TLmxProjectWindow> window_;
+  std::unique_ptr<QAbstractItemModelTester> tester_;
   std::unique_ptr<RecordingOpener> opener_;
   Strings Events;
   std::string Refuse;
@@ -257,7 +269,7 @@ TEST_F(ProjectWindow, TheTreeOfASmallProjectEqualsTheGolden) {
   TProjectTreeNode* table = Node("KUNDEN", nkTable);
   Model().SetNodeAvailable(table, false);
   Model().SetNodeAvailable(table, false);
-  EXPECT_EQ(window_->ItemOf(table)->text(0), QString::fromUtf8("KUNDEN (nicht verfügbar)"));
+  EXPECT_EQ(window_->ItemOf(table).data().toString(), QString::fromUtf8("KUNDEN (nicht verfügbar)"));
   Model().SetNodeAvailable(table, true);
   EXPECT_EQ(table->Text, "KUNDEN");
 
@@ -284,7 +296,7 @@ TEST_F(ProjectWindow, AddingAnElementFileNamesItUniquelyAndRefusesItTwice) {
   EXPECT_EQ(form->Module().Name, "Modul_Rechnung_1");
   // Its module file does not exist: no module.
   EXPECT_EQ(form->Module().FileName, "");
-  EXPECT_EQ(window_->Tree().currentItem()->text(0), QStringLiteral("Rechnung_1"));
+  EXPECT_EQ(window_->Tree().currentIndex().data().toString(), QStringLiteral("Rechnung_1"));
 
   // The same file again, and the original's, are refused naming the element.
   prompts_.Expect(QStringList{QString::fromStdString(copy)});
@@ -400,13 +412,14 @@ TEST_F(ProjectWindow, RenamesAreCheckedAsIdentifiersWithinTheTable) {
   for (const auto& c : cases) EXPECT_EQ(Model().IsValidElementName(form, c.name), c.accepted) << c.name;
 
   // Through the tree's edit: refused names put the old text back.
-  QTreeWidgetItem* item = window_->ItemOf(form);
+  QAbstractItemModel& rows = window_->TreeModel();
+  const QModelIndex item = window_->ItemOf(form);
   prompts_.Expect(TModalResult::Ok);
-  item->setText(0, QStringLiteral("Neue Rechnung"));
-  EXPECT_EQ(item->text(0), QStringLiteral("Rechnung"));
+  EXPECT_TRUE(rows.setData(item, QStringLiteral("Neue Rechnung")));
+  EXPECT_EQ(item.data().toString(), QStringLiteral("Rechnung"));
   EXPECT_EQ(prompts_.Prompts().back(),
             "MessageBox Information: Name \"Neue Rechnung\" für Projektelement ist ungültig oder bereits vergeben.");
-  item->setText(0, QStringLiteral("Kundenkarte"));
+  EXPECT_TRUE(rows.setData(item, QStringLiteral("Kundenkarte")));
   QCoreApplication::processEvents();
   EXPECT_EQ(Events, (Strings{"changing KUNDEN.Rechnung 4", "changed KUNDEN.Kundenkarte 4",
                              "renamed KUNDEN.Rechnung KUNDEN.Kundenkarte 4"}));
@@ -419,7 +432,7 @@ TEST_F(ProjectWindow, RenamesAreCheckedAsIdentifiersWithinTheTable) {
   EXPECT_EQ(window_->Inspector().ValueText(QStringLiteral("Name")), QStringLiteral("Kundenkarte"));
   Select("Beispiel", nkProject);
   EXPECT_TRUE(window_->Inspector().SetValueText(QStringLiteral("Name"), QString::fromUtf8("Mein Büro")));
-  EXPECT_EQ(window_->ItemOf(Model().Root())->text(0), QString::fromUtf8("Mein Büro"));
+  EXPECT_EQ(window_->ItemOf(Model().Root()).data().toString(), QString::fromUtf8("Mein Büro"));
   EXPECT_EQ(project_.Name, "Mein B\xFCro");
   EXPECT_EQ(SavedProject(), "KUNDEN: Kundenkarte Makros Serienbrief Kundenliste\nARTIKEL: Artikelkarte\n");
 }
@@ -468,7 +481,7 @@ TEST_F(ProjectWindow, WhileDebuggingNothingChangesButOpeningAndExpanding) {
   EXPECT_FALSE(Model().InspectorSetValue(Model().Selected()->Object, "frEdit", "False", refusal));
   EXPECT_TRUE(window_->Action(A::Open).Execute());
   EXPECT_TRUE(window_->Action(A::TreeFullExpand).Execute());
-  EXPECT_TRUE(window_->ItemOf(Node("KUNDEN.Rechnung", nkForm))->isExpanded());
+  EXPECT_TRUE(window_->Tree().isExpanded(window_->ItemOf(Node("KUNDEN.Rechnung", nkForm))));
   EXPECT_EQ(opener_->Calls, (Strings{"open KUNDEN.Rechnung"}));
   window_->SetDebugging(false);
   EXPECT_TRUE(window_->Action(A::NewJob).Enabled());

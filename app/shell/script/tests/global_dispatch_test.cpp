@@ -1045,7 +1045,7 @@ TEST_F(FormWindows, AFormEditorOffersItsDesignTools) {
   // A new label from the palette is captioned with its element name.
   controls::TLmxElementPalette palette;
   controls::FillStandardPalette(palette, unit);
-  palette.ListView().setCurrentRow(1);
+  palette.ListView().setCurrentIndex(palette.ListModel().index(1));
   ASSERT_EQ(palette.Caption(1), "Beschriftung");
   auto* label = dynamic_cast<controls::TLmxLabel*>(
       editor->DropPaletteEntry(palette, editor->Surface(), QPoint(30, 120)));
@@ -1085,7 +1085,7 @@ TEST_F(FormWindows, AFormEditorOffersItsDesignTools) {
   EXPECT_TRUE(editor->Modified());
 
   // A grid's double click opens its format dialog.
-  palette.ListView().setCurrentRow(2);
+  palette.ListView().setCurrentIndex(palette.ListModel().index(2));
   ASSERT_EQ(palette.Caption(2), "Tabelle");
   controls::ILmxMaskControl* grid = editor->DropPaletteEntry(palette, editor->Surface(), QPoint(30, 160));
   ASSERT_NE(grid, nullptr);
