@@ -146,6 +146,56 @@ def posix_allow_list_faults(root):
     return bad
 
 
+# The language is reached through what it lists of itself among a session's
+# language parts (TCvdServices::LanguagePart), never by asking an object for
+# its run-time type: outside engine/language no file (tests, fuzz targets and
+# benchmarks included) casts dynamically to a class the language declares,
+# and the modules know the coder and the interpreter only by the interfaces
+# of what they ask of them (module_coder.h, module_solver.h).
+LANGUAGE_FOLDER = "engine/language"
+LANGUAGE_CLASS = re.compile(r'^(?:class|struct)\s+(?:\[\[\w+\]\]\s+)?([TI]\w+)\b(?![^;{]*;)', re.M)
+DYNAMIC_CAST = re.compile(r'dynamic_cast<\s*(?:const\s+)?(?:cvd::)?(\w+)\s*[*&]\s*>')
+MODULES_FOLDER = "modules"
+CONCRETE_LANGUAGE = re.compile(r'\bTCvdCore(?:Coder|Solver)\b')
+
+
+def language_classes(root):
+    names = set()
+    for dirpath, _, filenames in os.walk(os.path.join(root, LANGUAGE_FOLDER)):
+        for fn in filenames:
+            if fn.endswith(".h"):
+                text = open(os.path.join(dirpath, fn), encoding="utf-8", errors="replace").read()
+                names.update(LANGUAGE_CLASS.findall(text))
+    return names
+
+
+def language_seam_faults(root):
+    """Dynamic casts to the language's classes outside it, and the modules
+    naming its concrete coder or interpreter."""
+    names = language_classes(root)
+    bad = []
+    tops = [f for folders, _ in LAYERS for f in folders] + ["fuzz", "bench"]
+    for top in tops:
+        for dirpath, _, filenames in os.walk(os.path.join(root, top)):
+            for fn in filenames:
+                if not fn.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.join(dirpath, fn)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                if rel.startswith(LANGUAGE_FOLDER + "/"):
+                    continue
+                text = open(path, encoding="utf-8", errors="replace").read()
+                for name in DYNAMIC_CAST.findall(text):
+                    if name in names:
+                        bad.append(f"{rel}: casts dynamically to the language's {name}; "
+                                   f"find it with TCvdServices::LanguagePart")
+                if rel.startswith(MODULES_FOLDER + "/"):
+                    for name in sorted(set(CONCRETE_LANGUAGE.findall(text))):
+                        bad.append(f"{rel}: names {name}; the modules take ICvdModuleCoder and "
+                                   f"ICvdModuleSolver")
+    return bad
+
+
 # Folders of the application that stay free of Qt, so that they run in the
 # engine's test style: no Qt header is included there and no Qt library is
 # linked by their libraries.
@@ -413,6 +463,29 @@ def self_test():
                 f.write(f"#include <{include}>\n")
             if bool(posix_faults(root)) != refused:
                 failed.append(f"{file} including <{include}>")
+    # The language by its parts and interfaces, never by a run-time type.
+    for file, text, refused in [
+            ("modules/runtime/x.cpp", "auto& s = dynamic_cast<TCvdCoreSolver&>(*p);", True),
+            ("engine/sql/exec/x.cpp", "auto* v = dynamic_cast<const cvd::TCvdLanguageVariables*>(p);", True),
+            ("fuzz/targets/x.cpp", "auto* v = dynamic_cast<TCvdLanguageVariables*>(p);", True),
+            ("engine/session/api/tests/x_test.cpp", "auto* v = dynamic_cast<TCvdLanguageVariables *>(p);", True),
+            ("modules/compiler/x.h", "class TCvdCoreCoder;", True),
+            ("modules/jobs/x.cpp", "ICvdModuleSolver& s = c.Solver();", False),
+            ("engine/language/runtime/x.cpp", "auto* v = dynamic_cast<TCvdLanguageVariables*>(p);", False),
+            ("engine/sql/exec/x.cpp", "auto* r = dynamic_cast<TCvdResultSet*>(p);", False),
+            ("engine/sql/exec/x.cpp", "auto* s = services.LanguagePart<TCvdCoreSolver>();", False)]:
+        with tempfile.TemporaryDirectory() as root:
+            header = os.path.join(root, "engine/language/interpreter/solver.h")
+            os.makedirs(os.path.dirname(header))
+            with open(header, "w", encoding="utf-8") as f:
+                f.write("class TCvdResultSet;\nclass TCvdCoreSolver final : public A,\n    public B {\n};\n"
+                        "class TCvdLanguageVariables final : public TCvdVariables {};\n")
+            path = os.path.join(root, file)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text + "\n")
+            if bool(language_seam_faults(root)) != refused:
+                failed.append(f"{file}: {text}")
     if len(POSIX_ALLOWED) > POSIX_ALLOWED_MAX or not all(r.strip() for r in POSIX_ALLOWED.values()):
         failed.append("the file calls' allow-list is longer than its bound or has an entry without a reason")
     with tempfile.TemporaryDirectory() as root:
@@ -423,7 +496,8 @@ def self_test():
             print(f"self test failed: {f}")
         return 1
     print("upward includes and links refused, Qt outside its folders refused, "
-          "the system's calls outside the OS layer refused")
+          "the system's calls outside the OS layer refused, the language's classes "
+          "cast outside it refused")
     return 0
 
 
@@ -493,6 +567,7 @@ def run(tsv, root, quiet=False):
     bad += qt_faults(root)
     bad += qt_free_faults(root, libs, closure)
     bad += posix_faults(root)
+    bad += language_seam_faults(root)
     if not quiet:
         bad += posix_allow_list_faults(root)
     if not quiet:

@@ -128,6 +128,18 @@ void TCvdCoreSolver::ServeTrialsOf(TCvdCoreCoder& coder) noexcept {
   servedCoder_ = &coder;
 }
 
+TCvdModuleHooks TCvdCoreSolver::ModuleHooks() const {
+  return {OnExecuteProcedure, OnCompileModule, OnRunProgram, OnEnterModule, OnLeaveModule};
+}
+
+void TCvdCoreSolver::SetModuleHooks(TCvdModuleHooks hooks) {
+  OnExecuteProcedure = std::move(hooks.OnExecuteProcedure);
+  OnCompileModule = std::move(hooks.OnCompileModule);
+  OnRunProgram = std::move(hooks.OnRunProgram);
+  OnEnterModule = std::move(hooks.OnEnterModule);
+  OnLeaveModule = std::move(hooks.OnLeaveModule);
+}
+
 void AttachCoreCoderAndSolver(TCvdServices& services, TCvdLanguageRegistry& registry) {
   TCvdCoreCoder* coder = nullptr;
   if (services.Coder() == nullptr) {

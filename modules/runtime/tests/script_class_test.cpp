@@ -122,7 +122,7 @@ TEST_F(ScriptClasses, AMethodRunsOnTheFieldsOfTheObjectItIsCalledFor) {
   ASSERT_EQ(CompileCounter(), 0) << compiler_->ErrorArgument();
   TCvdModuleRunner runner(*compiler_);
   const TMelloType id = ObjectClasses().IndexOfName("Counter");
-  TCvdCoreSolver& solver = compiler_->Solver();
+  ICvdModuleSolver& solver = compiler_->Solver();
   const uint16_t a = solver.NewObjectOf(id);
   const uint16_t b = solver.NewObjectOf(id);
   ASSERT_NE(a, 0);
