@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "engine/language/external/external_calls.h"
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/module_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/database/sql_session.h"
 #include "engine/sql/exec/statement.h"

@@ -6,7 +6,8 @@
 
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/objects/user_stack.h"
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/module_solver.h"
+#include "engine/language/objects/script_objects.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "modules/compiler/script_class.h"
 #include "modules/runtime/module_runner.h"
