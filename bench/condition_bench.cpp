@@ -105,10 +105,10 @@ class TCvdWorld {
     Check(byName_ > 0, "index");
     session_->DefaultContext()->SetPrimary(orders_);
     session_->Services().CompareOptions = kComparePattern;
-    solver_ = dynamic_cast<TCvdCoreSolver*>(session_->GetSolver());
+    solver_ = session_->Services().LanguagePart<TCvdCoreSolver>();
     Check(solver_ != nullptr, "solver");
     solver_->Running = true;
-    auto& coder = dynamic_cast<TCvdCoreCoder&>(*session_->GetCoder());
+    auto& coder = *session_->Services().LanguagePart<TCvdCoreCoder>();
     Check(coder.BeginSource(static_cast<uint16_t>(orders_), kCondition) == 0 &&
               coder.CompileCondition() == 0,
           "compile");

@@ -121,13 +121,13 @@ void CoderAlone(benchmark::State& state) {
   TCvdLanguageVariables& variables = compiler.Variables();
   variables.AddVisibleModule(1);
   variables.SetCurrentModule(1);
-  TCvdCoreCoder& coder = compiler.Coder();
-  TCvdCoreSolver& solver = compiler.Solver();
+  ICvdModuleCoder& coder = compiler.Coder();
+  ICvdModuleSolver& solver = compiler.Solver();
   std::vector<std::u16string> expressions;
   std::vector<std::u16string> conditions;
   for (const std::string& e : Generated().Expressions) expressions.push_back(os::AnsiToWide(e));
   for (const std::string& c : Generated().Conditions) conditions.push_back(os::AnsiToWide(c));
-  solver.Running = false;
+  solver.SetRunning(false);
   solver.SetCheckOnly(true);
   for (auto _ : state) {
     size_t bytes = 0;

@@ -42,12 +42,16 @@ struct TModuleWorld {
     runner->StepLimit = 20000;
     // A script's Compile writes a program file beside any module it names:
     // code nobody wrote must not write files wherever it likes.
-    compiler->Solver().OnCompileModule = nullptr;
+    {
+      TCvdModuleHooks hooks = compiler->Solver().ModuleHooks();
+      hooks.OnCompileModule = nullptr;
+      compiler->Solver().SetModuleHooks(std::move(hooks));
+    }
   }
   // Runs the program under the step limit. The library procedures it
   // declared go first: code nobody wrote must not call into the C library.
   void Run() {
-    if (auto* external = dynamic_cast<TCvdExternalCalls*>(&session->Services().ExternalCalls())) {
+    if (auto* external = session->Services().LanguagePart<TCvdExternalCalls>()) {
       external->Clear();
     }
     TCvdVariant result;

@@ -45,7 +45,7 @@ struct TFuzzTableWorld {
     context = std::make_unique<TCvdDbContext>(session.get(), *accessor);
     session->defaultContext = context.get();
     (void)accessor->First();
-    solver = dynamic_cast<TCvdCoreSolver*>(services->Solver());
+    solver = services->LanguagePart<TCvdCoreSolver>();
   }
 
   test::TInterpreterFactory factory;

@@ -75,14 +75,36 @@ def qt_faults(root):
 # The operating system is reached through platform/os only: sockets and
 # their polling, directory scans, file-system statistics, device control,
 # terminals and whole-file locks (the engine's lock protocol is the OS
-# layer's byte-range locks, never flock) are refused elsewhere, by the
+# layer's byte-range locks, never flock), and the file calls themselves
+# (open, read, write, stat, chmod, rename, unlink, readlink, pipes: a file
+# opened past the OS layer ignores every other opener's share modes, and a
+# file saved past it is not saved atomically) are refused elsewhere, by the
 # headers that declare them. Tests may use them to look at what the code
 # left behind.
 POSIX_FOLDER = "platform/os"
 POSIX_HEADERS = re.compile(
     r'^\s*#\s*include\s+<(sys/socket|sys/un|sys/poll|poll|sys/select|sys/epoll|netdb|netinet/\w+|'
     r'arpa/inet|dirent|sys/statvfs|sys/statfs|sys/vfs|sys/ioctl|sys/file|termios|sys/signalfd|'
-    r'sys/inotify)\.h>', re.M)
+    r'sys/inotify|fcntl|unistd|sys/stat)\.h>', re.M)
+# The file calls' headers, which the few places below may still include.
+POSIX_FILE_HEADERS = ("fcntl", "unistd", "sys/stat")
+# Where the file calls stay outside the OS layer, each with its reason. At
+# most three; an entry that no longer includes them is a fault as well.
+POSIX_ALLOWED = {
+    "app/shell/main/program/runtime_main.cpp":
+        "the kernel's signal pipe: a SIGTERM handler may do no more than write one byte "
+        "into a pipe, which the event loop reads",
+    "tools/selftest":
+        "test programs that start the kernel as a process, signal it and look at the "
+        "files and modes it left, like the tests/ folders",
+}
+POSIX_ALLOWED_MAX = 3
+
+
+def posix_allowed(rel, header):
+    return header in POSIX_FILE_HEADERS and any(
+        rel == a or rel.startswith(a + "/") for a in POSIX_ALLOWED)
+
 
 def posix_faults(root):
     """System headers of the OS layer included outside it."""
@@ -102,7 +124,75 @@ def posix_faults(root):
                     continue
                 text = open(path, encoding="utf-8", errors="replace").read()
                 for inc in POSIX_HEADERS.findall(text):
-                    bad.append(f"{rel}: includes <{inc}.h>, which only {POSIX_FOLDER} may use")
+                    if not posix_allowed(rel, inc):
+                        bad.append(f"{rel}: includes <{inc}.h>, which only {POSIX_FOLDER} may use")
+    return bad
+
+
+def posix_allow_list_faults(root):
+    """An allow-list longer than its bound, or with an entry that no longer
+    needs its place."""
+    bad = []
+    if len(POSIX_ALLOWED) > POSIX_ALLOWED_MAX:
+        bad.append(f"the file calls are allowed in {len(POSIX_ALLOWED)} places, at most "
+                   f"{POSIX_ALLOWED_MAX}")
+    include = re.compile(r'^\s*#\s*include\s+<(' + "|".join(POSIX_FILE_HEADERS) + r')\.h>', re.M)
+    for entry in POSIX_ALLOWED:
+        path = os.path.join(root, entry)
+        files = [path] if os.path.isfile(path) else [
+            os.path.join(d, f) for d, _, fs in os.walk(path) for f in fs if f.endswith((".h", ".cpp"))]
+        if not any(include.search(open(f, encoding="utf-8", errors="replace").read()) for f in files):
+            bad.append(f"{entry}: allowed the file calls but includes none of their headers")
+    return bad
+
+
+# The language is reached through what it lists of itself among a session's
+# language parts (TCvdServices::LanguagePart), never by asking an object for
+# its run-time type: outside engine/language no file (tests, fuzz targets and
+# benchmarks included) casts dynamically to a class the language declares,
+# and the modules know the coder and the interpreter only by the interfaces
+# of what they ask of them (module_coder.h, module_solver.h).
+LANGUAGE_FOLDER = "engine/language"
+LANGUAGE_CLASS = re.compile(r'^(?:class|struct)\s+(?:\[\[\w+\]\]\s+)?([TI]\w+)\b(?![^;{]*;)', re.M)
+DYNAMIC_CAST = re.compile(r'dynamic_cast<\s*(?:const\s+)?(?:cvd::)?(\w+)\s*[*&]\s*>')
+MODULES_FOLDER = "modules"
+CONCRETE_LANGUAGE = re.compile(r'\bTCvdCore(?:Coder|Solver)\b')
+
+
+def language_classes(root):
+    names = set()
+    for dirpath, _, filenames in os.walk(os.path.join(root, LANGUAGE_FOLDER)):
+        for fn in filenames:
+            if fn.endswith(".h"):
+                text = open(os.path.join(dirpath, fn), encoding="utf-8", errors="replace").read()
+                names.update(LANGUAGE_CLASS.findall(text))
+    return names
+
+
+def language_seam_faults(root):
+    """Dynamic casts to the language's classes outside it, and the modules
+    naming its concrete coder or interpreter."""
+    names = language_classes(root)
+    bad = []
+    tops = [f for folders, _ in LAYERS for f in folders] + ["fuzz", "bench"]
+    for top in tops:
+        for dirpath, _, filenames in os.walk(os.path.join(root, top)):
+            for fn in filenames:
+                if not fn.endswith((".h", ".cpp")):
+                    continue
+                path = os.path.join(dirpath, fn)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                if rel.startswith(LANGUAGE_FOLDER + "/"):
+                    continue
+                text = open(path, encoding="utf-8", errors="replace").read()
+                for name in DYNAMIC_CAST.findall(text):
+                    if name in names:
+                        bad.append(f"{rel}: casts dynamically to the language's {name}; "
+                                   f"find it with TCvdServices::LanguagePart")
+                if rel.startswith(MODULES_FOLDER + "/"):
+                    for name in sorted(set(CONCRETE_LANGUAGE.findall(text))):
+                        bad.append(f"{rel}: names {name}; the modules take ICvdModuleCoder and "
+                                   f"ICvdModuleSolver")
     return bad
 
 
@@ -356,7 +446,16 @@ def self_test():
                                    ("platform/print/x.cpp", "netdb.h", True),
                                    ("platform/os/channel.cpp", "sys/socket.h", False),
                                    ("engine/session/remote/tests/x_test.cpp", "sys/socket.h", False),
-                                   ("engine/session/remote/x.cpp", "sys/types.h", False)]:
+                                   ("engine/session/remote/x.cpp", "sys/types.h", False),
+                                   ("modules/objects/system_object.cpp", "fcntl.h", True),
+                                   ("app/shell/lifecycle/project_lifecycle.cpp", "sys/stat.h", True),
+                                   ("engine/session/remote/server_config.cpp", "unistd.h", True),
+                                   ("app/shell/main/runtime_start.cpp", "unistd.h", True),
+                                   ("platform/os/file.cpp", "fcntl.h", False),
+                                   ("app/shell/main/program/runtime_main.cpp", "unistd.h", False),
+                                   ("app/shell/main/program/runtime_main.cpp", "sys/socket.h", True),
+                                   ("tools/selftest/sample_selftest.cpp", "sys/stat.h", False),
+                                   ("tools/mkruntime/runtime_writer.cpp", "sys/stat.h", True)]:
         with tempfile.TemporaryDirectory() as root:
             path = os.path.join(root, file)
             os.makedirs(os.path.dirname(path))
@@ -364,12 +463,41 @@ def self_test():
                 f.write(f"#include <{include}>\n")
             if bool(posix_faults(root)) != refused:
                 failed.append(f"{file} including <{include}>")
+    # The language by its parts and interfaces, never by a run-time type.
+    for file, text, refused in [
+            ("modules/runtime/x.cpp", "auto& s = dynamic_cast<TCvdCoreSolver&>(*p);", True),
+            ("engine/sql/exec/x.cpp", "auto* v = dynamic_cast<const cvd::TCvdLanguageVariables*>(p);", True),
+            ("fuzz/targets/x.cpp", "auto* v = dynamic_cast<TCvdLanguageVariables*>(p);", True),
+            ("engine/session/api/tests/x_test.cpp", "auto* v = dynamic_cast<TCvdLanguageVariables *>(p);", True),
+            ("modules/compiler/x.h", "class TCvdCoreCoder;", True),
+            ("modules/jobs/x.cpp", "ICvdModuleSolver& s = c.Solver();", False),
+            ("engine/language/runtime/x.cpp", "auto* v = dynamic_cast<TCvdLanguageVariables*>(p);", False),
+            ("engine/sql/exec/x.cpp", "auto* r = dynamic_cast<TCvdResultSet*>(p);", False),
+            ("engine/sql/exec/x.cpp", "auto* s = services.LanguagePart<TCvdCoreSolver>();", False)]:
+        with tempfile.TemporaryDirectory() as root:
+            header = os.path.join(root, "engine/language/interpreter/solver.h")
+            os.makedirs(os.path.dirname(header))
+            with open(header, "w", encoding="utf-8") as f:
+                f.write("class TCvdResultSet;\nclass TCvdCoreSolver final : public A,\n    public B {\n};\n"
+                        "class TCvdLanguageVariables final : public TCvdVariables {};\n")
+            path = os.path.join(root, file)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text + "\n")
+            if bool(language_seam_faults(root)) != refused:
+                failed.append(f"{file}: {text}")
+    if len(POSIX_ALLOWED) > POSIX_ALLOWED_MAX or not all(r.strip() for r in POSIX_ALLOWED.values()):
+        failed.append("the file calls' allow-list is longer than its bound or has an entry without a reason")
+    with tempfile.TemporaryDirectory() as root:
+        if len(posix_allow_list_faults(root)) != len(POSIX_ALLOWED):
+            failed.append("an allow-list entry that includes no file call was not refused")
     if failed:
         for f in failed:
             print(f"self test failed: {f}")
         return 1
     print("upward includes and links refused, Qt outside its folders refused, "
-          "the system's calls outside the OS layer refused")
+          "the system's calls outside the OS layer refused, the language's classes "
+          "cast outside it refused")
     return 0
 
 
@@ -439,6 +567,9 @@ def run(tsv, root, quiet=False):
     bad += qt_faults(root)
     bad += qt_free_faults(root, libs, closure)
     bad += posix_faults(root)
+    bad += language_seam_faults(root)
+    if not quiet:
+        bad += posix_allow_list_faults(root)
     if not quiet:
         for b in bad:
             print(b)

@@ -7,8 +7,6 @@
 // key of the file. It prints "ready" on standard output once it listens
 // (on TCP "ready tcp PORT", so that port 0 can take a free one); SIGTERM
 // or SIGINT close every session and end it with 0. It never prints a password or verifier.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -21,6 +19,7 @@
 #include "engine/session/remote/server.h"
 #include "engine/session/remote/server_config.h"
 #include "engine/session/remote/tls_channel.h"
+#include "platform/os/message_channel.h"
 #include "platform/os/stop_signals.h"
 
 int main(int argc, char** argv) {
@@ -107,7 +106,7 @@ int main(int argc, char** argv) {
     // The waiter ends with the signal; Run ended only through it.
     waiter.join();
   }
-  if (!tcp) ::unlink(config.SocketPath.c_str());
+  if (!tcp) os::RemoveUnixSocket(config.SocketPath);
   CvdEng::Finalize();
   return exitCode;
 }

@@ -39,7 +39,7 @@ class TFuzzClass final : public TMelloObjectClass {
 
 struct TFixedWorld : fuzz::TFuzzTableWorld {
   TFixedWorld() : TFuzzTableWorld(TCvdSessionHandle{5}) {
-    auto& variables = dynamic_cast<TCvdLanguageVariables&>(services->Variables());
+    auto& variables = *services->LanguagePart<TCvdLanguageVariables>();
     variables.InitSystemVariables();
     variables.DeclareVariable("i", false, mtInteger);
     variables.DeclareVariable("s", false, mtString);
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   solver.SetContinueOnError((data[0] & 8) != 0);
   const std::string_view code(reinterpret_cast<const char*>(data + 1), size - 1);
   if ((data[0] & 0x30) == 0x30) {
-    auto& variables = dynamic_cast<cvd::TCvdLanguageVariables&>(world.services->Variables());
+    auto& variables = *world.services->LanguagePart<cvd::TCvdLanguageVariables>();
     cvd::TCvdDefinition definition{};
     definition[0] = static_cast<uint8_t>(2 | (data[0] >> 7));  // table 1, maybe handle 0
     variables.ReplaceVariable(std::make_unique<cvd::TCvdStatisticFunction>(

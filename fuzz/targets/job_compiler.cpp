@@ -50,7 +50,11 @@ struct TJobWorld {
     runner = std::make_unique<TCvdModuleRunner>(*compiler);
     runner->StepLimit = 20000;
     // Code nobody wrote must not write program files wherever it likes.
-    compiler->Solver().OnCompileModule = nullptr;
+    {
+      cvd::TCvdModuleHooks hooks = compiler->Solver().ModuleHooks();
+      hooks.OnCompileModule = nullptr;
+      compiler->Solver().SetModuleHooks(std::move(hooks));
+    }
     cells.PageLength = 200;
     hooks = cells.Hooks();
   }
@@ -93,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)cvd::ListStatementCode(w.compiler->Code().Bytes());
   // Library procedures the text declared go first: code nobody wrote must
   // not call into the C library.
-  if (auto* external = dynamic_cast<cvd::TCvdExternalCalls*>(&w.session->Services().ExternalCalls())) {
+  if (auto* external = w.session->Services().LanguagePart<cvd::TCvdExternalCalls>()) {
     external->Clear();
   }
   w.runner->ResetSteps();

@@ -51,8 +51,8 @@ struct TRoutineWorld {
     context = std::make_unique<TCvdDbContext>(session.get(), *accessor);
     session->defaultContext = context.get();
     (void)accessor->First();
-    solver = dynamic_cast<TCvdCoreSolver*>(services->Solver());
-    dynamic_cast<TCvdLanguageVariables&>(services->Variables()).InitSystemVariables();
+    solver = services->LanguagePart<TCvdCoreSolver>();
+    services->LanguagePart<TCvdLanguageVariables>()->InitSystemVariables();
   }
 
   test::TInterpreterFactory factory;

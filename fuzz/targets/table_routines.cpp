@@ -32,7 +32,7 @@ TCvdArrayHeader VectorOf(int32_t bound, int32_t elementSize) {
 struct TTableWorld : fuzz::TFuzzTableWorld {
   TTableWorld() : TFuzzTableWorld(TCvdSessionHandle{6}) {
     InstallLanguageRoutines(factory.registry);
-    auto& variables = dynamic_cast<TCvdLanguageVariables&>(services->Variables());
+    auto& variables = *services->LanguagePart<TCvdLanguageVariables>();
     variables.InitSystemVariables();
     variables.DeclareVariable("i", false, mtInteger);
     variables.DeclareArray("a", false, VectorOf(7, 8), mtInteger);

@@ -30,8 +30,8 @@
 #include "engine/foundation/containers/scratch_stack.h"
 #include "engine/foundation/schema/relation_set.h"
 #include "engine/foundation/session/services.h"
-#include "engine/language/compiler/expression_compiler.h"
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/compiler/module_coder.h"
+#include "engine/language/interpreter/module_solver.h"
 #include "engine/language/runtime/statement_calls.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/mello_types.h"
@@ -303,10 +303,10 @@ void KeepRunException(TCvdServices& services) {
 int16_t RunCompiledStatements(TEntry& entry, uint16_t object, std::string_view code,
                               TCvdVariant& result) {
   TCvdCompiler& compiler = *entry.Compiler;
-  TCvdCoreSolver& solver = compiler.Solver();
+  ICvdModuleSolver& solver = compiler.Solver();
   TCvdServices& services = *entry.Services;
   const TRestore<bool> api(entry.ApiRunning, true);
-  const TRestore<bool> running(solver.Running, true);
+  const TCvdRunningScope running(solver, true);
   const TCvdStackMark mark = services.Stack().Mark();
   entry.Session->ProgramStopped = false;
   compiler.ClearError();
@@ -340,7 +340,7 @@ int16_t RunCompiledStatements(TEntry& entry, uint16_t object, std::string_view c
 // The check pass over compiled statements (nothing acts): 0 or the
 // positive engine error.
 uint16_t TrialStatements(TEntry& entry, TMelloType classId, std::string_view code) {
-  TCvdCoreSolver& solver = entry.Compiler->Solver();
+  ICvdModuleSolver& solver = entry.Compiler->Solver();
   const uint16_t object = classId >= mtFirstClassId ? solver.NewObjectOf(classId) : 0;
   const TCvdCheckOnlyScope check(solver, object);
   const TCvdStatementLoopEnd end = RunStatementLoop(code, [&](int32_t& position) -> uint16_t {
@@ -624,14 +624,14 @@ int16_t TestCondition(int32_t session, int32_t objectHandle, const int16_t* curs
     if (view.empty()) return kApiOk;
     const std::string code(view);
     TCvdCompiler& compiler = *e.Compiler;
-    TCvdCoreSolver& solver = compiler.Solver();
+    ICvdModuleSolver& solver = compiler.Solver();
     const auto object = static_cast<uint16_t>(std::clamp<int32_t>(objectHandle, 0, UINT16_MAX));
     const TCvdStackMark mark = e.Services->Stack().Mark();
     try {
       TRunContext context(e, PrimaryOf(handles));
       CopyCursorsInto(context.Context(), handles);
       const TRestore<bool> api(e.ApiRunning, true);
-      const TRestore<bool> running(solver.Running, true);
+      const TCvdRunningScope running(solver, true);
       e.Session->ProgramStopped = false;
       compiler.ClearError();
       e.Services->ClearError();
@@ -657,7 +657,7 @@ int16_t EvaluateCompiled(int32_t session, int32_t objectHandle, const int16_t* c
     if (!ValidCursors(e, handles)) return kApiInvalidCursor;
     std::string_view code;
     if (!CodeOf(block, code)) return kApiBufferTooSmall;
-    TCvdCoreSolver& solver = e.Compiler->Solver();
+    ICvdModuleSolver& solver = e.Compiler->Solver();
     const auto object = static_cast<uint16_t>(std::clamp<int32_t>(objectHandle, 0, UINT16_MAX));
     TCvdVariant value;
     int16_t rc = 0;

@@ -8,10 +8,10 @@
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
-#include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/compiler/module_coder.h"
 #include "engine/language/compiler/text_compiler.h"
 #include "engine/language/external/external_calls.h"
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/module_solver.h"
 #include "engine/language/runtime/runtime_language.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/mello_types.h"
@@ -225,9 +225,9 @@ void TCvdCompiler::CompileLet(std::string_view argument, int32_t column) {
     number = static_cast<uint16_t>(declared);
     // The trial's value settles the new variable's type now.
     variables_.SetVariableValue(number, d.Value);
-    if (coder_.CurrentProcedure != 0) {
+    if (coder_.CompiledProcedure() != 0) {
       number = static_cast<uint16_t>(
-          variables_.RecordLocalDeclaration(coder_.CurrentProcedure, d.Name, number));
+          variables_.RecordLocalDeclaration(coder_.CompiledProcedure(), d.Name, number));
     }
   }
   Emit(code_.EmitOp(TCvdStatementOp::kExpression) && code_.EmitString(d.Code) &&
@@ -321,9 +321,9 @@ void TCvdCompiler::CompileDef(std::string_view argument, int32_t column) {
     const int32_t declared = variables_.DeclareDefined(d.Name, definition);
     if (declared < 0) return Fail(-declared, d.Name, column);
     number = static_cast<uint16_t>(declared);
-    if (coder_.CurrentProcedure != 0) {
+    if (coder_.CompiledProcedure() != 0) {
       number = static_cast<uint16_t>(
-          variables_.RecordLocalDeclaration(coder_.CurrentProcedure, d.Name, number));
+          variables_.RecordLocalDeclaration(coder_.CompiledProcedure(), d.Name, number));
     }
   }
   // Defined now, so that the lines below see its type; defined again when

@@ -12,7 +12,7 @@
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
-#include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/compiler/module_coder.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/link_model.h"
 #include "engine/session/core/local_session.h"

@@ -27,9 +27,9 @@
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
-#include "engine/language/compiler/expression_compiler.h"
+#include "engine/language/compiler/module_coder.h"
 #include "engine/language/external/external_calls.h"
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/module_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/values/word_table.h"
 #include "engine/session/core/local_session.h"
@@ -274,30 +274,15 @@ bool SameWord(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Restores the solver's execute flag: trial evaluations while compiling
-// must not act.
-class TExecuteFlagOff {
- public:
-  explicit TExecuteFlagOff(TCvdCoreSolver& solver) : solver_(solver), saved_(solver.Running) {
-    solver.Running = false;
-  }
-  ~TExecuteFlagOff() { solver_.Running = saved_; }
-  TExecuteFlagOff(const TExecuteFlagOff&) = delete;
-  TExecuteFlagOff& operator=(const TExecuteFlagOff&) = delete;
-
- private:
-  TCvdCoreSolver& solver_;
-  bool saved_;
-};
-
 }  // namespace
 
 int16_t TCvdCompiler::CompileText(uint16_t classId, const TCvdTextChunkList& text,
                                   std::string_view fileName, bool /*nested*/, bool keepText) {
   ClearError();
-  coder_.CurrentProcedure = 0;
+  coder_.SetCompiledProcedure(0);
   services_.ClearError();
-  TExecuteFlagOff executeOff(solver_);
+  // Trial evaluations while compiling must not act.
+  const TCvdRunningScope executeOff(solver_, false);
   classId_ = classId;
   keepText_ = keepText;
   blocks_.clear();
@@ -349,7 +334,7 @@ int16_t TCvdCompiler::CompileText(uint16_t classId, const TCvdTextChunkList& tex
     // not keep a local base of a procedure that no longer compiles.
     variables_.RestoreFrame(procedure_.Module, procedure_.Mark, procedure_.LocalBase);
     inProcedure_ = false;
-    coder_.CurrentProcedure = 0;
+    coder_.SetCompiledProcedure(0);
     Fail(kErrEndprocExpected, "", 1);
   }
   blocks_.clear();
@@ -418,7 +403,7 @@ void TCvdCompiler::CompileStatement(uint8_t keyword, std::string_view argument, 
     case kKwLet: return CompileLet(argument, column);
     case kKwDim: {
       size_t position = 0;
-      ParseVarList(argument, position, column, coder_.CurrentProcedure, false);
+      ParseVarList(argument, position, column, coder_.CompiledProcedure(), false);
       if (errorCode_ == 0) NothingAfter(argument.substr(position), column + static_cast<int32_t>(position));
       return;
     }
@@ -555,7 +540,7 @@ bool TCvdCompiler::CompileExpressionStatement(std::string_view text, int32_t col
                                               TMelloType* resultType) {
   std::string code;
   TCvdRelationSet used{};
-  coder_.ResultType = classId_;
+  coder_.SetCurrentObjectClass(classId_);
   const int16_t rc = coder_.Compile(classId_, primary_, code, used, os::AnsiToWide(text));
   if (rc < 0) {
     CoderFailed(rc, column);
@@ -594,7 +579,7 @@ bool TCvdCompiler::CompileExpressionStatement(std::string_view text, int32_t col
 
 bool TCvdCompiler::CompileConditionCode(std::string_view text, int32_t column, std::string& code) {
   TCvdRelationSet used{};
-  coder_.ResultType = classId_;
+  coder_.SetCurrentObjectClass(classId_);
   const int16_t rc = coder_.Compile(classId_, primary_, code, used, os::AnsiToWide(text));
   if (rc < 0) {
     CoderFailed(rc, column);
@@ -830,7 +815,7 @@ void TCvdCompiler::CompileProcedure(std::string_view argument, int32_t column) {
   procedure_.Mark = variables_.SetMark(variables_.CurrentModule());
   variables_.ReleaseMark();
   inProcedure_ = true;
-  coder_.CurrentProcedure = number;
+  coder_.SetCompiledProcedure(number);
 
   auto skipBlanks = [&] {
     while (p < argument.size() && IsBlankChar(argument[p])) ++p;
@@ -874,7 +859,7 @@ void TCvdCompiler::CompileEndProc(std::string_view argument, int32_t column) {
   if (!Emit(code_.EmitOp(TCvdStatementOp::kEnd))) return;
   variables_.RestoreFrame(procedure_.Module, procedure_.Mark, procedure_.LocalBase);
   inProcedure_ = false;
-  coder_.CurrentProcedure = 0;
+  coder_.SetCompiledProcedure(0);
   PatchHere(procedure_.JumpOperand);
 }
 

@@ -37,8 +37,8 @@
 
 namespace cvd {
 
-class TCvdCoreCoder;
-class TCvdCoreSolver;
+class ICvdModuleCoder;
+class ICvdModuleSolver;
 class TCvdDbContext;
 class TCvdLanguageVariables;
 struct TCvdModuleRec;
@@ -210,8 +210,8 @@ class TCvdCompiler {
   const TCvdCodeBuffer& Code() const noexcept { return code_; }
   TCvdLocalSession& Session() const noexcept { return session_; }
   TCvdServices& Services() const noexcept { return services_; }
-  TCvdCoreCoder& Coder() const noexcept { return coder_; }
-  TCvdCoreSolver& Solver() const noexcept { return solver_; }
+  ICvdModuleCoder& Coder() const noexcept { return coder_; }
+  ICvdModuleSolver& Solver() const noexcept { return solver_; }
   TCvdLanguageVariables& Variables() const noexcept { return variables_; }
   // The context expressions see; nullptr is the session's default one.
   TCvdDbContext* DbContext() const noexcept { return context_; }
@@ -433,8 +433,8 @@ class TCvdCompiler {
 
   TCvdLocalSession& session_;
   TCvdServices& services_;
-  TCvdCoreCoder& coder_;
-  TCvdCoreSolver& solver_;
+  ICvdModuleCoder& coder_;
+  ICvdModuleSolver& solver_;
   TCvdLanguageVariables& variables_;
   TCvdDbContext* context_ = nullptr;
   uint16_t primary_ = 0;

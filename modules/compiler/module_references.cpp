@@ -19,8 +19,9 @@
 #include "engine/foundation/files/file_utils.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/collation.h"
-#include "engine/language/compiler/expression_compiler.h"
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/compiler/coder.h"
+#include "engine/language/compiler/module_coder.h"
+#include "engine/language/interpreter/module_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
 #include "modules/compiler/module_compiler.h"
@@ -175,7 +176,7 @@ void TCvdCompiler::CompileNestedText(uint16_t classId, const TCvdTextChunkList& 
   const bool firstLine = firstLine_;
   const std::string file = CurrentFile;
   const int32_t line = CurrentLine;
-  const uint16_t currentProcedure = coder_.CurrentProcedure;
+  const uint16_t currentProcedure = coder_.CompiledProcedure();
   std::string outerRoot = std::exchange(textRoot_, std::string(root));
   ++nestedTexts_;
   CompileText(classId, text, fileName, true, keepText);
@@ -192,7 +193,7 @@ void TCvdCompiler::CompileNestedText(uint16_t classId, const TCvdTextChunkList& 
   firstLine_ = firstLine;
   CurrentFile = file;
   CurrentLine = line;
-  coder_.CurrentProcedure = currentProcedure;
+  coder_.SetCompiledProcedure(currentProcedure);
   textRoot_ = std::move(outerRoot);
 }
 

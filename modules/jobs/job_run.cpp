@@ -20,8 +20,8 @@
 #include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/session/text_chunks.h"
-#include "engine/language/compiler/expression_compiler.h"
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/compiler/module_coder.h"
+#include "engine/language/interpreter/module_solver.h"
 #include "engine/language/interpreter/language_registry.h"
 #include "engine/language/interpreter/record_loops.h"
 #include "engine/language/symbols/symbol_store.h"
@@ -575,9 +575,9 @@ int TJobRun::ForEachLinkedRecord(std::string_view relationSet, std::string_view 
 
 // The solver's context is the job's while Run runs.
 template <typename F>
-auto InJobContext(TCvdCoreSolver& solver, TCvdDbContext& context, F run) {
+auto InJobContext(ICvdModuleSolver& solver, TCvdDbContext& context, F run) {
   struct TBack {
-    TCvdCoreSolver& Solver;
+    ICvdModuleSolver& Solver;
     TCvdDbContext* Previous;
     ~TBack() { Solver.SwapDbContext(Previous); }
   } back{solver, solver.SwapDbContext(&context)};
@@ -848,7 +848,7 @@ int TJobRun::CollectRows(std::string_view operand, TLoopRows& loop) {
   }
   context_.RestoreState(stack);
   if (error != 0) return error;
-  TCvdCoreSolver& solver = c_.Solver();
+  ICvdModuleSolver& solver = c_.Solver();
   std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
     for (int i = 0; i < count; ++i) {
       const int16_t order = solver.CompareVariants(a.Values[static_cast<size_t>(i)], b.Values[static_cast<size_t>(i)], 0);

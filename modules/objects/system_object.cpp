@@ -1,9 +1,5 @@
 #include "modules/objects/system_object.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -37,7 +33,10 @@
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/tablefile/blob_file.h"
 #include "engine/storage/record/column_type.h"
+#include "platform/os/directory.h"
 #include "platform/os/directory_scan.h"
+#include "platform/os/file.h"
+#include "platform/os/file_replace.h"
 #include "platform/os/os_error.h"
 #include "platform/os/text_codec.h"
 
@@ -293,43 +292,15 @@ int16_t FindFirst(std::string_view pattern, int32_t attributes, TFileSearch& sea
 int16_t FindNext(TFileSearch& search, TFoundFile& found) { return ReadMatching(search, found); }
 
 bool CopyFileReplacing(const std::string& source, const std::string& dest) {
-  const int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat st {};
-  if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(in);
-    return false;
-  }
-  const std::string part = dest + ".copy-part";
-  const int out = open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  std::vector<char> buffer(1 << 16);
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = read(in, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    for (ssize_t done = 0; done < n && ok;) {
-      const ssize_t w = write(out, buffer.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      if (ok) done += w;
-    }
-    if (!ok) break;
-  }
-  close(in);
-  // On disk before it takes the name: a crash leaves the old file or the
-  // whole new one, never a part.
-  ok = fsync(out) == 0 && ok;
-  ok = close(out) == 0 && ok;
-  if (ok) ok = rename(part.c_str(), dest.c_str()) == 0;
-  if (!ok) unlink(part.c_str());
+  // The source is read as any other opener would: a handle that denies
+  // reading keeps the copy out, and nobody writes it while it is copied.
+  const os::THandle in = os::FileOpen(source, os::kAccessRead, os::kDenyWrite);
+  if (in == os::kInvalidHandle) return false;
+  uint32_t mode = 0666;
+  const bool ok = os::PathMode(source, mode) && os::FileReplace(dest, in, mode);
+  const int32_t error = os::GetLastError();
+  os::FileClose(in);
+  os::SetLastError(error);
   return ok;
 }
 
@@ -437,9 +408,8 @@ int16_t TSystemMelloObject::Dispatch(uint16_t member, TUserStack& stack, bool ex
       int64_t type = 0;
       if (drive >= 0 && drive <= 25) {
         const std::string folder = DriveFolder(static_cast<char>('A' + drive));
-        struct stat st {};
         // 3 a fixed drive; 1 no root folder (the letter is not ready).
-        type = !folder.empty() && stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 3 : 1;
+        type = !folder.empty() && os::IsDirectory(folder) ? 3 : 1;
       }
       SetResultInt(stack, type);
       return 0;
@@ -470,9 +440,9 @@ int16_t TSystemMelloObject::Dispatch(uint16_t member, TUserStack& stack, bool ex
       if (!execute) return 0;
       const std::string from = PathArg(stack, 1);
       const std::string to = PathArg(stack, 2);
-      // An existing file of the new name is never replaced.
-      const bool ok = !from.empty() && !to.empty() &&
-                      renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
+      // An existing file of the new name is never replaced, nor a file
+      // somebody has open renamed under them.
+      const bool ok = !from.empty() && !to.empty() && os::FileRename(from, to);
       SetResultInt(stack, ok ? 1 : 0);
       return 0;
     }

@@ -92,9 +92,11 @@ int16_t FindFirst(std::string_view pattern, int32_t attributes, TFileSearch& sea
 // 0 and the next entry; -1 at the end (again and again) or on failure.
 int16_t FindNext(TFileSearch& search, TFoundFile& found);
 
-// Copies the regular file Source over Dest (replacing it): the copy is
-// written beside Dest, flushed and renamed, so Dest is at every moment its
-// old content or the whole copy. False on any failure (Dest untouched).
+// Copies the regular file Source over Dest (replacing it) as a save
+// replaces a file, so Dest is at every moment its old content or the whole
+// copy; a new Dest gets Source's modes, a replaced one keeps its own. Share
+// modes hold: a handle that denies reading Source or writing Dest refuses
+// the copy (32). False on any failure (Dest untouched).
 bool CopyFileReplacing(const std::string& source, const std::string& dest);
 
 class TSystemMelloObject final : public TMelloObject {

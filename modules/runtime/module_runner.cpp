@@ -14,8 +14,8 @@
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/session/services.h"
-#include "engine/language/compiler/expression_compiler.h"
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/compiler/module_coder.h"
+#include "engine/language/interpreter/module_solver.h"
 #include "engine/language/interpreter/decoded_code.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/local_session.h"
@@ -38,13 +38,11 @@ class TRunState {
       : compiler_(compiler),
         module_(compiler.CurrentModule),
         line_(compiler.CurrentLine),
-        running_(compiler.Solver().Running) {
-    compiler.Solver().Running = true;
-  }
+        running_(compiler.Solver().SetRunning(true)) {}
   ~TRunState() {
     compiler_.CurrentModule = module_;
     compiler_.CurrentLine = line_;
-    compiler_.Solver().Running = running_;
+    compiler_.Solver().SetRunning(running_);
   }
   TRunState(const TRunState&) = delete;
   TRunState& operator=(const TRunState&) = delete;
@@ -215,32 +213,26 @@ TCvdModuleRunner::TCvdModuleRunner(TCvdCompiler& compiler)
 }
 
 TCvdModuleRunner::~TCvdModuleRunner() {
-  TCvdCoreSolver& solver = compiler_.Solver();
-  solver.OnExecuteProcedure = nullptr;
-  solver.OnCompileModule = nullptr;
-  solver.OnRunProgram = nullptr;
-  solver.OnEnterModule = nullptr;
-  solver.OnLeaveModule = nullptr;
-  compiler_.Coder().OnEnterModule = nullptr;
-  compiler_.Coder().OnLeaveModule = nullptr;
+  compiler_.Solver().SetModuleHooks({});
+  compiler_.Coder().SetModuleHooks(nullptr, nullptr);
 }
 
 void TCvdModuleRunner::InstallHooks() {
-  TCvdCoreSolver& solver = compiler_.Solver();
-  solver.OnExecuteProcedure = [this](int32_t object, TCvdDbContext* context, TCvdVariant& result,
-                                     uint16_t procedure) {
+  TCvdModuleHooks hooks;
+  hooks.OnExecuteProcedure = [this](int32_t object, TCvdDbContext* context, TCvdVariant& result,
+                                    uint16_t procedure) {
     return CallProcedure(static_cast<uint16_t>(object), context, result, procedure);
   };
-  solver.OnCompileModule = [this](std::u16string_view fileName) {
+  hooks.OnCompileModule = [this](std::u16string_view fileName) {
     return CompileModuleOnDemand(compiler_, os::WideToAnsi(fileName));
   };
-  solver.OnRunProgram = [this](std::u16string_view text) { return ExecText(os::WideToAnsi(text)); };
+  hooks.OnRunProgram = [this](std::u16string_view text) { return ExecText(os::WideToAnsi(text)); };
   auto enter = [this](std::string_view fileName) { return compiler_.UseModule(fileName); };
   auto leave = [this] { compiler_.EndUseModule(); };
-  solver.OnEnterModule = enter;
-  solver.OnLeaveModule = leave;
-  compiler_.Coder().OnEnterModule = enter;
-  compiler_.Coder().OnLeaveModule = leave;
+  hooks.OnEnterModule = enter;
+  hooks.OnLeaveModule = leave;
+  compiler_.Solver().SetModuleHooks(std::move(hooks));
+  compiler_.Coder().SetModuleHooks(enter, leave);
 }
 
 int16_t TCvdModuleRunner::ExecText(std::string_view text) {
@@ -289,7 +281,7 @@ int16_t TCvdModuleRunner::ExecText(std::string_view text) {
 }
 
 bool TCvdModuleRunner::EvaluateCode(uint16_t object, std::string_view code, TCvdVariant& value) {
-  TCvdCoreSolver& solver = compiler_.Solver();
+  ICvdModuleSolver& solver = compiler_.Solver();
   int32_t position = 1;
   uint16_t level = 0;
   uint16_t error = solver.EvaluateInContext(object, code, position, 3, compiler_.DbContext(), value, level);
@@ -308,7 +300,7 @@ void TCvdModuleRunner::ExecuteStatementText(uint16_t object, std::string_view te
   const int16_t rc = compiler_.Coder().Compile(0, compiler_.PrimaryRelation(), code, used,
                                                os::AnsiToWide(text.substr(0, 255)));
   if (rc < 0) return compiler_.SetError(-rc, compiler_.Services().ErrorText());
-  TCvdCoreSolver& solver = compiler_.Solver();
+  ICvdModuleSolver& solver = compiler_.Solver();
   const auto size = static_cast<int32_t>(code.size());
   int32_t position = 1;
   while (position <= size) {
@@ -331,7 +323,7 @@ void TCvdModuleRunner::ExecuteStatementText(uint16_t object, std::string_view te
 int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& result) {
   TRunState state(compiler_);
   TCvdLocalSession& session = compiler_.Session();
-  TCvdCoreSolver& solver = compiler_.Solver();
+  ICvdModuleSolver& solver = compiler_.Solver();
   // Held for the whole run: a nested run that changes the code builds its
   // own, and this one stays.
   const std::shared_ptr<TDecodedProgram> program = DecodedProgramOf(compiler_.Code());
@@ -388,11 +380,11 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
         while (StepLimit <= 0 && at->Op == TCvdStatementOp::kExpression) {
           if (at->Test != nullptr) {
             bool holds = false;
-            const TCvdCoreSolver::TKeptStep done =
+            const TCvdKeptStep done =
                 solver.KeptCountStep(*at->Tree, *at->Test->Tree, current, holds);
-            if (done == TCvdCoreSolver::TKeptStep::kNothing) break;
+            if (done == TCvdKeptStep::kNothing) break;
             ran = true;
-            if (done == TCvdCoreSolver::TKeptStep::kStepped) {
+            if (done == TCvdKeptStep::kStepped) {
               // The condition runs as the next opcode.
               position = at->Next;
               break;
@@ -452,16 +444,16 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
             case TCvdStatementOp::kExpression: {
               if (step.Test != nullptr && room(2)) {
                 bool holds = false;
-                const TCvdCoreSolver::TKeptStep done =
+                const TCvdKeptStep done =
                     solver.KeptCountStep(*step.Tree, *step.Test->Tree, current, holds);
-                if (done == TCvdCoreSolver::TKeptStep::kBoth) {
+                if (done == TCvdKeptStep::kBoth) {
                   steps_ += 2;
                   condition = holds;
                   position = holds ? step.Test->TrueNext : step.Test->FalseTarget;
                   break;
                 }
                 // The condition runs as the next opcode.
-                if (done == TCvdCoreSolver::TKeptStep::kStepped) break;
+                if (done == TCvdKeptStep::kStepped) break;
               }
               // Integers alone call nothing, so there is nothing to step over
               // and no error to meet; a jump after it is taken at once.
@@ -664,14 +656,16 @@ void TCvdModuleRunner::MarkAggregates(TCvdStatementReader& r) {
   TCvdLanguageVariables& variables = compiler_.Variables();
   const std::vector<uint16_t> numbers = variables.AggregateNumbers();
   for (const uint16_t n : numbers) {
-    if (auto* f = dynamic_cast<TCvdStatisticFunction*>(variables.GetVariableObject(n))) f->FlagB = 0;
+    TCvdVariable* v = variables.GetVariableObject(n);
+    if (TCvdStatisticFunction* f = v != nullptr ? v->AsStatistic() : nullptr) f->FlagB = 0;
   }
   for (;;) {
     const std::string_view code = r.String();
     if (!r.Ok() || code.empty()) return;
     if (code.size() < 3) continue;
     const auto number = static_cast<uint16_t>(static_cast<uint8_t>(code[1]) | static_cast<uint8_t>(code[2]) << 8);
-    if (auto* f = dynamic_cast<TCvdStatisticFunction*>(variables.GetVariable(number))) f->FlagB = 1;
+    TCvdVariable* v = variables.GetVariable(number);
+    if (TCvdStatisticFunction* f = v != nullptr ? v->AsStatistic() : nullptr) f->FlagB = 1;
   }
 }
 

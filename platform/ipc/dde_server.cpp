@@ -15,8 +15,6 @@
 // lets that thread go.
 #include "platform/ipc/dde_server.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -65,7 +63,7 @@ std::string DdeSocketPath(const std::string& folder, const std::string& service)
 
 bool TSameUserCheck::Admit(int fd) {
   uid_t uid = 0;
-  return os::PeerUid(fd, uid) && uid == ::getuid();
+  return os::PeerUid(fd, uid) && uid == os::OwnUid();
 }
 
 struct TDdeServer::TPending {

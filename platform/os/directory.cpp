@@ -105,6 +105,24 @@ bool PathExists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+bool PathMode(const std::string& path, uint32_t& mode) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    SetPathError(path, errno);
+    return false;
+  }
+  mode = static_cast<uint32_t>(st.st_mode & 07777);
+  return true;
+}
+
+bool SetPathMode(const std::string& path, uint32_t mode) {
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) != 0) {
+    SetPathError(path, errno);
+    return false;
+  }
+  return true;
+}
+
 int64_t RegularFileSize(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {

@@ -31,6 +31,11 @@ bool PathExists(const std::string& path);
 // The size of a regular file, -1 when the name holds none (2 or 3 missing,
 // 5 a directory or something else that is no file).
 int64_t RegularFileSize(const std::string& path);
+// The permission bits (07777) of what Path names, links followed; false
+// when it names nothing (2, 3).
+bool PathMode(const std::string& path, uint32_t& mode);
+// Gives Path exactly the permission bits Mode (07777).
+bool SetPathMode(const std::string& path, uint32_t mode);
 
 struct TDirEntry {
   std::string Name;  // UTF-8, as stored

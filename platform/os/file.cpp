@@ -926,9 +926,14 @@ bool FileReplace(const std::string& path, const void* data, int64_t size) {
   return static_cast<bool>(FileReplace(path, data, size, 0666));
 }
 
-TReplaced FileReplace(const std::string& path, const void* data, int64_t size, uint32_t newMode) {
+namespace {
+
+// The replace with the new bytes from Write, which fills the temporary's
+// handle from position 0 and answers false with the reason.
+template <class TWrite>
+TReplaced ReplaceWith(const std::string& path, uint32_t newMode, TWrite write) {
   TReplaced result;
-  if (size < 0 || (size > 0 && data == nullptr) || path.empty() || path.back() == '/') {
+  if (path.empty() || path.back() == '/') {
     SetLastError(kErrorInvalidParameter);
     return result;
   }
@@ -956,13 +961,7 @@ TReplaced FileReplace(const std::string& path, const void* data, int64_t size, u
 
   if (!StepAllowed(TReplaceStep::CreateTemporary) || !temporary.Create(mode, old != kInvalidHandle))
     return result;
-  if (!StepAllowed(TReplaceStep::Write)) return result;
-  const auto* bytes = static_cast<const char*>(data);
-  for (int64_t done = 0; done < size;) {
-    const auto count = static_cast<int32_t>(std::min<int64_t>(size - done, int64_t{1} << 30));
-    if (FileWrite(temporary.Handle(), bytes + done, done, count) != count) return result;
-    done += count;
-  }
+  if (!StepAllowed(TReplaceStep::Write) || !write(temporary.Handle())) return result;
   // The new bytes are durable before the name leads to them: a crash after
   // the rename must never find a name on unwritten blocks.
   if (!StepAllowed(TReplaceStep::Sync) || !FileSync(temporary.Handle())) return result;
@@ -977,6 +976,39 @@ TReplaced FileReplace(const std::string& path, const void* data, int64_t size, u
   // place either way, and the answer says which.
   result.NameDurable = StepAllowed(TReplaceStep::SyncFolder) && SyncFolder(folder);
   return result;
+}
+
+}  // namespace
+
+TReplaced FileReplace(const std::string& path, const void* data, int64_t size, uint32_t newMode) {
+  if (size < 0 || (size > 0 && data == nullptr)) {
+    SetLastError(kErrorInvalidParameter);
+    return {};
+  }
+  return ReplaceWith(path, newMode, [data, size](THandle out) {
+    const auto* bytes = static_cast<const char*>(data);
+    for (int64_t done = 0; done < size;) {
+      const auto count = static_cast<int32_t>(std::min<int64_t>(size - done, int64_t{1} << 30));
+      if (FileWrite(out, bytes + done, done, count) != count) return false;
+      done += count;
+    }
+    return true;
+  });
+}
+
+TReplaced FileReplace(const std::string& path, THandle source, uint32_t newMode) {
+  if (!Lookup(source)) return {};
+  return ReplaceWith(path, newMode, [source](THandle out) {
+    // A file of any size goes through one buffer, never whole into memory.
+    std::vector<char> buffer(64 * 1024);
+    for (int64_t position = 0;;) {
+      const int32_t n = FileRead(source, buffer.data(), position, static_cast<int32_t>(buffer.size()));
+      if (n < 0) return false;
+      if (n == 0) return true;
+      if (FileWrite(out, buffer.data(), position, n) != n) return false;
+      position += n;
+    }
+  });
 }
 
 }  // namespace cvd::os

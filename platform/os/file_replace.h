@@ -28,5 +28,8 @@ struct TReplaced {
 // so rather than that the save failed. Not Replaced: the old file is
 // untouched and no temporary is left.
 TReplaced FileReplace(const std::string& path, const void* data, int64_t size, uint32_t newMode);
+// The same with the bytes of Source (an open handle with read access), from
+// its start to its end: a copy that replaces its destination as a save does.
+TReplaced FileReplace(const std::string& path, THandle source, uint32_t newMode);
 
 }  // namespace cvd::os

@@ -152,6 +152,8 @@ bool PeerUid(int fd, uid_t& uid) {
   return true;
 }
 
+uid_t OwnUid() noexcept { return ::getuid(); }
+
 namespace {
 
 bool FillAddress(const std::string& path, sockaddr_un& address, std::string& error) {
@@ -181,7 +183,7 @@ int ListenUnix(const std::string& path, std::string& error) {
     return -1;
   }
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != OwnUid() ||
       (st.st_mode & 077) != 0) {
     error = dir + " is not a directory of this user closed to others (0700)";
     return -1;
@@ -218,7 +220,7 @@ std::unique_ptr<TCvdSocketChannel> ConnectUnix(const std::string& path, std::str
     return nullptr;
   }
   uid_t uid = 0;
-  if (!PeerUid(fd, uid) || uid != ::getuid()) {
+  if (!PeerUid(fd, uid) || uid != OwnUid()) {
     error = "the server at " + path + " runs under another user";
     return nullptr;
   }

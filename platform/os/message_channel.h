@@ -91,6 +91,8 @@ std::unique_ptr<TCvdSocketChannel> ConnectUnix(const std::string& path, std::str
 
 // The uid of the peer of a connected Unix socket; false when unknown.
 bool PeerUid(int fd, uid_t& uid);
+// The uid this process runs under: the peer a server trusts by default.
+uid_t OwnUid() noexcept;
 
 // Monotonic milliseconds.
 int64_t MonotonicMs() noexcept;

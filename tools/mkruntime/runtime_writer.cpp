@@ -1,9 +1,7 @@
 #include "tools/mkruntime/runtime_writer.h"
 
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -11,6 +9,10 @@
 #include <vector>
 
 #include "app/shell/start/start_block.h"
+#include "platform/os/directory.h"
+#include "platform/os/file.h"
+#include "platform/os/file_replace.h"
+#include "platform/os/temp_dir.h"
 
 extern char** environ;
 
@@ -60,7 +62,7 @@ void MakeRuntime(const TRuntimeRequest& request) {
   // Refused values raise before any file is made.
   const shell::TStartBlockBytes block = shell::EncodeStartBlock(request.ProjectFileName, request.StartMode,
                                                                 request.MasterPassword, request.ProjectKey);
-  const std::string stem = request.Output + ".mkruntime-" + std::to_string(getpid());
+  const std::string stem = request.Output + ".mkruntime-" + os::RandomLowerCaseName(12);
   TTempFiles temp{{stem + ".old", stem + ".junk", stem + ".new", stem + ".exe"}};
 
   RunObjcopy({"--dump-section", std::string(shell::kStartSectionName) + "=" + temp.Names[0], request.Kernel,
@@ -74,10 +76,14 @@ void MakeRuntime(const TRuntimeRequest& request) {
   RunObjcopy({"--update-section", std::string(shell::kStartSectionName) + "=" + temp.Names[2], request.Kernel,
               temp.Names[3]});
   shell::WipeBytes(section.data(), section.size());
-  struct stat st {};
-  if (stat(request.Kernel.c_str(), &st) == 0) chmod(temp.Names[3].c_str(), st.st_mode & 07777);
-  if (std::rename(temp.Names[3].c_str(), request.Output.c_str()) != 0)
-    throw EMakeRuntimeError("cannot write " + request.Output);
+  // The runtime is saved as every file is: the old one or the whole new
+  // one under the name, a new one as executable as the kernel.
+  uint32_t mode = 0755;
+  (void)os::PathMode(request.Kernel, mode);
+  const os::THandle made = os::FileOpen(temp.Names[3], os::kAccessRead, os::kDenyWrite);
+  const bool saved = made != os::kInvalidHandle && os::FileReplace(request.Output, made, mode);
+  if (made != os::kInvalidHandle) os::FileClose(made);
+  if (!saved) throw EMakeRuntimeError("cannot write " + request.Output);
 }
 
 }  // namespace cvd::tools

@@ -8,8 +8,6 @@
 //
 // Any other box the opening shows means the sample is not sound: its text
 // becomes the build's error.
-#include <unistd.h>
-
 #include <climits>
 #include <optional>
 #include <string>
@@ -17,6 +15,7 @@
 
 #include "app/shell/lifecycle/project_lifecycle.h"
 #include "app/shell/script/kernel_object_model.h"
+#include "platform/os/directory.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "tools/mksample/sample_internal.h"
@@ -121,12 +120,9 @@ class TBuildFrame final : public ILmxProjectFrame {
 // caller's back.
 class TKeepCurrentFolder {
  public:
-  TKeepCurrentFolder() {
-    char path[PATH_MAX] = {};
-    if (getcwd(path, sizeof path) != nullptr) folder_ = path;
-  }
+  TKeepCurrentFolder() : folder_(os::CurrentDirectory()) {}
   ~TKeepCurrentFolder() {
-    if (!folder_.empty() && chdir(folder_.c_str()) != 0) {
+    if (!os::DirectoryChange(folder_)) {
       // The folder went while the build ran: there is nothing to go back to.
     }
   }

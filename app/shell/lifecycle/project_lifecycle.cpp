@@ -1,20 +1,18 @@
 #include "app/shell/lifecycle/project_lifecycle.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QtCore/QString>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "app/base/stream/lmx_utils.h"
 #include "app/shell/project/project_dialogs.h"
 #include "app/shell/project/project_file.h"
 #include "engine/foundation/schema/column_tools.h"
 #include "engine/foundation/time/date_text.h"
+#include "platform/os/directory.h"
+#include "platform/os/file.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
@@ -102,14 +100,13 @@ ScriptFunctionDecl Decl(int16_t id, const std::string& name, const std::string& 
 
 // The read-only attribute of the platform: no write permission for anybody.
 bool IsReadOnlyFile(const std::string& file) {
-  struct stat st {};
-  if (stat(file.c_str(), &st) != 0) return false;
-  return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  uint32_t mode = 0;
+  return os::PathMode(file, mode) && (mode & 0222) == 0;
 }
 
 void ClearReadOnlyAttribute(const std::string& file) {
-  struct stat st {};
-  if (stat(file.c_str(), &st) == 0) chmod(file.c_str(), st.st_mode | S_IWUSR);
+  uint32_t mode = 0;
+  if (os::PathMode(file, mode)) (void)os::SetPathMode(file, mode | 0200);
 }
 
 // Holds the main window's painting for a scope.
@@ -188,7 +185,7 @@ bool TLmxProjectLifecycle::OpenProject(const std::string& fileName, const TSecre
     frame_.Hint(Format("Projektdatei ge\xF6""ffnet:  %s", {fileName}));
     ProjectFileName = fileName;
     ProjectDir = FolderOf(fileName) + "/";
-    if (chdir(ProjectDir.c_str()) != 0) {
+    if (!os::DirectoryChange(ProjectDir)) {
       // The project's relative paths are resolved by the model; the
       // current folder only serves scripts that name files bare.
     }
@@ -818,13 +815,9 @@ bool TLmxProjectLifecycle::CreateProject(const std::string& fileName, const std:
     return false;
   }
   const std::string licence = FolderOf(project.FileName) + "/Lizenz.rtf";
-  {
-    const std::string temp = licence + ".tmp";
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << kLicenceText;
-    out.close();
-    if (!out || std::rename(temp.c_str(), licence.c_str()) != 0) std::remove(temp.c_str());
-  }
+  // The licence text is a courtesy beside the project: a failed save of it
+  // leaves the old one (or none) and the project is still made.
+  (void)os::FileReplace(licence, kLicenceText, static_cast<int64_t>(std::strlen(kLicenceText)));
   try {
     project.SaveToFile();
   } catch (const std::exception& e) {

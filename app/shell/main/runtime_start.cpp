@@ -1,10 +1,10 @@
 #include "app/shell/main/runtime_start.h"
 
-#include <unistd.h>
 
 #include <array>
 
 #include "app/shell/project/project.h"
+#include "platform/os/directory.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
@@ -74,10 +74,8 @@ TCommandLineStart CommandLineStart(const std::vector<std::string>& params, const
 }
 
 std::string ExecutableFolder() {
-  std::array<char, 4096> path{};
-  ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-  if (n <= 0) return ".";
-  std::string s(path.data(), static_cast<size_t>(n));
+  const std::string s = os::ExecutablePath();
+  if (s.empty()) return ".";
   size_t slash = s.rfind('/');
   return slash == std::string::npos || slash == 0 ? std::string(slash == 0 ? "/" : ".") : s.substr(0, slash);
 }

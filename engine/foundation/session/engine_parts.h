@@ -40,6 +40,9 @@ class TCvdEngineParts {
     entries_.push_back({Key<T>(), &part});
   }
 
+  // Lists nothing any more.
+  void Clear() noexcept { entries_.clear(); }
+
   template <class T>
   void Remove() {
     std::erase_if(entries_, [](const TEntry& entry) { return entry.Key == Key<T>(); });

@@ -11,7 +11,11 @@
 // foundation and storage usable and testable on their own.
 //
 // Layers above add operations to these classes as they come to need them;
-// every implementation (the language's and the null one) follows.
+// every implementation (the language's and the null one) follows. What a
+// layer above needs of the language beyond these operations it finds among
+// the session's language parts (TCvdServices::LanguagePart): each object
+// lists itself there under the types it offers (ListParts), so nobody asks
+// an object for its run-time type.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +27,7 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/schema/index_fields.h"
 #include "engine/foundation/schema/relation_set.h"
+#include "engine/foundation/session/engine_parts.h"
 #include "engine/foundation/session/text_chunks.h"
 #include "engine/foundation/session/variant.h"
 
@@ -47,6 +52,8 @@ class TCvdVariables {
   // the state saved last.
   virtual void PushVariableState() = 0;
   virtual void PopVariableState() = 0;
+  // Adds this object to Parts under each type it offers the layers above.
+  virtual void ListParts(TCvdEngineParts& /*parts*/) {}
 };
 
 // The language's compiler of one session.
@@ -71,6 +78,8 @@ class TCvdCoder {
   // A key-field text into at most kShortIndexFieldCount entries.
   virtual int16_t CompileShortKeyFields(std::string_view text, uint16_t relationHandle,
                                         TCvdIndexFields& fields) = 0;
+  // Adds this object to Parts under each type it offers the layers above.
+  virtual void ListParts(TCvdEngineParts& /*parts*/) {}
 };
 
 // The language's interpreter of one session. Every operation answers a
@@ -128,6 +137,8 @@ class TCvdSolver {
   // Runs a compiled column assignment on the current record; Err 0 on
   // success, else the engine error code.
   virtual void AssignColumn(std::string_view code, int reserved, uint16_t& err, int mode) = 0;
+  // Adds this object to Parts under each type it offers the layers above.
+  virtual void ListParts(TCvdEngineParts& /*parts*/) {}
 };
 
 // The null factory's variables: no variable exists, every number answers "no
@@ -173,6 +184,8 @@ class TCvdInertSolver : public TCvdSolver {
 class TExternalCalls {
  public:
   virtual ~TExternalCalls() = default;
+  // Adds this object to Parts under each type it offers the layers above.
+  virtual void ListParts(TCvdEngineParts& /*parts*/) {}
 };
 
 // The language's in-memory text ("RAMTEXT") of a session.

@@ -74,6 +74,28 @@ TCvdServices::TCvdServices(TCvdSessionHandle sessionHandle, const TCvdEnginePart
   sorter_ = std::make_unique<TCvdSorter>(*stack_);
   variables_ = LanguageFactory().CreateVariables(*stack_, *sorter_);
   externalCalls_ = LanguageFactory().CreateExternalCalls();
+  RelistLanguageParts();
+}
+
+void TCvdServices::AttachCoder(std::unique_ptr<TCvdCoder> coder) {
+  // Nothing finds the old coder while it goes.
+  languageParts_.Clear();
+  coder_ = std::move(coder);
+  RelistLanguageParts();
+}
+
+void TCvdServices::AttachSolver(std::unique_ptr<TCvdSolver> solver) {
+  languageParts_.Clear();
+  solver_ = std::move(solver);
+  RelistLanguageParts();
+}
+
+void TCvdServices::RelistLanguageParts() {
+  languageParts_.Clear();
+  if (variables_) variables_->ListParts(languageParts_);
+  if (externalCalls_) externalCalls_->ListParts(languageParts_);
+  if (coder_) coder_->ListParts(languageParts_);
+  if (solver_) solver_->ListParts(languageParts_);
 }
 
 TCvdLanguageFactory& TCvdServices::LanguageFactory() const noexcept {
@@ -92,6 +114,7 @@ TCvdServices::~TCvdServices() {
   CloseLog();
   // The session's open text files close with it.
   texts_.reset();
+  languageParts_.Clear();
   solver_.reset();
   coder_.reset();
   externalCalls_.reset();

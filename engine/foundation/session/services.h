@@ -223,8 +223,17 @@ class TCvdServices {
   // Attached by the session when the database opens; nullptr before.
   TCvdCoder* Coder() const { return coder_.get(); }
   TCvdSolver* Solver() const { return solver_.get(); }
-  void AttachCoder(std::unique_ptr<TCvdCoder> coder) { coder_ = std::move(coder); }
-  void AttachSolver(std::unique_ptr<TCvdSolver> solver) { solver_ = std::move(solver); }
+  void AttachCoder(std::unique_ptr<TCvdCoder> coder);
+  void AttachSolver(std::unique_ptr<TCvdSolver> solver);
+  // What the four objects above list of themselves (ListParts), found by
+  // type: the module compiler finds the interpreter's module interface
+  // here, the SQL layer the language's own solver. Nullptr when no object
+  // lists itself under T (another language, a test's double, no database
+  // open). The list is made anew whenever the coder or the solver changes.
+  template <class T>
+  T* LanguagePart() const noexcept {
+    return languageParts_.Find<T>();
+  }
 
   // ---- the session ----
   // Set by the session when it opens, cleared before it goes; not owned.
@@ -286,6 +295,7 @@ class TCvdServices {
 
  private:
   void TellWriteWatches();
+  void RelistLanguageParts();
   void WriteLogLine(int level, std::string_view channel, std::string_view text);
   void CloseLog();
 
@@ -308,6 +318,7 @@ class TCvdServices {
   std::unique_ptr<TCvdSolver> solver_;
   std::unique_ptr<TCvdSessionTexts> texts_;
   bool textsMade_ = false;
+  TCvdEngineParts languageParts_;
 
   TCvdSessionSeam* sessionContext_ = nullptr;
 

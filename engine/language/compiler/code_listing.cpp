@@ -328,7 +328,7 @@ TCvdSessionListingNames::TCvdSessionListingNames(TCvdServices& services,
                                                  const TCvdLanguageVariables* variables)
     : services_(services),
       variables_(variables ? variables
-                           : dynamic_cast<const TCvdLanguageVariables*>(&services.Variables())) {}
+                           : services.LanguagePart<TCvdLanguageVariables>()) {}
 
 bool TCvdSessionListingNames::RelationName(uint16_t handle, std::string& name) {
   TCvdSessionContext* session = SessionContextOf(services_);

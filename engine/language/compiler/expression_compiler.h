@@ -42,6 +42,7 @@
 #include "engine/foundation/session/variant.h"
 #include "engine/language/compiler/coder.h"
 #include "engine/language/compiler/key_fields.h"
+#include "engine/language/compiler/module_coder.h"
 #include "engine/language/symbols/symbol_store.h"
 
 namespace cvd {
@@ -86,7 +87,7 @@ inline constexpr int kMaxAggregateLevel = 255;
 // beyond this is error 60.
 inline constexpr int kMaxCompileDepth = 200;
 
-class TCvdCoreCoder : public TCvdCoderBase {
+class TCvdCoreCoder : public TCvdCoderBase, public ICvdModuleCoder {
  public:
   // Services and Variables are not owned and must outlive the coder.
   TCvdCoreCoder(TCvdServices& services, TCvdLanguageVariables& variables);
@@ -122,11 +123,11 @@ class TCvdCoreCoder : public TCvdCoderBase {
   int16_t CompileDefault(uint16_t classId, uint16_t primary, std::string& code,
                          TCvdRelationSet& used, std::u16string_view text);
   void ParseVariableDefinition(uint16_t primary, std::string_view text,
-                               TCvdVariableDefinition& definition);
+                               TCvdVariableDefinition& definition) override;
   // Declares (or finds) the defined variable of Text (name=expression): its
   // number, or 0 with Error set.
   uint16_t DeclareVariable(uint16_t primary, std::string_view text, TCvdRelationSet& used,
-                           uint16_t& error);
+                           uint16_t& error) override;
 
   // The id of the declared external library procedure of that name; -1
   // when none (or the session's table declares none).
@@ -134,7 +135,20 @@ class TCvdCoreCoder : public TCvdCoderBase {
   // The declaration of external procedure Id; false when none.
   bool ExternalCallInfo(uint16_t id, TMemberAttributes& attributes);
   // 32 for Object, the id for class ids, 0 otherwise.
-  uint16_t ResultClassId() const noexcept;
+  uint16_t ResultClassId() const noexcept override;
+
+  // ---- the module compiler's view (module_coder.h) ----
+  uint16_t CompiledProcedure() const override { return CurrentProcedure; }
+  void SetCompiledProcedure(uint16_t procedure) override { CurrentProcedure = procedure; }
+  void SetCurrentObjectClass(TMelloType classId) override { ResultType = classId; }
+  void SetModuleHooks(std::function<bool(std::string_view)> enter, std::function<void()> leave) override {
+    OnEnterModule = std::move(enter);
+    OnLeaveModule = std::move(leave);
+  }
+  void ListParts(TCvdEngineParts& parts) override {
+    parts.Add<TCvdCoreCoder>(*this);
+    parts.Add<ICvdModuleCoder>(*this);
+  }
 
   TCvdRelationSet LinkRelations{};
   uint16_t CurrentProcedure = 0;

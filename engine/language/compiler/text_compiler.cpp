@@ -1132,7 +1132,7 @@ int16_t TCvdCoreCoder::TrialRun(std::string_view code, TMelloType objectClass, T
 }
 
 std::u16string TCvdCoreCoder::TrialErrorText() const {
-  if (const auto* solver = dynamic_cast<const TCvdLanguageSolver*>(services_.Solver());
+  if (const auto* solver = services_.LanguagePart<TCvdLanguageSolver>();
       solver != nullptr && !solver->ErrorText().empty())
     return solver->ErrorText();
   return os::AnsiToWide(services_.ErrorText());

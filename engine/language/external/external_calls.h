@@ -88,6 +88,7 @@ class TCvdExternalCalls final : public TExternalCalls,
   ~TCvdExternalCalls() override;
   TCvdExternalCalls(const TCvdExternalCalls&) = delete;
   TCvdExternalCalls& operator=(const TCvdExternalCalls&) = delete;
+  void ListParts(TCvdEngineParts& parts) override { parts.Add<TCvdExternalCalls>(*this); }
 
   // Directory (an engine name; a relative one is taken from the working
   // directory now) with a trailing delimiter; empty: no base path.

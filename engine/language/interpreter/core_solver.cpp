@@ -13,6 +13,7 @@
 
 #include "engine/foundation/base/engine_error.h"
 #include "engine/foundation/base/engine_error_codes.h"
+#include "engine/foundation/base/precondition.h"
 #include "engine/foundation/base/stack_budget.h"
 #include "engine/foundation/session/services.h"
 #include "engine/foundation/text/number_text.h"
@@ -105,7 +106,7 @@ class TDepth {
 TCvdCoreSolver::TCvdCoreSolver(TCvdServices& services, TCvdLanguageRegistry& registry)
     : objects_(services.SessionHandle), services_(services), registry_(registry) {
   SetClassRegistry(&classes_);
-  variables_ = dynamic_cast<TCvdLanguageVariables*>(&services.Variables());
+  variables_ = services.LanguagePart<TCvdLanguageVariables>();
   if (variables_ != nullptr) {
     variables_->OnEvaluate = [this](std::string_view code, uint8_t mode, TCvdVariant& value,
                                     uint16_t& level) {
@@ -128,11 +129,24 @@ void TCvdCoreSolver::ServeTrialsOf(TCvdCoreCoder& coder) noexcept {
   servedCoder_ = &coder;
 }
 
+TCvdModuleHooks TCvdCoreSolver::ModuleHooks() const {
+  return {OnExecuteProcedure, OnCompileModule, OnRunProgram, OnEnterModule, OnLeaveModule};
+}
+
+void TCvdCoreSolver::SetModuleHooks(TCvdModuleHooks hooks) {
+  OnExecuteProcedure = std::move(hooks.OnExecuteProcedure);
+  OnCompileModule = std::move(hooks.OnCompileModule);
+  OnRunProgram = std::move(hooks.OnRunProgram);
+  OnEnterModule = std::move(hooks.OnEnterModule);
+  OnLeaveModule = std::move(hooks.OnLeaveModule);
+}
+
 void AttachCoreCoderAndSolver(TCvdServices& services, TCvdLanguageRegistry& registry) {
   TCvdCoreCoder* coder = nullptr;
   if (services.Coder() == nullptr) {
-    auto made = std::make_unique<TCvdCoreCoder>(
-        services, dynamic_cast<TCvdLanguageVariables&>(services.Variables()));
+    TCvdLanguageVariables* variables = services.LanguagePart<TCvdLanguageVariables>();
+    Precondition(variables != nullptr, "the session's symbol store is the language's");
+    auto made = std::make_unique<TCvdCoreCoder>(services, *variables);
     coder = made.get();
     services.AttachCoder(std::move(made));
   }

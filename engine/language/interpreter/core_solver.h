@@ -43,6 +43,7 @@
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/interpreter/decoded_code.h"
 #include "engine/language/interpreter/language_registry.h"
+#include "engine/language/interpreter/module_solver.h"
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/values/code_elements.h"
 #include "engine/language/values/solver.h"
@@ -69,9 +70,10 @@ inline constexpr int kMaxEvaluationDepth = 2000;
 inline constexpr int32_t kFactorStackReserve = 64 * 1024;
 inline constexpr int32_t kGuardedStackReserve = 64 * 1024;
 
-class TCvdCoreSolver : public TCvdStorageSolver,
-                       public TCvdLanguageSolver,
-                       public TCvdTrialEvaluator {
+class TCvdCoreSolver final : public TCvdStorageSolver,
+                             public TCvdLanguageSolver,
+                             public TCvdTrialEvaluator,
+                             public ICvdModuleSolver {
   // First of the members, so that the objects go last: whatever their
   // destructors reach of the interpreter is still there.
   TCvdSessionObjects objects_;
@@ -102,7 +104,7 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   uint16_t EvaluateDefault(uint16_t object, std::string_view code, TCvdVariant& result);
   // Error 45 for the elements of Code from Position on, which a walk of the
   // whole code as one expression left over, reported at the first of them.
-  uint16_t RefuseRest(uint16_t object, std::string_view code, int32_t position);
+  uint16_t RefuseRest(uint16_t object, std::string_view code, int32_t position) override;
   // The symbol store's hook for defined variables: the negated error, or -99
   // (result untouched) when the stack is short.
   int16_t EvaluateGuarded(std::string_view code, uint8_t mode, TCvdVariant& result,
@@ -111,9 +113,9 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   // context is put back.
   uint16_t EvaluateInContext(uint16_t object, std::string_view code, int32_t& position,
                              uint8_t mode, TCvdDbContext* context, TCvdVariant& result,
-                             uint16_t& level);
+                             uint16_t& level) override;
   bool TestConditionInContext(uint16_t object, std::string_view code, uint8_t mode,
-                              TCvdDbContext* context, uint16_t& error, uint16_t& level);
+                              TCvdDbContext* context, uint16_t& error, uint16_t& level) override;
   // The two above from position 1 in mode 3, for a caller that keeps the
   // code's tree itself (DecodeCode or DecodeCondition of Code; null where it
   // does not decode), as a statement of a program keeps it for every pass:
@@ -121,22 +123,22 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   // numbers run on the tree without a look-up of the code; anything else
   // takes the general way. Answers as the general way does.
   uint16_t EvaluateKept(uint16_t object, std::string_view code, const TCvdDecodedCode* decoded,
-                        TCvdDbContext* context, TCvdVariant& result);
+                        TCvdDbContext* context, TCvdVariant& result) override;
   bool TestConditionKept(uint16_t object, std::string_view code, const TCvdDecodedCode* decoded,
-                         TCvdDbContext* context, uint16_t& error);
+                         TCvdDbContext* context, uint16_t& error) override;
   // A counted loop's step kept that way: Step (an assignment, "v := v + 1")
   // and then Test (a comparison), as EvaluateKept and TestConditionKept
   // would run them one after the other, in one go where Step computes an
   // Integer from Integers into an Integer variable. kNothing: nothing was
   // done; kStepped: Step ran (Value has its value) and Test is the caller's;
   // kBoth: Holds has the test's answer too.
-  enum class TKeptStep : uint8_t { kNothing, kStepped, kBoth };
+  using TKeptStep = TCvdKeptStep;
   // The short way of EvaluateKept for a code with an integer form of an
   // assignment or a value (TCvdIntegerForm): false, with nothing changed,
   // where EvaluateKept must run it. It calls nothing and meets no error.
-  bool KeptIntegerAssign(const TCvdDecodedCode& code, TCvdVariant& result);
+  bool KeptIntegerAssign(const TCvdDecodedCode& code, TCvdVariant& result) override;
   TKeptStep KeptCountStep(const TCvdDecodedCode& step, const TCvdDecodedCode& test, TCvdVariant& value,
-                          bool& holds);
+                          bool& holds) override;
   // The condition walk (condition_walk.cpp): three-valued, short-circuiting
   // over skip elements, and in mode 0 with the range request set it puts
   // index ranges on the primary accessor. Mode 0 answers "undecided", 2
@@ -170,7 +172,7 @@ class TCvdCoreSolver : public TCvdStorageSolver,
 
   // The session's objects; the class registry over them (ClassRegistry())
   // is what the value operations read.
-  TCvdSessionObjects& Objects() noexcept { return objects_; }
+  TCvdSessionObjects& Objects() noexcept override { return objects_; }
   const TCvdSessionObjects& Objects() const noexcept { return objects_; }
 
   // ---- slots of the evaluator ----
@@ -178,7 +180,7 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   // Records a run-time error in Fehler and in the error object (code and the
   // catalogue message with Argument); 0 clears the object; 9999 takes the
   // services' kept error.
-  void SetErrorObjectCode(int16_t code, std::u16string_view argument);
+  void SetErrorObjectCode(int16_t code, std::u16string_view argument) override;
   void SetErrorObjectText(int16_t code, std::u16string_view text);
   // The error object's record: last code and text (0 and empty when clear).
   int16_t ErrorObjectCode() const;
@@ -192,11 +194,11 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   // aggregate: 0, or the negated error of the first argument that failed
   // (the aggregates after it are not accumulated for that record). Inert
   // while an accumulation runs.
-  int16_t CalcAggregates(const TCvdRelationSet& set);
+  int16_t CalcAggregates(const TCvdRelationSet& set) override;
   // Starts aggregates afresh: Level above 0 those of that group level (Sum
   // to ZCount, every relation); level 0 with Subtotal ZSum and ZCount; else
   // all of Set. Every user aggregate's Reset runs, its errors ignored.
-  void ResetAggregates(uint16_t level, const TCvdRelationSet& set, bool subtotal);
+  void ResetAggregates(uint16_t level, const TCvdRelationSet& set, bool subtotal) override;
   // ---- record loops (record_loops.cpp; routine codes in record_loops.h) ----
   // The record-set routine Routine over the primary table of the current
   // context, Condition (an expression for SumRecs) tested on each record:
@@ -209,10 +211,10 @@ class TCvdCoreSolver : public TCvdStorageSolver,
                          std::string_view condition, const TCvdRelationSet& set);
   // Stores Value into variable VarNo; Error is the producing evaluation's
   // error on entry and 0 or 44 on return.
-  void AssignVariable(uint16_t variableNo, const TCvdVariant& value, uint16_t& error);
+  void AssignVariable(uint16_t variableNo, const TCvdVariant& value, uint16_t& error) override;
   uint16_t CopyVariable(uint16_t target, uint16_t source);
-  int32_t ReadIntArgument(std::string_view code, size_t& position, int16_t& error);
-  int64_t ReadOptionalNumber(std::string_view code, size_t& position);
+  int32_t ReadIntArgument(std::string_view code, size_t& position, int16_t& error) override;
+  int64_t ReadOptionalNumber(std::string_view code, size_t& position) override;
   // Entries: n + 1 records of (u8 table, u16 column) as they stand in code.
   int16_t FollowLinkChain(std::span<const uint8_t> entries, int n, uint16_t& handle,
                           uint16_t& column, int32_t& recordNo);
@@ -233,9 +235,29 @@ class TCvdCoreSolver : public TCvdStorageSolver,
   // When not executing and no error is set, the error becomes -1.
   void MarkRunTimeDependent() noexcept;
   TCvdServices& Services() const noexcept { return services_; }
-  TCvdLanguageRegistry& Registry() const noexcept { return registry_; }
+  TCvdLanguageRegistry& Registry() const noexcept override { return registry_; }
   TCvdLanguageVariables* Variables() const noexcept { return variables_; }
-  void SetCheckOnly(bool on) noexcept { checkOnly_ = on; }
+  void SetCheckOnly(bool on) noexcept override { checkOnly_ = on; }
+
+  // ---- the module runner's view (module_solver.h) ----
+  bool IsRunning() const override { return Running; }
+  bool SetRunning(bool on) override { return std::exchange(Running, on); }
+  bool CheckOnly() const noexcept override { return TCvdLanguageSolver::CheckOnly(); }
+  bool StrictTypes() const noexcept override { return TCvdLanguageSolver::StrictTypes(); }
+  bool ContinueOnError() const noexcept override { return TCvdLanguageSolver::ContinueOnError(); }
+  void SetContinueOnError(bool on) noexcept override { TCvdLanguageSolver::SetContinueOnError(on); }
+  const std::u16string& ErrorText() const noexcept override { return TCvdLanguageSolver::ErrorText(); }
+  int16_t CompareVariants(const TCvdVariant& a, const TCvdVariant& b, uint8_t options) override {
+    return TCvdLanguageSolver::CompareVariants(a, b, options);
+  }
+  void SetRunDecodedCode(bool on) override { RunDecodedCode = on; }
+  TCvdModuleHooks ModuleHooks() const override;
+  void SetModuleHooks(TCvdModuleHooks hooks) override;
+  void ListParts(TCvdEngineParts& parts) override {
+    parts.Add<TCvdCoreSolver>(*this);
+    parts.Add<TCvdLanguageSolver>(*this);
+    parts.Add<ICvdModuleSolver>(*this);
+  }
 
   // A kernel called with evaluated arguments from outside compiled code
   // (the SQL function nodes) acts as when executing, on a clear error

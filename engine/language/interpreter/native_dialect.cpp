@@ -20,13 +20,13 @@ TCvdServices& ServicesOrFail(TCvdServices* services) {
 }
 
 TCvdCoreCoder& CoderOf(TCvdServices& services) {
-  auto* coder = dynamic_cast<TCvdCoreCoder*>(services.Coder());
+  auto* coder = services.LanguagePart<TCvdCoreCoder>();
   if (coder == nullptr) RaiseEngineError(kErrInternal, std::string_view("session without a coder"));
   return *coder;
 }
 
 TCvdCoreSolver& SolverOf(TCvdServices& services) {
-  auto* solver = dynamic_cast<TCvdCoreSolver*>(services.Solver());
+  auto* solver = services.LanguagePart<TCvdCoreSolver>();
   if (solver == nullptr) RaiseEngineError(kErrInternal, std::string_view("session without an interpreter"));
   return *solver;
 }

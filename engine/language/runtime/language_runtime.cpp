@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "engine/foundation/base/precondition.h"
 #include "engine/foundation/session/services.h"
 #include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/external/external_calls.h"
@@ -30,8 +31,9 @@ std::unique_ptr<TExternalCalls> TCvdRuntimeLanguageFactory::CreateExternalCalls(
 }
 
 std::unique_ptr<TCvdCoder> TCvdRuntimeLanguageFactory::CreateCoder(TCvdServices& services) {
-  return std::make_unique<TCvdCoreCoder>(
-      services, dynamic_cast<TCvdLanguageVariables&>(services.Variables()));
+  TCvdLanguageVariables* variables = services.LanguagePart<TCvdLanguageVariables>();
+  Precondition(variables != nullptr, "the session's symbol store is the language's");
+  return std::make_unique<TCvdCoreCoder>(services, *variables);
 }
 
 std::unique_ptr<TCvdSolver> TCvdRuntimeLanguageFactory::CreateSolver(TCvdServices& services) {
@@ -49,15 +51,15 @@ std::unique_ptr<TCvdSessionTexts> TCvdRuntimeLanguageFactory::CreateSessionTexts
 }
 
 void AttachRuntimeVariables(TCvdServices& services) {
-  auto* variables = dynamic_cast<TCvdLanguageVariables*>(&services.Variables());
+  auto* variables = services.LanguagePart<TCvdLanguageVariables>();
   if (variables == nullptr) return;
   if (variables->SystemVariableCount() == 0) variables->InitSystemVariables();
-  if (auto* solver = dynamic_cast<TCvdCoreSolver*>(services.Solver())) DeclareErrorVariable(*solver);
+  if (auto* solver = services.LanguagePart<TCvdCoreSolver>()) DeclareErrorVariable(*solver);
   AttachExternalCalls(services);
 }
 
 void AttachExternalCalls(TCvdServices& services) {
-  auto* calls = dynamic_cast<TCvdExternalCalls*>(&services.ExternalCalls());
+  auto* calls = services.LanguagePart<TCvdExternalCalls>();
   if (calls == nullptr) return;
   calls->SetBasePath(services.DatabaseDirectory());
   // The table belongs to Services, so Services outlives the log.

@@ -1,24 +1,23 @@
 #include "engine/language/runtime/runtime_language.h"
 
 #include "engine/foundation/base/precondition.h"
-#include "engine/language/compiler/expression_compiler.h"
 #include "engine/language/external/external_calls.h"
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/objects/script_objects.h"
 #include "engine/language/symbols/symbol_store.h"
 
 namespace cvd {
 
 TCvdRuntimeLanguage RuntimeLanguageOf(TCvdServices& services) {
-  auto* coder = dynamic_cast<TCvdCoreCoder*>(services.Coder());
-  auto* solver = dynamic_cast<TCvdCoreSolver*>(services.Solver());
-  auto* variables = dynamic_cast<TCvdLanguageVariables*>(&services.Variables());
+  auto* coder = services.LanguagePart<ICvdModuleCoder>();
+  auto* solver = services.LanguagePart<ICvdModuleSolver>();
+  auto* variables = services.LanguagePart<TCvdLanguageVariables>();
   Precondition(coder != nullptr && solver != nullptr && variables != nullptr,
                "the session's language is the runtime language");
   return {*coder, *solver, *variables, RuntimeExternalCallsOf(services)};
 }
 
 TCvdExternalCalls* RuntimeExternalCallsOf(TCvdServices& services) noexcept {
-  return dynamic_cast<TCvdExternalCalls*>(&services.ExternalCalls());
+  return services.LanguagePart<TCvdExternalCalls>();
 }
 
 TCvdStoreAsideScope::TCvdStoreAsideScope(TCvdLanguageVariables& variables) : variables_(variables) {
@@ -63,7 +62,7 @@ void RestoreProgramAside(TCvdLanguageVariables& variables, TCvdExternalCalls* ex
   variables.PopModuleState();
 }
 
-TCvdCheckOnlyScope::TCvdCheckOnlyScope(TCvdCoreSolver& solver, uint16_t object) noexcept
+TCvdCheckOnlyScope::TCvdCheckOnlyScope(ICvdModuleSolver& solver, uint16_t object) noexcept
     : solver_(solver), object_(object) {
   solver_.SetCheckOnly(true);
 }

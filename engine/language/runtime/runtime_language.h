@@ -1,31 +1,34 @@
 // The runtime language of a session as the layers that build on it (the
-// module compiler and runner) take it: typed, from the language that made
-// it, so that nothing above casts the session's abstract coder, solver,
-// symbol store or external calls; and the scopes that set its state aside
-// or switch its interpreter to checking for as long as they live.
+// module compiler and runner) take it: the coder and the interpreter
+// through the interfaces of what modules ask of them (module_coder.h,
+// module_solver.h), the symbol store and the external calls, each as the
+// language listed it among the session's language parts, so that nothing
+// above asks an object for its run-time type; and the scopes that set its
+// state aside or switch its interpreter to checking for as long as they
+// live.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/foundation/session/services.h"
+#include "engine/language/compiler/module_coder.h"
+#include "engine/language/interpreter/module_solver.h"
 
 namespace cvd {
 
-class TCvdCoreCoder;
-class TCvdCoreSolver;
 class TCvdExternalCalls;
 class TCvdLanguageVariables;
 
 struct TCvdRuntimeLanguage {
-  TCvdCoreCoder& Coder;
-  TCvdCoreSolver& Solver;
+  ICvdModuleCoder& Coder;
+  ICvdModuleSolver& Solver;
   TCvdLanguageVariables& Variables;
   // Null when the session's external procedures are another language's.
   TCvdExternalCalls* ExternalCalls;
 };
 
-// REQUIRES: Services' coder, solver and symbol store were made by the
-// runtime language (TCvdRuntimeLanguageFactory); a precondition error
+// REQUIRES: Services' coder, solver and symbol store are the runtime
+// language's (TCvdRuntimeLanguageFactory made them); a precondition error
 // otherwise.
 TCvdRuntimeLanguage RuntimeLanguageOf(TCvdServices& services);
 // Services' external procedures when the runtime language made them;
@@ -80,14 +83,14 @@ void RestoreProgramAside(TCvdLanguageVariables& variables, TCvdExternalCalls* ex
 // trial object of the solver's, 0 for none) is freed with it.
 class TCvdCheckOnlyScope {
  public:
-  explicit TCvdCheckOnlyScope(TCvdCoreSolver& solver, uint16_t object = 0) noexcept;
+  explicit TCvdCheckOnlyScope(ICvdModuleSolver& solver, uint16_t object = 0) noexcept;
   ~TCvdCheckOnlyScope();
   uint16_t Object() const noexcept { return object_; }
   TCvdCheckOnlyScope(const TCvdCheckOnlyScope&) = delete;
   TCvdCheckOnlyScope& operator=(const TCvdCheckOnlyScope&) = delete;
 
  private:
-  TCvdCoreSolver& solver_;
+  ICvdModuleSolver& solver_;
   uint16_t object_;
 };
 

@@ -178,6 +178,7 @@ class TCvdLanguageVariables final : public TCvdVariables {
   // Empty tables, no local base, no mark; variable 1 "T-Eingabe" (String).
   // REQUIRES: Stack and Sorter outlive the store.
   TCvdLanguageVariables(TCvdStack& stack, TCvdSorter& sorter);
+  void ListParts(TCvdEngineParts& parts) override { parts.Add<TCvdLanguageVariables>(*this); }
   ~TCvdLanguageVariables() override;
   TCvdLanguageVariables(const TCvdLanguageVariables&) = delete;
   TCvdLanguageVariables& operator=(const TCvdLanguageVariables&) = delete;

@@ -51,6 +51,7 @@ class TCvdBookmarkList;
 class TCvdSorter;
 class TCvdSingleVariable;
 class TCvdDefVariable;
+class TCvdStatisticFunction;
 
 // ---- Shared blocks ---------------------------------------------------------------
 
@@ -115,6 +116,7 @@ class TCvdVariable {
   // ask this once per element, so it must stay a single virtual call.
   virtual TCvdSingleVariable* AsSingle() noexcept { return nullptr; }
   virtual TCvdDefVariable* AsDefined() noexcept { return nullptr; }
+  virtual TCvdStatisticFunction* AsStatistic() noexcept { return nullptr; }
 
   bool IsReference() const noexcept { return (Flags & kVarReference) != 0; }
   bool IsReadOnly() const noexcept { return (Flags & kVarReadOnly) != 0; }
@@ -216,6 +218,7 @@ class TCvdStatisticFunction : public TCvdSingleVariable {
                         TMelloType type);
   TCvdStatisticFunction(TCvdSectionReader& in, uint8_t flags);
 
+  TCvdStatisticFunction* AsStatistic() noexcept override { return this; }
   // The second byte of the name; 0 for a shorter name.
   uint8_t AggregateCode() const noexcept;
 

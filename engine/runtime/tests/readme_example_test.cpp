@@ -151,7 +151,7 @@ TEST_F(ReadmeExample, CreatesATableQueriesItAndEvaluatesAnExpression) {
             0)
       << Error();
   // ...then run the code as often as needed, on whatever record is current.
-  auto& interpreter = dynamic_cast<TCvdCoreSolver&>(*session.GetSolver());
+  auto& interpreter = *session.Services().LanguagePart<TCvdCoreSolver>();
   TCvdVariant value;
   ASSERT_EQ(interpreter.EvaluateDefault(kNoCurrentObject, code, value), 0) << Error();
   EXPECT_DOUBLE_EQ(value.AsFloat(), 0.25 * 400 + 1);

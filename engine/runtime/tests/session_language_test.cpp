@@ -39,8 +39,8 @@ class SessionLanguage : public ::testing::Test {
 };
 
 TEST_F(SessionLanguage, TheEnginesCoderTypesDefinitionsThroughTheSessionsInterpreter) {
-  auto* coder = dynamic_cast<TCvdCoreCoder*>(session_->GetCoder());
-  auto* solver = dynamic_cast<TCvdCoreSolver*>(session_->GetSolver());
+  auto* coder = session_->Services().LanguagePart<TCvdCoreCoder>();
+  auto* solver = session_->Services().LanguagePart<TCvdCoreSolver>();
   ASSERT_NE(coder, nullptr);
   ASSERT_NE(solver, nullptr);
   EXPECT_EQ(coder->TrialEvaluator, solver);
@@ -55,12 +55,16 @@ TEST_F(SessionLanguage, TheEnginesCoderTypesDefinitionsThroughTheSessionsInterpr
   // The interpreter gone first, the coder it served is left without one.
   session_->Services().AttachSolver(nullptr);
   EXPECT_EQ(coder->TrialEvaluator, nullptr);
+  // Nothing finds the interpreter once it is gone; the coder stays listed.
+  EXPECT_EQ(session_->Services().LanguagePart<TCvdCoreSolver>(), nullptr);
+  EXPECT_EQ(session_->Services().LanguagePart<ICvdModuleSolver>(), nullptr);
+  EXPECT_EQ(session_->Services().LanguagePart<ICvdModuleCoder>(), coder);
 }
 
 TEST_F(SessionLanguage, ACoderMadeAloneCompilesWithoutTrialEvaluation) {
   TCvdServices services(TCvdSessionHandle{7}, &engine_.Parts());
   services.AttachCoder(services.LanguageFactory().CreateCoder(services));
-  auto* coder = dynamic_cast<TCvdCoreCoder*>(services.Coder());
+  auto* coder = services.LanguagePart<TCvdCoreCoder>();
   ASSERT_NE(coder, nullptr);
   EXPECT_EQ(coder->TrialEvaluator, nullptr);
 

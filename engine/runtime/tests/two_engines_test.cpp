@@ -103,8 +103,8 @@ TEST(TwoEngines, EachSessionWorksWithOnlyItsOwnEnginesRegistrations) {
   EXPECT_EQ(b->Services().Engine(), &other);
 
   // The language: the real symbol store only in the real engine's session.
-  EXPECT_NE(dynamic_cast<TCvdLanguageVariables*>(&a->Services().Variables()), nullptr);
-  EXPECT_EQ(dynamic_cast<TCvdLanguageVariables*>(&b->Services().Variables()), nullptr);
+  EXPECT_NE(a->Services().LanguagePart<TCvdLanguageVariables>(), nullptr);
+  EXPECT_EQ(b->Services().LanguagePart<TCvdLanguageVariables>(), nullptr);
   EXPECT_EQ(&b->Services().LanguageFactory(), &NullLanguageFactory());
 
   // Both work: a level-5 computed column made, compiled and evaluated by

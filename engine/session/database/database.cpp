@@ -100,7 +100,7 @@ class TCvdOpenDatabaseState final : public ICvdOpenDatabase {
     TCvdServices& services = session_.Services();
     services.SetOSFileSystem(nullptr);
     ReleaseEntry(Outside);
-    if (auto* variables = dynamic_cast<TCvdLanguageVariables*>(&services.Variables())) {
+    if (auto* variables = services.LanguagePart<TCvdLanguageVariables>()) {
       variables->Clear();
       variables->ClearSystemVariables();
     }

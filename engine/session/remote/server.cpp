@@ -1,8 +1,6 @@
 // The accept loop and the thread of each connection.
 #include "engine/session/remote/server.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -34,7 +32,7 @@ std::string TCvdServer::PeerOf(int fd) const {
   uid_t uid = 0;
   if (!PeerUid(fd, uid)) return {};
   const bool admitted =
-      uid == ::getuid() || std::find(config_.AllowedUids.begin(), config_.AllowedUids.end(), uid) !=
+      uid == os::OwnUid() || std::find(config_.AllowedUids.begin(), config_.AllowedUids.end(), uid) !=
                                config_.AllowedUids.end();
   return admitted ? "uid " + std::to_string(uid) : std::string();
 }

@@ -2,13 +2,12 @@
 #include "engine/session/remote/server_config.h"
 
 #include "platform/os/beneath.h"
+#include "platform/os/directory.h"
 #include "platform/os/path.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <filesystem>
@@ -95,12 +94,12 @@ bool CheckPassword(std::string_view verifier, std::u16string_view password) {
 }
 
 bool LoadServerConfig(const std::string& file, TServerConfig& config, std::string& error) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
+  uint32_t mode = 0;
+  if (!os::PathMode(file, mode)) {
     error = "no config file " + file;
     return false;
   }
-  if ((st.st_mode & 077) != 0) {
+  if ((mode & 077) != 0) {
     error = "the config file " + file + " is open to group or others (chmod 600)";
     return false;
   }

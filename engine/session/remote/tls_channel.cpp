@@ -6,12 +6,13 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/os/directory.h"
 
 namespace cvd::remote {
 
@@ -180,12 +181,12 @@ std::unique_ptr<TCvdTlsServerContext> TCvdTlsServerContext::Load(
     error = "TLS needs a certificate and a key file";
     return nullptr;
   }
-  struct stat st {};
-  if (::stat(keyFile.c_str(), &st) != 0) {
+  uint32_t mode = 0;
+  if (!os::PathMode(keyFile, mode)) {
     error = "no key file " + keyFile;
     return nullptr;
   }
-  if ((st.st_mode & 077) != 0) {
+  if ((mode & 077) != 0) {
     error = "the key file " + keyFile + " is open to group or others (chmod 600)";
     return nullptr;
   }

@@ -366,7 +366,7 @@ int16_t TGrouping::PrepareRaster(const std::vector<size_t>& elements,
     services_.SetError(kErrNotAColumn, os::WideToAnsi(text));
     return -kErrBadCondition;
   }
-  solver_ = dynamic_cast<TCvdLanguageSolver*>(services_.Solver());
+  solver_ = services_.LanguagePart<TCvdLanguageSolver>();
   auto* resultSet = dynamic_cast<TCvdResultSet*>(&intermediate_);
   if (solver_ == nullptr || resultSet == nullptr || resultSet->GetDbContext() == nullptr) {
     return Fail(services_, kErrBadCondition, select_.RasterFrom->SqlText());

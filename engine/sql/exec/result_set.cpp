@@ -136,7 +136,7 @@ void TCvdResultSet::SetPlan(std::unique_ptr<TCvdQueryExecutionPlan> plan) {
 int16_t TCvdResultSet::SetOrder(std::string_view keyText) {
   ClearIndexFields(orderKey_);
   if (keyText.empty()) return 0;
-  auto* coder = dynamic_cast<TCvdCoreCoder*>(Services().Coder());
+  auto* coder = Services().LanguagePart<TCvdCoreCoder>();
   if (coder == nullptr || context_ == nullptr) {
     Services().SetError(kErrUnknownIdentifier, keyText);
     return -kErrUnknownIdentifier;

@@ -52,7 +52,7 @@ void RaiseSql(int code, std::u16string_view text) { RaiseEngineError(code, text)
 
 TCvdCoreSolver& SqlSolverOf(TCvdDbContext& context) {
   TCvdServices* services = context.Session() != nullptr ? context.Session()->SessionServices() : nullptr;
-  auto* solver = services != nullptr ? dynamic_cast<TCvdCoreSolver*>(services->Solver()) : nullptr;
+  auto* solver = services != nullptr ? services->LanguagePart<TCvdCoreSolver>() : nullptr;
   if (solver == nullptr) RaiseSql(kErrInternal, u"SQL expression without a session solver");
   return *solver;
 }

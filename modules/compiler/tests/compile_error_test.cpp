@@ -2,7 +2,7 @@
 // the first-error record, and the compiler left consistent.
 #include <gtest/gtest.h>
 
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/module_solver.h"
 #include "modules/testing/module_fixture.h"
 
 namespace cvd::test {

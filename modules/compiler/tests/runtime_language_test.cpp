@@ -1,11 +1,12 @@
-// The language hands the module compiler its own objects typed, and its
-// scopes give back what they took even when the code between them throws.
+// The language hands the module compiler its coder and interpreter through
+// the interfaces of what modules ask of them, its store and external calls
+// as it listed them, and its scopes give back what they took even when the
+// code between them throws.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
 #include "engine/language/external/external_calls.h"
-#include "engine/language/interpreter/core_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/language/runtime/runtime_language.h"
 #include "modules/testing/module_fixture.h"
@@ -25,7 +26,7 @@ TEST_F(RuntimeLanguage, TheSessionsObjectsComeTypedFromTheLanguage) {
 }
 
 TEST_F(RuntimeLanguage, CheckOnlyEndsWithItsScopeAlsoWhenTheCheckThrows) {
-  TCvdCoreSolver& solver = compiler_->Solver();
+  ICvdModuleSolver& solver = compiler_->Solver();
   ASSERT_FALSE(solver.CheckOnly());
   {
     const TCvdCheckOnlyScope check(solver);

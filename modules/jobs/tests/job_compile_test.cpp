@@ -9,7 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/language_registry.h"
+#include "engine/language/interpreter/module_solver.h"
 #include "engine/language/interpreter/language_registry.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/core/link_model.h"

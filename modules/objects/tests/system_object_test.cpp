@@ -22,6 +22,8 @@
 #include "engine/storage/access/db_context.h"
 #include "modules/objects/system_object.h"
 #include "modules/objects/tests/system_fixture.h"
+#include "platform/os/file.h"
+#include "platform/os/os_error.h"
 
 namespace cvd::test {
 namespace {
@@ -348,15 +350,48 @@ TEST_F(SystemObject, ACopyKilledMidwayLeavesTheOldFileOrTheWholeCopy) {
       ASSERT_TRUE(now == big);
       ++sawNew;
     }
-    fs::remove(dest + ".copy-part");
+    fs::remove(Folder() + "/.dest.bin." + std::to_string(child) + ".tmp");
   }
   EXPECT_GT(sawOld + sawNew, 0);
   // Unkilled, the copy replaces the file and leaves no part behind.
   ASSERT_TRUE(CopyFileReplacing(source, dest));
   EXPECT_TRUE(ReadFile(dest) == big);
-  EXPECT_FALSE(fs::exists(dest + ".copy-part"));
+  for (const auto& entry : fs::directory_iterator(Folder()))
+    EXPECT_NE(entry.path().filename().string().rfind(".dest.bin.", 0), 0u) << entry.path();
   EXPECT_FALSE(CopyFileReplacing(Folder(), dest));  // a folder is no file
   EXPECT_TRUE(ReadFile(dest) == big);
+}
+
+// The copy is one more opener of both files: a handle that denies reading
+// the source or writing the destination keeps it out.
+TEST_F(SystemObject, ACopyKeepsToTheShareModesOfBothFiles) {
+  const std::string source = Folder() + "/from.txt";
+  const std::string dest = Folder() + "/to.txt";
+  WriteFile(source, "new");
+  WriteFile(dest, "old");
+  const struct {
+    const std::string* Path;
+    uint8_t Access, Deny;
+    bool Copies;
+  } cases[] = {
+      {&source, os::kAccessRead, os::kDenyRead, false},
+      {&source, os::kAccessRead | os::kAccessWrite, os::kDenyNone, false},
+      {&dest, os::kAccessRead, os::kDenyWrite, false},
+      {&source, os::kAccessRead, os::kDenyWrite, true},
+      {&dest, os::kAccessRead, os::kDenyNone, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(*c.Path + " " + std::to_string(c.Access) + "/" + std::to_string(c.Deny));
+    WriteFile(dest, "old");
+    const os::THandle holder = os::FileOpen(*c.Path, c.Access, c.Deny);
+    ASSERT_NE(holder, os::kInvalidHandle);
+    EXPECT_EQ(CopyFileReplacing(source, dest), c.Copies);
+    if (!c.Copies) {
+      EXPECT_EQ(os::GetLastError(), os::kErrorSharingViolation);
+    }
+    os::FileClose(holder);
+    EXPECT_EQ(ReadFile(dest), c.Copies ? "new" : "old");
+  }
 }
 
 TEST_F(SystemObject, KeyFilesAreCachedUnderTheirWholeName) {

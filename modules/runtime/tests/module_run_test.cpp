@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "engine/language/external/external_calls.h"
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/module_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/database/sql_session.h"
 #include "engine/sql/exec/statement.h"
@@ -127,12 +127,12 @@ TEST_F(ModuleRun, LoopsGiveTheSameValuesRunAsOneOrOpcodeByOpcode) {
   };
   for (const TCase& c : cases) {
     for (const bool decoded : {true, false}) {
-      compiler_->Solver().RunDecodedCode = decoded;
+      compiler_->Solver().SetRunDecodedCode(decoded);
       ASSERT_EQ(CompileAndRun(c.Text), 0) << c.Text;
       EXPECT_EQ(Value(c.Name), c.Expected) << c.Text << (decoded ? " decoded" : " walked");
     }
   }
-  compiler_->Solver().RunDecodedCode = true;
+  compiler_->Solver().SetRunDecodedCode(true);
 }
 
 // A step limit counts every opcode of those run as one: a loop of three
@@ -141,13 +141,13 @@ TEST_F(ModuleRun, AStepLimitCountsEachOpcodeOfThoseRunAsOne) {
   ASSERT_EQ(Compile("var i = 0\nvar n = 0\nfor i := 1 to 1000000\n n := n + 1\nnext\n"), 0);
   std::string passes[2];
   for (const bool decoded : {true, false}) {
-    compiler_->Solver().RunDecodedCode = decoded;
+    compiler_->Solver().SetRunDecodedCode(decoded);
     runner_->StepLimit = 1000;
     TCvdVariant result;
     EXPECT_EQ(runner_->Run(result), 0);
     passes[decoded ? 0 : 1] = Value("n");
   }
-  compiler_->Solver().RunDecodedCode = true;
+  compiler_->Solver().SetRunDecodedCode(true);
   EXPECT_EQ(passes[0], passes[1]);
   EXPECT_NE(passes[0], "0");
 }
@@ -230,12 +230,12 @@ TEST_F(ModuleRun, CallsThatReuseTheirVariablesStillEachHaveTheirOwn) {
   };
   for (const TCase& c : cases) {
     for (const bool decoded : {true, false}) {
-      compiler_->Solver().RunDecodedCode = decoded;
+      compiler_->Solver().SetRunDecodedCode(decoded);
       ASSERT_EQ(CompileAndRun(c.Text), 0) << c.Text << compiler_->ErrorArgument();
       EXPECT_EQ(Value(c.Name), c.Expected) << c.Text << (decoded ? " decoded" : " walked");
     }
   }
-  compiler_->Solver().RunDecodedCode = true;
+  compiler_->Solver().SetRunDecodedCode(true);
 }
 
 // Type errors show at compile time (the trial evaluation); these fail only
@@ -438,7 +438,7 @@ TEST_F(ModuleRun, LibraryProceduresDeclaredByDllprocAreCalledWhenTheCodeRuns) {
   EXPECT_EQ(Value("k"), "42");
   EXPECT_EQ(Value("m"), "5");
   EXPECT_EQ(Value("j"), "8");
-  auto& external = dynamic_cast<TCvdExternalCalls&>(session_->Services().ExternalCalls());
+  auto& external = *session_->Services().LanguagePart<TCvdExternalCalls>();
   ASSERT_EQ(external.FunctionCount(), 3);
   const TCvdExternalFunction* strlenFunction = external.Function(2);
   ASSERT_NE(strlenFunction, nullptr);
@@ -478,7 +478,8 @@ TEST_F(ModuleRun, TheAggregateListMarksOnlyTheListedAggregates) {
   auto marks = [&] {
     std::string flags;
     for (const uint16_t n : variables.AggregateNumbers()) {
-      if (const auto* f = dynamic_cast<const TCvdStatisticFunction*>(variables.GetVariableObject(n))) {
+      TCvdVariable* v = variables.GetVariableObject(n);
+      if (const TCvdStatisticFunction* f = v != nullptr ? v->AsStatistic() : nullptr) {
         flags += std::to_string(f->FlagB);
       }
     }

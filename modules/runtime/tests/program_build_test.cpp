@@ -12,7 +12,7 @@
 
 #include "engine/foundation/containers/scratch_stack.h"
 #include "engine/foundation/session/services.h"
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/module_solver.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "engine/session/database/sql_session.h"
 #include "engine/sql/exec/statement.h"

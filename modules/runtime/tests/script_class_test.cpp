@@ -6,7 +6,8 @@
 
 #include "engine/language/objects/script_objects.h"
 #include "engine/language/objects/user_stack.h"
-#include "engine/language/interpreter/core_solver.h"
+#include "engine/language/interpreter/module_solver.h"
+#include "engine/language/objects/script_objects.h"
 #include "engine/language/symbols/symbol_store.h"
 #include "modules/compiler/script_class.h"
 #include "modules/runtime/module_runner.h"
@@ -122,7 +123,7 @@ TEST_F(ScriptClasses, AMethodRunsOnTheFieldsOfTheObjectItIsCalledFor) {
   ASSERT_EQ(CompileCounter(), 0) << compiler_->ErrorArgument();
   TCvdModuleRunner runner(*compiler_);
   const TMelloType id = ObjectClasses().IndexOfName("Counter");
-  TCvdCoreSolver& solver = compiler_->Solver();
+  ICvdModuleSolver& solver = compiler_->Solver();
   const uint16_t a = solver.NewObjectOf(id);
   const uint16_t b = solver.NewObjectOf(id);
   ASSERT_NE(a, 0);

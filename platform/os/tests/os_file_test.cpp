@@ -544,6 +544,45 @@ TEST_F(OsFileTest, ReplaceClearsTheTemporaryOfADeadSaveButNotOfALiveOne) {
   EXPECT_TRUE(FileClose(live));
 }
 
+// A copy replaces its destination as a save does: every byte of the source,
+// past one buffer, and the modes of a save.
+TEST_F(OsFileTest, ReplaceFromAHandleCopiesTheWholeSourceWithTheModesOfASave) {
+  std::string big(200 * 1024 + 7, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 1000);
+  Touch("source.bin", big);
+  ASSERT_TRUE(SetPathMode(Path("source.bin"), 0750));
+  uint32_t mode = 0;
+  ASSERT_TRUE(PathMode(Path("source.bin"), mode));
+  EXPECT_EQ(mode, 0750u);
+  THandle source = FileOpen(Path("source.bin"), kAccessRead, kDenyWrite);
+  ASSERT_NE(source, kInvalidHandle);
+
+  const mode_t saved = ::umask(022);
+  Touch("kept.bin", "old");
+  ASSERT_TRUE(SetPathMode(Path("kept.bin"), 0640));
+  EXPECT_TRUE(FileReplace(Path("kept.bin"), source, mode));
+  EXPECT_TRUE(FileReplace(Path("new.bin"), source, mode));
+  ::umask(saved);
+  EXPECT_EQ(ReadAll(Path("kept.bin")), big);
+  EXPECT_EQ(ReadAll(Path("new.bin")), big);
+  ASSERT_TRUE(PathMode(Path("kept.bin"), mode));
+  EXPECT_EQ(mode, 0640u);
+  ASSERT_TRUE(PathMode(Path("new.bin"), mode));
+  EXPECT_EQ(mode, 0750u);
+  EXPECT_TRUE(FileClose(source));
+
+  // A handle that is none replaces nothing; a name that holds nothing has
+  // no modes.
+  EXPECT_FALSE(FileReplace(Path("kept.bin"), source, 0666));
+  EXPECT_EQ(GetLastError(), kErrorInvalidHandle);
+  EXPECT_EQ(ReadAll(Path("kept.bin")), big);
+  EXPECT_FALSE(PathMode(Path("missing.bin"), mode));
+  EXPECT_EQ(GetLastError(), kErrorFileNotFound);
+  EXPECT_FALSE(SetPathMode(Path("no/missing.bin"), 0600));
+  EXPECT_EQ(GetLastError(), kErrorPathNotFound);
+  EXPECT_EQ(FolderNames(dir_), (std::vector<std::string>{"kept.bin", "new.bin", "source.bin"}));
+}
+
 TEST_F(OsFileTest, DirectoriesAndListing) {
   EXPECT_TRUE(DirectoryCreate(Path("sub")));
   EXPECT_FALSE(DirectoryCreate(Path("sub")));

@@ -37,6 +37,7 @@
 #include "app/shell/main/runtime_frame.h"
 #include "app/shell/main/runtime_start.h"
 #include "app/shell/start/start_block.h"
+#include "platform/os/directory.h"
 #include "platform/os/special_folder.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/clipboard.h"
@@ -182,12 +183,8 @@ int main(int argc, char** argv) {
   shell::TFrameEnvironment environment;
   // The settings file and the help pages are named after this copy of the
   // kernel.
-  {
-    char path[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    environment.ExecutablePath = n > 0 ? std::string(path, static_cast<size_t>(n))
-                                       : shell::ExecutableFolder() + "/corvodb-runtime";
-  }
+  environment.ExecutablePath = cvd::os::ExecutablePath();
+  if (environment.ExecutablePath.empty()) environment.ExecutablePath = shell::ExecutableFolder() + "/corvodb-runtime";
   environment.AppDataFolder = cvd::os::SpecialFolder(cvd::os::TSpecialFolder::AppData);
 
   shell::TLmxRuntimeFrame frame({*units, prompts, desktop, *clipboard}, environment);
@@ -210,8 +207,7 @@ int main(int argc, char** argv) {
 
 #ifdef CVD_STUDIO
   frame.OnStartUpMessage = [&] {
-    char cwd[4096] = {};
-    shell::CommandLineStartUp(frame, params, getcwd(cwd, sizeof cwd) != nullptr ? cwd : ".");
+    shell::CommandLineStartUp(frame, params, cvd::os::CurrentDirectory());
   };
 #else
   (void)params;

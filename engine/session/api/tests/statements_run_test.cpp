@@ -66,7 +66,7 @@ class ApiStatements : public TApiCursorTest {
       if (CvdEng::AssignColumns(probe_, ("Name := " + name).c_str()) != 0) return "?";
       return NameOf(probe_);
     }
-    auto& variables = dynamic_cast<TCvdLanguageVariables&>(Services().Variables());
+    auto& variables = *Services().LanguagePart<TCvdLanguageVariables>();
     const uint16_t number = variables.FindVariable(name);
     TCvdVariant value;
     uint16_t level = 0;
@@ -272,7 +272,7 @@ TEST_P(ApiStatements, VariablesTakeTheValueOfAnExpression) {
   EXPECT_LT(failed, 0);
   EXPECT_NE(failed, kApiCannotOpen);
   EXPECT_EQ(TextOf("T-Eingabe"), "abc");
-  auto& variables = dynamic_cast<TCvdLanguageVariables&>(Services().Variables());
+  auto& variables = *Services().LanguagePart<TCvdLanguageVariables>();
   TCvdArrayHeader header;
   header.DimensionCount = 1;
   header.Bounds[0] = 3;

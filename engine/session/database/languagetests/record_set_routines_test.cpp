@@ -83,7 +83,7 @@ class RecordSetRoutines : public cvd::testing::TLocalSessionTest<TCvdRuntimeLang
     orders_ = session_->OpenTableRelation("Orders.dat", u"", 0x0F, true, false, false);
     ASSERT_GT(customers_, 0);
     ASSERT_GT(orders_, 0);
-    solver_ = dynamic_cast<TCvdCoreSolver*>(session_->GetSolver());
+    solver_ = session_->Services().LanguagePart<TCvdCoreSolver>();
     ASSERT_NE(solver_, nullptr);
     solver_->Running = true;
     ASSERT_NO_FATAL_FAILURE(Fill());

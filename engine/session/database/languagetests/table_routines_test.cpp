@@ -59,7 +59,7 @@ class TableRoutines : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguage
     }
     a_ = Open("A.dat");
     b_ = Open("B.dat");
-    solver_ = dynamic_cast<TCvdCoreSolver*>(session_->GetSolver());
+    solver_ = session_->Services().LanguagePart<TCvdCoreSolver>();
     ASSERT_NE(solver_, nullptr);
     solver_->Running = true;
     // Scripts see the variables of the main program.
@@ -87,7 +87,7 @@ class TableRoutines : public cvd::testing::TLocalSessionTest<TCvdRuntimeLanguage
   TCvdRelation& Rel(int16_t h) { return *session_->GetRelation(h); }
   TCvdTableRelation& Table(int16_t h) { return *session_->TableOf(h); }
   TCvdLanguageVariables& Vars() {
-    return dynamic_cast<TCvdLanguageVariables&>(session_->Services().Variables());
+    return *session_->Services().LanguagePart<TCvdLanguageVariables>();
   }
 
   // The handle's number in script text.

@@ -473,10 +473,10 @@ TEST(DatabaseLanguageOfTheProduct, AnOpenOnTheRuntimeLanguageGetsTheRealLanguage
   ASSERT_EQ(session.Open(static_cast<TCvdSessionHandle>(handle), engine.Parts()), 0);
   session.DatabasePath = dir.EngineName();
   const int16_t r = OpenDatabase(session);
-  auto* variables = dynamic_cast<TCvdLanguageVariables*>(&session.Services().Variables());
+  auto* variables = session.Services().LanguagePart<TCvdLanguageVariables>();
   const bool real = variables != nullptr &&
-                    dynamic_cast<TCvdCoreCoder*>(session.GetCoder()) != nullptr &&
-                    dynamic_cast<TCvdCoreSolver*>(session.GetSolver()) != nullptr;
+                    session.Services().LanguagePart<TCvdCoreCoder>() != nullptr &&
+                    session.Services().LanguagePart<TCvdCoreSolver>() != nullptr;
   const bool systemVariables = variables != nullptr && variables->FindSystemVariable("Fehler") != 0;
   // The store evaluates its defined variables through that interpreter.
   const bool tied = variables != nullptr && static_cast<bool>(variables->OnEvaluate);

@@ -176,7 +176,7 @@ TEST_F(SqlRoutineCalls, ValuesEqualTheNativeLanguages) {
       u"Pos('a', S)",   u"Scan('x', S)",    u"LeftStr(S, 2)",   u"RightStr(S, X)",
       u"Round(F, 1)",   u"HexStr(X * 100, 4)", u"Str(F, 8, 2)", u"FillStr(S, '-', 6)",
       u"NTimes(S, X)",  u"Exchange(S, 'a', 'o')", u"LTrim(S, 'x')"};
-  auto* solver = dynamic_cast<TCvdCoreSolver*>(session_->SessionServices()->Solver());
+  auto* solver = session_->SessionServices()->LanguagePart<TCvdCoreSolver>();
   ASSERT_NE(solver, nullptr);
   int compared = 0;
   for (const std::u16string_view text : texts) {
