@@ -336,6 +336,9 @@ class TCvdDataSet : public db::TDataSet {
   int GetRecNo() override;
   void DoSetRecNo(int value) override;
   bool GetCanModify() override { return CursorWritable; }
+  // InternalEdit and InternalPost name the record to the engine, and
+  // InternalDelete goes to it itself.
+  bool ChangesPlaceCursor() const override { return true; }
   void ClearCalcFields(db::TRecordBuffer buffer) override;
   db::TRecordBuffer GetActiveRecordBuffer() override;
 
@@ -350,6 +353,12 @@ class TCvdDataSet : public db::TDataSet {
   // Whether the cursor, put on Buffer's record number, finds the record
   // Buffer shows there.
   bool CursorOnShownRecord(db::TRecordBuffer buffer);
+  // Whether Image (the record as the engine has it now) is the record
+  // Buffer shows: the same AutoInc id, or without one the same image.
+  bool ShowsRecord(db::TRecordBuffer buffer, std::span<const std::uint8_t> image);
+  // Whether posting Buffer writes more than its image: a changed blob, or a
+  // relation field's list.
+  bool WritesBesideImage(db::TRecordBuffer buffer);
   void SetStale(db::TRecordBuffer buffer, bool value);
   // The engine's current record into Buffer.
   void ReadCurrentRecord(db::TRecordBuffer buffer);

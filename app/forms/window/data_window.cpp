@@ -401,9 +401,14 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   dataSet_->OnNewRecord = [this](db::TDataSet&) {
     if (!DesignView) Presenter().NewRecord();
   };
-  dataSet_->BeforeScroll = [this](db::TDataSet&) { DataSetBeforeScroll(); };
+  // The rules of leaving and posting a record are the presenter's own.
+  dataSet_->BeforeScroll = [this](db::TDataSet&) {
+    if (!Presenter().BeforeScroll()) db::Abort();
+  };
   dataSet_->AfterScroll = [this](db::TDataSet&) { DataSetAfterScroll(); };
-  dataSet_->BeforePost = [this](db::TDataSet&) { DataSetBeforePost(); };
+  dataSet_->BeforePost = [this](db::TDataSet&) {
+    if (!Presenter().BeforePost()) db::Abort();
+  };
   dataSet_->AfterPost = [this](db::TDataSet&) { DataSetAfterPost(); };
   // A record another session holds: said once, and the edit is given up
   // quietly.

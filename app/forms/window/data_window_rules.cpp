@@ -256,10 +256,6 @@ void TLmxDataWindow::PresetControls(db::TDataSet& dataSet) {
   }
 }
 
-void TLmxDataWindow::DataSetBeforeScroll() {
-  if (!Presenter().BeforeScroll()) db::Abort();
-}
-
 void TLmxDataWindow::DataSetAfterScroll() {
   Presenter().RunOnEnter();
   RecalcFormulas();
@@ -267,11 +263,6 @@ void TLmxDataWindow::DataSetAfterScroll() {
   UpdateStatusBar();
   UpdateMarkCheck();
   UpdateActions();
-}
-
-// The rules of posting are the presenter's.
-void TLmxDataWindow::DataSetBeforePost() {
-  if (!Presenter().BeforePost()) db::Abort();
 }
 
 void TLmxDataWindow::DataSetAfterPost() {
