@@ -184,9 +184,10 @@ class TCvdDataSet : public db::TDataSet {
   // data set shows a record afterwards the cursor stands as well. Engine
   // codes are answered below 0 unless a call says it raises.
   // The marks of the cursor: their count, the marked records' numbers
-  // (empty on failure), whether record RecNo (>= 1) is marked.
+  // (empty on failure, the engine's code then in Failure when given),
+  // whether record RecNo (>= 1) is marked.
   std::int32_t MarkCount();
-  std::vector<std::int32_t> MarkedRecords();
+  std::vector<std::int32_t> MarkedRecords(std::int32_t* failure = nullptr);
   bool IsMarked(std::int32_t recNo);
   // The record shown gets or loses its mark (raises the engine's error):
   // whether it is marked now.

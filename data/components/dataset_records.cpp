@@ -29,12 +29,16 @@ constexpr const char* kMarkedOrder = "Markierung";
 enum : std::int16_t { kMarkedOnlyIndexNo = -2 };
 constexpr std::int16_t kFindNextMode = 5;
 
-std::vector<std::int32_t> MarksOf(std::int32_t cursor) {
+std::vector<std::int32_t> MarksOf(std::int32_t cursor, std::int32_t* failure = nullptr) {
   const std::int32_t n = CvdEng::GetMarkCount(cursor);
+  if (n < 0 && failure != nullptr) *failure = n;
   if (n <= 0) return {};
   std::vector<std::int32_t> marks(static_cast<size_t>(n));
   const std::int32_t got = CvdEng::GetMarks(cursor, marks);
-  if (got < 0) return {};
+  if (got < 0) {
+    if (failure != nullptr) *failure = got;
+    return {};
+  }
   marks.resize(static_cast<size_t>(std::min(got, n)));
   return marks;
 }
@@ -122,7 +126,9 @@ std::int32_t MarkEqualKeys(std::int32_t cursor, const std::string& order, CvdEng
 
 std::int32_t TCvdDataSet::MarkCount() { return CursorHandle > 0 ? CvdEng::GetMarkCount(CursorHandle) : 0; }
 
-std::vector<std::int32_t> TCvdDataSet::MarkedRecords() { return CursorHandle > 0 ? MarksOf(CursorHandle) : std::vector<std::int32_t>{}; }
+std::vector<std::int32_t> TCvdDataSet::MarkedRecords(std::int32_t* failure) {
+  return CursorHandle > 0 ? MarksOf(CursorHandle, failure) : std::vector<std::int32_t>{};
+}
 
 bool TCvdDataSet::IsMarked(std::int32_t recNo) { return recNo > 0 && CvdEng::IsMarked(CursorHandle, recNo) >= 1; }
 

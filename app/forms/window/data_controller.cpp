@@ -572,8 +572,11 @@ std::int16_t TLmxDataController::Run(std::uint16_t memberId, TDataWndCall& call)
     case dwmGetStars: {
       const std::int32_t n = dataSet_.MarkCount();
       if (n < 0) return static_cast<std::int16_t>(n);
-      const std::vector<std::int32_t> records = dataSet_.MarkedRecords();
-      if (records.size() != static_cast<size_t>(n)) return static_cast<std::int16_t>(-kErrMessage);
+      std::int32_t failure = 0;
+      std::vector<std::int32_t> records = dataSet_.MarkedRecords(&failure);
+      if (failure < 0) return static_cast<std::int16_t>(failure);
+      // As many as were counted.
+      records.resize(static_cast<size_t>(n));
       call.Stars.assign(records.begin(), records.end());
       call.Result = n;
       return 0;
