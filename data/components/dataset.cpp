@@ -408,23 +408,17 @@ void TCvdDataSet::InternalGotoBookmark(const TBookmark& bookmark) {
 }
 
 void TCvdDataSet::InternalSetToRecord(TRecordBuffer buffer) {
+  // One call whatever the distance: over a server a step by step walk, or
+  // asking first where the cursor stands, costs a round trip each.
   const std::int32_t n = RecordNoOf(buffer);
-  if (CvdEng::GetRecordNo(CursorHandle) == n) {
-    if (n != 0) PositionState = 0;
+  if (n == 0) {
+    // A new record's buffer: the cursor leaves a record it stands on.
+    if (CvdEng::GetRecordNo(CursorHandle) == 0) return;
+    CvdEng::GotoRecord(CursorHandle, 0);
+    PositionState = CvdEng::GetRecordNo(CursorHandle) == 0 ? 0 : 2;
     return;
   }
-  if (n == 0) {
-    CvdEng::GotoRecord(CursorHandle, 0);
-  } else {
-    int index = -1;
-    for (int i = 0; i < RecordCountInRing(); ++i)
-      if (Buffers(i) == buffer) index = i;
-    int distance = index < 0 ? 0 : CurrentRecord() >= 0 ? index - CurrentRecord() : index;
-    bool moved = distance != 0 && CvdEng::MoveBy(CursorHandle, distance) >= 0 &&
-                 CvdEng::GetRecordNo(CursorHandle) == n;
-    if (!moved) CvdEng::GotoRecord(CursorHandle, n);
-  }
-  PositionState = CvdEng::GetRecordNo(CursorHandle) == n ? 0 : 2;
+  PositionState = CvdEng::GotoRecord(CursorHandle, n) == n ? 0 : 2;
 }
 
 bool TCvdDataSet::BookmarkValid(const TBookmark& bookmark) {
@@ -537,13 +531,40 @@ bool TCvdDataSet::GetCurrentRecord(TRecordBuffer buffer) {
 void TCvdDataSet::InternalEdit() {
   TRecordBuffer b = ActiveBuffer();
   if (IsStale(b)) db::DatabaseError("This record has been deleted", this);
-  // Edited under a number another session has since given to another
-  // record, the edit would change that one.
-  if (!CursorOnShownRecord(b)) db::DatabaseError("This record has been deleted", this);
-  std::int16_t r = CvdEng::EditRecord(CursorHandle);
-  if (r < 0) RaiseCorvoDBError(SessionOf(), "Datensatz lesen", r);
-  PositionState = 0;
-  ReadCurrentRecord(b);
+  // One engine call catches up with the other sessions, locks the record
+  // and reads it afresh. Catching up may renumber the records shown (the
+  // moves reach the buffers during the call): then the lock is on the old
+  // number and the edit starts again at the new one.
+  std::vector<std::uint8_t> image(RecordSize);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::int32_t recNo = RecordNoOf(b);
+    if (recNo < 1) break;
+    const std::int32_t r = CvdEng::EditRecordAt(CursorHandle, recNo, image);
+    if (r < 0) {
+      if (RecordNoOf(b) != recNo) continue;
+      // The engine's message is taken before anything else is asked. A
+      // number another session has since given to another record, or no
+      // record there at all: the record is gone for the user. Else the
+      // lock or the read failed.
+      try {
+        RaiseCorvoDBError(SessionOf(), "Datensatz lesen", r);
+      } catch (const db::EDatabaseError&) {
+        if (!CursorOnShownRecord(b)) break;
+        throw;
+      }
+    }
+    if (RecordNoOf(b) != recNo || !ShowsRecord(b, image)) {
+      CvdEng::CancelEdit(CursorHandle);
+      if (RecordNoOf(b) != recNo) continue;
+      break;
+    }
+    PositionState = 0;
+    ReleaseSlots(b);
+    std::memcpy(b, image.data(), RecordSize);
+    StoreRecordInfo(b, recNo);
+    return;
+  }
+  db::DatabaseError("This record has been deleted", this);
 }
 
 void TCvdDataSet::InternalInsert() {
@@ -574,7 +595,32 @@ void TCvdDataSet::WriteRecordToCursor() {
   WriteRelations();
 }
 
+bool TCvdDataSet::WritesBesideImage(TRecordBuffer buffer) {
+  for (int i = 0; i < FieldCount(); ++i) {
+    db::TField& f = Fields()[i];
+    if (f.FieldKind != db::TFieldKind::fkData) continue;
+    if (IsBlobModified(f, buffer)) return true;
+    if (f.FieldNo() >= 1 && DefOf(f).DataTypeCvd() == TCvdDataType::dtRelation) return true;
+  }
+  return false;
+}
+
 void TCvdDataSet::InternalPost() {
+  TRecordBuffer b = ActiveBuffer();
+  if (!WritesBesideImage(b)) {
+    // The image alone: put and posted in one engine call.
+    const bool editing = State() == TDataSetState::dsEdit;
+    const std::int16_t r =
+        CvdEng::PostRecordAt(CursorHandle, editing ? RecordNoOf(b) : 0, std::span<const std::uint8_t>(b, RecordSize));
+    if (r < 0)
+      RaiseCorvoDBErrorFmt(SessionOf(),
+                           editing ? "Schreiben des Datensatzes in Datenmenge %s"
+                                   : "Datensatz wird an Datenquelle %s angef\xFCgt",
+                           {Name()}, r);
+    if (!editing) cancelReturnNo_ = 0;
+    PositionState = 0;
+    return;
+  }
   if (State() == TDataSetState::dsEdit) {
     TRecordBuffer b = ActiveBuffer();
     if (CvdEng::GetRecordNo(CursorHandle) != RecordNoOf(b)) {
@@ -625,6 +671,10 @@ bool TCvdDataSet::CursorOnShownRecord(TRecordBuffer buffer) {
   PositionState = 0;
   std::vector<std::uint8_t> image(RecordSize);
   if (CvdEng::GetRecordBuffer(CursorHandle, image) < 0) return false;
+  return ShowsRecord(buffer, image);
+}
+
+bool TCvdDataSet::ShowsRecord(TRecordBuffer buffer, std::span<const std::uint8_t> image) {
   // A record's AutoInc id names it for good, whatever else others changed
   // in it; without one (or without a value) the whole image must match.
   for (int i = 0; i < fieldDefsCvd_.Count(); ++i) {

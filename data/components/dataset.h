@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -135,20 +136,9 @@ class TCvdDataSet : public db::TDataSet {
   // grid, the reports and the dialogs do with the marked records of this
   // data set's cursor. Results are the engine's, passed on unchanged; none
   // of them moves the data set's buffers (Refresh shows the new view).
-  // The marked records' numbers in list order (empty on failure); whether
-  // record RecNo (>= 1) is marked.
-  std::vector<std::int32_t> MarkedRecords();
-  bool IsMarked(std::int32_t recNo);
-  std::int16_t ClearMarks();
-  // Non-positive numbers are skipped; a number already marked is marked
-  // again (the list keeps duplicates).
-  std::int16_t AddMarks(std::span<const std::int32_t> records);
-  // Mode as the engine's mark pass takes it (1 marks what Condition
-  // finds): the number found, or the engine's code (the session's error
-  // says why).
-  std::int32_t MarkByCondition(const std::u16string& condition, std::int16_t mode);
-  // The name of the cursor's order; empty when the engine does not answer.
-  std::string CursorIndexName();
+  // The marks themselves (MarkedRecords, IsMarked, ClearMarks, AddMarks,
+  // MarkByCondition, CursorIndexName) are declared with the records' calls
+  // below.
   // Takes RecNo out of the marks; the others keep their order.
   std::int16_t UnmarkRecord(std::int32_t recNo);
   // KeyExpression: an index's field text.
@@ -225,6 +215,108 @@ class TCvdDataSet : public db::TDataSet {
   db::TRecordBuffer ActiveRecordBufferOf() { return GetActiveRecordBuffer(); }
   std::unique_ptr<db::TField> CreateFieldOf(db::TFieldType type) override;
 
+  // ---- Record operations of the windows beyond the platform's
+  // (dataset_records.cpp). Each keeps the data set and its engine cursor in
+  // step by itself: a call starts from the record shown, and where the
+  // data set shows a record afterwards the cursor stands as well. Engine
+  // codes are answered below 0 unless a call says it raises.
+  // The marks of the cursor: their count, the marked records' numbers
+  // (empty on failure, the engine's code then in Failure when given),
+  // whether record RecNo (>= 1) is marked.
+  std::int32_t MarkCount();
+  std::vector<std::int32_t> MarkedRecords(std::int32_t* failure = nullptr);
+  bool IsMarked(std::int32_t recNo);
+  // The record shown gets or loses its mark (raises the engine's error):
+  // whether it is marked now.
+  bool ToggleMark();
+  std::int16_t ClearMarks();
+  std::int16_t AddMarks(std::span<const std::int32_t> records);
+  // The marks are Records and nothing else; the records are read again.
+  std::int16_t ReplaceMarks(std::span<const std::int32_t> records);
+  // The next marked record from the record shown in Direction (+1, -1), or
+  // the first or last one from an end: true when one was found and shown.
+  bool GoToMarked(int direction, bool fromEnd);
+  // Marks the records that meet Condition in the engine's Mode (1 add, 2
+  // keep only, 3 remove): the number found or the engine's code.
+  std::int32_t MarkByCondition(const std::u16string& condition, std::int16_t mode);
+  // The next record after the one shown that meets Condition, shown when
+  // found: the engine's answer (>= 1 found, 0 none, < 0 its code).
+  std::int32_t FindByCondition(const std::u16string& condition);
+  // Marks every record whose key in index Order another record shares (the
+  // index's own comparison), on a cursor of its own, one key at a time:
+  // the number of such records or the first engine code. Marks already set
+  // stay.
+  std::int32_t MarkDuplicates(const std::string& order);
+  // The marked records only, in the order they were marked (false and
+  // nothing changed without marks), or every record again in index Order
+  // (empty: physical); the record shown stays where the new view has it,
+  // else the first one.
+  bool ShowMarkedOnly();
+  void ShowAllRecords(const std::string& order);
+  bool ShowsMarkedOnly();
+  // The cursor's index number (-1 physical order, -2 the marked records)
+  // and its index name.
+  std::int16_t CursorIndexNo();
+  std::string CursorIndexName();
+  // The records the cursor covers, from the engine (no filter walk).
+  std::int32_t CursorRecordCount();
+  // Deletes the marked records, in a transaction of their own when asked
+  // (a deletion that stops half-way is then undone whole and the marks come
+  // back): 0 or the engine's code. The record shown afterwards is the one
+  // at the same record number, or the last one.
+  std::int16_t DeleteMarked(bool transaction);
+  // After engine calls past the data set (a script's): the data set shows
+  // the record the cursor stands on, and an open edit counts as changed.
+  void FollowCursor();
+  // The record whose key in IndexName is Key (exact: only an equal key),
+  // shown when found; else the cursor goes back under the record shown.
+  // The engine's answer; Exact says whether the key found is equal.
+  std::int32_t GoToKey(const std::string& indexName, const std::u16string& key, bool exactOnly, bool& exact);
+  // The key fields of index Name as the engine writes them ("Name:20,
+  // Ort"); empty when the engine does not answer.
+  std::string IndexKeyFields(const std::string& name);
+  // The names of the table's full-text indexes, each once.
+  std::vector<std::string> FullTextIndexNames();
+  // Runs a full-text request (its stored form): the records found become
+  // the marks; their number or the engine's code.
+  std::int32_t SearchFullText(std::span<const std::uint8_t> request);
+  // Replacement ("Feld := Ausdruck , ...") on every record that meets
+  // Condition, each record edited, assigned and posted whole by the engine;
+  // a record it refuses is left as it was and ends the walk. Both texts
+  // compile before any record changes (raises the engine's error); the
+  // marks stay. The record shown stays shown.
+  struct TReplaceResult {
+    std::int32_t Changed = 0;
+    std::int32_t Failure = 0;       // the engine's code for FailedRecord, 0 when none
+    std::int32_t FailedRecord = 0;
+  };
+  TReplaceResult ReplaceColumns(const std::string& condition, const std::string& replacement);
+  // The AutoInc value the engine holds for the cursor's record.
+  std::int32_t CursorAutoIncValue();
+  // The record id a link column FieldNo names with Key (Match: how well),
+  // and the display text of record Id in that column (nullopt when the
+  // engine does not answer).
+  std::int32_t FindLinkedRecord(int fieldNo, const std::u16string& key, std::int16_t& match);
+  std::optional<std::string> LinkDisplayText(int fieldNo, std::int32_t id);
+  // The cursor stands on the record shown and holds the values being
+  // entered, so that an engine evaluation (a rule, a procedure) sees them
+  // before they are posted. Blobs and relations stay unwritten.
+  void ShowRecordToEngine();
+  // For a scope: while the calculated fields of a record read ahead are
+  // computed, the cursor stands on that record, then goes back.
+  class TCursorAtCalcRecord {
+   public:
+    explicit TCursorAtCalcRecord(db::TDataSet& dataSet);
+    ~TCursorAtCalcRecord();
+    TCursorAtCalcRecord(const TCursorAtCalcRecord&) = delete;
+    TCursorAtCalcRecord& operator=(const TCursorAtCalcRecord&) = delete;
+
+   private:
+    std::int32_t cursor_ = 0;
+    std::int32_t back_ = 0;
+  };
+  // ---- end of the windows' record operations
+
   // What a batch move needs of a table component; the table component
   // overrides each with its own property or operation.
   virtual bool IsTableComponent() const { return false; }
@@ -282,6 +374,9 @@ class TCvdDataSet : public db::TDataSet {
   int GetRecNo() override;
   void DoSetRecNo(int value) override;
   bool GetCanModify() override { return CursorWritable; }
+  // InternalEdit and InternalPost name the record to the engine, and
+  // InternalDelete goes to it itself.
+  bool ChangesPlaceCursor() const override { return true; }
   void ClearCalcFields(db::TRecordBuffer buffer) override;
   db::TRecordBuffer GetActiveRecordBuffer() override;
 
@@ -296,6 +391,12 @@ class TCvdDataSet : public db::TDataSet {
   // Whether the cursor, put on Buffer's record number, finds the record
   // Buffer shows there.
   bool CursorOnShownRecord(db::TRecordBuffer buffer);
+  // Whether Image (the record as the engine has it now) is the record
+  // Buffer shows: the same AutoInc id, or without one the same image.
+  bool ShowsRecord(db::TRecordBuffer buffer, std::span<const std::uint8_t> image);
+  // Whether posting Buffer writes more than its image: a changed blob, or a
+  // relation field's list.
+  bool WritesBesideImage(db::TRecordBuffer buffer);
   void SetStale(db::TRecordBuffer buffer, bool value);
   // The engine's current record into Buffer.
   void ReadCurrentRecord(db::TRecordBuffer buffer);

@@ -8,35 +8,6 @@
 
 namespace cvd::data {
 
-std::vector<std::int32_t> TCvdDataSet::MarkedRecords() {
-  const std::int32_t n = CvdEng::GetMarkCount(CursorHandle);
-  if (n <= 0) return {};
-  std::vector<std::int32_t> marks(static_cast<size_t>(n));
-  // The list may shrink between the count and the copy.
-  const std::int32_t got = CvdEng::GetMarks(CursorHandle, marks);
-  if (got < 0) return {};
-  marks.resize(static_cast<size_t>(std::min(got, n)));
-  return marks;
-}
-
-bool TCvdDataSet::IsMarked(std::int32_t recNo) { return recNo > 0 && CvdEng::IsMarked(CursorHandle, recNo) >= 1; }
-
-std::int16_t TCvdDataSet::ClearMarks() { return CvdEng::ClearMarks(CursorHandle); }
-
-std::int16_t TCvdDataSet::AddMarks(std::span<const std::int32_t> records) {
-  return CvdEng::MarkRecords(CursorHandle, records);
-}
-
-std::int32_t TCvdDataSet::MarkByCondition(const std::u16string& condition, std::int16_t mode) {
-  return CvdEng::MarkByCondition(CursorHandle, condition.c_str(), mode, nullptr);
-}
-
-std::string TCvdDataSet::CursorIndexName() {
-  std::array<char, 1025> name{};
-  if (CvdEng::GetIndexName(CursorHandle, name.data(), 1024) < 0) return {};
-  return name.data();
-}
-
 std::int16_t TCvdDataSet::UnmarkRecord(std::int32_t recNo) {
   if (!IsMarked(recNo)) return 0;
   std::vector<std::int32_t> marks = MarkedRecords();

@@ -120,6 +120,18 @@ int main(int argc, char** argv) {
     batch.WriteCardinal(4);
     batch.WriteCardinal(4 * 64);
     s.push_back(batch.Take());
+    // A data set's edit and post, one request each.
+    TCvdFormatter edit = Begin(TCommand::EditRecordAt);
+    edit.WriteWord(1);
+    edit.WriteInteger(1);
+    edit.WriteCardinal(64);
+    s.push_back(edit.Take());
+    TCvdFormatter post = Begin(TCommand::PostRecordAt);
+    post.WriteWord(1);
+    post.WriteInteger(1);
+    post.WriteCardinal(8);
+    post.WriteBlock(std::vector<uint8_t>(8, 0));
+    s.push_back(post.Take());
     TCvdFormatter marks = Begin(TCommand::MarkRecords);
     marks.WriteWord(1);
     marks.WriteBlock(std::vector<uint8_t>{1, 0, 0, 0, 2, 0, 0, 0});

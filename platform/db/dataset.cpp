@@ -383,9 +383,31 @@ int TDataSet::GetNextRecords() {
   return n;
 }
 
-int TDataSet::GetPriorRecords() {
+int TDataSet::GetPriorRecords() { return GetPriorRecords(bufferCount_); }
+
+int TDataSet::GetPriorRecords(int count) {
   int n = 0;
-  while (recordCount_ < bufferCount_ && GetPriorRecord()) ++n;
+  // An insert's neighbours and an empty ring come one at a time.
+  if (state_ == TDataSetState::dsInsert || recordCount_ == 0) {
+    while (n < count && recordCount_ < bufferCount_ && GetPriorRecord()) ++n;
+    return n;
+  }
+  const int wanted = std::min(count, bufferCount_ - recordCount_);
+  if (wanted <= 0) return 0;
+  SetCurrentRecord(0);
+  // The free buffers after the last record fill in one step, the nearest
+  // record first; they then go before the first one, the farthest first.
+  const auto first = buffers_.begin() + recordCount_;
+  n = GetRecords(std::span<TRecordBuffer>(buffers_.data() + recordCount_, static_cast<size_t>(wanted)),
+                 TGetMode::gmPrior, true);
+  if (n > 0) {
+    std::rotate(buffers_.begin(), first, first + n);
+    std::reverse(buffers_.begin(), buffers_.begin() + n);
+    recordCount_ += n;
+    activeRecord_ += n;
+    currentRecord_ = 0;
+  }
+  if (n < wanted) CursorPosChanged();
   return n;
 }
 
@@ -409,7 +431,7 @@ void TDataSet::Resync(unsigned mode) {
     TDataSet& ds;
     ~TNotify() { ds.DataEvent(TDataEvent::deDataSetChange, 0); }
   } notify{*this};
-  while (count > 0 && GetPriorRecord()) --count;
+  GetPriorRecords(count);
   GetNextRecords();
   GetPriorRecords();
 }
@@ -545,14 +567,24 @@ bool TDataSet::IsConsistent() const {
 void TDataSet::CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent) {
   for (;;) {
     try {
+      if (ChangesPlaceCursor()) {
+        operation();
+        if (recordCount_ > 0) currentRecord_ = activeRecord_;
+        return;
+      }
       UpdateCursorPos();
       operation();
       return;
     } catch (EDatabaseError& e) {
+      // Where a failed operation left the cursor is unknown.
+      if (ChangesPlaceCursor()) CursorPosChanged();
       TDataAction action = TDataAction::daFail;
       if (errorEvent) errorEvent(*this, e, action);
       if (action == TDataAction::daFail) throw;
       if (action == TDataAction::daAbort) Abort();
+    } catch (...) {
+      if (ChangesPlaceCursor()) CursorPosChanged();
+      throw;
     }
   }
 }

@@ -331,6 +331,11 @@ class TDataSet : public TComponent {
   void BindFields(bool binding);
   // Runs Operation; an EDatabaseError goes to ErrorEvent, which may retry.
   void CheckOperation(const std::function<void()>& operation, const TDataSetErrorEvent& errorEvent);
+  // Whether InternalEdit, InternalPost and InternalDelete find the active
+  // record themselves and leave the cursor on it: the cursor is then not
+  // moved there before them (a move that costs a data set over a server
+  // its round trips).
+  virtual bool ChangesPlaceCursor() const { return false; }
   void DoBeforeScroll() {
     if (BeforeScroll) BeforeScroll(*this);
   }
@@ -351,6 +356,8 @@ class TDataSet : public TComponent {
   bool GetPriorRecord();
   int GetNextRecords();
   int GetPriorRecords();
+  // At most Count of them.
+  int GetPriorRecords(int count);
   void InitRecord(TRecordBuffer buffer);
   void BeginInsertAppend();
   void EndInsertAppend(const TBookmark& restoreAt);

@@ -16,7 +16,6 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/language/objects/user_stack.h"
-#include "engine/session/api/cvd_eng.h"
 #include "platform/db/db_errors.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/prompt_service.h"
@@ -157,7 +156,6 @@ void TLmxDataController::SetOwner(ILmxDataWindowLink* window, bool ownerIsWindow
 }
 
 TCvdTable* TLmxDataController::Table() const { return dynamic_cast<TCvdTable*>(&dataSet_); }
-std::int32_t TLmxDataController::Cursor() const { return dataSet_.CursorHandle; }
 std::int32_t TLmxDataController::Session() const { return dataSet_.GetDatabase().SessionHandle; }
 bool TLmxDataController::HasRecords() const { return dataSet_.Active() && !dataSet_.IsEmpty(); }
 
@@ -219,10 +217,7 @@ void TLmxDataController::GoMarker(int code) {
       break;
     default: return;
   }
-  dataSet_.CheckBrowseMode();
-  dataSet_.SyncCursor();
-  if (CvdEng::LocateMarkedRecord(Cursor(), direction, fromEnd) == 1)
-    dataSet_.SetRecordNumber(CvdEng::GetRecordNo(Cursor()));
+  dataSet_.GoToMarked(direction, fromEnd != 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -230,13 +225,11 @@ void TLmxDataController::GoMarker(int code) {
 
 void TLmxDataController::ToggleMark() {
   if (!HasRecords()) return;
-  dataSet_.SyncCursor();
-  const std::int16_t r = CvdEng::ToggleMark(Cursor());
-  if (r < 0) data::RaiseCorvoDBError(Session(), "Markierung", r);
+  const bool marked = dataSet_.ToggleMark();
   if (window_ == nullptr) return;
   window_->UpdateMarkCheck();
   window_->UpdateStatusBar();
-  window_->SelectCurrentRow(dataSet_, CvdEng::IsMarked(Cursor(), dataSet_.GetRecordNumber()) >= 1);
+  window_->SelectCurrentRow(dataSet_, marked);
 }
 
 std::int16_t TLmxDataController::RemoveMarks(bool ask) {
@@ -245,7 +238,7 @@ std::int16_t TLmxDataController::RemoveMarks(bool ask) {
                                  ui::TMessageIcon::Question) != ui::TModalResult::Ok)
     return 0;
   const TDisabled disabled(window_);
-  const std::int16_t r = CvdEng::ClearMarks(Cursor());
+  const std::int16_t r = dataSet_.ClearMarks();
   if (window_ != nullptr) {
     window_->RereadGrids(dataSet_);
     window_->UpdateMarkCheck();
@@ -253,121 +246,24 @@ std::int16_t TLmxDataController::RemoveMarks(bool ask) {
   return r;
 }
 
-namespace {
-
-// A cursor of its own on the table, closed with the scope.
-class TWalkCursor {
- public:
-  explicit TWalkCursor(std::int32_t of)
-      : cursor_(CvdEng::OpenCursor(CvdEng::GetCursorTable(of), "Doppelte")) {}
-  ~TWalkCursor() {
-    if (cursor_ > 0) CvdEng::CloseCursor(cursor_);
-  }
-  TWalkCursor(const TWalkCursor&) = delete;
-  TWalkCursor& operator=(const TWalkCursor&) = delete;
-  std::int32_t Get() const { return cursor_; }
-
- private:
-  std::int32_t cursor_;
-};
-
-// The marks of Cursor, added in batches, none twice.
-class TMarkBatch {
- public:
-  static constexpr size_t kSize = 1024;
-  explicit TMarkBatch(std::int32_t cursor) : cursor_(cursor) {
-    const std::int32_t n = CvdEng::GetMarkCount(cursor);
-    if (n > 0) {
-      present_.resize(static_cast<size_t>(n));
-      const std::int32_t got = CvdEng::GetMarks(cursor, present_);
-      present_.resize(static_cast<size_t>(std::clamp(got, 0, n)));
-      std::sort(present_.begin(), present_.end());
-    }
-  }
-  // 0 or the engine's code.
-  std::int16_t Add(std::int32_t recordNo) {
-    ++count_;
-    if (std::binary_search(present_.begin(), present_.end(), recordNo)) return 0;
-    pending_.push_back(recordNo);
-    return pending_.size() < kSize ? 0 : Flush();
-  }
-  std::int16_t Flush() {
-    const std::int16_t r = CvdEng::MarkRecords(cursor_, pending_);
-    pending_.clear();
-    return r;
-  }
-  std::int32_t Count() const { return count_; }
-
- private:
-  std::int32_t cursor_;
-  std::vector<std::int32_t> present_;
-  std::vector<std::int32_t> pending_;
-  std::int32_t count_ = 0;
-};
-
-// Walks Order on a cursor of its own and marks on Cursor every record whose
-// key equals its neighbour's: the count, or the first engine code.
-std::int32_t MarkEqualKeys(std::int32_t cursor, const std::string& order,
-                           CvdEng::TCvdProgressCallback progress) {
-  const TWalkCursor walk(cursor);
-  if (walk.Get() <= 0) return walk.Get() < 0 ? walk.Get() : kApiInvalidCursor;
-  if (const std::int16_t r = CvdEng::SetIndex(walk.Get(), order.c_str(), 0); r < 0) return r;
-  const std::int32_t total = CvdEng::GetRecordCount(walk.Get());
-  if (total < 0) return total;
-  const std::int32_t interval = ProgressInterval(total);
-  TMarkBatch marks(cursor);
-  std::int32_t done = 0;
-  std::int32_t prior = 0;
-  bool inGroup = false;
-  for (std::int32_t m = CvdEng::FirstRecord(walk.Get()); m >= 0;
-       m = CvdEng::MoveBy(walk.Get(), 1)) {
-    const std::int32_t current = CvdEng::GetRecordNo(walk.Get());
-    if (current < 0) return current;
-    if (prior > 0) {
-      const std::int16_t same = CvdEng::CompareRecords(walk.Get(), order.c_str(), prior, current);
-      if (same < 0) return same;
-      if (same == 1) {
-        // The group's first record is marked with its second.
-        if (!inGroup)
-          if (const std::int16_t r = marks.Add(prior); r < 0) return r;
-        if (const std::int16_t r = marks.Add(current); r < 0) return r;
-      }
-      inGroup = same == 1;
-    }
-    prior = current;
-    if (++done % interval == 0 && progress != nullptr && progress(done, total) == 1) break;
-  }
-  if (const std::int16_t r = marks.Flush(); r < 0) return r;
-  return marks.Count();
-}
-
-}  // namespace
-
 std::int32_t TLmxDataController::MarkDuplicates() {
   std::string order;
   if (TCvdTable* table = Table()) {
     order = table->IndexName();
   } else {
-    char name[1025] = {};
-    if (CvdEng::GetIndexName(Cursor(), name, 1024) >= 0) order = name;
+    order = dataSet_.CursorIndexName();
     if (SameText(order, "Nummer") || SameText(order, kMarkedOrder)) order.clear();
   }
   if (order.empty()) return kApiNoIndex;
   const TDisabled disabled(window_);
-  const data::TCvdProgressScope progress(&dataSet_);
-  return MarkEqualKeys(Cursor(), order, data::ProgressCallback);
+  return dataSet_.MarkDuplicates(order);
 }
 
 void TLmxDataController::ShowMarkedOnly() {
-  if (CvdEng::GetMarkCount(Cursor()) <= 0) return;
   {
     const TDisabled disabled(window_);
-    const std::int32_t recordNo = dataSet_.GetRecordNumber();
-    const std::int16_t r = CvdEng::SetIndex(Cursor(), kMarkedOrder, 1);
-    if (r < 0) data::RaiseCorvoDBError(Session(), kMarkedOrder, r);
-    dataSet_.Refresh();
+    if (!dataSet_.ShowMarkedOnly()) return;
     if (window_ != nullptr) window_->RereadGrids(dataSet_);
-    GoRecordOrFirst(recordNo);
   }
   if (window_ != nullptr) window_->UpdateStatusBar();
 }
@@ -376,14 +272,7 @@ void TLmxDataController::ShowAll() {
   {
     const TControlsDisabled disabled(dataSet_);
     TCvdTable* table = Table();
-    const std::string order = table != nullptr ? table->IndexName() : std::string();
-    dataSet_.CheckBrowseMode();
-    const std::int32_t recordNo = dataSet_.GetRecordNumber();
-    const std::int16_t r = CvdEng::SetIndex(Cursor(), order.c_str(), 1);
-    if (r < 0) data::RaiseCorvoDBError(Session(), "Sortierung", r);
-    // The record shown stays current in the whole table's order.
-    if (recordNo > 0) CvdEng::GotoRecord(Cursor(), recordNo);
-    dataSet_.Resync(0);
+    dataSet_.ShowAllRecords(table != nullptr ? table->IndexName() : std::string());
   }
   if (window_ != nullptr) window_->RefreshGrids();
 }
@@ -425,7 +314,7 @@ std::int16_t TLmxDataController::DeleteMarked(bool ask, bool transaction) {
   // The engine deletes past the data set: a data set opened read-only
   // holds a table handle with every right, and only refuses changes itself.
   if (!dataSet_.CursorWritable) return static_cast<std::int16_t>(-kErrNoTableWriteRight);
-  const std::int32_t marks = CvdEng::GetMarkCount(Cursor());
+  const std::int32_t marks = dataSet_.MarkCount();
   if (ask &&
       prompts_.MessageBox(
           FromAnsi(db::Format("Es sind %d Datens\xE4tze markiert.\r\nWerden diese Datens\xE4tze "
@@ -434,41 +323,10 @@ std::int16_t TLmxDataController::DeleteMarked(bool ask, bool transaction) {
           FromAnsi(kConfirm), ui::TMessageButtons::OkCancel,
           ui::TMessageIcon::Question) != ui::TModalResult::Ok)
     return 0;
-  dataSet_.CheckBrowseMode();
-  std::int32_t recordNo = dataSet_.GetRecordNumber();
-  const std::int16_t r = DeleteMarkedRecords(transaction);
+  const std::int16_t r = dataSet_.DeleteMarked(transaction);
   if (r != 0) return r;
-  recordNo = std::min(recordNo, CvdEng::GetRecordCount(Cursor()));
-  // The ring still holds deleted records: read it again before moving.
-  CvdEng::FirstRecord(Cursor());
-  dataSet_.Resync(0);
-  GoRecordOrFirst(recordNo);
   if (window_ != nullptr) window_->RereadGrids(dataSet_);
   return 0;
-}
-
-std::int16_t TLmxDataController::DeleteMarkedRecords(bool transaction) {
-  if (!transaction) return CvdEng::DeleteMarkedRecords(Cursor(), nullptr, 0);
-  // In a transaction a deletion that stops half-way is undone whole. Inside
-  // one the script started itself, the deletion joins it and the script
-  // ends it.
-  const std::int16_t started = CvdEng::StartTransaction(Session());
-  if (started != 0 && started != kApiTransactionFailed) return started;
-  // The deletion takes the deleted records off the marks; undone, they are
-  // marked again.
-  std::vector<std::int32_t> marks(static_cast<size_t>(std::max(CvdEng::GetMarkCount(Cursor()), 0)));
-  marks.resize(static_cast<size_t>(
-      std::clamp(CvdEng::GetMarks(Cursor(), marks), 0, static_cast<std::int32_t>(marks.size()))));
-  const std::int16_t r = CvdEng::DeleteMarkedRecords(Cursor(), nullptr, 0);
-  if (started != 0) return r;
-  const std::int16_t ended = CvdEng::EndTransaction(Session(), r == 0 ? 1 : 0);
-  if (r != 0) {
-    // The engine's view of the table is the one before the deletion again.
-    CvdEng::Resynchronize(Cursor(), 1);
-    if (ended == 0 && CvdEng::ClearMarks(Cursor()) == 0) CvdEng::MarkRecords(Cursor(), marks);
-    return r;
-  }
-  return ended;
 }
 
 // ---------------------------------------------------------------------------
@@ -481,7 +339,7 @@ std::int32_t TLmxDataController::SearchByCondition(const std::u16string& conditi
   switch (action) {
     case 0: mode = 5; break;
     case 1:
-      CvdEng::ClearMarks(Cursor());
+      dataSet_.ClearMarks();
       mode = 1;
       break;
     case 2: mode = 1; break;
@@ -497,9 +355,7 @@ std::int32_t TLmxDataController::SearchByCondition(const std::u16string& conditi
   std::int32_t r = 0;
   if (action == 0) {
     dataSet_.CheckBrowseMode();
-    if (HasRecords()) dataSet_.SyncCursor();
-    r = CvdEng::MarkByCondition(Cursor(), condition.c_str(), mode, nullptr);
-    if (r >= 1) dataSet_.SetRecordNumber(CvdEng::GetRecordNo(Cursor()));
+    r = dataSet_.FindByCondition(condition);
     if (r < 0) data::RaiseCorvoDBError(Session(), kSearchOperation, r);
     if (r == 0) nothingFound();
   } else {
@@ -511,7 +367,7 @@ std::int32_t TLmxDataController::SearchByCondition(const std::u16string& conditi
       const std::string order = table != nullptr ? table->IndexName() : std::string();
       // The engine marks in physical order.
       if (table != nullptr) table->SetIndexName(std::string());
-      r = CvdEng::MarkByCondition(Cursor(), condition.c_str(), mode, nullptr);
+      r = dataSet_.MarkByCondition(condition, mode);
       if (r >= 1) {
         if (restrictMode == 0)
           restrictMode =
@@ -543,22 +399,7 @@ std::int32_t TLmxDataController::SearchByCondition(const std::u16string& conditi
 // ---------------------------------------------------------------------------
 // Script code that worked on the engine cursor directly
 
-void TLmxDataController::SyncWithCursor() {
-  CvdEng::Resynchronize(Cursor(), 1);
-  const std::int32_t n = CvdEng::GetRecordNo(Cursor());
-  if (n < 1)
-    dataSet_.Resync(0);
-  else if (n == dataSet_.GetRecordNumber())
-    dataSet_.Resync(db::rmExact);
-  else
-    dataSet_.SetRecordNumber(n);
-  const TDataSetState state = dataSet_.State();
-  if ((state == TDataSetState::dsEdit || state == TDataSetState::dsInsert) &&
-      !dataSet_.Modified() && dataSet_.Fields().Count() > 0) {
-    db::TField& first = dataSet_.Fields()[0];
-    first.SetValue(first.Value());
-  }
-}
+void TLmxDataController::SyncWithCursor() { dataSet_.FollowCursor(); }
 
 void TLmxDataController::UpdateSortCombo() {
   if (window_ == nullptr) return;
@@ -571,7 +412,7 @@ void TLmxDataController::UpdateSortCombo() {
 
 int TLmxDataController::Attach() {
   SyncWithCursor();
-  const std::int16_t o = CvdEng::GetIndexNo(Cursor());
+  const std::int16_t o = dataSet_.CursorIndexNo();
   TCvdTable* table = Table();
   int item = 0;
   if (o >= 0) {
@@ -713,24 +554,22 @@ std::int16_t TLmxDataController::Run(std::uint16_t memberId, TDataWndCall& call)
   switch (memberId) {
     case dwmRowNum: call.Result = dataSet_.RecordCount(); return 0;
     case dwmGetStars: {
-      const std::int32_t n = CvdEng::GetMarkCount(Cursor());
+      const std::int32_t n = dataSet_.MarkCount();
       if (n < 0) return static_cast<std::int16_t>(n);
-      std::vector<std::int32_t> records(static_cast<size_t>(n));
-      const std::int32_t r = CvdEng::GetMarks(Cursor(), records);
-      if (r < 0) return static_cast<std::int16_t>(r);
+      std::int32_t failure = 0;
+      std::vector<std::int32_t> records = dataSet_.MarkedRecords(&failure);
+      if (failure < 0) return static_cast<std::int16_t>(failure);
+      // As many as were counted.
+      records.resize(static_cast<size_t>(n));
       call.Stars.assign(records.begin(), records.end());
       call.Result = n;
       return 0;
     }
     case dwmPutStars: {
-      std::int16_t r = CvdEng::ClearMarks(Cursor());
-      if (r != 0) return r;
       std::vector<std::int32_t> records;
       records.reserve(call.Stars.size());
       for (std::int64_t s : call.Stars) records.push_back(static_cast<std::int32_t>(s));
-      r = CvdEng::MarkRecords(Cursor(), records);
-      if (r != 0) return r;
-      dataSet_.Refresh();
+      if (const std::int16_t r = dataSet_.ReplaceMarks(records); r != 0) return r;
       if (window_ != nullptr) window_->RereadGrids(dataSet_);
       return 0;
     }
@@ -771,7 +610,7 @@ std::int16_t TLmxDataController::Run(std::uint16_t memberId, TDataWndCall& call)
         SetIndex(SameText(call.IndexName, "Nummer") ? std::string() : call.IndexName);
         UpdateSortCombo();
       }
-      call.Result = CvdEng::GetIndexNo(Cursor());
+      call.Result = dataSet_.CursorIndexNo();
       return 0;
     }
     case dwmTopOfTable: Go(gcFirst); return 0;
@@ -781,17 +620,17 @@ std::int16_t TLmxDataController::Run(std::uint16_t memberId, TDataWndCall& call)
     case dwmPrevStar: GoMarker(mcPrior); return 0;
     case dwmNextStar: GoMarker(mcNext); return 0;
     case dwmPutStar:
-      if (CvdEng::IsMarked(Cursor(), dataSet_.GetRecordNumber()) == 0) ToggleMark();
+      if (HasRecords() && !dataSet_.IsMarked(dataSet_.GetRecordNumber())) ToggleMark();
       return 0;
     case dwmRemoveStar:
-      if (CvdEng::IsMarked(Cursor(), dataSet_.GetRecordNumber()) >= 1) ToggleMark();
+      if (HasRecords() && dataSet_.IsMarked(dataSet_.GetRecordNumber())) ToggleMark();
       return 0;
     case dwmIsStar: {
       const std::int32_t n = dataSet_.GetRecordNumber();
-      call.Result = n > 0 && CvdEng::IsMarked(Cursor(), n) >= 1 ? 1 : 0;
+      call.Result = dataSet_.IsMarked(n) ? 1 : 0;
       return 0;
     }
-    case dwmStarNum: call.Result = CvdEng::GetMarkCount(Cursor()); return 0;
+    case dwmStarNum: call.Result = dataSet_.MarkCount(); return 0;
     case dwmCurrentRecNo: call.Result = dataSet_.GetRecordNumber(); return 0;
     case dwmAttach: call.Result = Attach(); return 0;
     case dwmDeleteRecord: DeleteCurrent(call.Validation != 1); return 0;

@@ -193,11 +193,9 @@ class TLmxDataController {
   using TDisabled = TDataSetsDisabled;
   std::int16_t Run(std::uint16_t memberId, TDataWndCall& call);
   data::TCvdTable* Table() const;
-  std::int32_t Cursor() const;
   std::int32_t Session() const;
   bool HasRecords() const;
   void GoRecordOrFirst(std::int32_t recordNo);
-  std::int16_t DeleteMarkedRecords(bool transaction);
   void UpdateSortCombo();
 
   data::TCvdDataSet& dataSet_;

@@ -49,7 +49,6 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/language/objects/mello_pars.h"
 #include "engine/language/objects/script_objects.h"
-#include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
 #include "platform/db/fields.h"
 #include "platform/os/text_codec.h"
@@ -402,9 +401,14 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   dataSet_->OnNewRecord = [this](db::TDataSet&) {
     if (!DesignView) Presenter().NewRecord();
   };
-  dataSet_->BeforeScroll = [this](db::TDataSet&) { DataSetBeforeScroll(); };
+  // The rules of leaving and posting a record are the presenter's own.
+  dataSet_->BeforeScroll = [this](db::TDataSet&) {
+    if (!Presenter().BeforeScroll()) db::Abort();
+  };
   dataSet_->AfterScroll = [this](db::TDataSet&) { DataSetAfterScroll(); };
-  dataSet_->BeforePost = [this](db::TDataSet&) { DataSetBeforePost(); };
+  dataSet_->BeforePost = [this](db::TDataSet&) {
+    if (!Presenter().BeforePost()) db::Abort();
+  };
   dataSet_->AfterPost = [this](db::TDataSet&) { DataSetAfterPost(); };
   // A record another session holds: said once, and the edit is given up
   // quietly.
@@ -431,32 +435,6 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   UpdateStatusBar();
 }
 
-namespace {
-
-struct TCursorOnRecord {
-  explicit TCursorOnRecord(db::TDataSet& dataSet) {
-    auto* table = dynamic_cast<data::TCvdDataSet*>(&dataSet);
-    if (table == nullptr || table->CursorHandle <= 0) return;
-    const std::int32_t recNo = table->CalcRecordNumber();
-    const std::int32_t at = CvdEng::GetRecordNo(table->CursorHandle);
-    if (recNo <= 0 || recNo == at) return;
-    cursor_ = table->CursorHandle;
-    back_ = at;
-    CvdEng::GotoRecord(cursor_, recNo);
-  }
-  ~TCursorOnRecord() {
-    if (cursor_ > 0 && back_ > 0) CvdEng::GotoRecord(cursor_, back_);
-  }
-  TCursorOnRecord(const TCursorOnRecord&) = delete;
-  TCursorOnRecord& operator=(const TCursorOnRecord&) = delete;
-
- private:
-  std::int32_t cursor_ = 0;
-  std::int32_t back_ = 0;
-};
-
-}  // namespace
-
 std::vector<db::TDataSet*> TLmxDataWindow::CalculatedDataSets() const {
   std::vector<db::TDataSet*> sets;
   if (dataSet_) sets.push_back(dataSet_.get());
@@ -480,7 +458,7 @@ void TLmxDataWindow::DataSetCalcFields(db::TDataSet& dataSet) {
   // The formula reads the record through the table's engine cursor, which
   // the data set may have read past: it stands on the record being
   // calculated while the formulas run, and goes back after.
-  TCursorOnRecord onRecord(dataSet);
+  const data::TCvdDataSet::TCursorAtCalcRecord onRecord(dataSet);
   CalcFormulaFields(links, *module_, FormContext ? ModuleId : 0, [this] { PrepareModuleTables(); });
 }
 

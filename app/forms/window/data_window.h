@@ -600,9 +600,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
                  const std::string& propertyLabel);
   bool SetProcedure(std::string& field, const std::string& name, const char* label);
   void PresetControls(db::TDataSet& dataSet);
-  void DataSetBeforeScroll();
   void DataSetAfterScroll();
-  void DataSetBeforePost();
   void DataSetAfterPost();
   // The grids' formula columns: each calculated field a formula label of a
   // grid over DataSet shows gets the label's formatted value.

@@ -18,7 +18,6 @@
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
 #include "data/components/table.h"
-#include "engine/session/api/cvd_eng.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/fields.h"
 #include "platform/os/text_codec.h"
@@ -79,7 +78,7 @@ std::int32_t RecordOfAutoInc(data::TCvdTable& table, std::int32_t id) {
 std::int32_t AutoIncOf(data::TCvdTable& table) {
   const std::string column = AutoIncColumn(table);
   if (!column.empty()) return static_cast<std::int32_t>(table.FieldByName(column).AsInteger());
-  return CvdEng::GetAutoIncValue(table.CursorHandle);
+  return table.CursorAutoIncValue();
 }
 
 }  // namespace
@@ -240,7 +239,7 @@ bool TLmxDataWindow::ChooseRelationRecords(std::string& text, const std::string&
     if (item.empty()) continue;
     std::int16_t match = 0;
     const std::u16string key = os::AnsiToWide(item);
-    const std::int32_t id = CvdEng::FindLinkedRecord(dataSet_->CursorHandle, fieldNo, key.c_str(), match);
+    const std::int32_t id = dataSet_->FindLinkedRecord(fieldNo, key, match);
     if (id <= 0 || match != 2) continue;
     if (const std::int32_t at = RecordOfAutoInc(*target, id); at > 0) request.Marked.push_back(at);
   }
@@ -250,11 +249,8 @@ bool TLmxDataWindow::ChooseRelationRecords(std::string& text, const std::string&
   std::vector<std::string> texts;
   for (const std::int32_t record : ids) {
     target->SetRecordNumber(record);
-    std::array<char16_t, 256> buffer{};
-    if (CvdEng::GetLinkDisplayText(dataSet_->CursorHandle, static_cast<std::int16_t>(fieldNo), AutoIncOf(*target),
-                                   buffer.data(), 255) < 0)
-      continue;
-    texts.push_back(os::WideToAnsi(std::u16string(buffer.data())));
+    if (std::optional<std::string> shown = dataSet_->LinkDisplayText(fieldNo, AutoIncOf(*target)))
+      texts.push_back(std::move(*shown));
   }
   text = Join(texts, "/");
   return true;

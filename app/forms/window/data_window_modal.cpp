@@ -20,7 +20,6 @@
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
 #include "data/components/table.h"
-#include "engine/session/api/cvd_eng.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/fields.h"
 #include "platform/os/text_codec.h"
@@ -41,17 +40,12 @@ std::int32_t ChosenRecord(data::TCvdTable& table, bool wantAutoInc) {
     for (int i = 0; i < defs.Count(); ++i)
       if (defs[i].DataTypeCvd() == TCvdDataType::dtAutoInc)
         return static_cast<std::int32_t>(table.FieldByName(defs[i].Name()).AsInteger());
-    return CvdEng::GetAutoIncValue(table.CursorHandle);
+    return table.CursorAutoIncValue();
   }
   return table.GetRecordNumber();
 }
 
-std::vector<std::int32_t> Marks(data::TCvdTable& table) {
-  const std::int32_t n = CvdEng::GetMarkCount(table.CursorHandle);
-  std::vector<std::int32_t> marks(static_cast<size_t>(std::max(n, 0)));
-  if (n <= 0 || CvdEng::GetMarks(table.CursorHandle, marks) < 0) return {};
-  return marks;
-}
+std::vector<std::int32_t> Marks(data::TCvdTable& table) { return table.MarkedRecords(); }
 
 }  // namespace
 

@@ -50,7 +50,6 @@
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/language/objects/mello_pars.h"
 #include "engine/language/objects/script_objects.h"
-#include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
 #include "platform/db/fields.h"
 #include "platform/os/text_codec.h"
@@ -68,19 +67,6 @@ namespace cvd::window {
 namespace {
 
 std::u16string Wide(const std::string& ansi) { return os::AnsiToWide(ansi); }
-
-// The engine cursor of a table shows its current record with the values
-// being entered, so that a rule sees them before they are posted.
-void SyncCursor(data::TCvdTable& table) {
-  if (!table.Active() || table.CursorHandle <= 0) return;
-  const std::int32_t recNo = table.GetRecordNumber();
-  if (recNo > 0) CvdEng::GotoRecord(table.CursorHandle, recNo);
-  const db::TDataSetState state = table.State();
-  if ((state == db::TDataSetState::dsEdit || state == db::TDataSetState::dsInsert) &&
-      table.ActiveBuffer() && table.RecordSize > 0)
-    CvdEng::PutRecordBuffer(table.CursorHandle,
-                            std::span<const uint8_t>(table.ActiveBuffer(), table.RecordSize));
-}
 
 }  // namespace
 
@@ -181,8 +167,9 @@ bool TLmxDataWindow::TestCondition(const std::string& condition, const std::stri
   try {
     PrepareModuleTables();
     // The module syncs only the tables it owns; the window's are its own.
-    if (dataSet_) SyncCursor(*dataSet_);
-    for (auto& linked : linkedDataSets_) SyncCursor(*linked);
+    // A rule sees the values being entered before they are posted.
+    if (dataSet_) dataSet_->ShowRecordToEngine();
+    for (auto& linked : linkedDataSets_) linked->ShowRecordToEngine();
     return module_->TestCondition(FormContext ? ModuleId : 0, Wide(condition));
   } catch (const std::exception& e) {
     // A rule that cannot be evaluated must not lock the user in.
@@ -269,10 +256,6 @@ void TLmxDataWindow::PresetControls(db::TDataSet& dataSet) {
   }
 }
 
-void TLmxDataWindow::DataSetBeforeScroll() {
-  if (!Presenter().BeforeScroll()) db::Abort();
-}
-
 void TLmxDataWindow::DataSetAfterScroll() {
   Presenter().RunOnEnter();
   RecalcFormulas();
@@ -280,11 +263,6 @@ void TLmxDataWindow::DataSetAfterScroll() {
   UpdateStatusBar();
   UpdateMarkCheck();
   UpdateActions();
-}
-
-// The rules of posting are the presenter's.
-void TLmxDataWindow::DataSetBeforePost() {
-  if (!Presenter().BeforePost()) db::Abort();
 }
 
 void TLmxDataWindow::DataSetAfterPost() {

@@ -20,7 +20,6 @@
 #include "data/components/table.h"
 #include "engine/language/objects/mello_pars.h"
 #include "engine/language/objects/user_stack.h"
-#include "engine/session/api/cvd_eng.h"
 #include "platform/db/db_errors.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/application.h"
@@ -383,11 +382,10 @@ std::int32_t TLmxDataWindow::RunWindowMethod(std::uint16_t id, TUserStack& frame
       if (!dataSet_ || !dataSet_->Active()) return 0;
       const std::string index = TextArg(arg(0));
       const std::u16string key = WideBufferText(arg(1).Kind == kStackString ? arg(1).Text : nullptr);
-      std::uint8_t exact = 0;
-      const std::int32_t found = CvdEng::FindKey(dataSet_->CursorHandle, index.c_str(), key.c_str(), exact);
+      bool exact = false;
+      const std::int32_t found = dataSet_->GoToKey(index, key, false, exact);
       if (found < 1) return found;
       LastSearchIndex = index;
-      dataSet_->SetRecordNumber(found);
       return 0;
     }
     case 1034: return 0;

@@ -6,7 +6,6 @@
 #include "app/base/standard_form.h"
 #include "app/forms/window/data_controller.h"
 #include "data/components/dataset.h"
-#include "engine/session/api/cvd_eng.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/fields.h"
 #include "platform/os/text_codec.h"
@@ -16,9 +15,6 @@ namespace cvd::window {
 namespace {
 
 using db::TDataSetState;
-
-// The order number of a cursor that shows only its marked records.
-enum : std::int16_t { kMarkedOnlyOrder = -2 };
 
 QString FromAnsi(std::string_view text) { return QString::fromStdU16String(os::AnsiToWide(text)); }
 
@@ -113,12 +109,9 @@ void TRecordCommands::CancelRecord(bool ask) {
 
 std::int32_t TRecordCommands::Current() { return dataSet_.GetRecordNumber(); }
 
-std::int32_t TRecordCommands::Count() { return CvdEng::GetRecordCount(dataSet_.CursorHandle); }
+std::int32_t TRecordCommands::Count() { return dataSet_.CursorRecordCount(); }
 
-void TRecordCommands::GoTo(std::int32_t recNo) {
-  dataSet_.SetRecordNumber(recNo);
-  dataSet_.SyncCursor();
-}
+void TRecordCommands::GoTo(std::int32_t recNo) { dataSet_.SetRecordNumber(recNo); }
 
 void TRecordCommands::InitCachedValues() {
   CachedValues.assign(static_cast<size_t>(std::max(0, dataSet_.FieldCount())), db::TVariant());
@@ -205,13 +198,13 @@ void TRecordCommands::DeleteMarked() {
 
 bool TRecordCommands::IsMarked() {
   return HasRecords() && dataSet_.State() == TDataSetState::dsBrowse &&
-         CvdEng::IsMarked(dataSet_.CursorHandle, 0) == 1;
+         dataSet_.IsMarked(dataSet_.GetRecordNumber());
 }
 
 TRecordFacts TRecordCommands::Facts() {
   TRecordFacts facts;
   if (dataSet_.Active() && dataSet_.CursorHandle > 0)
-    facts.MarkCount = CvdEng::GetMarkCount(dataSet_.CursorHandle);
+    facts.MarkCount = dataSet_.MarkCount();
   return facts;
 }
 
@@ -222,8 +215,7 @@ TStatusTexts TRecordCommands::StatusTexts() {
   texts[1] = QStringLiteral("Sequenznummer %1").arg(dataSet_.RecNo());
   texts[2] = QStringLiteral("Satznummer %1").arg(dataSet_.GetRecordNumber());
   texts[3] = QString::fromUtf8("Datensätze %1").arg(dataSet_.RecordCount());
-  texts[4] = CvdEng::GetIndexNo(dataSet_.CursorHandle) == kMarkedOnlyOrder
-                 ? QStringLiteral("Auswahl")
+  texts[4] = dataSet_.ShowsMarkedOnly() ? QStringLiteral("Auswahl")
                  : QStringLiteral("Alle");
   return texts;
 }

@@ -16,7 +16,6 @@
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/session/api/api_records.h"
-#include "engine/session/api/cvd_eng.h"
 #include "platform/db/field_defs.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/application.h"
@@ -38,21 +37,6 @@ class TMainWindowUpdateLock {
   ~TMainWindowUpdateLock() { app::UnlockMainWindowUpdate(); }
   TMainWindowUpdateLock(const TMainWindowUpdateLock&) = delete;
   TMainWindowUpdateLock& operator=(const TMainWindowUpdateLock&) = delete;
-};
-
-// A cursor of its own on a table, closed with the scope.
-class TOwnCursor {
- public:
-  explicit TOwnCursor(std::int32_t table) : handle_(CvdEng::OpenCursor(table, "Ersetzen")) {}
-  ~TOwnCursor() {
-    if (handle_ > 0) CvdEng::CloseCursor(handle_);
-  }
-  TOwnCursor(const TOwnCursor&) = delete;
-  TOwnCursor& operator=(const TOwnCursor&) = delete;
-  std::int16_t Handle() const { return handle_; }
-
- private:
-  std::int16_t handle_;
 };
 
 void Information(ui::IPromptService& prompts, const char* text) {
@@ -87,20 +71,14 @@ std::string IndexFieldsLine(const std::string& keyFields) {
 std::vector<std::string> FillIndexList(data::TCvdTable& table) {
   std::vector<std::string> lines;
   db::TIndexDefs& defs = table.IndexDefs();
-  const std::int16_t handle =
-      table.CursorHandle > 0 ? CvdEng::GetCursorTable(table.CursorHandle) : std::int16_t{0};
   for (int i = 0; i < defs.Count(); ++i) {
     const db::TIndexDef& def = defs.Items(i);
     if ((def.Options & db::ixExpression) != 0) {
       lines.push_back(def.Expression);
       continue;
     }
-    std::array<char, 1024> buffer{};
-    const std::int16_t r =
-        handle > 0 ? CvdEng::GetIndexFields(handle, def.Name.c_str(), buffer.data(),
-                                            static_cast<std::int16_t>(buffer.size()), 1, 0)
-                   : std::int16_t{-1};
-    lines.push_back(r < 0 ? def.Fields : IndexFieldsLine(buffer.data()));
+    const std::string keyFields = table.IndexKeyFields(def.Name);
+    lines.push_back(keyFields.empty() ? def.Fields : IndexFieldsLine(keyFields));
   }
   // Indexes over the same fields (a key and the engine's own index over
   // it) would read alike in the menu and the sort list: those carry their
@@ -171,7 +149,6 @@ TLmxSearchCommands::~TLmxSearchCommands() = default;
 
 int TLmxSearchCommands::Run(QDialog& dialog) { return RunModal ? RunModal(dialog) : dialog.exec(); }
 
-std::int32_t TLmxSearchCommands::Cursor() const { return window_.DataSet()->CursorHandle; }
 std::int32_t TLmxSearchCommands::Session() const { return window_.DataSet()->GetDatabase().SessionHandle; }
 
 void TLmxSearchCommands::CreateConditionDialog() {
@@ -199,16 +176,9 @@ void TLmxSearchCommands::SearchByCondition() {
 std::int32_t TLmxSearchCommands::KeySearch(const std::string& indexName, const std::string& key) {
   data::TCvdTable& table = *window_.DataSet();
   table.CheckBrowseMode();
-  std::uint8_t exact = 0;
-  const std::u16string wide = os::AnsiToWide(key);
-  const std::int32_t r = CvdEng::FindKey(Cursor(), indexName.c_str(), wide.c_str(), exact);
-  if (r < 1) {
-    // The engine's cursor goes back under the record shown.
-    if (table.Active() && !table.IsEmpty()) table.SyncCursor();
-    return r;
-  }
-  window_.LastSearchIndex = indexName;
-  table.SetRecordNumber(CvdEng::GetRecordNo(Cursor()));
+  bool exact = false;
+  const std::int32_t r = table.GoToKey(indexName, os::AnsiToWide(key), false, exact);
+  if (r >= 1) window_.LastSearchIndex = indexName;
   return r;
 }
 
@@ -255,30 +225,17 @@ void TLmxSearchCommands::SearchRecordId() {
   if (!text) return;
   lastIdText_ = ToAnsi(*text);
   table->CheckBrowseMode();
-  std::uint8_t exact = 1;
-  const std::u16string key = text->toStdU16String();
+  bool exact = false;
   const std::int32_t r =
-      CvdEng::FindKey(Cursor(), AutoNumberIndexName(table->TableName(), CvdEng::GetTableLevel(Cursor())).c_str(),
-                      key.c_str(), exact);
-  if (r >= 1 && exact != 0) {
-    table->SetRecordNumber(CvdEng::GetRecordNo(Cursor()));
-    return;
-  }
-  if (table->Active() && !table->IsEmpty()) table->SyncCursor();
+      table->GoToKey(AutoNumberIndexName(table->TableName(), table->TableLevel), text->toStdU16String(), true, exact);
+  if (r >= 1 && exact) return;
   Information(prompts_, kNothingFound);
 }
 
 std::int32_t TLmxSearchCommands::FullTextSearch() {
   data::TCvdTable& table = *window_.DataSet();
-  const std::int16_t handle = CvdEng::GetCursorTable(Cursor());
-  const std::int16_t count = handle > 0 ? CvdEng::GetFullTextIndexCount(handle) : std::int16_t{-1};
   std::vector<QString> names;
-  for (std::int16_t i = 1; i <= count; ++i) {
-    std::array<std::uint8_t, kFullTextIndexInfoSize> record{};
-    if (CvdEng::GetFullTextIndex(handle, i, record.data()) < 0) continue;
-    const QString name = FromAnsi(DecodeFullTextIndexInfo(record).Name);
-    if (!name.isEmpty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
-  }
+  for (const std::string& name : table.FullTextIndexNames()) names.push_back(FromAnsi(name));
   if (names.empty()) {
     Information(prompts_, "Sie m\xFCssen zun\xE4" "chst einen Volltext-Index f\xFCr die Tabelle erstellen.");
     return 0;
@@ -296,9 +253,7 @@ std::int32_t TLmxSearchCommands::FullTextSearch() {
   std::array<std::uint8_t, kFullTextSearchSize> request{};
   EncodeFullTextSearch(search, request);
   table.CheckBrowseMode();
-  const std::int32_t r = CvdEng::SearchFullText(Cursor(), request, 0, 0);
-  // The engine answers 0 and makes the hits the cursor's marks.
-  const std::int32_t found = r < 0 ? r : CvdEng::GetMarkCount(Cursor());
+  const std::int32_t found = table.SearchFullText(request);
   const auto refresh = [&] {
     table.Refresh();
     window_.RefreshGrids();
@@ -330,49 +285,16 @@ void TLmxSearchCommands::SearchByKeyword() {
 std::int32_t TLmxSearchCommands::ReplaceFields(const std::string& condition, const std::string& replacements) {
   data::TCvdTable& table = *window_.DataSet();
   const std::string replacement = JoinReplacements(replacements);
-  // Both texts compile before any record changes: the replacement on a
-  // condition no record meets, the condition while the records meeting it
-  // are found on a cursor of its own (the window's marks stay).
-  const std::int16_t checked = CvdEng::ReplaceValues(Cursor(), "False", replacement.c_str(), nullptr, 0);
-  if (checked < 0)
-    data::RaiseCorvoDBErrorFmt(Session(), "Fehler in der Ersetzungvorschrift %s", {replacement}, checked);
-  const TOwnCursor finder(CvdEng::GetCursorTable(Cursor()));
-  if (finder.Handle() < 0)
-    data::RaiseCorvoDBErrorFmt(Session(), "Fehler in der Filterbedingung %s", {condition}, finder.Handle());
-  const std::u16string wideCondition = os::AnsiToWide(condition);
-  const std::int32_t matching = CvdEng::MarkByCondition(finder.Handle(), wideCondition.c_str(), 1, nullptr);
-  if (matching < 0) data::RaiseCorvoDBErrorFmt(Session(), "Fehler in der Filterbedingung %s", {condition}, matching);
-  std::vector<std::int32_t> records(static_cast<size_t>(std::max(matching, 0)));
-  if (!records.empty()) records.resize(static_cast<size_t>(std::max(CvdEng::GetMarks(finder.Handle(), records), 0)));
-
-  table.CheckBrowseMode();
-  const std::int32_t shown = table.GetRecordNumber();
-  std::int32_t changed = 0;
-  std::int32_t failure = 0;
-  std::int32_t failed = 0;
+  data::TCvdDataSet::TReplaceResult result;
   {
     const ui::TBusyCursor busy;
-    // Each record is edited, assigned and posted whole by the engine: a
-    // record it refuses is left as it was and ends the walk.
-    for (const std::int32_t recordNo : records) {
-      std::int32_t r = CvdEng::GotoRecord(Cursor(), recordNo);
-      if (r >= 0) r = CvdEng::AssignColumns(Cursor(), replacement.c_str());
-      if (r < 0) {
-        failure = r;
-        failed = recordNo;
-        break;
-      }
-      ++changed;
-    }
-  }
-  if (table.Active()) {
-    table.Refresh();
-    if (shown > 0) table.SetRecordNumber(shown);
+    result = table.ReplaceColumns(condition, replacement);
   }
   window_.RefreshGrids();
-  if (failure < 0)
-    data::RaiseCorvoDBErrorFmt(Session(), "Ersetzung %s, Datensatz %d", {replacement, failed}, failure);
-  return changed;
+  if (result.Failure < 0)
+    data::RaiseCorvoDBErrorFmt(Session(), "Ersetzung %s, Datensatz %d", {replacement, result.FailedRecord},
+                               result.Failure);
+  return result.Changed;
 }
 
 void TLmxSearchCommands::SearchReplace() {

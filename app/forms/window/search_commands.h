@@ -104,7 +104,6 @@ class TLmxSearchCommands {
 
  private:
   int Run(QDialog& dialog);
-  std::int32_t Cursor() const;
   std::int32_t Session() const;
 
   TLmxDataWindow& window_;

@@ -3,6 +3,7 @@
 // the same rows afterwards.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -124,6 +125,84 @@ TEST_P(CvdTableSessions, AWindowFillsWithTheSameRequestsWhateverItsSize) {
   EXPECT_EQ(requests[0], requests[1]);
   EXPECT_LE(requests[1], 4u) << "the first record, the window, and the record moves after each";
   link.SetDataSource(nullptr);
+}
+
+// Hears the moment a post has written its record, before the data set
+// reads its window again.
+class TPostedLink : public db::TDataLink {
+ public:
+  std::function<void()> OnEditingChanged;
+
+ protected:
+  void EditingChanged() override {
+    if (OnEditingChanged) OnEditingChanged();
+  }
+};
+
+// Over a server, taking a record of a 10,000-record table for editing
+// costs one call of the handle API and writing it back one more, wherever
+// the record stands and whatever its field values; the window read again
+// after the post costs what filling it costs.
+TEST_P(CvdTableSessions, AnEditAndAPostCostOneCallEachOverALargeTable) {
+  if (!GetParam()) GTEST_SKIP() << "a local session sends no requests";
+  constexpr uint8_t n = kCvdFlagNullable;
+  constexpr int kRecords = 10000;
+  MakeTable({"Personen", 5, {Column("Id", ctAutoInc), Column("Name", ctString, 20, n), Column("Nr", ctLongInt, 0, n)}, {}});
+  {
+    // Filled over a session of this process: the server's requests are
+    // what the test counts, not what it takes to make the table.
+    TCvdDatabase local;
+    local.SetDatabaseName("Lokal");
+    local.SetLocation(dir.EngineName());
+    local.Open();
+    TCvdTable fill;
+    fill.SetDatabaseName("Lokal");
+    fill.SetTableName("Personen");
+    fill.Open();
+    // One transaction: one durable flush for the whole fill.
+    ASSERT_EQ(CvdEng::StartTransaction(local.SessionHandle), 0);
+    for (int i = 1; i <= kRecords; ++i) fill.AppendRecord({db::TVariant(), db::TVariant("P" + std::to_string(i)), i});
+    ASSERT_EQ(CvdEng::EndTransaction(local.SessionHandle, 1), 0);
+    fill.Close();
+  }
+  auto t = OpenPeople();
+  ASSERT_EQ(t->RecordCount(), kRecords);
+  const std::shared_ptr<TCvdSession> session = Sessions().GetSession(t->GetDatabase().SessionHandle);
+  auto* remote = dynamic_cast<remote::TCvdRemoteSession*>(session.get());
+  ASSERT_NE(remote, nullptr);
+  db::TDataSource source;
+  source.SetDataSet(t.get());
+  TPostedLink link;
+  link.SetDataSource(&source);
+  link.SetBufferCount(20);
+
+  for (const int at : {1, kRecords / 2, kRecords}) {
+    SCOPED_TRACE(at);
+    t->SetRecordNumber(at);
+    uint32_t start = remote->CallCount();
+    t->Edit();
+    t->FieldByName("Name").SetAsString("Neu" + std::to_string(at));
+    t->FieldByName("Nr").SetAsInteger(-at);
+    EXPECT_LE(remote->CallCount() - start, 1u) << "the edit";
+    uint32_t written = 0;
+    start = remote->CallCount();
+    link.OnEditingChanged = [&] {
+      if (t->State() == db::TDataSetState::dsBrowse) written = remote->CallCount() - start;
+    };
+    t->Post();
+    link.OnEditingChanged = nullptr;
+    EXPECT_EQ(written, 1u) << "the post";
+    EXPECT_LE(remote->CallCount() - start - written, 4u) << "the window read again";
+    EXPECT_EQ(t->FieldByName("Name").AsString(), "Neu" + std::to_string(at));
+  }
+  link.SetDataSource(nullptr);
+  t->Close();
+  auto again = OpenPeople();
+  for (const int at : {1, kRecords / 2, kRecords}) {
+    again->SetRecordNumber(at);
+    EXPECT_EQ(again->FieldByName("Nr").AsInteger(), -at);
+    EXPECT_EQ(again->FieldByName("Name").AsString(), "Neu" + std::to_string(at));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, CvdTableSessions, ::testing::Values(false, true),

@@ -503,6 +503,83 @@ int32_t ReadRecords(int32_t cursor, int16_t start, int32_t count, std::span<uint
       });
 }
 
+namespace {
+
+// The steps of EditRecordAt over calls of the API's own, for a server
+// without the one-round-trip command.
+int32_t EditEach(int32_t recordNo, std::span<uint8_t> image, auto&& resync, auto&& gotoRecord, auto&& edit,
+                 auto&& read, auto&& cancel) {
+  if (const int32_t r = resync(); r < 0) return r;
+  if (const int32_t r = gotoRecord(); r != recordNo) return r < 0 ? r : kApiReadError;
+  if (const int32_t r = edit(); r < 0) return r;
+  if (const int32_t r = read(image); r < 0) {
+    (void)cancel();
+    return r;
+  }
+  return recordNo;
+}
+
+int16_t PostEach(int32_t recordNo, auto&& recordNow, auto&& gotoRecord, auto&& put, auto&& post) {
+  if (recordNo > 0 && recordNow() != recordNo)
+    if (const int32_t r = gotoRecord(); r < 0) return static_cast<int16_t>(r);
+  if (const int16_t r = put(); r < 0) return r;
+  return post();
+}
+
+}  // namespace
+
+int32_t EditRecordAt(int32_t cursor, int32_t recordNo, std::span<uint8_t> image) noexcept {
+  return CursorCall<int32_t>(cursor, kApiTableBusy, [&](TCvdCursor& c) -> int32_t {
+    const auto size = static_cast<size_t>(c.GetRecordSize());
+    if (image.size() < size) return kApiBufferTooSmall;
+    return EditEach(
+        recordNo, image.first(size), [&] { return static_cast<int32_t>(c.Synchronize(true)); },
+        [&] { return c.GotoRecord(recordNo); },
+        [&]() -> int32_t {
+          const int16_t r = c.Edit();
+          if (r == kApiTableBusy && c.Services().ErrorCode() == 0)
+            c.Services().SetError(kErrRecordLocked, c.GetRelation().Name());
+          return r;
+        },
+        [&](std::span<uint8_t> into) -> int32_t { return c.GetRecordImage(into); }, [&] { return c.CancelEdit(); });
+  },
+      [&](ICvdRemoteSession& r) -> int32_t {
+        ICvdRemoteCursorCalls& calls = r.CursorCalls();
+        const int32_t got = calls.EditRecordAt(cursor, recordNo, image);
+        if (got != kApiNotSupportedByServer) return got;
+        return EditEach(
+            recordNo, image, [&] { return calls.CursorValueOp(TCvdCursorValueOp::Resynchronize, cursor, 1); },
+            [&] { return calls.CursorValueOp(TCvdCursorValueOp::GotoRecord, cursor, recordNo); },
+            [&] { return calls.CursorOp(TCvdCursorOp::EditRecord, cursor); },
+            [&](std::span<uint8_t> into) -> int32_t { return calls.GetRecordBuffer(cursor, into); },
+            [&] { return calls.CursorOp(TCvdCursorOp::CancelEdit, cursor); });
+      });
+}
+
+int16_t PostRecordAt(int32_t cursor, int32_t recordNo, std::span<const uint8_t> image) noexcept {
+  return CursorCall(cursor, kApiCannotWrite, [&](TCvdCursor& c) -> int16_t {
+    const auto size = static_cast<size_t>(c.GetRecordSize());
+    if (image.size() < size) return kApiBufferTooSmall;
+    return PostEach(
+        recordNo, [&] { return c.GetRecordNo(); }, [&] { return c.GotoRecord(recordNo); },
+        [&] { return c.PutRecordImage(image.first(size)); },
+        [&] { return recordNo > 0 ? c.PostEdit() : c.PostInsert(); });
+  },
+      [&](ICvdRemoteSession& r) -> int16_t {
+        ICvdRemoteCursorCalls& calls = r.CursorCalls();
+        const int16_t got = calls.PostRecordAt(cursor, recordNo, image);
+        if (got != kApiNotSupportedByServer) return got;
+        return PostEach(
+            recordNo, [&] { return calls.CursorOp(TCvdCursorOp::GetRecordNo, cursor); },
+            [&] { return calls.CursorValueOp(TCvdCursorValueOp::GotoRecord, cursor, recordNo); },
+            [&] { return calls.PutRecordBuffer(cursor, image); },
+            [&]() -> int16_t {
+              return static_cast<int16_t>(
+                  calls.CursorOp(recordNo > 0 ? TCvdCursorOp::PostEdit : TCvdCursorOp::PostNewRecord, cursor));
+            });
+      });
+}
+
 int32_t GetAutoIncValue(int32_t cursor) noexcept {
   return CursorCall<int32_t>(cursor, kApiEngineFailure, [](TCvdCursor& c) -> int32_t {
     // A moved cursor reads its record when asked: the value is the record's.

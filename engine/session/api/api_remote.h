@@ -152,6 +152,9 @@ class ICvdRemoteCursorCalls {
   // record size, as the server sends it).
   virtual int32_t ReadRecords(int32_t /*cursor*/, int16_t /*start*/, int32_t /*count*/,
                               std::span<uint8_t> /*images*/, std::span<int32_t> /*recordNos*/) { return kApiNotSupportedByServer; }
+  // CvdEng::EditRecordAt and PostRecordAt in one round trip each.
+  virtual int32_t EditRecordAt(int32_t /*cursor*/, int32_t /*recordNo*/, std::span<uint8_t> /*image*/) { return kApiNotSupportedByServer; }
+  virtual int16_t PostRecordAt(int32_t /*cursor*/, int32_t /*recordNo*/, std::span<const uint8_t> /*image*/) { return kApiNotSupportedByServer; }
   // The callback stays with the client; the server notes the moves of the
   // cursor's records, which the session hands to it after each request.
   virtual int16_t SetRecordMovedCallback(int32_t /*cursor*/,

@@ -277,6 +277,17 @@ inline constexpr int16_t kReadFirst = 3;    // FirstRecord first
 inline constexpr int16_t kReadLast = 4;     // LastRecord first
 int32_t ReadRecords(int32_t cursor, int16_t start, int32_t count, std::span<uint8_t> images,
                     std::span<int32_t> recordNos) noexcept;
+// A data set's edit and post, one call each. EditRecordAt catches up with
+// the other sessions' changes (Resynchronize with reload), goes to record
+// RecordNo, takes it for editing (EditRecord) and copies its image into
+// Image: RecordNo, or the answer of the step that failed (a failed step
+// leaves no edit open). PostRecordAt puts Image into the record being
+// edited, going to RecordNo first when the cursor stands elsewhere, and
+// posts it (PostEdit); for RecordNo 0 into the new record, and posts that
+// (PostNewRecord): the answer of the step that failed, else the post's.
+// An Image shorter than GetRecordSize answers -103 and changes nothing.
+int32_t EditRecordAt(int32_t cursor, int32_t recordNo, std::span<uint8_t> image) noexcept;
+int16_t PostRecordAt(int32_t cursor, int32_t recordNo, std::span<const uint8_t> image) noexcept;
 // 0 without an AutoInc column; a value below 1 stores NULL.
 int32_t GetAutoIncValue(int32_t cursor) noexcept;
 int16_t SetAutoIncValue(int32_t cursor, int32_t value) noexcept;

@@ -319,6 +319,16 @@ int32_t CvdEng_ReadRecords(int32_t cursor, int16_t start, int32_t count, uint8_t
 int16_t CvdEng_GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength) {
   return CvdEng::GetRecordText(cursor, buffer, bufferLength);
 }
+int32_t CvdEng_EditRecordAt(int32_t cursor, int32_t recordNo, uint8_t* image, int32_t length) {
+  std::span<uint8_t> bytes;
+  if (!CallerSpan(image, length, bytes)) return kApiBufferTooSmall;
+  return CvdEng::EditRecordAt(cursor, recordNo, bytes);
+}
+int16_t CvdEng_PostRecordAt(int32_t cursor, int32_t recordNo, const uint8_t* image, int32_t length) {
+  std::span<const uint8_t> bytes;
+  if (!CallerSpan(image, length, bytes)) return kApiBufferTooSmall;
+  return CvdEng::PostRecordAt(cursor, recordNo, bytes);
+}
 int32_t CvdEng_GetAutoIncValue(int32_t cursor) { return CvdEng::GetAutoIncValue(cursor); }
 int16_t CvdEng_SetAutoIncValue(int32_t cursor, int32_t value) {
   return CvdEng::SetAutoIncValue(cursor, value);

@@ -159,6 +159,9 @@ int16_t CvdEng_GetRecordText(int32_t cursor, char* buffer, int16_t bufferLength)
    numbers. Start 0 current, 1 next, 2 prior, 3 first, 4 last. */
 int32_t CvdEng_ReadRecords(int32_t cursor, int16_t start, int32_t count, uint8_t* images,
                            int32_t length, int32_t* recordNos);
+/* Image: Length bytes, at least the record size. */
+int32_t CvdEng_EditRecordAt(int32_t cursor, int32_t recordNo, uint8_t* image, int32_t length);
+int16_t CvdEng_PostRecordAt(int32_t cursor, int32_t recordNo, const uint8_t* image, int32_t length);
 int32_t CvdEng_GetAutoIncValue(int32_t cursor);
 int16_t CvdEng_SetAutoIncValue(int32_t cursor, int32_t value);
 /* Usage: a TCvdTableUsage record (276,028 bytes). */

@@ -631,6 +631,17 @@ void AddCursorRows(THandlers& m) {
     c.Answer(r, static_cast<uint32_t>(recordSize), std::span<const uint8_t>(images).first(read * recordSize),
              std::span<const int32_t>(numbers).first(read));
   });
+  // Ours: a data set's edit and post in one round trip each.
+  Serve<C::EditRecordAt>(m, [](auto& c, int32_t k, int32_t recordNo, uint32_t length) {
+    const int32_t size = CvdEng::GetRecordSize(k);
+    std::vector<uint8_t> image(size > 0 ? std::min<size_t>(length, static_cast<size_t>(size)) : 0);
+    const int32_t r = size < 0 ? size : CvdEng::EditRecordAt(k, recordNo, image);
+    c.Answer(r, r > 0 ? std::span<const uint8_t>(image) : std::span<const uint8_t>());
+  });
+  Serve<C::PostRecordAt>(m, [](auto& c, int32_t k, int32_t recordNo, uint32_t length, const auto& image) {
+    c.Answer(CvdEng::PostRecordAt(k, recordNo, std::span<const uint8_t>(image).first(
+                                                   std::min<size_t>(length, image.size()))));
+  });
   Serve<C::PutRecordBuffer>(m, [](auto& c, int32_t k, uint32_t length, const auto& image) {
     c.Answer(CvdEng::PutRecordBuffer(k, std::span<const uint8_t>(image).first(
                                             std::min<size_t>(length, image.size()))));

@@ -159,6 +159,8 @@ inline constexpr uint16_t kDefaultTcpPort = 7100;
   X(SetRecordMovedCallback, 3118, "SetRecordMovedCallback", (Cursor, U16), (I16), "ours: u16 cursor, u16 1 (note the moves) or 0; reply i16") \
   X(TakeRecordMoves, 3119, "SetRecordMovedCallback", (Session), (I32, Ints), "ours, sent after each request while a callback is set: u16 sess; reply i32 count, Block of count times i32 server cursor, i32 new, i32 old record number") \
   X(ReadRecords, 3120, "ReadRecords", (Cursor, I16, U32, U32), (I32, U32, Block, Ints), "ours: one round trip for a batch of records (docs/server.md)") \
+  X(EditRecordAt, 3121, "EditRecordAt", (Cursor, I32, U32), (I32, Block), "ours: a data set's edit in one round trip (docs/server.md)") \
+  X(PostRecordAt, 3122, "PostRecordAt", (Cursor, I32, U32, Block), (I16), "ours: a data set's post in one round trip (docs/server.md)") \
   X(BeginBlobRead, 3500, "BeginBlobRead", (Cursor, I16, I32), (I32, I16), "") \
   X(ReadBlobPiece, 3501, "ReadBlob", (Cursor, U32, U32), (I16, Raw), "") \
   X(ReadBlobEnd, 3502, "ReadBlob", (Cursor), (I16), "") \

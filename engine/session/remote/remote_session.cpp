@@ -103,6 +103,7 @@ auto TCvdRemoteSession::AskThen(Then&& then, const A&... args) {
   formatter_.WriteWord(kRequestMarker);
   formatter_.WriteWord(static_cast<uint16_t>(Command));
   ++requests_;
+  if constexpr (Command != TCommand::TakeRecordMoves) ++calls_;
   TLayout<Command>::Args::Write(formatter_, serverSession_, args...);
   if (const int16_t r = SendRequest(); r != kApiOk) return TResult{r};
   typename TReply::Values values;
@@ -553,6 +554,22 @@ int32_t TCvdRemoteSession::ReadRecords(int32_t cursor, int16_t start, int32_t co
       },
       cursor, start, static_cast<uint32_t>(count),
       static_cast<uint32_t>(std::min<size_t>(images.size(), UINT32_MAX)));
+}
+
+// Ours (docs/server.md): a data set's edit and post, one round trip each.
+int32_t TCvdRemoteSession::EditRecordAt(int32_t cursor, int32_t recordNo, std::span<uint8_t> image) {
+  return AskThen<C::EditRecordAt>(
+      [&](int32_t r, const std::vector<uint8_t>& got) -> int32_t {
+        // An image other than the caller's size is no reply to this request.
+        if (r > 0 && got.size() != image.size()) return kApiCommunicationError;
+        std::copy(got.begin(), got.end(), image.begin());
+        return r;
+      },
+      cursor, recordNo, static_cast<uint32_t>(std::min<size_t>(image.size(), UINT32_MAX)));
+}
+
+int16_t TCvdRemoteSession::PostRecordAt(int32_t cursor, int32_t recordNo, std::span<const uint8_t> image) {
+  return Ask<C::PostRecordAt>(cursor, recordNo, static_cast<uint32_t>(image.size()), image);
 }
 
 int16_t TCvdRemoteSession::PutRecordBuffer(int32_t cursor, std::span<const uint8_t> buffer) {

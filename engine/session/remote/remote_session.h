@@ -65,6 +65,9 @@ class TCvdRemoteSession final : public TCvdSession,
 
   void SetReplyTimeout(int milliseconds) { settings_.ReplyTimeoutMs = milliseconds; }
   uint32_t RequestCount() const { return requests_; }
+  // The requests that carried a call of the handle API: the fetches of
+  // record moves that follow them apart.
+  uint32_t CallCount() const { return calls_; }
   int16_t NotSupported() const { return kApiNotSupportedByServer; }
 
   // ---- sessions and databases ----
@@ -150,6 +153,8 @@ class TCvdRemoteSession final : public TCvdSession,
   int16_t GetRecordBuffer(int32_t cursor, std::span<uint8_t> buffer) override;
   int16_t PutRecordBuffer(int32_t cursor, std::span<const uint8_t> buffer) override;
   int16_t GetRecordText(int32_t cursor, std::string& text) override;
+  int32_t EditRecordAt(int32_t cursor, int32_t recordNo, std::span<uint8_t> image) override;
+  int16_t PostRecordAt(int32_t cursor, int32_t recordNo, std::span<const uint8_t> image) override;
   int32_t ReadRecords(int32_t cursor, int16_t start, int32_t count, std::span<uint8_t> images,
                       std::span<int32_t> recordNos) override;
   int16_t GetTableUsage(int32_t cursor, std::span<uint8_t> usage) override;
@@ -228,6 +233,7 @@ class TCvdRemoteSession final : public TCvdSession,
   TCvdFormatter formatter_;
   std::vector<uint8_t> reply_;
   uint32_t requests_ = 0;
+  uint32_t calls_ = 0;
 };
 
 }  // namespace cvd::remote

@@ -11,6 +11,7 @@
 #include "app/forms/window/data_controller.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
+#include "platform/db/data_link.h"
 #include "platform/ui/testing/fakes.h"
 
 namespace cvd::window {
@@ -92,6 +93,26 @@ TEST_F(RecordPresenterTest, StatusTextsFollowTheRecord) {
   EXPECT_EQ(texts[4], QStringLiteral("Alle"));
   records->Navigate(gcLast);
   EXPECT_EQ(records->StatusTexts()[2], QStringLiteral("Satznummer 4"));
+}
+
+// The mark star is the shown record's, wherever the engine cursor stands
+// after the data set read ahead for a grid.
+TEST_F(RecordPresenterTest, TheMarkStarIsTheShownRecords) {
+  db::TDataSource source;
+  source.SetDataSet(table.get());
+  db::TDataLink grid;
+  grid.SetDataSource(&source);
+  grid.SetBufferCount(4);
+  table->First();
+  ASSERT_TRUE(table->ToggleMark());
+  EXPECT_EQ(records->StatusTexts()[0], QStringLiteral("*"));
+  table->Next();
+  EXPECT_EQ(Name(), "B");
+  EXPECT_EQ(records->StatusTexts()[0], QString()) << "B has no mark";
+  EXPECT_FALSE(records->IsMarked());
+  table->Prior();
+  EXPECT_TRUE(records->IsMarked());
+  grid.SetDataSource(nullptr);
 }
 
 TEST_F(RecordPresenterTest, RecordNumberJumpTable) {

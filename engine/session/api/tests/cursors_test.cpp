@@ -509,6 +509,41 @@ TEST_P(ApiCursors, ABatchedReadGivesWhatMovesAndReadsOneByOneGive) {
   EXPECT_EQ(CvdEng::ReadRecords(c + 1, CvdEng::kReadFirst, 1, images, {}), kApiInvalidCursor);
 }
 
+// A data set's edit and its post, one call each: the record at a number is
+// taken and read, written back and posted; a new record is posted the same
+// way. A missing record or a short image leaves no edit open.
+TEST_P(ApiCursors, AnEditAtARecordNumberAndItsPostAreOneCallEach) {
+  const int16_t t = MakeNames("Namen", 5, {"a", "b", "c"});
+  ASSERT_GT(t, 0);
+  const int16_t c = Open(t);
+  ASSERT_GT(c, 0);
+  ASSERT_GE(CvdEng::FirstRecord(c), 0);
+  ASSERT_GE(CvdEng::MoveBy(c, 1), 0);
+  const int32_t second = CvdEng::GetRecordNo(c);
+  ASSERT_GE(CvdEng::LastRecord(c), 0);
+  TApiImage image(c);
+  const size_t size = image.Bytes.size();
+
+  EXPECT_EQ(CvdEng::EditRecordAt(c, second, std::span(image.Bytes).first(size - 1)), kApiBufferTooSmall);
+  EXPECT_LT(CvdEng::EditRecordAt(c, 999, image.Bytes), 0);
+  ASSERT_EQ(CvdEng::EditRecordAt(c, second, image.Bytes), second) << LastError();
+  EXPECT_EQ(image.String(2), "b");
+  image.PutString(2, "bb");
+  EXPECT_EQ(CvdEng::PostRecordAt(c, second, std::span(image.Bytes).first(size - 1)), kApiBufferTooSmall);
+  ASSERT_EQ(CvdEng::PostRecordAt(c, second, image.Bytes), 0) << LastError();
+  EXPECT_EQ(CvdEng::PostEdit(c), kApiNotEditing);
+  ASSERT_EQ(CvdEng::GotoRecord(c, second), second);
+  EXPECT_EQ(NameOf(c), "bb");
+
+  ASSERT_EQ(CvdEng::NewRecord(c), 0);
+  ASSERT_TRUE(image.Read(c));
+  image.PutString(2, "d");
+  ASSERT_EQ(CvdEng::PostRecordAt(c, 0, image.Bytes), 0) << LastError();
+  EXPECT_EQ(CvdEng::GetRecordCount(c), 4);
+  EXPECT_EQ(NameOf(c), "d");
+  EXPECT_EQ(CvdEng::PostRecordAt(c + 1, 0, image.Bytes), kApiInvalidCursor);
+}
+
 INSTANTIATE_TEST_SUITE_P(Factories, ApiCursors, ::testing::ValuesIn(ApiSessionFactories()),
                          FactoryName);
 
