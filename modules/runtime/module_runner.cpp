@@ -4,6 +4,7 @@
 #include "engine/language/runtime/runtime_language.h"
 #include "modules/runtime/module_runner.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -207,6 +208,22 @@ std::shared_ptr<TDecodedProgram> DecodedProgramOf(const TCvdCodeBuffer& code) {
   return program;
 }
 
+// The step of a counted loop whose body is Body alone, at Position: an
+// Integer statement that the jump after it leads to the loop's step and
+// test, whose test leads back to it. Null for any other statement.
+const TDecodedStep* CountedLoopStep(TDecodedProgram& program, const TDecodedStep& body, int32_t position) {
+  if (!body.Integer || body.Test != nullptr || body.Skipped == 0 || body.Threaded < 1 ||
+      static_cast<size_t>(body.Threaded) > program.Bytes().size()) {
+    return nullptr;
+  }
+  const TDecodedStep& step = program.At(body.Threaded);
+  if (!step.Fast || step.Op != TCvdStatementOp::kExpression || step.Test == nullptr ||
+      step.Test->TrueNext != position) {
+    return nullptr;
+  }
+  return &step;
+}
+
 }  // namespace
 
 TCvdModuleRunner::TCvdModuleRunner(TCvdCompiler& compiler)
@@ -399,6 +416,33 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
             }
             condition = holds;
             position = holds ? at->Test->TrueNext : at->Test->FalseTarget;
+          } else if (const TDecodedStep* loop = CountedLoopStep(*program, *at, position);
+                     loop != nullptr && untilPoll_ >= 4) {
+            // A counted loop of one Integer statement runs pass after pass
+            // in the solver, each pass counting its two opcodes, up to the
+            // next poll of the user's break.
+            using TLoopNext = TCvdCoreSolver::TLoopNext;
+            TLoopNext next = TLoopNext::kBody;
+            const int64_t made = solver.KeptIntegerLoop(*at->Tree, *loop->Tree, *loop->Test->Tree,
+                                                        untilPoll_ / 2 - 1, current, next);
+            if (made == 0 && next == TLoopNext::kBody) {
+              if (!solver.KeptIntegerAssign(*at->Tree, current)) break;
+              ran = true;
+              position = at->Threaded;
+            } else {
+              // The body counted already; each pass after it two more.
+              const int64_t counted = 2 * made - 1 + (next == TLoopNext::kStep ? 1 : next == TLoopNext::kTest ? 2 : 0);
+              untilPoll_ -= static_cast<uint32_t>(std::clamp<int64_t>(counted, 0, untilPoll_));
+              if (made > 0) condition = next != TLoopNext::kEnd;
+              switch (next) {
+                case TLoopNext::kBody: break;
+                case TLoopNext::kStep: position = at->Threaded; break;
+                case TLoopNext::kTest: position = loop->Next; break;
+                case TLoopNext::kEnd: position = loop->Test->FalseTarget; break;
+              }
+              ran = true;
+              break;
+            }
           } else if (at->Integer && solver.KeptIntegerAssign(*at->Tree, current)) {
             ran = true;
             position = at->Threaded;

@@ -124,6 +124,15 @@ TEST_F(ModuleRun, LoopsGiveTheSameValuesRunAsOneOrOpcodeByOpcode) {
       {"var i = 0\nvar j = 0\nvar s = 0\nfor i := 1 to 3\n for j := i to 3\n  s := s * 2 + j\n next\nnext\n", "s",
        "105"},
       {"var i = 0\nvar n = 0\nfor i := 1 to 5\n n := n + 1\n i := i + 0.5\nnext\n", "n", "3"},
+      // A body of one Integer statement runs pass after pass in one go,
+      // across the polls of the user's break, with numbers that wrap.
+      {"var i = 0\nvar s = 0\nfor i := 1 to 1000\n s := s * 3 + i\nnext\n", "s", "-4570891264260947356"},
+      {"var i = 0\nvar s = 0\nfor i := 1 to 1000\n s := s * 3 + i\nnext\n", "i", "1001"},
+      {"var i = 0\nvar s = 7\nfor i := 5 to 1\n s := s + 1\nnext\n", "s", "7"},
+      {"var i = 0\nfor i := 1 to 10\n i := i + 2\nnext\n", "i", "13"},
+      {"var i = 0\nvar m = 600\nfor i := 1 to m\n m := m - 1\nnext\n", "m", "300"},
+      {"var i = 0\nvar s = 0.5\nfor i := 1 to 300\n s := s + i\nnext\n", "s", "45150.500000"},
+      {"var x = 0.5\nvar s = 0\nfor x := 1 to 300\n s := s + 2\nnext\n", "s", "600"},
   };
   for (const TCase& c : cases) {
     for (const bool decoded : {true, false}) {
@@ -379,6 +388,23 @@ TEST_F(ModuleRun, TheUsersBreakEndsEveryLevelOfAnEndlessRun) {
   EXPECT_EQ(runner_->CallByText("Ten()", result), 0);
   EXPECT_FALSE(session_->ProgramStopped);
   EXPECT_EQ(Value("x"), "10");
+}
+
+// A counted loop run pass after pass in one go still asks the host's key
+// every few hundred opcodes, and its break ends the loop there.
+TEST_F(ModuleRun, TheUsersBreakEndsACountedLoopOfOneStatement) {
+  ASSERT_EQ(Compile("var x = 0\nprocedure Tally\n var i = 0\n for i := 1 to 1000000000\n  x := x + 1\n next\nendproc\n"),
+            0);
+  TCvdVariant result;
+  ASSERT_EQ(runner_->Run(result), 0);
+  int looks = 0;
+  runner_->BreakKey = [&looks] { return ++looks == 4; };
+  EXPECT_EQ(runner_->CallByText("Tally()", result), -static_cast<int16_t>(kErrUserBreak));
+  runner_->BreakKey = nullptr;
+  EXPECT_EQ(looks, 4);
+  const int64_t passes = std::stoll(Value("x"));
+  EXPECT_GT(passes, 256);
+  EXPECT_LT(passes, 4 * 256);
 }
 
 // A by-reference parameter read inside an expression: the body's trial
