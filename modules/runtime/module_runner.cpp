@@ -107,6 +107,9 @@ struct TDecodedStep {
   bool Integer = false;
   int32_t Threaded = 0;
   uint8_t Skipped = 0;
+  // Such an expression that is a counted loop's whole body: the loop's step,
+  // which the jump after it leads to and whose test leads back to it.
+  const TDecodedStep* Loop = nullptr;
 };
 
 // The statement code of a program decoded opcode by opcode as runs reach
@@ -185,6 +188,13 @@ class TDecodedProgram final : public TCvdCodeBuffer::TDerived {
       if (next.Fast && next.Op == TCvdStatementOp::kJump && Inside(next.Target)) {
         step->Threaded = next.Target;
         step->Skipped = 1;
+        if (step->Integer && step->Test == nullptr) {
+          const TDecodedStep& loop = At(step->Threaded);
+          if (loop.Fast && loop.Op == TCvdStatementOp::kExpression && loop.Test != nullptr &&
+              loop.Test->TrueNext == position) {
+            step->Loop = &loop;
+          }
+        }
       }
     }
     return step;
@@ -208,20 +218,40 @@ std::shared_ptr<TDecodedProgram> DecodedProgramOf(const TCvdCodeBuffer& code) {
   return program;
 }
 
-// The step of a counted loop whose body is Body alone, at Position: an
-// Integer statement that the jump after it leads to the loop's step and
-// test, whose test leads back to it. Null for any other statement.
-const TDecodedStep* CountedLoopStep(TDecodedProgram& program, const TDecodedStep& body, int32_t position) {
-  if (!body.Integer || body.Test != nullptr || body.Skipped == 0 || body.Threaded < 1 ||
-      static_cast<size_t>(body.Threaded) > program.Bytes().size()) {
-    return nullptr;
+// Where a counted loop run in one go left the run: Position 0 where it
+// made no pass; Condition, the last test's answer, where Passes is set.
+struct TLoopRun {
+  int32_t Position = 0;
+  bool Passes = false;
+  bool Condition = false;
+};
+
+// A counted loop of one Integer statement (Body.Loop set) run pass after
+// pass in the solver, each pass counting its two opcodes against the next
+// poll of the user's break. Kept apart, and answering by value, so that
+// the run's loop carries none of it.
+[[gnu::noinline]] TLoopRun RunCountedLoop(TCvdCoreSolver& solver, const TDecodedStep& body, uint32_t& untilPoll,
+                                          TCvdVariant& current) {
+  TLoopRun run;
+  if (untilPoll < 4) return run;
+  using TLoopNext = TCvdCoreSolver::TLoopNext;
+  const TDecodedStep& loop = *body.Loop;
+  TLoopNext next = TLoopNext::kBody;
+  const int64_t made =
+      solver.KeptIntegerLoop(*body.Tree, *loop.Tree, *loop.Test->Tree, untilPoll / 2 - 1, current, next);
+  if (made == 0 && next == TLoopNext::kBody) return run;
+  // The body counted already; each pass after it two more.
+  const int64_t counted = 2 * made - 1 + (next == TLoopNext::kStep ? 1 : next == TLoopNext::kTest ? 2 : 0);
+  untilPoll -= static_cast<uint32_t>(std::clamp<int64_t>(counted, 0, untilPoll));
+  run.Passes = made > 0;
+  run.Condition = next != TLoopNext::kEnd;
+  switch (next) {
+    case TLoopNext::kBody: run.Position = loop.Test->TrueNext; break;
+    case TLoopNext::kStep: run.Position = body.Threaded; break;
+    case TLoopNext::kTest: run.Position = loop.Next; break;
+    case TLoopNext::kEnd: run.Position = loop.Test->FalseTarget; break;
   }
-  const TDecodedStep& step = program.At(body.Threaded);
-  if (!step.Fast || step.Op != TCvdStatementOp::kExpression || step.Test == nullptr ||
-      step.Test->TrueNext != position) {
-    return nullptr;
-  }
-  return &step;
+  return run;
 }
 
 }  // namespace
@@ -416,30 +446,15 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
             }
             condition = holds;
             position = holds ? at->Test->TrueNext : at->Test->FalseTarget;
-          } else if (const TDecodedStep* loop = CountedLoopStep(*program, *at, position);
-                     loop != nullptr && untilPoll_ >= 4) {
-            // A counted loop of one Integer statement runs pass after pass
-            // in the solver, each pass counting its two opcodes, up to the
-            // next poll of the user's break.
-            using TLoopNext = TCvdCoreSolver::TLoopNext;
-            TLoopNext next = TLoopNext::kBody;
-            const int64_t made = solver.KeptIntegerLoop(*at->Tree, *loop->Tree, *loop->Test->Tree,
-                                                        untilPoll_ / 2 - 1, current, next);
-            if (made == 0 && next == TLoopNext::kBody) {
+          } else if (at->Loop != nullptr) {
+            const TLoopRun loop = RunCountedLoop(solver, *at, untilPoll_, current);
+            if (loop.Position == 0) {
               if (!solver.KeptIntegerAssign(*at->Tree, current)) break;
               ran = true;
               position = at->Threaded;
             } else {
-              // The body counted already; each pass after it two more.
-              const int64_t counted = 2 * made - 1 + (next == TLoopNext::kStep ? 1 : next == TLoopNext::kTest ? 2 : 0);
-              untilPoll_ -= static_cast<uint32_t>(std::clamp<int64_t>(counted, 0, untilPoll_));
-              if (made > 0) condition = next != TLoopNext::kEnd;
-              switch (next) {
-                case TLoopNext::kBody: break;
-                case TLoopNext::kStep: position = at->Threaded; break;
-                case TLoopNext::kTest: position = loop->Next; break;
-                case TLoopNext::kEnd: position = loop->Test->FalseTarget; break;
-              }
+              if (loop.Passes) condition = loop.Condition;
+              position = loop.Position;
               ran = true;
               break;
             }
