@@ -188,7 +188,16 @@ class TDecodedProgram final : public TCvdCodeBuffer::TDerived {
       if (next.Fast && next.Op == TCvdStatementOp::kJump && Inside(next.Target)) {
         step->Threaded = next.Target;
         step->Skipped = 1;
-        if (step->Integer && step->Test == nullptr) {
+        // The step lies back before the body, and the decodes it starts
+        // look at no loop's step again: in damaged code whose opcodes lead
+        // from there back to this one, the decode would go round in a
+        // circle.
+        if (step->Integer && step->Test == nullptr && !linking_) {
+          linking_ = true;
+          struct TLinkingBack {
+            bool& Linking;
+            ~TLinkingBack() { Linking = false; }
+          } back{linking_};
           const TDecodedStep& loop = At(step->Threaded);
           if (loop.Fast && loop.Op == TCvdStatementOp::kExpression && loop.Test != nullptr &&
               loop.Test->TrueNext == position) {
@@ -206,6 +215,8 @@ class TDecodedProgram final : public TCvdCodeBuffer::TDerived {
   // add others.
   std::vector<uint32_t> index_;
   std::vector<std::unique_ptr<TDecodedStep>> steps_;
+  // Set while a counted loop's body looks for the loop's step.
+  bool linking_ = false;
 };
 
 std::shared_ptr<TDecodedProgram> DecodedProgramOf(const TCvdCodeBuffer& code) {

@@ -407,6 +407,30 @@ TEST_F(ModuleRun, TheUsersBreakEndsACountedLoopOfOneStatement) {
   EXPECT_LT(passes, 4 * 256);
 }
 
+// Damaged code whose jump after an Integer statement leads back to the
+// statement before it, which leads on to the jump's own: decoding it ends,
+// and the run goes round until the step limit ends it.
+TEST_F(ModuleRun, AJumpBackToTheStatementBeforeDecodesAndRuns) {
+  ASSERT_EQ(Compile("var a = 0\na := a + 1\n"), 0);
+  const std::string one(compiler_->Code().Bytes());
+  ASSERT_EQ(Compile("var a = 0\na := a + 1\na := a + 1\n"), 0);
+  std::string code(compiler_->Code().Bytes());
+  ASSERT_EQ(code.back(), '\x02');  // the end
+  code.pop_back();
+  const size_t statement = code.size() - (one.size() - 1);
+  const auto first = static_cast<int32_t>(code.size() - 2 * statement + 1);
+  // A jump back to the first of the two, counted from after its opcode.
+  const int32_t offset = first - static_cast<int32_t>(code.size() + 2);
+  code.push_back('\x00');
+  for (int shift = 0; shift < 32; shift += 8) code.push_back(static_cast<char>(offset >> shift));
+  compiler_->Code().Assign(code, kCapacityStep);
+  runner_->StepLimit = 1000;
+  TCvdVariant result;
+  EXPECT_EQ(runner_->Run(result), 0) << ListStatementCode(code);
+  EXPECT_GT(std::stoll(Value("a")), 100);
+  compiler_->Code().Clear();
+}
+
 // A by-reference parameter read inside an expression: the body's trial
 // evaluations see a value of the declared type, the calls the caller's.
 TEST_F(ModuleRun, ByReferenceParametersReadInExpressionsCompileAndReachTheCaller) {
