@@ -4,6 +4,7 @@
 #include "engine/language/runtime/runtime_language.h"
 #include "modules/runtime/module_runner.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <memory>
@@ -104,6 +105,9 @@ struct TDecodedStep {
   bool Integer = false;
   int32_t Threaded = 0;
   uint8_t Skipped = 0;
+  // Such an expression that is a counted loop's whole body: the loop's step,
+  // which the jump after it leads to and whose test leads back to it.
+  const TDecodedStep* Loop = nullptr;
 };
 
 // The statement code of a program decoded opcode by opcode as runs reach
@@ -182,6 +186,22 @@ class TDecodedProgram final : public TCvdCodeBuffer::TDerived {
       if (next.Fast && next.Op == TCvdStatementOp::kJump && Inside(next.Target)) {
         step->Threaded = next.Target;
         step->Skipped = 1;
+        // The step lies back before the body, and the decodes it starts
+        // look at no loop's step again: in damaged code whose opcodes lead
+        // from there back to this one, the decode would go round in a
+        // circle.
+        if (step->Integer && step->Test == nullptr && !linking_) {
+          linking_ = true;
+          struct TLinkingBack {
+            bool& Linking;
+            ~TLinkingBack() { Linking = false; }
+          } back{linking_};
+          const TDecodedStep& loop = At(step->Threaded);
+          if (loop.Fast && loop.Op == TCvdStatementOp::kExpression && loop.Test != nullptr &&
+              loop.Test->TrueNext == position) {
+            step->Loop = &loop;
+          }
+        }
       }
     }
     return step;
@@ -193,6 +213,8 @@ class TDecodedProgram final : public TCvdCodeBuffer::TDerived {
   // add others.
   std::vector<uint32_t> index_;
   std::vector<std::unique_ptr<TDecodedStep>> steps_;
+  // Set while a counted loop's body looks for the loop's step.
+  bool linking_ = false;
 };
 
 std::shared_ptr<TDecodedProgram> DecodedProgramOf(const TCvdCodeBuffer& code) {
@@ -203,6 +225,42 @@ std::shared_ptr<TDecodedProgram> DecodedProgramOf(const TCvdCodeBuffer& code) {
   auto program = std::make_shared<TDecodedProgram>(code.Bytes());
   code.SetDerived(program);
   return program;
+}
+
+// Where a counted loop run in one go left the run: Position 0 where it
+// made no pass; Condition, the last test's answer, where Passes is set.
+struct TLoopRun {
+  int32_t Position = 0;
+  bool Passes = false;
+  bool Condition = false;
+};
+
+// A counted loop of one Integer statement (Body.Loop set) run pass after
+// pass in the solver, each pass counting its two opcodes against the next
+// poll of the user's break. Kept apart, and answering by value, so that
+// the run's loop carries none of it.
+[[gnu::noinline]] TLoopRun RunCountedLoop(ICvdModuleSolver& solver, const TDecodedStep& body, uint32_t& untilPoll,
+                                          TCvdVariant& current) {
+  TLoopRun run;
+  if (untilPoll < 4) return run;
+  using TLoopNext = ICvdModuleSolver::TLoopNext;
+  const TDecodedStep& loop = *body.Loop;
+  TLoopNext next = TLoopNext::kBody;
+  const int64_t made =
+      solver.KeptIntegerLoop(*body.Tree, *loop.Tree, *loop.Test->Tree, untilPoll / 2 - 1, current, next);
+  if (made == 0 && next == TLoopNext::kBody) return run;
+  // The body counted already; each pass after it two more.
+  const int64_t counted = 2 * made - 1 + (next == TLoopNext::kStep ? 1 : next == TLoopNext::kTest ? 2 : 0);
+  untilPoll -= static_cast<uint32_t>(std::clamp<int64_t>(counted, 0, untilPoll));
+  run.Passes = made > 0;
+  run.Condition = next != TLoopNext::kEnd;
+  switch (next) {
+    case TLoopNext::kBody: run.Position = loop.Test->TrueNext; break;
+    case TLoopNext::kStep: run.Position = body.Threaded; break;
+    case TLoopNext::kTest: run.Position = loop.Next; break;
+    case TLoopNext::kEnd: run.Position = loop.Test->FalseTarget; break;
+  }
+  return run;
 }
 
 }  // namespace
@@ -391,6 +449,18 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
             }
             condition = holds;
             position = holds ? at->Test->TrueNext : at->Test->FalseTarget;
+          } else if (at->Loop != nullptr) {
+            const TLoopRun loop = RunCountedLoop(solver, *at, untilPoll_, current);
+            if (loop.Position == 0) {
+              if (!solver.KeptIntegerAssign(*at->Tree, current)) break;
+              ran = true;
+              position = at->Threaded;
+            } else {
+              if (loop.Passes) condition = loop.Condition;
+              position = loop.Position;
+              ran = true;
+              break;
+            }
           } else if (at->Integer && solver.KeptIntegerAssign(*at->Tree, current)) {
             ran = true;
             position = at->Threaded;

@@ -139,6 +139,18 @@ class TCvdCoreSolver final : public TCvdStorageSolver,
   bool KeptIntegerAssign(const TCvdDecodedCode& code, TCvdVariant& result) override;
   TKeptStep KeptCountStep(const TCvdDecodedCode& step, const TCvdDecodedCode& test, TCvdVariant& value,
                           bool& holds) override;
+  // A counted loop whose body is one such assignment of Integers (Body),
+  // run pass after pass as KeptIntegerAssign(Body) and then
+  // KeptCountStep(Step, Test) would run them, for at most Passes passes,
+  // with the variables found once for all of them. Gives the passes made
+  // (body, step and test each) and in Next what is due after them: the
+  // next pass's body, the loop's end (the last test failed), or, where a
+  // pass could not be made this way (a variable holding no Integer), the
+  // statement of that pass it stopped before, for the general way to run.
+  // Value has the value of the last statement run. 0 passes and Next
+  // kBody, nothing changed, where the forms do not fit.
+  int64_t KeptIntegerLoop(const TCvdDecodedCode& body, const TCvdDecodedCode& step,
+                          const TCvdDecodedCode& test, int64_t passes, TCvdVariant& value, TLoopNext& next) override;
   // The condition walk (condition_walk.cpp): three-valued, short-circuiting
   // over skip elements, and in mode 0 with the range request set it puts
   // index ranges on the primary accessor. Mode 0 answers "undecided", 2

@@ -1447,6 +1447,78 @@ TCvdCoreSolver::TKeptStep TCvdCoreSolver::KeptCountStep(const TCvdDecodedCode& s
   return TKeptStep::kBoth;
 }
 
+int64_t TCvdCoreSolver::KeptIntegerLoop(const TCvdDecodedCode& body, const TCvdDecodedCode& step,
+                                        const TCvdDecodedCode& test, int64_t passes, TCvdVariant& value,
+                                        TLoopNext& next) {
+  next = TLoopNext::kBody;
+  if (body.IntegerForm != TCvdIntegerForm::kAssign || step.IntegerForm != TCvdIntegerForm::kAssign ||
+      test.IntegerForm != TCvdIntegerForm::kCompare || services_.CaretOption || !KeptIntegerReady(body) ||
+      !KeptIntegerReady(step) || !KeptIntegerReady(test)) {
+    return 0;
+  }
+  // What KeptIntegerAssign and KeptCountStep ask of their targets, asked
+  // once: Integer statements store numbers into number variables and
+  // nothing else, so neither the variables found nor their kinds change
+  // while the loop runs.
+  TCvdSingleVariable* const* bodyVariables = body.Resolved.Variables.data();
+  TCvdSingleVariable* target = bodyVariables[body.IntegerTarget];
+  TCvdVariant* targetStorage = target->ValueStorage().get();
+  TCvdSingleVariable* const* stepVariables = step.Resolved.Variables.data();
+  TCvdSingleVariable* counter = stepVariables[step.IntegerTarget];
+  TCvdVariant* counterStorage = counter->ValueStorage().get();
+  if (targetStorage == nullptr || target->IsReadOnly() || target->Type != mtInteger ||
+      counterStorage == nullptr || counter->IsReadOnly() || counter->Type != mtInteger) {
+    return 0;
+  }
+  const TCvdIntegerStep* bodySteps = body.IntegerSteps.data();
+  const TCvdIntegerStep* bodyEnd = bodySteps + body.IntegerLeft;
+  const TCvdIntegerStep* stepSteps = step.IntegerSteps.data();
+  const TCvdIntegerStep* stepEnd = stepSteps + step.IntegerSteps.size();
+  // v := v + k, the step of nearly every counted loop.
+  const bool increment = step.IntegerSteps.size() == 2 && stepSteps[0].Op == TCvdIntegerOp::kPushVariable &&
+                         stepSteps[0].Slot == step.IntegerTarget &&
+                         stepSteps[1].Op == TCvdIntegerOp::kAddInteger;
+  TCvdSingleVariable* const* testVariables = test.Resolved.Variables.data();
+  const TCvdIntegerStep* testSteps = test.IntegerSteps.data();
+  const TCvdIntegerStep* testMiddle = testSteps + test.IntegerLeft;
+  const TCvdIntegerStep* testEnd = testSteps + test.IntegerSteps.size();
+  const auto side = [testVariables](const TCvdIntegerStep* from, const TCvdIntegerStep* to, int64_t& out) {
+    return to - from == 1 ? IntegerOperand(*from, testVariables, out)
+                          : RunIntegerSteps(from, to, testVariables, out);
+  };
+  int64_t made = 0;
+  while (made < passes) {
+    int64_t x = 0;
+    if (!RunIntegerSteps(bodySteps, bodyEnd, bodyVariables, x)) return made;
+    targetStorage->SetInteger(x);
+    value.SetInteger(x);
+    if (counterStorage->ValueType() != mtInteger) {
+      next = TLoopNext::kStep;
+      return made;
+    }
+    if (increment) {
+      x = WrappedSum(counterStorage->AsInteger(), stepSteps[1].Integer);
+    } else if (!RunIntegerSteps(stepSteps, stepEnd, stepVariables, x)) {
+      next = TLoopNext::kStep;
+      return made;
+    }
+    counterStorage->SetInteger(x);
+    value.SetInteger(x);
+    int64_t a = 0, b = 0;
+    if (!side(testSteps, testMiddle, a) || !side(testMiddle, testEnd, b)) {
+      next = TLoopNext::kTest;
+      return made;
+    }
+    ++made;
+    const int order = a < b ? 1 : a == b ? 2 : 3;
+    if (((test.IntegerTarget >> (order - 1)) & 1) == 0) {
+      next = TLoopNext::kEnd;
+      return made;
+    }
+  }
+  return made;
+}
+
 uint16_t TCvdCoreSolver::EvaluateKept(uint16_t object, std::string_view code, const TCvdDecodedCode* decoded,
                                       TCvdDbContext* context, TCvdVariant& result) {
   // A call is never a number alone.

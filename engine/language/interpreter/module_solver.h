@@ -92,6 +92,15 @@ class ICvdModuleSolver {
   // A counted loop's kept step and test (see TCvdKeptStep).
   virtual TCvdKeptStep KeptCountStep(const TCvdDecodedCode& step, const TCvdDecodedCode& test,
                                      TCvdVariant& value, bool& holds) = 0;
+  // A counted loop whose body is one kept integer assignment, run pass
+  // after pass with the variables found once: the passes made, and in Next
+  // what is due after them (the next body, the step or the test where a
+  // pass could not be made this way, or the loop's end). 0 passes and
+  // kBody, nothing changed, where the forms do not fit.
+  enum class TLoopNext : uint8_t { kBody, kStep, kTest, kEnd };
+  virtual int64_t KeptIntegerLoop(const TCvdDecodedCode& body, const TCvdDecodedCode& step,
+                                  const TCvdDecodedCode& test, int64_t passes, TCvdVariant& value,
+                                  TLoopNext& next) = 0;
   // Stores Value into variable VariableNo; Error is the producing
   // evaluation's error on entry and 0 or 44 on return.
   virtual void AssignVariable(uint16_t variableNo, const TCvdVariant& value, uint16_t& error) = 0;

@@ -124,6 +124,15 @@ TEST_F(ModuleRun, LoopsGiveTheSameValuesRunAsOneOrOpcodeByOpcode) {
       {"var i = 0\nvar j = 0\nvar s = 0\nfor i := 1 to 3\n for j := i to 3\n  s := s * 2 + j\n next\nnext\n", "s",
        "105"},
       {"var i = 0\nvar n = 0\nfor i := 1 to 5\n n := n + 1\n i := i + 0.5\nnext\n", "n", "3"},
+      // A body of one Integer statement runs pass after pass in one go,
+      // across the polls of the user's break, with numbers that wrap.
+      {"var i = 0\nvar s = 0\nfor i := 1 to 1000\n s := s * 3 + i\nnext\n", "s", "-4570891264260947356"},
+      {"var i = 0\nvar s = 0\nfor i := 1 to 1000\n s := s * 3 + i\nnext\n", "i", "1001"},
+      {"var i = 0\nvar s = 7\nfor i := 5 to 1\n s := s + 1\nnext\n", "s", "7"},
+      {"var i = 0\nfor i := 1 to 10\n i := i + 2\nnext\n", "i", "13"},
+      {"var i = 0\nvar m = 600\nfor i := 1 to m\n m := m - 1\nnext\n", "m", "300"},
+      {"var i = 0\nvar s = 0.5\nfor i := 1 to 300\n s := s + i\nnext\n", "s", "45150.500000"},
+      {"var x = 0.5\nvar s = 0\nfor x := 1 to 300\n s := s + 2\nnext\n", "s", "600"},
   };
   for (const TCase& c : cases) {
     for (const bool decoded : {true, false}) {
@@ -379,6 +388,47 @@ TEST_F(ModuleRun, TheUsersBreakEndsEveryLevelOfAnEndlessRun) {
   EXPECT_EQ(runner_->CallByText("Ten()", result), 0);
   EXPECT_FALSE(session_->ProgramStopped);
   EXPECT_EQ(Value("x"), "10");
+}
+
+// A counted loop run pass after pass in one go still asks the host's key
+// every few hundred opcodes, and its break ends the loop there.
+TEST_F(ModuleRun, TheUsersBreakEndsACountedLoopOfOneStatement) {
+  ASSERT_EQ(Compile("var x = 0\nprocedure Tally\n var i = 0\n for i := 1 to 1000000000\n  x := x + 1\n next\nendproc\n"),
+            0);
+  TCvdVariant result;
+  ASSERT_EQ(runner_->Run(result), 0);
+  int looks = 0;
+  runner_->BreakKey = [&looks] { return ++looks == 4; };
+  EXPECT_EQ(runner_->CallByText("Tally()", result), -static_cast<int16_t>(kErrUserBreak));
+  runner_->BreakKey = nullptr;
+  EXPECT_EQ(looks, 4);
+  const int64_t passes = std::stoll(Value("x"));
+  EXPECT_GT(passes, 256);
+  EXPECT_LT(passes, 4 * 256);
+}
+
+// Damaged code whose jump after an Integer statement leads back to the
+// statement before it, which leads on to the jump's own: decoding it ends,
+// and the run goes round until the step limit ends it.
+TEST_F(ModuleRun, AJumpBackToTheStatementBeforeDecodesAndRuns) {
+  ASSERT_EQ(Compile("var a = 0\na := a + 1\n"), 0);
+  const std::string one(compiler_->Code().Bytes());
+  ASSERT_EQ(Compile("var a = 0\na := a + 1\na := a + 1\n"), 0);
+  std::string code(compiler_->Code().Bytes());
+  ASSERT_EQ(code.back(), '\x02');  // the end
+  code.pop_back();
+  const size_t statement = code.size() - (one.size() - 1);
+  const auto first = static_cast<int32_t>(code.size() - 2 * statement + 1);
+  // A jump back to the first of the two, counted from after its opcode.
+  const int32_t offset = first - static_cast<int32_t>(code.size() + 2);
+  code.push_back('\x00');
+  for (int shift = 0; shift < 32; shift += 8) code.push_back(static_cast<char>(offset >> shift));
+  compiler_->Code().Assign(code, kCapacityStep);
+  runner_->StepLimit = 1000;
+  TCvdVariant result;
+  EXPECT_EQ(runner_->Run(result), 0) << ListStatementCode(code);
+  EXPECT_GT(std::stoll(Value("a")), 100);
+  compiler_->Code().Clear();
 }
 
 // A by-reference parameter read inside an expression: the body's trial
