@@ -123,6 +123,15 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   editor->Action("ActAlignMaxWidth")->Execute();
   const int width = Geometry("Ort").width();
   EXPECT_EQ(Geometry("NameEdit").width(), width);
+  // Sized by Shift+arrows: wider, but an edit keeps the height of its
+  // font and line count, which is what a data window opens it with.
+  Select({"NameEdit"});
+  const QRect unsized = Geometry("NameEdit");
+  ASSERT_TRUE(formeditor::PressDesignKey(*editor, Qt::Key_Right, false, true));
+  ASSERT_TRUE(formeditor::PressDesignKey(*editor, Qt::Key_Down, false, true));
+  EXPECT_EQ(Geometry("NameEdit"), QRect(unsized.topLeft(), unsized.size() + QSize(editor->GridStep(), 0)));
+  ASSERT_TRUE(formeditor::PressDesignKey(*editor, Qt::Key_Left, false, true));
+  Select({"NameEdit", "OrtEdit", "Ort"});
   const std::string aligned = forms::DumpMask(w->Mask());
 
   // One moved by Ctrl+Down, then undone. (Positions in form units that are

@@ -15,6 +15,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtWidgets/QAbstractItemDelegate>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QDialog>
@@ -23,6 +24,7 @@
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTableView>
 
 #include <atomic>
 #include <chrono>
@@ -190,22 +192,6 @@ const std::map<std::string, std::string>& Allowed() {
       {"*/*/ActSearchPrevMarker", "goes to the previous mark; there is none before the record"},
       {"*/*/ActViewFirstPage", "the form shows its first page already"},
       {"*/*/ActViewNextPage", "the form shows its last page already"},
-      {"*/*/ActRunDial", "dials the focused field's text; this system has no dialling application, so the "
-                         "request ends as the program's own Dial does: unanswered"},
-      {"256/Tabelle/ActEditUndo", "a table's window edits in its grid; the sweep opens no cell editor there, so no "
-                                  "editor has the focus"},
-      {"256/Tabelle/ActEditCut", "a table's window edits in its grid; the sweep opens no cell editor there, so no "
-                                 "editor has the focus"},
-      {"256/Tabelle/ActEditCopy", "a table's window edits in its grid; the sweep opens no cell editor there, so no "
-                                  "editor has the focus"},
-      {"256/Tabelle/ActEditPaste", "a table's window edits in its grid; the sweep opens no cell editor there, so "
-                                   "no editor has the focus"},
-      {"256/Tabelle/ActEditDelete", "a table's window edits in its grid; the sweep opens no cell editor there, so "
-                                    "no editor has the focus"},
-      {"256/Rahmen/ActDebugStepOver", "with nothing debugged it starts the active module or job window's run; the "
-                                      "frame's commands are tried with a data window active"},
-      {"256/Rahmen/ActDebugTraceInto", "with nothing debugged it starts the active module or job window's run; the "
-                                       "frame's commands are tried with a data window active"},
       {"*/*/ActWindowArrangeIcons", "arranges minimized windows; none is minimized"},
       {"*/Rahmen/ActWindowArrange", "arranges minimized windows; none is minimized"},
       {"1/Rahmen/ActHelpContents", "the sample's project has no help level: user mode offers no help"},
@@ -404,18 +390,22 @@ class ActionSweep : public ::testing::TestWithParam<int> {
           data->Action("ActSearchNext").Execute();
         }
       }
+      // The edit commands are enabled by the focused editor and its
+      // selection: the editor comes first.
+      auto* data = dynamic_cast<window::TLmxDataWindow*>(window.data());
+      const bool editing = data != nullptr && IsEditorCommand(name) && FocusEditor(*data, name);
       UpdateActionsOf(*window);
       Pump();
       ui::TUiAction* action = nullptr;
       for (const auto& [candidateName, candidate] : ActionsOf(*window))
         if (candidateName == name) action = candidate;
-      if (action == nullptr || !action->Enabled() || !action->Visible()) continue;
-      auto* data = dynamic_cast<window::TLmxDataWindow*>(window.data());
-      const bool editing = data != nullptr && IsEditorCommand(name) && FocusEditor(*data, name);
-      if (IsArrangeCommand(name)) ScatterChildren();
-      Check(kind, name, *action);
+      if (action != nullptr && action->Enabled() && action->Visible()) {
+        if (IsArrangeCommand(name)) ScatterChildren();
+        Check(kind, name, *action);
+      }
       // What an edit command changed in the record is not kept.
       if (editing && window) {
+        CloseCellEditor();
         if (data::TCvdTable* table = data->DataSet(); table != nullptr && table->Active()) table->Cancel();
         data->SetEditMode(false);
         Pump();
@@ -448,8 +438,9 @@ class ActionSweep : public ::testing::TestWithParam<int> {
         editor = line;
         break;
       }
-    if (editor == nullptr) return false;
     frame_->activateWindow();
+    if (editor == nullptr) editor = OpenCellEditor(data, name);
+    if (editor == nullptr) return false;
     editor->setFocus(Qt::OtherFocusReason);
     Pump();
     if (name == "ActEditUndo") {
@@ -459,6 +450,46 @@ class ActionSweep : public ::testing::TestWithParam<int> {
     editor->selectAll();
     clipboard_.SetText(QStringLiteral("Zwischenablage"));
     return true;
+  }
+
+  // A window without a field of its own (a table's window) edits in its
+  // grid: the cell editor of the first cell with text in the current row,
+  // opened as a user's F2 does. Null when no cell takes a text editor.
+  QLineEdit* OpenCellEditor(window::TLmxDataWindow& data, const std::string& name) {
+    for (QTableView* view : data.findChildren<QTableView*>()) {
+      if (!view->isVisible() || view->model() == nullptr) continue;
+      const int row = std::max(0, view->currentIndex().row());
+      for (int column = 0; column < view->model()->columnCount(); ++column) {
+        const QModelIndex index = view->model()->index(row, column);
+        if (view->isColumnHidden(column) || !(index.flags() & Qt::ItemIsEditable) ||
+            index.data(Qt::EditRole).toString().isEmpty())
+          continue;
+        view->setFocus(Qt::OtherFocusReason);
+        view->setCurrentIndex(index);
+        view->edit(index);
+        Pump();
+        auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (line != nullptr && view->isAncestorOf(line) && !line->text().isEmpty() &&
+            (!line->isReadOnly() || name == "ActEditCopy" || name == "ActRunDial")) {
+          cellView_ = view;
+          cellEditor_ = line;
+          return line;
+        }
+        if (QWidget* other = QApplication::focusWidget(); other != nullptr && view->isAncestorOf(other) && other != view)
+          QMetaObject::invokeMethod(view, "closeEditor", Q_ARG(QWidget*, other),
+                                    Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::RevertModelCache));
+      }
+    }
+    return nullptr;
+  }
+  // The cell editor goes without writing what it holds.
+  void CloseCellEditor() {
+    if (cellView_ && cellEditor_)
+      QMetaObject::invokeMethod(cellView_.data(), "closeEditor", Q_ARG(QWidget*, cellEditor_.data()),
+                                Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::RevertModelCache));
+    cellView_ = nullptr;
+    cellEditor_ = nullptr;
+    Pump();
   }
 
   // Arranging shows on children that are not arranged: two children (a
@@ -528,6 +559,9 @@ class ActionSweep : public ::testing::TestWithParam<int> {
   std::vector<std::string> errorsShown_;
   // Opens a window other than the one swept (for the arrange commands).
   std::function<app::TLmxStandardForm*()> secondWindow_;
+  // The grid cell editor an edit command works in.
+  QPointer<QTableView> cellView_;
+  QPointer<QWidget> cellEditor_;
   TWatchdog watchdog_;
   int triggered_ = 0;
 };
