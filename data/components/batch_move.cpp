@@ -510,7 +510,8 @@ void TCvdBatchMove::MoveRecords(db::TDataSet& source, db::TDataSet& target) {
   // transaction of the target's session, which a failure rolls back. A
   // session that runs one already, or has none (a remote one), gets back
   // what an append added by deleting those records again.
-  const std::int32_t session = !copying && cvdTarget != nullptr ? cvdTarget->GetDatabase().SessionHandle : 0;
+  const std::int32_t session =
+      AllOrNothing && !copying && cvdTarget != nullptr ? cvdTarget->GetDatabase().SessionHandle : 0;
   const bool ownTransaction = session != 0 && CvdEng::StartTransaction(session) == 0;
   std::vector<std::int32_t> appended;
   auto undoRecords = [&] {
