@@ -18,6 +18,14 @@
 #include <QtWidgets/QAbstractItemDelegate>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtGui/QAction>
+#include <QtCore/QRegularExpression>
+#include <QtWidgets/QTableWidget>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiSubWindow>
@@ -105,6 +113,60 @@ class TSweepPrompts : public ui::IPromptService {
   }
   std::vector<std::string> Shown;
 };
+
+// The English words a German user must not read in a window, a dialog or
+// a box the program shows: each found as a word of its own.
+const char* const kEnglishWords[] = {"Cancel", "Help", "Description", "Password", "Table", "Tables", "Key",
+                                     "Available", "Please", "enter", "Field", "Fields", "protected", "Close",
+                                     "Yes", "Open", "Save", "File", "Error", "Warning", "Apply", "Print",
+                                     "Preview", "Settings", "Options", "Select", "Delete", "Insert", "Search",
+                                     "Find", "Replace", "Next", "Previous", "Back", "Finish", "Value", "Record",
+                                     "Records", "Cannot", "cannot", "not", "invalid", "Invalid", "failed", "the"};
+
+// Every text of Window a user reads: its title, labels, buttons, group
+// boxes, headers, list and combo box items, tool tips and actions.
+QStringList UserTexts(QWidget& window) {
+  QStringList out{window.windowTitle(), window.toolTip()};
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&window)) continue;
+    out << w->toolTip();
+    if (auto* label = qobject_cast<QLabel*>(w)) out << label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) out << button->text();
+    if (auto* group = qobject_cast<QGroupBox*>(w)) out << group->title();
+    if (auto* tabs = qobject_cast<QTabWidget*>(w))
+      for (int i = 0; i < tabs->count(); ++i) out << tabs->tabText(i);
+    if (auto* tree = qobject_cast<QTreeWidget*>(w))
+      for (int i = 0; i < tree->columnCount(); ++i) out << tree->headerItem()->text(i);
+    if (auto* table = qobject_cast<QTableWidget*>(w))
+      for (int i = 0; i < table->columnCount(); ++i)
+        if (table->horizontalHeaderItem(i) != nullptr) out << table->horizontalHeaderItem(i)->text();
+    if (auto* combo = qobject_cast<QComboBox*>(w); combo != nullptr && !combo->isEditable())
+      for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
+  }
+  for (QAction* a : window.findChildren<QAction*>()) out << a->text();
+  return out;
+}
+
+// English texts the program shows as they are meant: the placeholder box
+// of a command without function, and the value hints of the table usage
+// window.
+const char* const kMeantEnglish[] = {"Function not implemented yet",
+                                     "Number of sessions currenly using this table",
+                                     "Number of read locks on the table, if -1 write lock exists",
+                                     "Number of updates to the table since first session opened it",
+                                     "Number of sessions waiting to lock the table",
+                                     "Number of sessions waiting to upgrade lock"};
+
+std::vector<std::string> EnglishIn(const QStringList& texts) {
+  std::vector<std::string> found;
+  for (QString text : texts) {
+    for (const char* meant : kMeantEnglish) text.remove(QLatin1String(meant));
+    for (const char* word : kEnglishWords)
+      if (text.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(word)))))
+        found.push_back(std::string(word) + " in \"" + text.toStdString() + "\"");
+  }
+  return found;
+}
 
 // Ends the process when one trigger takes longer than 10 s: a hang is
 // named, not waited out by the test's time limit.
@@ -259,6 +321,7 @@ class ActionSweep : public ::testing::TestWithParam<int> {
     }
     if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
       modalsSeen_.push_back("Dialog " + Text(dialog->objectName()) + " " + Text(dialog->windowTitle()));
+      ReadTexts(*dialog);
       dialog->reject();
     }
     for (int i = 0; i < frame_->ChildCount(); ++i)
@@ -328,11 +391,22 @@ class ActionSweep : public ::testing::TestWithParam<int> {
     return out.str();
   }
 
+  // What a dialog or window shows, read for English words; each window
+  // class once.
+  void ReadTexts(QWidget& window) {
+    if (!textsRead_.insert(window.metaObject()->className() + Text(window.windowTitle())).second) return;
+    for (const std::string& word : EnglishIn(UserTexts(window)))
+      english_.insert(std::string(window.metaObject()->className()) + " \"" + Text(window.windowTitle()) + "\": " + word);
+  }
+
   // Windows that opened beside the frame go again, so that the next
   // trigger starts as this one did.
   void CloseNewTopLevels(const std::set<QWidget*>& before) {
     for (QWidget* top : QApplication::topLevelWidgets())
-      if (top != frame_.get() && top->isVisible() && !before.contains(top)) top->close();
+      if (top != frame_.get() && top->isVisible() && !before.contains(top)) {
+        ReadTexts(*top);
+        top->close();
+      }
     Pump();
   }
 
@@ -564,6 +638,8 @@ class ActionSweep : public ::testing::TestWithParam<int> {
   QPointer<QWidget> cellEditor_;
   TWatchdog watchdog_;
   int triggered_ = 0;
+  std::set<std::string> textsRead_;
+  std::set<std::string> english_;
 };
 
 TEST_P(ActionSweep, EveryEnabledActionOfEveryWindowShowsSomething) {
@@ -615,6 +691,10 @@ TEST_P(ActionSweep, EveryEnabledActionOfEveryWindowShowsSomething) {
   SweepFrame();
   EXPECT_GT(triggered_, 50);
   for (const std::string& error : errorsShown_) RecordProperty("error", error);
+  // Every dialog, window and box the commands showed speaks German.
+  for (const std::string& shown : prompts_.Shown)
+    for (const std::string& word : EnglishIn({QString::fromStdString(shown)})) english_.insert("Meldung: " + word);
+  for (const std::string& found : english_) ADD_FAILURE() << "English: " << found;
 }
 
 INSTANTIATE_TEST_SUITE_P(StartModes, ActionSweep, ::testing::Values(1, 2, 256),
