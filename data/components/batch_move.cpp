@@ -515,6 +515,30 @@ void TCvdBatchMove::MoveRecords(db::TDataSet& source, db::TDataSet& target) {
     target.Open();
   }
 
+  // All or nothing in the other modes too: the records go in inside a
+  // transaction of the target's session, which a failure rolls back. A
+  // session that runs one already, or has none (a remote one), gets back
+  // what an append added by deleting those records again.
+  const std::int32_t session =
+      AllOrNothing && !copying && cvdTarget != nullptr ? cvdTarget->GetDatabase().SessionHandle : 0;
+  const bool ownTransaction = session != 0 && CvdEng::StartTransaction(session) == 0;
+  std::vector<std::int32_t> appended;
+  auto undoRecords = [&] {
+    try {
+      if (target.State() == db::TDataSetState::dsEdit || target.State() == db::TDataSetState::dsInsert) target.Cancel();
+      if (ownTransaction) {
+        (void)CvdEng::EndTransaction(session, 0);
+        (void)CvdEng::Resynchronize(cvdTarget->CursorHandle, 1);
+        return;
+      }
+      for (auto it = appended.rbegin(); it != appended.rend(); ++it) {
+        cvdTarget->SetRecordNumber(*it);
+        target.Delete();
+      }
+    } catch (...) {
+    }
+  };
+
   const std::string savedFilter = source.Filter();
   const bool savedFiltered = source.Filtered();
   auto restore = [&] {
@@ -593,6 +617,7 @@ void TCvdBatchMove::MoveRecords(db::TDataSet& source, db::TDataSet& target) {
         target.Append();
       }
       if (target.State() == db::TDataSetState::dsEdit || target.State() == db::TDataSetState::dsInsert) {
+        const bool appending = target.State() == db::TDataSetState::dsInsert;
         try {
           transfer(false);
           target.Post();
@@ -600,6 +625,7 @@ void TCvdBatchMove::MoveRecords(db::TDataSet& source, db::TDataSet& target) {
           target.Cancel();
           throw;
         }
+        if (appending && !ownTransaction && session != 0) appended.push_back(cvdTarget->GetRecordNumber());
         ++MovedCount;
       }
       ++counter;
@@ -608,10 +634,15 @@ void TCvdBatchMove::MoveRecords(db::TDataSet& source, db::TDataSet& target) {
     }
   } catch (...) {
     restore();
+    undoRecords();
     dropCopy();
     throw;
   }
   restore();
+  if (ownTransaction && CvdEng::EndTransaction(session, 1) != 0) {
+    (void)CvdEng::Resynchronize(cvdTarget->CursorHandle, 1);
+    RaiseCorvoDBErrorFmt(session, "Daten\xFC" "bertragung in die Tabelle %s", {TargetName(*cvdTarget)}, kApiTransactionFailed);
+  }
   if (!copying) return;
   try {
     target.Close();

@@ -58,6 +58,10 @@ class TCvdBatchMove : public db::TComponent {
   TCvdBatchProgressEvent OnProgress;
 
   bool LinksAsNumbers = true;
+  // A failed move from a data set leaves the target as it was (false: the
+  // records moved before the failure stay, as a script's ODBC import
+  // promises its callers).
+  bool AllOrNothing = true;
   std::int32_t MovedCount = 0;
   std::int32_t ErrorCount = 0;
 

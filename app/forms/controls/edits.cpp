@@ -120,7 +120,17 @@ void TLmxEdit::SetControlText(const QString& text) {
   settingText_ = false;
 }
 
+void TLmxEdit::SetDesigning(bool value) {
+  designing_ = value;
+  if (designing_) AdjustHeight();
+}
+
 void TLmxEdit::resizeEvent(QResizeEvent* event) {
+  // The height the author asked for gives way to the edit's own.
+  if (designing_ && event->size().height() != event->oldSize().height()) {
+    AdjustHeight();
+    if (height() != event->size().height()) return;
+  }
   ui::TMaskEdit::resizeEvent(event);
   if (inner_) {
     const int inset = GetFrameType() == ftNone ? 0 : 2;

@@ -64,6 +64,10 @@ class TLmxEdit : public ui::TMaskEdit, public TLmxFieldControl, public TLmxInspe
   // The shown text formatted as FormatDisplayText gives it.
   void FormatEditedText();
   void AdjustHeight();
+  // In the form editor the height follows the rule at every resize, so
+  // that what the author sees is what the data window shows.
+  bool Designing() const { return designing_; }
+  void SetDesigning(bool value);
 
   // --- ILmxMaskControl
   QWidget& Widget() override { return *this; }
@@ -127,6 +131,7 @@ class TLmxEdit : public ui::TMaskEdit, public TLmxFieldControl, public TLmxInspe
   TLmxScrollableInnerEdit* inner_ = nullptr;
   bool bound_ = false;
   bool settingText_ = false;
+  bool designing_ = false;
   // Kept as read, so that the element comes back as it was: its type (an
   // auto-number element stays one), display kind, and what the edit does
   // not show (entry help texts, comment, the second pattern).

@@ -20,6 +20,7 @@
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/data_grid.h"
+#include "app/forms/controls/edits.h"
 #include "app/forms/controls/element_palette.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/mask_control.h"
@@ -377,6 +378,7 @@ void TLmxFormEditorForm::PrepareForDesign(ILmxMaskControl& control) {
     return;
   }
   if (control.GetLmxName().empty()) DataWindow->AssignUniqueControlName(control);
+  if (auto* edit = dynamic_cast<controls::TLmxEdit*>(&widget)) edit->SetDesigning(true);
   widget.setAcceptDrops(true);
   if (OnPrepareElement) OnPrepareElement(*this, control);
 }

@@ -132,6 +132,9 @@ TLmxDataWindow* TLmxDataWindow::CreateEmbedded(const TDataWindowEnv& env, QWidge
 }
 
 TLmxDataWindow::~TLmxDataWindow() {
+  // Focus moves while the widgets below go: no longer followed.
+  QObject::disconnect(focusWatch_);
+  QObject::disconnect(editorSelection_);
   // The controls and grid views read the data sources: they go first.
   if (dataSet_) {
     dataSet_->AfterScroll = nullptr;

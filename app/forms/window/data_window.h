@@ -564,6 +564,11 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   void FormCloseQuery(bool& canClose);
   void FormClose();
   void ClipboardCommand(const char* which);
+  // Copy, cut, delete and paste are enabled as the focused text editor,
+  // its selection and the record mode allow; they follow the focus and
+  // the selection.
+  void UpdateClipboardCommands();
+  void WatchEditor(QWidget* focus);
   void Information(const QString& text);
 
   TDataWindowEnv env_;
@@ -589,6 +594,9 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   std::vector<controls::TLmxFormulaLabel*> formulaLabels_;
   // Removed controls waiting for their deferred deletion.
   std::vector<QPointer<QWidget>> removed_;
+  // The focused editor's selection signal while it is this window's.
+  QMetaObject::Connection editorSelection_;
+  QMetaObject::Connection focusWatch_;
   std::vector<std::string> formErrors_;
   bool allowClose_ = true;
   controls::ILmxMaskControl* lastActive_ = nullptr;

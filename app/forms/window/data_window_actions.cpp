@@ -145,7 +145,50 @@ void TLmxDataWindow::ClipboardCommand(const char* which) {
   }
 }
 
+namespace {
+
+// The text editor Focus is, with whether it has a selection.
+struct TFocusedEditor {
+  bool Editor = false;
+  bool Selection = false;
+};
+TFocusedEditor FocusedEditor(QWidget* focus) {
+  if (auto* line = qobject_cast<QLineEdit*>(focus)) return {true, line->hasSelectedText()};
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) return {true, plain->textCursor().hasSelection()};
+  if (auto* rich = qobject_cast<QTextEdit*>(focus)) return {true, rich->textCursor().hasSelection()};
+  return {};
+}
+
+}  // namespace
+
+void TLmxDataWindow::UpdateClipboardCommands() {
+  QWidget* focus = QApplication::focusWidget();
+  const TFocusedEditor editor = focus != nullptr && isAncestorOf(focus) ? FocusedEditor(focus) : TFocusedEditor{};
+  const bool editable = EditMode() || AppendMode();
+  Action("ActEditCopy").SetEnabled(editor.Selection);
+  Action("ActEditCut").SetEnabled(editable && editor.Selection);
+  Action("ActEditDelete").SetEnabled(editable && editor.Selection);
+  Action("ActEditPaste").SetEnabled(editable && editor.Editor);
+}
+
+void TLmxDataWindow::WatchEditor(QWidget* focus) {
+  QObject::disconnect(editorSelection_);
+  editorSelection_ = {};
+  if (focus != nullptr && isAncestorOf(focus)) {
+    auto update = [this] { UpdateClipboardCommands(); };
+    if (auto* line = qobject_cast<QLineEdit*>(focus))
+      editorSelection_ = connect(line, &QLineEdit::selectionChanged, this, update);
+    else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
+      editorSelection_ = connect(plain, &QPlainTextEdit::selectionChanged, this, update);
+    else if (auto* rich = qobject_cast<QTextEdit*>(focus))
+      editorSelection_ = connect(rich, &QTextEdit::selectionChanged, this, update);
+  }
+  UpdateClipboardCommands();
+}
+
 void TLmxDataWindow::WireActions() {
+  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { WatchEditor(now); });
+  UpdateClipboardCommands();
   // Records.
   // The commands keep one record mode at a time.
   On("ActEditAppendRecords", [this] { Presenter().ToggleAppendMode(); });

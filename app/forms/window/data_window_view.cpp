@@ -145,6 +145,7 @@ void TLmxDataWindow::ModesChanged() {
 }
 
 void TLmxDataWindow::UpdateActions() {
+  UpdateClipboardCommands();
   if (records_) {
     Presenter().UpdateCommands(records_->Facts());
     return;

@@ -208,6 +208,8 @@ void TLmxDesignSide::Activated(QWidget* child) {
   const int32_t id = IdOf(editor);
   designer_.Activate(id == 0 ? nullptr : editor);
   frame_.Palettes().Show(id == 0 ? std::string() : editors_[id].Table);
+  // F8 and F7 start the active module or job window's run.
+  frame_.UpdateDebuggerCommands();
 }
 
 void TLmxDesignSide::Closing(QWidget* child) {

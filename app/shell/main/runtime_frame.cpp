@@ -25,6 +25,7 @@
 #include "data/components/table.h"
 #include "app/shell/dialogs/name_text.h"
 #include "app/shell/dialogs/search_dialogs.h"
+#include "app/shell/script/dialling.h"
 #include "app/shell/script/table_windows.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
@@ -265,6 +266,13 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
   }
   void ShowInfo() override { frame_.commands_->ShowAbout(); }
   void ShowProductInfo() override { ShowEnvironmentInfo(frame_.Shell(), kStudioName, &frame_); }
+  void Dial(const std::string& number) override {
+    if (RequestCall(frame_.Shell(), number)) return;
+    frame_.services_.Prompts.MessageBox(
+        QStringLiteral("Die Nummer %1 kann nicht gew\u00e4hlt werden: Es ist kein Programm zum W\u00e4hlen eingerichtet.")
+            .arg(QString::fromStdU16String(os::AnsiToWide(number))),
+        QStringLiteral("Information"), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+  }
   window::IExpressionErrorDisplay* ExpressionErrors() override { return frame_.expressionErrors_.get(); }
 
   // --- ILmxProjectTableHost

@@ -2,6 +2,7 @@
 
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextCursor>
+#include <QtWidgets/QMdiArea>
 #include <QtWidgets/QTabWidget>
 #include <QtWidgets/QTreeWidget>
 
@@ -157,10 +158,15 @@ TLmxSourceWindows::TLmxSourceWindows(TLmxFrame& frame, TLmxProjectLifecycle& lif
     ui::TUiAction& action = frame_.Action(b.Action);
     action.OnExecute = [this, command = b.Command](ui::TUiAction&) { ((*debugger_).*command)(); };
   }
+  // Also when the last child goes and none is active: the change is taken
+  // up once the area settled on its new active child.
+  activation_ = QObject::connect(&frame_.MdiHost(), &QMdiArea::subWindowActivated, activationContext_.get(),
+                                 [this](QMdiSubWindow*) { debugger_->UpdateDebugCommands(); }, Qt::QueuedConnection);
   debugger_->UpdateDebugCommands();
 }
 
 TLmxSourceWindows::~TLmxSourceWindows() {
+  QObject::disconnect(activation_);
   delete search_.data();
   for (const char* name :
        {"ActDebugStepOver", "ActDebugTraceInto", "ActDebugPause", "ActDebugReset", "ActDebugEvaluate", "ActDebugContinue"})
@@ -400,9 +406,9 @@ void TLmxSourceWindows::SetDebuggerActive(bool active) {
 
 void TLmxSourceWindows::ApplyDebugCommands(const TDebugCommands& commands) {
   // With nothing debugged, F8 and F7 start the active module or job
-  // window's run under the debugger; while a run goes they wait for its
-  // pause.
-  const bool idle = !commands.Visible;
+  // window's run under the debugger, so they need one active; while a run
+  // goes they wait for its pause.
+  const bool idle = !commands.Visible && Active() != nullptr;
   frame_.Action("ActDebugStepOver").SetEnabled(commands.StepOver || idle);
   frame_.Action("ActDebugTraceInto").SetEnabled(commands.TraceInto || idle);
   frame_.Action("ActDebugReset").SetEnabled(commands.Reset);

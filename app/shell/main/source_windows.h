@@ -119,6 +119,11 @@ class TLmxSourceWindows : public ILmxDebuggerHost {
   TLmxProjectLifecycle& life_;
   ui::IPromptService& prompts_;
   std::unique_ptr<TLmxDebugger> debugger_;
+  // F8 and F7 follow the active child: with nothing debugged they start
+  // the active module or job window's run.
+  QMetaObject::Connection activation_;
+  // Pending updates go with it.
+  std::unique_ptr<QObject> activationContext_ = std::make_unique<QObject>();
   std::map<int32_t, TOpen> windows_;
   int32_t nextId_ = kFirstId;
   std::vector<std::string> lines_;

@@ -13,6 +13,8 @@ TLmxODBCImport::TLmxODBCImport(db::TComponent* owner) : db::TComponent(owner) {
   batchMove_->Direction = data::TBatchMoveDirection::bmdImport;
   batchMove_->RecalcAutoInc = false;
   batchMove_->Mode = data::TCvdBatchMode::tbmAppend;
+  // The rows appended before a failure stay: scripts count on it.
+  batchMove_->AllOrNothing = false;
   batchMove_->SetDataSet(query_);
 }
 

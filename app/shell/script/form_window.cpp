@@ -109,8 +109,7 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
   hooks.OnPrintJob = [&frame](window::TLmxDataWindow& self, const std::string& caption, scripting::TCvdMelloModule&) {
     frame.RunElement(caption, self.DataSet());
   };
-  // No telephony here: the call request fails, as the script's Dial does.
-  hooks.OnDial = [](window::TLmxDataWindow&, const std::string&) {};
+  hooks.OnDial = [&frame](window::TLmxDataWindow&, const std::string& number) { frame.Dial(number); };
   hooks.OnShowInfo = [&frame](window::TLmxDataWindow&) { frame.ShowInfo(); };
   hooks.OnShowProductInfo = [&frame](window::TLmxDataWindow&) { frame.ShowProductInfo(); };
 }

@@ -26,6 +26,8 @@ class ILmxFormWindowFrame {
   virtual void ShowInfo() = 0;
   // The environment's own information box.
   virtual void ShowProductInfo() = 0;
+  // A call to Number through the desktop's dialling program.
+  virtual void Dial(const std::string& number) = 0;
   // The expression error display the frame's windows share; none: each
   // window shows the error as a message box.
   virtual window::IExpressionErrorDisplay* ExpressionErrors() { return nullptr; }

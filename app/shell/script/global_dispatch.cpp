@@ -5,6 +5,7 @@
 
 #include "app/shell/odbcimport/odbc_import.h"
 #include "app/shell/project/project_dialogs.h"
+#include "app/shell/script/dialling.h"
 #include "app/shell/script/element_windows.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/language/objects/script_objects.h"
@@ -581,9 +582,9 @@ int16_t TLmxScriptHost::Run(uint16_t id, TMelloCallFrame& frame) {
       return 0;
     }
     case 26:
-      // No telephony service on this platform: the call request fails as
-      // one without a dialling program would.
-      return -1;
+      // The desktop's dialling program takes the call; without one the
+      // request fails.
+      return RequestCall(services_.Shell, Ansi(args.Text(0))) ? 0 : -1;
     case 27: return MasterPassword();
     case 28: {
       const int64_t format = args.Int(1);

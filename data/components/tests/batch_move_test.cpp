@@ -278,6 +278,72 @@ TEST_F(CvdBatchMoveTest, ACopyThatFailsLeavesTheTableAsItWas) {
   for (const char* left : {"Ziel_neu1", "Ziel_alt1"}) EXPECT_EQ(CvdEng::TableExists(session, left), 0) << left;
 }
 
+// A move from a data set (an ODBC source's rows, another table) is all or
+// nothing in both modes: a bad row in the middle or last leaves the table as
+// it was; a good source gives the new content.
+TEST_F(CvdBatchMoveTest, AMoveIsAllOrNothingWithABadMiddleOrLastRow) {
+  const uint8_t n = kCvdFlagNullable;
+  MakeTable({"Roh", 5, {Column("Nr", ctString, 10, n), Column("Name", ctString, 20, n)}, {}});
+  TKeyedDataSet raw;
+  raw.SetName("Roh");
+  raw.SetDatabaseName(DatabaseName());
+  raw.TableName = "Roh";
+  raw.Open();
+  struct TSource {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> rows;
+    bool bad;
+  };
+  const TSource sources[] = {
+      {"Mitte", {{"10", "Neu 10"}, {"zwoelf", "Neu 12"}, {"13", "Neu 13"}}, true},
+      {"Letzte", {{"10", "Neu 10"}, {"11", "Neu 11"}, {"zwoelf", "Neu 12"}}, true},
+      {"Gut", {{"10", "Neu 10"}, {"11", "Neu 11"}}, false},
+  };
+  CopyIntoTarget();
+  move.SetDataSet(&raw);
+  move.Mode = TCvdBatchMode::tbmAppend;
+  for (const TSource& from : sources) {
+    while (raw.RecordCount() > 0) {
+      raw.First();
+      raw.Delete();
+    }
+    for (const auto& [nr, name] : from.rows) raw.AppendRecord({nr, name});
+    const std::vector<std::string> before = Rows(*target);
+    if (from.bad) {
+      // A value that fits no column is refused as the field refuses it.
+      std::string refused;
+      try {
+        move.Execute();
+      } catch (const std::exception& e) {
+        refused = e.what();
+      }
+      EXPECT_NE(refused.find("zwoelf"), std::string::npos) << from.name << ": " << refused;
+      EXPECT_EQ(Rows(*target), before) << from.name;
+      continue;
+    }
+    move.Execute();
+    std::vector<std::string> want = before;
+    for (const auto& [nr, name] : from.rows) want.push_back(std::string(nr) + "|" + name + "||");
+    EXPECT_EQ(Rows(*target), want) << from.name;
+  }
+  move.SetDataSet(source.get());
+
+  // The replace mode builds its copy apart: a failure at the middle or the
+  // last row leaves the old content.
+  const std::vector<std::string> before = Rows(*target);
+  for (int failAt : {3, 5}) {
+    int reports = 0;
+    move.OnProgress = [&](db::TComponent&, int percent, bool&) {
+      if (percent > 0 && ++reports == failAt) db::DatabaseError("Satz " + std::to_string(failAt) + " fehlerhaft");
+    };
+    EXPECT_FALSE(DbText([&] { CopyIntoTarget(); }).empty()) << failAt;
+    EXPECT_EQ(Rows(*target), before) << failAt;
+  }
+  move.OnProgress = nullptr;
+  CopyIntoTarget();
+  EXPECT_EQ(Rows(*target), Rows(*source));
+}
+
 // Below level 4 a table's name is an identifier of at most 40 characters;
 // the copy's own name keeps to that rule too.
 TEST_F(CvdBatchMoveTest, ACopyAtALowLevelReplacesATableOfTheLongestName) {

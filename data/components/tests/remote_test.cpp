@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "data/components/batch_move.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
 #include "engine/foundation/session/session_list.h"
@@ -203,6 +204,38 @@ TEST_P(CvdTableSessions, AnEditAndAPostCostOneCallEachOverALargeTable) {
     EXPECT_EQ(again->FieldByName("Nr").AsInteger(), -at);
     EXPECT_EQ(again->FieldByName("Name").AsString(), "Neu" + std::to_string(at));
   }
+
+// An append from another data set is all or nothing over either session: a
+// server's session has no transactions, so what the move appended before a
+// bad row is deleted again.
+TEST_P(CvdTableSessions, AnAppendWithABadRowLeavesTheTableAsItWas) {
+  constexpr uint8_t n = kCvdFlagNullable;
+  MakeTable({"Personen", 5, {Column("Id", ctAutoInc), Column("Name", ctString, 20, n), Column("Nr", ctLongInt, 0, n)}, {}});
+  MakeTable({"Roh", 5, {Column("Id", ctString, 10, n), Column("Name", ctString, 20, n), Column("Nr", ctString, 10, n)}, {}});
+  auto people = OpenPeople();
+  people->AppendRecord({db::TVariant(), db::TVariant(std::string("Anna")), 1});
+  TCvdTable raw;
+  raw.SetName("Roh");
+  raw.SetDatabaseName(DatabaseName());
+  raw.SetTableName("Roh");
+  raw.Open();
+  for (const char* nr : {"2", "3", "vier", "5"}) raw.AppendRecord({db::TVariant(), db::TVariant(std::string("Neu")), nr});
+  TCvdBatchMove move;
+  move.SetName("Move");
+  move.SetCvdDataSet(people.get());
+  move.SetDataSet(&raw);
+  move.Mode = TCvdBatchMode::tbmAppend;
+  EXPECT_ANY_THROW(move.Execute());
+  EXPECT_EQ(Rows(*people), "1:Anna:1;");
+  // Without the bad row every record arrives.
+  raw.Last();
+  raw.Prior();
+  raw.Delete();
+  move.Execute();
+  EXPECT_EQ(move.MovedCount, 3);
+  EXPECT_EQ(people->RecordCount(), 4);
+  move.SetCvdDataSet(nullptr);
+  move.SetDataSet(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sessions, CvdTableSessions, ::testing::Values(false, true),

@@ -1,7 +1,10 @@
 // TMdiHost: children, activation order, arrangement.
 #include "platform/ui/core/mdi_host.h"
 
+#include <QtGui/QAction>
 #include <QtGui/QCloseEvent>
+#include <QtGui/QKeySequence>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionTitleBar>
 #include <algorithm>
@@ -46,6 +49,13 @@ QMdiSubWindow* TMdiHost::AddChild(QWidget* child) {
   window->setAttribute(Qt::WA_DeleteOnClose);
   addSubWindow(window);
   window->hide();
+  // The frame window closes by Ctrl+F4 alone: the Ctrl+W Qt adds on this
+  // platform belongs to the children's own commands, and two holders of a
+  // key leave it to neither.
+  if (QMenu* menu = window->systemMenu())
+    for (QAction* action : menu->actions())
+      if (action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W)))
+        action->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_F4)});
   // Sized and moved here, the frame window is left alone by Qt's own
   // placement, which would give it its minimum size and, while the area is
   // not yet shown, put every child at the corner.

@@ -178,6 +178,8 @@ bool QtPromptService::PrinterSetup(TPrinterSettings& settings) {
   layout->addRow(QStringLiteral("Querformat"), landscape);
   layout->addRow(QStringLiteral("Exemplare"), copies);
   auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+  // Qt's own words are English without its translations installed.
+  box->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
   QObject::connect(box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
   QObject::connect(box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addRow(box);

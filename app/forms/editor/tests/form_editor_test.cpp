@@ -25,6 +25,7 @@
 #include <iterator>
 
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/edits.h"
 #include "app/forms/controls/element_palette.h"
 #include "app/forms/controls/structure.h"
 #include "app/forms/controls/inspectable.h"
@@ -270,6 +271,10 @@ TEST_F(FormEditorTest, AlignAndSizeMoveTheSelectionByTheTable) {
       {"ActAlignMaxHeight", {10, 20, 100, 30}, {40, 60, 60, 30}, {25, 100, 81, 30}},
       {"ActAlignMinHeight", {10, 20, 100, 17}, {40, 60, 60, 17}, {25, 100, 81, 17}},
   };
+  // The table is the designer's arithmetic: the edits' own height rule,
+  // which would keep their heights, is off for it.
+  for (const char* name : {"NrEdit", "NameEdit", "OrtEdit"})
+    dynamic_cast<controls::TLmxEdit&>(Control(name).Widget()).SetDesigning(false);
   for (const auto& row : rows) {
     Control("NrEdit").Widget().setGeometry(a);
     Control("NameEdit").Widget().setGeometry(b);
@@ -483,7 +488,9 @@ TEST_F(FormEditorTest, KeysMoveAndSizeTheSelectionAndOnlyMovingMarksTheForm) {
   const QRect at = Geometry("NameEdit");
   ASSERT_TRUE(Key(Qt::Key_Right, Qt::ShiftModifier));
   ASSERT_TRUE(Key(Qt::Key_Down, Qt::ShiftModifier));
-  EXPECT_EQ(Geometry("NameEdit"), QRect(at.topLeft(), at.size() + QSize(3, 3)));
+  // An edit's height follows its font and line count: it keeps it, as the
+  // data window would when it opens the form.
+  EXPECT_EQ(Geometry("NameEdit"), QRect(at.topLeft(), at.size() + QSize(3, 0)));
   EXPECT_FALSE(editor->Modified()) << "sizing by keys leaves the close question unasked";
   ASSERT_TRUE(Key(Qt::Key_Up, Qt::ControlModifier));
   EXPECT_EQ(Geometry("NameEdit").topLeft(), at.topLeft() - QPoint(0, 3));

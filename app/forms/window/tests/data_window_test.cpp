@@ -843,6 +843,33 @@ TEST_F(DataWindowTest, ClipboardCommandsWorkOnTheFocusedEditor) {
   EXPECT_EQ(clipboard.Text(), QStringLiteral("alt"));
 }
 
+// Copy needs a selection in the focused editor; cut and delete need one in
+// a record mode; paste needs an editor in a record mode. The states follow
+// the focus and the selection as they change.
+TEST_F(DataWindowTest, ClipboardCommandsAreEnabledByTheEditorTheSelectionAndTheMode) {
+  Open();
+  auto states = [&] {
+    std::string shown;
+    for (const char* name : {"ActEditCopy", "ActEditCut", "ActEditDelete", "ActEditPaste"})
+      shown += window->Action(name).Enabled() ? '1' : '0';
+    return shown;
+  };
+  window->activateWindow();
+  window->setFocus();
+  EXPECT_EQ(states(), "0000") << "no editor has the focus";
+  Edit("Name")->setFocus();
+  Edit("Name")->deselect();
+  EXPECT_EQ(states(), "0000") << "browsing, nothing selected";
+  Edit("Name")->selectAll();
+  EXPECT_EQ(states(), "1000") << "browsing with a selection";
+  Run("ActEditEditRecords");
+  EXPECT_EQ(states(), "1111") << "editing with a selection";
+  Edit("Ort")->setFocus();
+  Edit("Ort")->deselect();
+  EXPECT_EQ(states(), "0001") << "editing, nothing selected";
+  window->setFocus();
+  EXPECT_EQ(states(), "0000") << "editing, the focus left the editors";
+}
 
 }  // namespace
 }  // namespace cvd::window

@@ -77,7 +77,10 @@ class TDesktopShell : public ui::IShell {
     return QProcess::startDetached(argv.front(), argv.mid(1)) ? 0 : -1;
   }
   bool Open(const QString& target) override {
-    const QUrl url = QUrl::fromUserInput(target);
+    // A telephone address is taken as it is: the guess would read
+    // "tel:0301234" as a web host and its port.
+    QUrl url(target, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("tel")) url = QUrl::fromUserInput(target);
     return url.isValid() && QDesktopServices::openUrl(url);
   }
 };

@@ -22,6 +22,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <variant>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -31,8 +36,11 @@
 #include <QtWidgets/QRadioButton>
 
 #include "app/reports/preview/print_dialog.h"
+#include "app/reports/component/hv_report.h"
 #include "app/reports/preview/preview_windows.h"
+#include "data/components/table.h"
 #include "app/shell/main/runtime_frame.h"
+#include "platform/report/engine/engine.h"
 #include "platform/report/view/preview.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "platform/os/text_codec.h"
@@ -410,6 +418,70 @@ TEST_F(FrameCommands, PreviewsOfTheSamplesReportAndJobAreFrameChildrenAndReused)
   ASSERT_TRUE(frame->CloseChildWindows(false));
   EXPECT_TRUE(gone.isNull());
   EXPECT_EQ(frame->ChildCount(), 0);
+}
+
+// One preview window prepared again and again with another selection:
+// each run shows exactly the customers the table holds for it (the card's
+// "Name, Ort" line of each), and its page count is the one the same
+// selection gave before, whatever ran in between.
+TEST_F(FrameCommands, OnePreviewShowsEachSelectionsRecordsAndPages) {
+  Open(2);
+  TLmxProjectElement* report = Report();
+  ASSERT_NE(report, nullptr);
+  frame->RunElement(*report, ptPreview);
+  auto* preview = dynamic_cast<reports::TLmxReportPreviewForm*>(frame->ActiveChild());
+  ASSERT_NE(preview, nullptr);
+
+  // The table's customers, each with the test of each selection.
+  struct TCustomer {
+    std::string Line;
+    double Umsatz;
+    std::string Ort;
+  };
+  std::vector<TCustomer> customers;
+  data::TCvdTable* kunden = frame->Lifecycle().FindProjectTable("KUNDEN");
+  ASSERT_NE(kunden, nullptr);
+  for (kunden->First(); !kunden->Eof(); kunden->Next())
+    // The report draws its text in UTF-8; the table gives it in 8 bits.
+    customers.push_back({os::WideToUtf8(os::AnsiToWide(kunden->FieldByName("Name").AsString() + ", " +
+                                                       kunden->FieldByName("Ort").AsString())),
+                         kunden->FieldByName("Umsatz").AsFloat(), kunden->FieldByName("Ort").AsString()});
+  ASSERT_GT(customers.size(), 10u);
+  struct TSelection {
+    const char* Condition;
+    std::function<bool(const TCustomer&)> Holds;
+  };
+  const TSelection selections[] = {
+      {"Umsatz > 2000", [](const TCustomer& c) { return c.Umsatz > 2000; }},
+      {"Umsatz > 4000", [](const TCustomer& c) { return c.Umsatz > 4000; }},
+      {"", [](const TCustomer&) { return true; }},
+      {"Ort = \"Berlin\"", [](const TCustomer& c) { return c.Ort == "Berlin"; }},
+      {"Umsatz > 2000", [](const TCustomer& c) { return c.Umsatz > 2000; }},
+  };
+  std::map<std::string, int> pagesOf;
+  for (const TSelection& selection : selections) {
+    preview->Report().Selection = selection.Condition;
+    preview->PrepareAndShow();
+    const report::TPreparedReport* pages = report::PreparedPagesOf(preview->FrReport());
+    ASSERT_NE(pages, nullptr) << selection.Condition;
+    std::multiset<std::string> shown, wanted, lines;
+    for (const TCustomer& c : customers) {
+      lines.insert(c.Line);
+      if (selection.Holds(c)) wanted.insert(c.Line);
+    }
+    for (const print::TDisplayList& page : pages->Pages)
+      for (const print::TDisplayOp& op : page.Ops())
+        if (const auto* text = std::get_if<print::TTextOp>(&op); text != nullptr && lines.contains(text->Text))
+          shown.insert(text->Text);
+    EXPECT_FALSE(wanted.empty()) << selection.Condition;
+    EXPECT_EQ(shown, wanted) << selection.Condition;
+    EXPECT_EQ(preview->FrPreview->PageCount(), pages->Count());
+    EXPECT_EQ(preview->PanelText(0), QStringLiteral("Seite 1 von %1").arg(pages->Count()));
+    const auto [known, first] = pagesOf.emplace(selection.Condition, pages->Count());
+    if (!first) EXPECT_EQ(pages->Count(), known->second) << selection.Condition << " again";
+  }
+  EXPECT_LT(pagesOf["Umsatz > 4000"], pagesOf[""]);
+  EXPECT_EQ(frame->ChildCount(), 1) << "one preview window throughout";
 }
 
 TEST_F(FrameCommands, AJobWithAnOutputFileIsWrittenByTheFileRenderer) {

@@ -154,8 +154,19 @@ TEST_F(RuntimeSourceWindows, DebuggingThroughTheFramesActions) {
   // The cursor in OnOpenProject, on " Selbsttest()".
   const int call = CallLine(*window), first = SelfTestLine(*window);
   edit.setTextCursor(QTextCursor(edit.document()->findBlockByNumber(call)));
-  // Nothing debugged: F8 and F7 may start a run, the others wait for one.
+  // Nothing debugged: F8 and F7 may start the active module's run, the
+  // others wait for one. With a data window in front there is nothing they
+  // could start.
+  TLmxProjectForm* card = FindFormElement(*frame->Lifecycle().Project(), "KUNDEN.Kunden");
+  ASSERT_NE(card, nullptr);
+  app::TLmxStandardForm* data = frame->OpenFormElement(*card);
+  ASSERT_NE(data, nullptr);
+  frame->ActivateChild(*data);
+  EXPECT_FALSE(frame->Action("ActDebugStepOver").Enabled());
+  EXPECT_FALSE(frame->Action("ActDebugTraceInto").Enabled());
+  frame->ActivateChild(*window);
   EXPECT_TRUE(frame->Action("ActDebugStepOver").Enabled());
+  EXPECT_TRUE(frame->Action("ActDebugTraceInto").Enabled());
   EXPECT_FALSE(frame->Action("ActDebugReset").Enabled());
   EXPECT_FALSE(frame->Action("ActDebugPause").Enabled());
   EXPECT_FALSE(frame->DebugToolBar().isVisible());

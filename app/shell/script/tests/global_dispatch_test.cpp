@@ -406,7 +406,13 @@ TEST_F(GlobalFunctions, EveryGlobalFunctionAnswersAScriptThroughTheSession) {
       {25, u"s := DdeRequest(2, \"Name(Kunden)\")", {}, "s", "\"M\xFCller\""},
       {25, u"s := DdeRequest(2, \"Fehlt\")", {}, "s", "\"\""},
       {22, u"DdeTerminate(9)", {}, "", "", -135, {}, {}, "Ung\xFCltiger DDE-Kanal"},
-      {26, u"Dial(\"0301234\", \"Otto\")", {}, "", "", -1},
+      // The number goes to the desktop's dialling program as one address;
+      // without such a program the request fails.
+      {26, u"Dial(\"030 1234#5\", \"Otto\")", {}, "", "", 0, {}, {}, {}, {},
+       [&] { EXPECT_EQ(shell.Opened, QStringList{"tel:030%201234%235"}); }},
+      {26, u"Dial(\"0301234\", \"Otto\")", {}, "", "", -1, {}, {}, {}, [&] { shell.OpenResult = false; }},
+      {26, u"Dial(\"  \", \"Otto\")", {}, "", "", -1, {}, {}, {}, [&] { shell.OpenResult = true; },
+       [&] { EXPECT_EQ(shell.Opened.size(), 2) << "a blank number is no call"; }},
       {27, u"MasterPassword", {TModalResult::Ok}, "", "", 0, {Utf8("MessageBox Information: Das Master-Passwort wurde ge\xE4ndert.")},
        {"AskMasterPassword", "Repaint"}, {}, [&] { recorder.MasterAnswers = {TPasswordAndKey{TSecretText("Neu"), "5"}}; },
        [&] {
@@ -891,6 +897,7 @@ class RecordingFormFrame : public ILmxFormWindowFrame {
   }
   void ShowInfo() override { Calls.push_back("ShowInfo"); }
   void ShowProductInfo() override { Calls.push_back("ShowProductInfo"); }
+  void Dial(const std::string& number) override { Calls.push_back("Dial " + number); }
 };
 
 class FormWindows : public ElementWindows {
@@ -953,7 +960,7 @@ TEST_F(FormWindows, AFormsWindowGetsItsTableRightsUsageAndTheFramesHooks) {
   window->Hooks.OnShowInfo(*window);
   window->Hooks.OnShowProductInfo(*window);
   EXPECT_EQ(formFrame.Calls, (std::vector<std::string>{"DisableOthers", "EnableOthers", "EditSettings", "SetupPrinter",
-                                                       "RunElement KUNDEN.Liste with table", "ShowInfo",
+                                                       "RunElement KUNDEN.Liste with table", "Dial 0301234", "ShowInfo",
                                                        "ShowProductInfo"}));
   EXPECT_EQ(window->Hooks.OnGetModuleTable(*window, "ARTIKEL")->TableName(),
             life->FindProjectTable("ARTIKEL")->TableName());

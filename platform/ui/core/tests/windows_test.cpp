@@ -5,6 +5,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QCloseEvent>
 #include <QtWidgets/QMainWindow>
+#include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 #include <QtWidgets/QToolBar>
@@ -89,6 +90,22 @@ TEST(MdiHost, ChildrenActivateCloseAndGoInOrder) {
       "activate A", "hook activated A", "deactivate A", "activate B",     "hook activated B", "close B",
       "close B",    "deactivate B",     "activate A",   "hook activated A", "hook closing B", "hook destroyed"};
   EXPECT_EQ(mdi.log, expected);
+}
+
+// A child's own Ctrl+W reaches it: the frame window keeps Ctrl+F4 for
+// closing, and the key is no longer claimed twice.
+TEST(MdiHost, CtrlWIsTheChildsKey) {
+  TMdiFixture mdi;
+  TLoggingChild* child = mdi.Add("A");
+  QMdiSubWindow* window = TMdiHost::FrameOf(child);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(window->systemMenu(), nullptr);
+  bool closeKey = false;
+  for (QAction* action : window->systemMenu()->actions()) {
+    EXPECT_FALSE(action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W))) << action->text().toStdString();
+    closeKey = closeKey || action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_F4));
+  }
+  EXPECT_TRUE(closeKey);
 }
 
 TEST(MdiHost, TileCascadeAndMinimize) {

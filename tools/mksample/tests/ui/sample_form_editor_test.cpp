@@ -11,6 +11,9 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "app/base/stream/lmx_stream.h"
 #include "app/forms/controls/controls_unit.h"
@@ -123,6 +126,15 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   editor->Action("ActAlignMaxWidth")->Execute();
   const int width = Geometry("Ort").width();
   EXPECT_EQ(Geometry("NameEdit").width(), width);
+  // Sized by Shift+arrows: wider, but an edit keeps the height of its
+  // font and line count, which is what a data window opens it with.
+  Select({"NameEdit"});
+  const QRect unsized = Geometry("NameEdit");
+  ASSERT_TRUE(formeditor::PressDesignKey(*editor, Qt::Key_Right, false, true));
+  ASSERT_TRUE(formeditor::PressDesignKey(*editor, Qt::Key_Down, false, true));
+  EXPECT_EQ(Geometry("NameEdit"), QRect(unsized.topLeft(), unsized.size() + QSize(editor->GridStep(), 0)));
+  ASSERT_TRUE(formeditor::PressDesignKey(*editor, Qt::Key_Left, false, true));
+  Select({"NameEdit", "OrtEdit", "Ort"});
   const std::string aligned = forms::DumpMask(w->Mask());
 
   // One moved by Ctrl+Down, then undone. (Positions in form units that are
@@ -238,6 +250,80 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   std::ifstream golden(CVD_MENU_FILTER_GOLDEN, std::ios::binary);
   EXPECT_EQ(out.Bytes(), std::vector<uint8_t>(std::istreambuf_iterator<char>(golden), {}));
   EXPECT_FALSE(reread.AccelFilter.NoFilter);
+}
+
+// Every element of the standard palette and of the table's palette placed
+// on the grid beside the card's own, saved, and opened again in the form
+// editor and in a data window: each at the pixels it was placed at, and
+// the pages' fields as they were saved.
+TEST_F(SampleFormEditor, EveryPaletteElementOpensWhereItWasPlaced) {
+  editor = new formeditor::TLmxFormEditorForm(prompts, clipboard);
+  window::TLmxDataWindow* w = window::OpenDataWindow(Env(), Table(), 0xFF, formFile, editor->EditAreaClient());
+  ASSERT_NE(w, nullptr);
+  editor->AttachDataWindow(*w);
+  editor->show();
+  ASSERT_NE(formeditor::ShowFormPage(*editor, 0), nullptr);
+
+  controls::TLmxElementPalette standard, columns;
+  controls::FillStandardPalette(standard, unit);
+  {
+    std::unique_ptr<data::TCvdTable> table = Table();
+    table->Open();
+    std::vector<controls::TPaletteColumn> fields;
+    data::TCvdFieldDefs& defs = table->FieldDefsCvd();
+    for (int i = 0; i < defs.Count(); ++i) fields.push_back({defs[i].Name(), defs[i].DataTypeCvd()});
+    controls::FillTablePalette(columns, unit, "KUNDEN", fields);
+  }
+  ASSERT_EQ(standard.Count(), static_cast<int>(controls::StandardPaletteEntries().size()));
+  // Right of the card's elements, four to a row.
+  std::vector<std::pair<std::string, QRect>> placed;
+  int slot = 0;
+  for (controls::TLmxElementPalette* palette : {&standard, &columns}) {
+    for (int i = 0; i < palette->Count(); ++i, ++slot) {
+      formeditor::ChoosePaletteEntry(*palette, i);
+      const QPoint at(720 + (slot % 4) * 180, 12 + (slot / 4) * 60);
+      ILmxMaskControl* dropped = editor->DropPaletteEntry(*palette, editor->Surface(), at);
+      if (dropped == nullptr) {
+        ADD_FAILURE() << palette->Caption(i) << " was not placed";
+        continue;
+      }
+      placed.emplace_back(dropped->GetLmxName(), dropped->Widget().geometry());
+    }
+  }
+  ASSERT_EQ(placed.size(), static_cast<size_t>(standard.Count() + columns.Count()));
+  // What the editor shows, read once every element is in.
+  for (auto& [name, geometry] : placed) geometry = Geometry(name);
+
+  const std::string saved = forms::DumpMask(w->Mask());
+  editor->Save();
+  forms::TLmxMask reread;
+  forms::ReadFormFile(reread, formFile);
+  EXPECT_TRUE(forms::DumpMask(reread) == saved) << "the pages and their elements as saved";
+  for (size_t p = 0; p < reread.PageCount(); ++p) {
+    const forms::TLmxMaskPage& before = *w->Mask().GetPage(p);
+    const forms::TLmxMaskPage& after = *reread.GetPage(p);
+    EXPECT_EQ(std::tie(after.Kind, after.Extra1, after.Extra2, after.ExtraByte),
+              std::tie(before.Kind, before.Extra1, before.Extra2, before.ExtraByte))
+        << "page " << p;
+  }
+
+  delete editor;
+  editor = new formeditor::TLmxFormEditorForm(prompts, clipboard);
+  window::TLmxDataWindow* again = window::OpenDataWindow(Env(), Table(), 0xFF, formFile, editor->EditAreaClient());
+  ASSERT_NE(again, nullptr);
+  editor->AttachDataWindow(*again);
+  editor->show();
+  std::unique_ptr<window::TLmxDataWindow> opened(window::OpenDataWindow(Env(), Table(), 0xFF, formFile));
+  ASSERT_NE(opened, nullptr);
+  for (const auto& [name, geometry] : placed) {
+    EXPECT_EQ(Geometry(name), geometry) << name << " in the form editor";
+    ILmxMaskControl* shown = opened->FindControl(name);
+    if (shown == nullptr) {
+      ADD_FAILURE() << name << " is missing in the data window";
+      continue;
+    }
+    EXPECT_EQ(shown->Widget().geometry(), geometry) << name << " in the data window";
+  }
 }
 
 }  // namespace

@@ -15,14 +15,24 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
+#include <QtWidgets/QAbstractItemDelegate>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
+#include <QtGui/QAction>
+#include <QtCore/QRegularExpression>
+#include <QtWidgets/QTableWidget>
+#include <QtWidgets/QTreeWidget>
+#include <QtWidgets/QTabWidget>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QGroupBox>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMdiSubWindow>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QStatusBar>
+#include <QtWidgets/QTableView>
 
 #include <atomic>
 #include <chrono>
@@ -103,6 +113,60 @@ class TSweepPrompts : public ui::IPromptService {
   }
   std::vector<std::string> Shown;
 };
+
+// The English words a German user must not read in a window, a dialog or
+// a box the program shows: each found as a word of its own.
+const char* const kEnglishWords[] = {"Cancel", "Help", "Description", "Password", "Table", "Tables", "Key",
+                                     "Available", "Please", "enter", "Field", "Fields", "protected", "Close",
+                                     "Yes", "Open", "Save", "File", "Error", "Warning", "Apply", "Print",
+                                     "Preview", "Settings", "Options", "Select", "Delete", "Insert", "Search",
+                                     "Find", "Replace", "Next", "Previous", "Back", "Finish", "Value", "Record",
+                                     "Records", "Cannot", "cannot", "not", "invalid", "Invalid", "failed", "the"};
+
+// Every text of Window a user reads: its title, labels, buttons, group
+// boxes, headers, list and combo box items, tool tips and actions.
+QStringList UserTexts(QWidget& window) {
+  QStringList out{window.windowTitle(), window.toolTip()};
+  for (QWidget* w : window.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&window)) continue;
+    out << w->toolTip();
+    if (auto* label = qobject_cast<QLabel*>(w)) out << label->text();
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) out << button->text();
+    if (auto* group = qobject_cast<QGroupBox*>(w)) out << group->title();
+    if (auto* tabs = qobject_cast<QTabWidget*>(w))
+      for (int i = 0; i < tabs->count(); ++i) out << tabs->tabText(i);
+    if (auto* tree = qobject_cast<QTreeWidget*>(w))
+      for (int i = 0; i < tree->columnCount(); ++i) out << tree->headerItem()->text(i);
+    if (auto* table = qobject_cast<QTableWidget*>(w))
+      for (int i = 0; i < table->columnCount(); ++i)
+        if (table->horizontalHeaderItem(i) != nullptr) out << table->horizontalHeaderItem(i)->text();
+    if (auto* combo = qobject_cast<QComboBox*>(w); combo != nullptr && !combo->isEditable())
+      for (int i = 0; i < combo->count(); ++i) out << combo->itemText(i);
+  }
+  for (QAction* a : window.findChildren<QAction*>()) out << a->text();
+  return out;
+}
+
+// English texts the program shows as they are meant: the placeholder box
+// of a command without function, and the value hints of the table usage
+// window.
+const char* const kMeantEnglish[] = {"Function not implemented yet",
+                                     "Number of sessions currenly using this table",
+                                     "Number of read locks on the table, if -1 write lock exists",
+                                     "Number of updates to the table since first session opened it",
+                                     "Number of sessions waiting to lock the table",
+                                     "Number of sessions waiting to upgrade lock"};
+
+std::vector<std::string> EnglishIn(const QStringList& texts) {
+  std::vector<std::string> found;
+  for (QString text : texts) {
+    for (const char* meant : kMeantEnglish) text.remove(QLatin1String(meant));
+    for (const char* word : kEnglishWords)
+      if (text.contains(QRegularExpression(QStringLiteral("\\b%1\\b").arg(QLatin1String(word)))))
+        found.push_back(std::string(word) + " in \"" + text.toStdString() + "\"");
+  }
+  return found;
+}
 
 // Ends the process when one trigger takes longer than 10 s: a hang is
 // named, not waited out by the test's time limit.
@@ -190,22 +254,6 @@ const std::map<std::string, std::string>& Allowed() {
       {"*/*/ActSearchPrevMarker", "goes to the previous mark; there is none before the record"},
       {"*/*/ActViewFirstPage", "the form shows its first page already"},
       {"*/*/ActViewNextPage", "the form shows its last page already"},
-      {"*/*/ActRunDial", "dials the focused field's text; this system has no dialling application, so the "
-                         "request ends as the program's own Dial does: unanswered"},
-      {"256/Tabelle/ActEditUndo", "a table's window edits in its grid; the sweep opens no cell editor there, so no "
-                                  "editor has the focus"},
-      {"256/Tabelle/ActEditCut", "a table's window edits in its grid; the sweep opens no cell editor there, so no "
-                                 "editor has the focus"},
-      {"256/Tabelle/ActEditCopy", "a table's window edits in its grid; the sweep opens no cell editor there, so no "
-                                  "editor has the focus"},
-      {"256/Tabelle/ActEditPaste", "a table's window edits in its grid; the sweep opens no cell editor there, so "
-                                   "no editor has the focus"},
-      {"256/Tabelle/ActEditDelete", "a table's window edits in its grid; the sweep opens no cell editor there, so "
-                                    "no editor has the focus"},
-      {"256/Rahmen/ActDebugStepOver", "with nothing debugged it starts the active module or job window's run; the "
-                                      "frame's commands are tried with a data window active"},
-      {"256/Rahmen/ActDebugTraceInto", "with nothing debugged it starts the active module or job window's run; the "
-                                       "frame's commands are tried with a data window active"},
       {"*/*/ActWindowArrangeIcons", "arranges minimized windows; none is minimized"},
       {"*/Rahmen/ActWindowArrange", "arranges minimized windows; none is minimized"},
       {"1/Rahmen/ActHelpContents", "the sample's project has no help level: user mode offers no help"},
@@ -273,6 +321,7 @@ class ActionSweep : public ::testing::TestWithParam<int> {
     }
     if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
       modalsSeen_.push_back("Dialog " + Text(dialog->objectName()) + " " + Text(dialog->windowTitle()));
+      ReadTexts(*dialog);
       dialog->reject();
     }
     for (int i = 0; i < frame_->ChildCount(); ++i)
@@ -342,11 +391,22 @@ class ActionSweep : public ::testing::TestWithParam<int> {
     return out.str();
   }
 
+  // What a dialog or window shows, read for English words; each window
+  // class once.
+  void ReadTexts(QWidget& window) {
+    if (!textsRead_.insert(window.metaObject()->className() + Text(window.windowTitle())).second) return;
+    for (const std::string& word : EnglishIn(UserTexts(window)))
+      english_.insert(std::string(window.metaObject()->className()) + " \"" + Text(window.windowTitle()) + "\": " + word);
+  }
+
   // Windows that opened beside the frame go again, so that the next
   // trigger starts as this one did.
   void CloseNewTopLevels(const std::set<QWidget*>& before) {
     for (QWidget* top : QApplication::topLevelWidgets())
-      if (top != frame_.get() && top->isVisible() && !before.contains(top)) top->close();
+      if (top != frame_.get() && top->isVisible() && !before.contains(top)) {
+        ReadTexts(*top);
+        top->close();
+      }
     Pump();
   }
 
@@ -404,18 +464,22 @@ class ActionSweep : public ::testing::TestWithParam<int> {
           data->Action("ActSearchNext").Execute();
         }
       }
+      // The edit commands are enabled by the focused editor and its
+      // selection: the editor comes first.
+      auto* data = dynamic_cast<window::TLmxDataWindow*>(window.data());
+      const bool editing = data != nullptr && IsEditorCommand(name) && FocusEditor(*data, name);
       UpdateActionsOf(*window);
       Pump();
       ui::TUiAction* action = nullptr;
       for (const auto& [candidateName, candidate] : ActionsOf(*window))
         if (candidateName == name) action = candidate;
-      if (action == nullptr || !action->Enabled() || !action->Visible()) continue;
-      auto* data = dynamic_cast<window::TLmxDataWindow*>(window.data());
-      const bool editing = data != nullptr && IsEditorCommand(name) && FocusEditor(*data, name);
-      if (IsArrangeCommand(name)) ScatterChildren();
-      Check(kind, name, *action);
+      if (action != nullptr && action->Enabled() && action->Visible()) {
+        if (IsArrangeCommand(name)) ScatterChildren();
+        Check(kind, name, *action);
+      }
       // What an edit command changed in the record is not kept.
       if (editing && window) {
+        CloseCellEditor();
         if (data::TCvdTable* table = data->DataSet(); table != nullptr && table->Active()) table->Cancel();
         data->SetEditMode(false);
         Pump();
@@ -448,8 +512,9 @@ class ActionSweep : public ::testing::TestWithParam<int> {
         editor = line;
         break;
       }
-    if (editor == nullptr) return false;
     frame_->activateWindow();
+    if (editor == nullptr) editor = OpenCellEditor(data, name);
+    if (editor == nullptr) return false;
     editor->setFocus(Qt::OtherFocusReason);
     Pump();
     if (name == "ActEditUndo") {
@@ -459,6 +524,46 @@ class ActionSweep : public ::testing::TestWithParam<int> {
     editor->selectAll();
     clipboard_.SetText(QStringLiteral("Zwischenablage"));
     return true;
+  }
+
+  // A window without a field of its own (a table's window) edits in its
+  // grid: the cell editor of the first cell with text in the current row,
+  // opened as a user's F2 does. Null when no cell takes a text editor.
+  QLineEdit* OpenCellEditor(window::TLmxDataWindow& data, const std::string& name) {
+    for (QTableView* view : data.findChildren<QTableView*>()) {
+      if (!view->isVisible() || view->model() == nullptr) continue;
+      const int row = std::max(0, view->currentIndex().row());
+      for (int column = 0; column < view->model()->columnCount(); ++column) {
+        const QModelIndex index = view->model()->index(row, column);
+        if (view->isColumnHidden(column) || !(index.flags() & Qt::ItemIsEditable) ||
+            index.data(Qt::EditRole).toString().isEmpty())
+          continue;
+        view->setFocus(Qt::OtherFocusReason);
+        view->setCurrentIndex(index);
+        view->edit(index);
+        Pump();
+        auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        if (line != nullptr && view->isAncestorOf(line) && !line->text().isEmpty() &&
+            (!line->isReadOnly() || name == "ActEditCopy" || name == "ActRunDial")) {
+          cellView_ = view;
+          cellEditor_ = line;
+          return line;
+        }
+        if (QWidget* other = QApplication::focusWidget(); other != nullptr && view->isAncestorOf(other) && other != view)
+          QMetaObject::invokeMethod(view, "closeEditor", Q_ARG(QWidget*, other),
+                                    Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::RevertModelCache));
+      }
+    }
+    return nullptr;
+  }
+  // The cell editor goes without writing what it holds.
+  void CloseCellEditor() {
+    if (cellView_ && cellEditor_)
+      QMetaObject::invokeMethod(cellView_.data(), "closeEditor", Q_ARG(QWidget*, cellEditor_.data()),
+                                Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::RevertModelCache));
+    cellView_ = nullptr;
+    cellEditor_ = nullptr;
+    Pump();
   }
 
   // Arranging shows on children that are not arranged: two children (a
@@ -528,8 +633,13 @@ class ActionSweep : public ::testing::TestWithParam<int> {
   std::vector<std::string> errorsShown_;
   // Opens a window other than the one swept (for the arrange commands).
   std::function<app::TLmxStandardForm*()> secondWindow_;
+  // The grid cell editor an edit command works in.
+  QPointer<QTableView> cellView_;
+  QPointer<QWidget> cellEditor_;
   TWatchdog watchdog_;
   int triggered_ = 0;
+  std::set<std::string> textsRead_;
+  std::set<std::string> english_;
 };
 
 TEST_P(ActionSweep, EveryEnabledActionOfEveryWindowShowsSomething) {
@@ -581,6 +691,10 @@ TEST_P(ActionSweep, EveryEnabledActionOfEveryWindowShowsSomething) {
   SweepFrame();
   EXPECT_GT(triggered_, 50);
   for (const std::string& error : errorsShown_) RecordProperty("error", error);
+  // Every dialog, window and box the commands showed speaks German.
+  for (const std::string& shown : prompts_.Shown)
+    for (const std::string& word : EnglishIn({QString::fromStdString(shown)})) english_.insert("Meldung: " + word);
+  for (const std::string& found : english_) ADD_FAILURE() << "English: " << found;
 }
 
 INSTANTIATE_TEST_SUITE_P(StartModes, ActionSweep, ::testing::Values(1, 2, 256),
