@@ -110,14 +110,18 @@ class TCvdWorld {
     statements_.emplace_back(text, std::move(statement));
     return *statements_.back().second;
   }
-  void Bind(TCvdStatement& statement, const char16_t* name, int64_t value) {
+  // Bind and Run are out of line on both sides, so that a profiler can
+  // count a query's work apart from the loop around it.
+  [[gnu::noinline]] void Bind(TCvdStatement& statement, const char16_t* name, int64_t value) {
     TCvdVariant v;
     SetVariantInteger(v, false, value);
     Check(statement.SetParameter(name, v) == 0, [&] { return "bind: " + Error(); });
   }
   // Executes and reads every row of the result: the number of rows and a
   // checksum of their first integer column.
-  int64_t Run(TCvdStatement& statement, int64_t& sum) { return world_.ExecuteAndRead(statement, sum); }
+  [[gnu::noinline]] int64_t Run(TCvdStatement& statement, int64_t& sum) {
+    return world_.ExecuteAndRead(statement, sum);
+  }
   // The prepared INSERT run Count times in one transaction. Out of line on
   // both sides, so that a profiler can count it apart from the emptying.
   [[gnu::noinline]] void Inserts(int32_t first, int32_t count) {
@@ -214,7 +218,7 @@ class TSqliteWorld {
     statements_.emplace_back(text, statement);
     return statement;
   }
-  int64_t Run(sqlite3_stmt* statement, int64_t& sum) {
+  [[gnu::noinline]] int64_t Run(sqlite3_stmt* statement, int64_t& sum) {
     int64_t n = 0;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
