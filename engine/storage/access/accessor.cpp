@@ -141,12 +141,16 @@ void TCvdAccessor::Reset() {
 void TCvdAccessor::SetQuiet(bool quiet) {
   if (quiet == quiet_ || !registered_) return;
   if (quiet && (state_ != kBrowse || OnRecordMoved || OnRecordsChanged || OnRecordsDeleted)) return;
-  TCvdRelation& relation = GetRelation();
-  relation.SetObserverQuiet(this, quiet);
+  // Called as a run ends, also by unwinding: a relation no longer open
+  // answers nothing rather than throwing.
+  TCvdSessionContext* session = SessionContextOf(services_);
+  TCvdRelation* relation = session != nullptr ? session->RelationOf(relationHandle_) : nullptr;
+  if (relation == nullptr) return;
+  relation->SetObserverQuiet(this, quiet);
   quiet_ = quiet;
   if (quiet) {
-    quietSince_ = relation.NoticeCount();
-  } else if (relation.NoticeCount() != quietSince_) {
+    quietSince_ = relation->NoticeCount();
+  } else if (relation->NoticeCount() != quietSince_) {
     // What the missed notices would have moved or dropped is gone as a whole.
     Reset();
   }
