@@ -4,8 +4,11 @@
 //   - ForGlobals: the same with module globals in the expression;
 //   - ForLocals: the same inside a procedure on its `var` locals;
 //   - CallLoop: `r := r + F(i)` calling a procedure of the module.
-// The Lua chunks are the same loops, the module's globals as the chunk's
-// locals (upvalues of the function), a procedure as a local function. Both
+// The Lua chunks are the same loops, the globals of ForGlobals as Lua's
+// globals (a module global is looked up by its program, as a Lua global is
+// in the environment table; an upvalue would be a local's cost), the other
+// shapes' module globals as the chunk's locals, a procedure as a local
+// function. Both
 // sides' results are checked against the closed form. Each module is
 // compiled once; one iteration runs the whole program. Compare the CPU
 // seconds per iteration of each pair; for instruction counts run the binary
@@ -65,7 +68,7 @@ const TShape kShapes[] = {
      [](int64_t n) { return 3 * n * (n + 1) / 2 - n; }},
     {"ForGlobals",
      "var r = 0\nvar i = 0\nvar a = 3\nvar b = 1\nfor i := 1 to $N\n r := r + i * a - b\nnext\n",
-     "local r, a, b = 0, 3, 1\n"
+     "r, a, b = 0, 3, 1\n"
      "return function(n) r = 0 for i = 1, n do r = r + i * a - b end return r end",
      [](int64_t n) { return 3 * n * (n + 1) / 2 - n; }},
     {"ForLocals",

@@ -4,8 +4,8 @@
 // 10^4 rows to 10^6 rows through the primary key, GROUP BY over 10^6 rows
 // into 1,000 groups with COUNT/SUM/AVG, ORDER BY over every row, 10^5 single-row INSERTs in
 // one transaction, a one-off SELECT (parsed, prepared and run afresh each
-// time) with WHERE on the unindexed column val, and 1,600 INSERTs in one
-// text against the same 1,600 as separate statements, and an uncorrelated
+// time) with WHERE on the unindexed column val, N INSERTs in one text
+// against the same N as separate statements (N = 100 to 10^4), and an uncorrelated
 // IN (SELECT ...) over heads. Both sides read
 // every result row; caches hold the same bytes; nobody syncs (table
 // durability off, synchronous=OFF).
@@ -110,14 +110,18 @@ class TCvdWorld {
     statements_.emplace_back(text, std::move(statement));
     return *statements_.back().second;
   }
-  void Bind(TCvdStatement& statement, const char16_t* name, int64_t value) {
+  // Bind and Run are out of line on both sides, so that a profiler can
+  // count a query's work apart from the loop around it.
+  [[gnu::noinline]] void Bind(TCvdStatement& statement, const char16_t* name, int64_t value) {
     TCvdVariant v;
     SetVariantInteger(v, false, value);
     Check(statement.SetParameter(name, v) == 0, [&] { return "bind: " + Error(); });
   }
   // Executes and reads every row of the result: the number of rows and a
   // checksum of their first integer column.
-  int64_t Run(TCvdStatement& statement, int64_t& sum) { return world_.ExecuteAndRead(statement, sum); }
+  [[gnu::noinline]] int64_t Run(TCvdStatement& statement, int64_t& sum) {
+    return world_.ExecuteAndRead(statement, sum);
+  }
   // The prepared INSERT run Count times in one transaction. Out of line on
   // both sides, so that a profiler can count it apart from the emptying.
   [[gnu::noinline]] void Inserts(int32_t first, int32_t count) {
@@ -140,7 +144,8 @@ class TCvdWorld {
     return Run(statement, sum);
   }
   // Runs Text (one or more statements) once, afresh: the rows it changed.
-  int32_t Text(const std::string& text) {
+  // Out of line on both sides for a profiler, as Inserts.
+  [[gnu::noinline]] int32_t Text(const std::string& text) {
     TCvdStatement statement(world_.Sql());
     Check(statement.Parse(os::Utf8ToWide(text)) == 0, [&] { return "parse: " + Error(); });
     Check(statement.Prepare() >= 0, [&] { return "prepare: " + Error(); });
@@ -196,6 +201,7 @@ class TSqliteWorld {
     Exec("COMMIT");
     Exec("ANALYZE");
   }
+  int32_t RowCount() const { return rows_; }
   ~TSqliteWorld() {
     for (auto& [t, s] : statements_) sqlite3_finalize(s);
     sqlite3_close(db_);
@@ -212,7 +218,7 @@ class TSqliteWorld {
     statements_.emplace_back(text, statement);
     return statement;
   }
-  int64_t Run(sqlite3_stmt* statement, int64_t& sum) {
+  [[gnu::noinline]] int64_t Run(sqlite3_stmt* statement, int64_t& sum) {
     int64_t n = 0;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -244,7 +250,7 @@ class TSqliteWorld {
     sqlite3_finalize(statement);
     return n;
   }
-  int32_t Text(const std::string& text) {
+  [[gnu::noinline]] int32_t Text(const std::string& text) {
     const int before = sqlite3_total_changes(db_);
     Exec(text.c_str());
     return sqlite3_total_changes(db_) - before;
@@ -305,7 +311,7 @@ void BM_SqlitePointSelect(benchmark::State& state) {
     sqlite3_stmt* s = w.Prepared("SELECT val, price FROM items WHERE id = ?");
     int64_t i = 0, sum = 0, rows = 0;
     for (auto _ : state) {
-      sqlite3_bind_int(s, 1, PointKey(i++, Rows()));
+      sqlite3_bind_int(s, 1, PointKey(i++, w.RowCount()));
       rows += w.Run(s, sum);
     }
     Check(rows == i, "point rows");
@@ -331,7 +337,7 @@ void BM_SqliteRangeSelect(benchmark::State& state) {
     sqlite3_stmt* s = w.Prepared("SELECT id, val, price FROM items WHERE id BETWEEN ? AND ?");
     int64_t i = 0, sum = 0;
     for (auto _ : state) {
-      const int32_t low = PointKey(i++, Rows() - kRange);
+      const int32_t low = PointKey(i++, w.RowCount() - kRange);
       sqlite3_bind_int(s, 1, low);
       sqlite3_bind_int(s, 2, low + kRange - 1);
       Check(w.Run(s, sum) == kRange, "range rows");
@@ -446,29 +452,34 @@ void BM_SqliteInSubquery(benchmark::State& state) {
   Guarded(state, [&] { RunWhole(state, Sqlite(), kInSubquery, InSubqueryRows()); });
 }
 
-// 1,600 INSERTs: in one text separated by ";", or as 1,600 texts of one
-// statement each (autocommit on both sides).
-constexpr int32_t kTextInserts = 1'600;
-std::string InsertText(int32_t i) {
+// N INSERTs (N = 100 to 10^4, the argument): in one text separated by ";",
+// or as N texts of one statement each (autocommit on both sides). The
+// per_statement counter is the time of one statement: flat over N when a
+// statement's cost does not grow with the others in its text.
+std::string InsertText(int64_t i) {
   return "INSERT INTO ins VALUES (" + std::to_string(i) + ", " + std::to_string(i % 1000) +
          ", 'row')";
 }
 template <class World>
 void RunTextInserts(benchmark::State& state, World& world, bool oneText) {
+  const int64_t count = state.range(0);
   std::string all;
-  for (int32_t i = 1; i <= kTextInserts; ++i) all += (i > 1 ? "; " : "") + InsertText(i);
+  for (int64_t i = 1; i <= count; ++i) all += (i > 1 ? "; " : "") + InsertText(i);
   for (auto _ : state) {
-    int32_t changed = 0;
+    int64_t changed = 0;
     if (oneText) {
       changed = world.Text(all);
     } else {
-      for (int32_t i = 1; i <= kTextInserts; ++i) changed += world.Text(InsertText(i));
+      for (int64_t i = 1; i <= count; ++i) changed += world.Text(InsertText(i));
     }
-    Check(changed == kTextInserts, [&] { return "inserted " + std::to_string(changed); });
+    Check(changed == count, [&] { return "inserted " + std::to_string(changed); });
     state.PauseTiming();
     world.EmptyInserts();
     state.ResumeTiming();
   }
+  state.counters["per_statement"] = benchmark::Counter(
+      static_cast<double>(count),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 void BM_CvdInsertsOneText(benchmark::State& state) {
   Guarded(state, [&] { RunTextInserts(state, Cvd(), true); });
@@ -502,10 +513,10 @@ BENCHMARK(BM_CvdOneOffWhere)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteOneOffWhere)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CvdInSubquery)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SqliteInSubquery)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CvdInsertsOneText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_CvdInsertsSeparate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_SqliteInsertsOneText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_SqliteInsertsSeparate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_CvdInsertsOneText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(100)->Arg(1'600)->Arg(6'400)->Arg(10'000);
+BENCHMARK(BM_CvdInsertsSeparate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(100)->Arg(1'600)->Arg(6'400)->Arg(10'000);
+BENCHMARK(BM_SqliteInsertsOneText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(100)->Arg(1'600)->Arg(6'400)->Arg(10'000);
+BENCHMARK(BM_SqliteInsertsSeparate)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Arg(100)->Arg(1'600)->Arg(6'400)->Arg(10'000);
 
 }  // namespace
 

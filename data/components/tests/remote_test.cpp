@@ -204,6 +204,7 @@ TEST_P(CvdTableSessions, AnEditAndAPostCostOneCallEachOverALargeTable) {
     EXPECT_EQ(again->FieldByName("Nr").AsInteger(), -at);
     EXPECT_EQ(again->FieldByName("Name").AsString(), "Neu" + std::to_string(at));
   }
+}
 
 // An append from another data set is all or nothing over either session: a
 // server's session has no transactions, so what the move appended before a

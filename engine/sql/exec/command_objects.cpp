@@ -82,8 +82,10 @@ TCvdCommand* TCvdCommandList::AddCommandForNode(TCvdSqlSession& session,
 
 void TCvdCommandList::Clear() {
   // Unprepare through the virtual call while each command is still whole,
-  // then free them from the last to the first.
-  for (auto& command : items_) command->Unprepare();
+  // then free them, each from the last to the first: a table's accessors
+  // then leave it in the order opposite to their coming, each at the end
+  // of its list.
+  for (auto it = items_.rbegin(); it != items_.rend(); ++it) (*it)->Unprepare();
   while (!items_.empty()) items_.pop_back();
 }
 
@@ -121,8 +123,12 @@ int32_t TCvdCommandList::Execute() {
 }
 
 int16_t TCvdCommandList::UnprepareAll() {
+  // From the last to the first, as Clear.
   int16_t r = 0;
-  for (auto& command : items_) r = command->Unprepare();
+  for (size_t i = items_.size(); i > 0; --i) {
+    const int16_t done = items_[i - 1]->Unprepare();
+    if (i == items_.size()) r = done;
+  }
   return r;
 }
 

@@ -64,7 +64,8 @@ class TCvdCommandList {
   // Runs every command except correlated queries (their outer query runs
   // them per row): the sum of the results, or the first negative one.
   int32_t Execute();
-  // Every command, whatever the results: the last command's result.
+  // Every command, from the last to the first, whatever the results: the
+  // last command's result.
   int16_t UnprepareAll();
 
  private:

@@ -275,6 +275,16 @@ int16_t TCvdStatement::PrepareCommands() {
   } else {
     BindParameterSlots();
     prepared_ = true;
+    // In a text of several statements a write's accessor hears its table
+    // only while the write runs: every other write of the text would tell
+    // it otherwise, and the text's cost would grow with its length squared.
+    // From the last to the first: each accessor is then the newest of its
+    // table's listeners, found at once.
+    if (Commands.Count() > 1) {
+      for (size_t i = Commands.Count(); i > 0; --i) {
+        if (auto* write = Commands.Items(i - 1).AsWrite()) write->QuietBetweenRuns();
+      }
+    }
   }
   return r;
 }

@@ -142,9 +142,26 @@ int16_t TCvdWriteCommand::OpenTables() {
   }
   target_ = nullptr;
   Context = std::make_unique<TCvdDbContext>(&session);
-  Context->AddAccessor(std::make_unique<TCvdAccessor>(Session.Services(), kBaseAccessorName,
-                                                      static_cast<uint16_t>(handle)));
+  auto base = std::make_unique<TCvdAccessor>(Session.Services(), kBaseAccessorName,
+                                             static_cast<uint16_t>(handle));
+  if (quietBetweenRuns_) base->SetQuiet(true);
+  Context->AddAccessor(std::move(base));
   return 0;
+}
+
+void TCvdWriteCommand::QuietBetweenRuns() {
+  quietBetweenRuns_ = true;
+  if (TCvdAccessor* base = Context ? Context->GetPrimaryAccessor() : nullptr) base->SetQuiet(true);
+}
+
+TCvdWriteCommand::TListeningScope::TListeningScope(TCvdWriteCommand& command,
+                                                   TCvdAccessor& accessor)
+    : command_(command), accessor_(accessor) {
+  accessor_.SetQuiet(false);
+}
+
+TCvdWriteCommand::TListeningScope::~TListeningScope() {
+  if (command_.quietBetweenRuns_) accessor_.SetQuiet(true);
 }
 
 int32_t TCvdWriteCommand::Execute() {
@@ -281,6 +298,7 @@ int32_t TCvdInsertCommand::Execute() {
   if (ran < 0) return ran;
   TCvdAccessor* target = TargetAccessor();
   if (target == nullptr) return kApiCannotOpen;
+  const TListeningScope listening(*this, *target);
   return InsertNode().Query ? InsertRows(*target) : InsertValues(*target);
 }
 
@@ -386,6 +404,7 @@ int32_t TCvdUpdateCommand::Execute() {
   if (ran < 0) return ran;
   TCvdAccessor* rows = TargetAccessor();
   if (rows == nullptr) return kApiCannotOpen;
+  const TListeningScope listening(*this, *rows);
   TCvdServices& services = Session.Services();
   const std::string name = os::WideToAnsi(Node->TableName);
   const int32_t held = rows->RecordCount();

@@ -51,6 +51,10 @@ class TCvdWriteCommand : public TCvdDmlCommand {
   // write lock: the one the last run wrote while the session still holds
   // it, else found by name; 0 when none is open under the name.
   int16_t WrittenHandle();
+  // Lets the target accessor fall quiet between runs, from now on and in
+  // every later preparation (the statement asks it of the writes of a
+  // text of several statements).
+  void QuietBetweenRuns();
 
  protected:
   // The accessor of the node's relation in the context, found by the name
@@ -58,6 +62,21 @@ class TCvdWriteCommand : public TCvdDmlCommand {
   // by name once per preparation: later runs take it again while the
   // session still holds the same relation under its handle.
   TCvdAccessor* TargetAccessor();
+  // The target accessor listens to its table's notices while a run uses
+  // it; after QuietBetweenRuns it hears none between runs: in a text of
+  // many statements the others' writes then need not tell it, and each
+  // write costs the same however many stand before it and after.
+  class TListeningScope {
+   public:
+    TListeningScope(TCvdWriteCommand& command, TCvdAccessor& accessor);
+    ~TListeningScope();
+    TListeningScope(const TListeningScope&) = delete;
+    TListeningScope& operator=(const TListeningScope&) = delete;
+
+   private:
+    TCvdWriteCommand& command_;
+    TCvdAccessor& accessor_;
+  };
   // The table the statement names (the node names the selection's result
   // set once Bind has run), for the messages.
   const std::u16string& TableName() const {
@@ -69,6 +88,7 @@ class TCvdWriteCommand : public TCvdDmlCommand {
 
  private:
   std::u16string tableName_;
+  bool quietBetweenRuns_ = false;
   TCvdAccessor* target_ = nullptr;
   uint16_t targetHandle_ = 0;
   const void* targetRelation_ = nullptr;

@@ -123,15 +123,36 @@ class TPlanner {
     }
   }
 
-  // Enters Relation and counts it in Joins for every relation a join
-  // predicate ties to it: the walk asks for candidates at every step of
-  // every start, and a count is looked up where the predicates are walked.
-  void Place(int relation, std::vector<char>& placed, std::vector<int>& joins) const {
+  // Candidates as above for a walk that keeps Frontier: the relations not
+  // in yet that a join ties to what is in, ascending (Place keeps it). The
+  // walk asks at every step of every start; every relation is looked at
+  // only when none of the frontier is ready.
+  void FrontierCandidates(const std::vector<char>& placed, const std::vector<int>& frontier,
+                          const std::vector<int>& joins, std::vector<int>& out) const {
+    out.clear();
+    for (const int r : frontier) {
+      if (Ready(r, placed)) out.push_back(r);
+    }
+    if (out.empty()) Candidates(placed, out, &joins);
+  }
+
+  // Enters Relation, counts it in Joins for every relation a join
+  // predicate ties to it and keeps Frontier (see FrontierCandidates).
+  void Place(int relation, std::vector<char>& placed, std::vector<int>& joins,
+             std::vector<int>& frontier) const {
     placed[Index(relation)] = 1;
+    if (const auto at = std::lower_bound(frontier.begin(), frontier.end(), relation);
+        at != frontier.end() && *at == relation) {
+      frontier.erase(at);
+    }
     const std::vector<TCvdJoinPredicate>& predicates = catalogue_.JoinPredicates();
     for (const int p : adjacent_[Index(relation)]) {
       const TCvdJoinPredicate& j = predicates[static_cast<size_t>(p)];
-      ++joins[Index(j.Left == relation ? j.Right : j.Left)];
+      const int other = j.Left == relation ? j.Right : j.Left;
+      ++joins[Index(other)];
+      if (placed[Index(other)]) continue;
+      const auto at = std::lower_bound(frontier.begin(), frontier.end(), other);
+      if (at == frontier.end() || *at != other) frontier.insert(at, other);
     }
   }
 
@@ -231,12 +252,13 @@ TCvdJoinOrder WalkFrom(const TPlanner& planner, int start, const TCvdJoinOrder* 
   const int n = planner.Count();
   std::vector<char> placed(static_cast<size_t>(n));
   std::vector<int> joins(static_cast<size_t>(n));
+  std::vector<int> frontier;
   std::vector<int> candidates;
   TCvdJoinOrder order;
   order.Exhaustive = false;
   double rows = 1;
   for (int step = 0; step < n; ++step) {
-    planner.Candidates(placed, candidates, &joins);
+    planner.FrontierCandidates(placed, frontier, joins, candidates);
     int chosen = -1;
     TPlanner::TExtension chosenExtension;
     double chosenCost = 0;
@@ -256,7 +278,7 @@ TCvdJoinOrder WalkFrom(const TPlanner& planner, int start, const TCvdJoinOrder* 
     if (bound != nullptr && !Cheaper(order.Cost, bound->Cost)) return {};
     order.Steps.push_back(
         {chosen, chosenExtension.LookupPredicate, chosenExtension.LookupColumn, rows});
-    planner.Place(chosen, placed, joins);
+    planner.Place(chosen, placed, joins, frontier);
   }
   order.Exhaustive = false;
   return order;

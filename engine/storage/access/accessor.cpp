@@ -138,6 +138,24 @@ void TCvdAccessor::Reset() {
   Forget();
 }
 
+void TCvdAccessor::SetQuiet(bool quiet) {
+  if (quiet == quiet_ || !registered_) return;
+  if (quiet && (state_ != kBrowse || OnRecordMoved || OnRecordsChanged || OnRecordsDeleted)) return;
+  // Called as a run ends, also by unwinding: a relation no longer open
+  // answers nothing rather than throwing.
+  TCvdSessionContext* session = SessionContextOf(services_);
+  TCvdRelation* relation = session != nullptr ? session->RelationOf(relationHandle_) : nullptr;
+  if (relation == nullptr) return;
+  relation->SetObserverQuiet(this, quiet);
+  quiet_ = quiet;
+  if (quiet) {
+    quietSince_ = relation->NoticeCount();
+  } else if (relation->NoticeCount() != quietSince_) {
+    // What the missed notices would have moved or dropped is gone as a whole.
+    Reset();
+  }
+}
+
 int16_t TCvdAccessor::GotoRecord(int32_t recordNo) {
   if (recordNo < -1 || recordNo > GetRelation().GetRecordCount()) return -kErrRecordNotFound;
   if (recordNo == -1) {

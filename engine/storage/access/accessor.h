@@ -89,6 +89,13 @@ class TCvdAccessor final : public ICvdRelationObserver {
   void ClearPosition();
   void Invalidate() { recordLoaded_ = false; }
   void Reset();
+  // Quiet: the accessor stops hearing the relation's record notices (an
+  // idle accessor of a prepared statement between its runs). An accessor
+  // that edits or inserts, or whose owner listens through one of the On
+  // hooks, stays listening. Listening again, it drops its position and
+  // what it knew of the records if a notice went by meanwhile.
+  void SetQuiet(bool quiet);
+  bool IsQuiet() const noexcept { return quiet_; }
   int16_t GotoRecord(int32_t recordNo);
   // The record number reached or -19.
   int32_t GotoSequenceNo(int32_t sequenceNo);
@@ -372,6 +379,9 @@ class TCvdAccessor final : public ICvdRelationObserver {
   uint16_t transferColumn_ = 0;
   bool transferTemporary_ = false;
   bool registered_ = false;
+  bool quiet_ = false;
+  // The relation's notice count when the accessor fell quiet.
+  uint64_t quietSince_ = 0;
   bool noRecord_ = false;
   // GetRelation's answer, valid while the session behind RelationSeam is the
   // services' session and its relation generation is RelationGeneration

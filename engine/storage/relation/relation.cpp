@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <span>
 
 #include "engine/foundation/base/engine_error.h"
@@ -103,9 +104,24 @@ thread_local std::vector<TNotificationRound> t_rounds;
 
 }  // namespace
 
+namespace {
+
+// Observers come and go mostly in the order opposite to their coming (a
+// statement's accessors are freed from the last to the first): the search
+// starts at the end.
+bool EraseLast(std::vector<ICvdRelationObserver*>& list, ICvdRelationObserver* observer) {
+  const auto it = std::find(list.rbegin(), list.rend(), observer);
+  if (it == list.rend()) return false;
+  list.erase(std::next(it).base());
+  return true;
+}
+
+}  // namespace
+
 void TCvdRelation::AddObserver(ICvdRelationObserver* observer) {
   if (observer == nullptr) return;
   observers_.push_back(observer);
+  listeners_.push_back(observer);
   // Back within a round: its mark of removal no longer holds.
   for (TNotificationRound& round : t_rounds) {
     if (round.Relation == this) std::erase(round.Removed, observer);
@@ -113,11 +129,27 @@ void TCvdRelation::AddObserver(ICvdRelationObserver* observer) {
 }
 
 void TCvdRelation::RemoveObserver(ICvdRelationObserver* observer) {
-  auto it = std::find(observers_.begin(), observers_.end(), observer);
-  if (it == observers_.end()) return;
-  observers_.erase(it);
+  if (!EraseLast(observers_, observer)) return;
+  if (quiet_.empty() || quiet_.erase(observer) == 0) EraseLast(listeners_, observer);
   for (TNotificationRound& round : t_rounds) {
     if (round.Relation == this) round.Removed.push_back(observer);
+  }
+}
+
+void TCvdRelation::SetObserverQuiet(ICvdRelationObserver* observer, bool quiet) {
+  if (quiet) {
+    if (!EraseLast(listeners_, observer)) return;
+    quiet_.insert(observer);
+    for (TNotificationRound& round : t_rounds) {
+      if (round.Relation == this) round.Removed.push_back(observer);
+    }
+    return;
+  }
+  if (quiet_.empty() || quiet_.erase(observer) == 0) return;
+  listeners_.push_back(observer);
+  // Woken within a round it was quieted in: told as one that kept listening.
+  for (TNotificationRound& round : t_rounds) {
+    if (round.Relation == this) std::erase(round.Removed, observer);
   }
 }
 
@@ -137,17 +169,18 @@ void TCvdRelation::SuspendNotifications(bool resume) {
 
 void TCvdRelation::Notify(const std::function<void(ICvdRelationObserver&)>& send) {
   if (suspended_ != 0) return;
-  // The observers as the round starts; a few (the common case: a record
+  ++notices_;
+  // The listeners as the round starts; a few (the common case: a record
   // operation's accessors) are copied without a heap allocation.
   constexpr size_t kInline = 8;
   std::array<ICvdRelationObserver*, kInline> few{};
   std::vector<ICvdRelationObserver*> many;
   std::span<ICvdRelationObserver* const> snapshot;
-  if (observers_.size() <= kInline) {
-    std::copy(observers_.begin(), observers_.end(), few.begin());
-    snapshot = std::span<ICvdRelationObserver* const>(few.data(), observers_.size());
+  if (listeners_.size() <= kInline) {
+    std::copy(listeners_.begin(), listeners_.end(), few.begin());
+    snapshot = std::span<ICvdRelationObserver* const>(few.data(), listeners_.size());
   } else {
-    many = observers_;
+    many = listeners_;
     snapshot = many;
   }
   t_rounds.push_back({this, {}});

@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/foundation/base/engine_error.h"
@@ -410,13 +411,22 @@ class TCvdRelation {
   uint16_t AccessorCount() const noexcept { return static_cast<uint16_t>(observers_.size()); }
   // nullptr outside 0..AccessorCount-1.
   ICvdRelationObserver* GetAccessor(int index) const noexcept;
+  // A quiet observer stays among the accessors (it counts, it is asked
+  // before an index goes and told when one went) but hears none of the
+  // record notices below until it listens again: an idle accessor of a
+  // prepared statement then costs a write nothing, however many there are.
+  // NoticeCount grows with every round sent, so an observer that wakes
+  // knows whether it missed one.
+  void SetObserverQuiet(ICvdRelationObserver* observer, bool quiet);
+  uint64_t NoticeCount() const noexcept { return notices_; }
   // Resume false opens a bracket; Resume true closes one, and closing the
   // last sends RecordsRefreshed.
   void SuspendNotifications(bool resume);
   int32_t SuspensionCount() const noexcept { return suspended_; }
-  // Sent while no suspension bracket is open, to a snapshot of the observer
-  // list, so an observer may remove itself (or another) meanwhile; a removed
-  // observer that has not been told yet is skipped.
+  // Sent while no suspension bracket is open, to a snapshot of the
+  // listening observers, so an observer may remove itself (or another)
+  // meanwhile; a removed or quieted observer that has not been told yet is
+  // skipped.
   void NotifyRecordMoved(int32_t recordNo, int32_t movedFromNo);
   void NotifyRecordChanged(int32_t recordNo);
   void NotifyRefreshed();
@@ -863,6 +873,11 @@ class TCvdRelation {
   TCvdRelationRoles roles_;
   int32_t suspended_ = 0;
   std::vector<ICvdRelationObserver*> observers_;
+  // The observers that are not quiet, in the order they began to listen,
+  // and the quiet ones (many, when a long text's statements are prepared).
+  std::vector<ICvdRelationObserver*> listeners_;
+  std::unordered_set<ICvdRelationObserver*> quiet_;
+  uint64_t notices_ = 0;
   std::string name_;
   uint16_t accessMode_ = 0;
   TCvdColumnDefs columns_;

@@ -247,6 +247,30 @@ TEST_F(WriteCommandsTest, InsertValuesFitsTheColumnList) {
   EXPECT_EQ(Rows(t).size(), 4u);
 }
 
+// Each statement of one text sees what the ones before it wrote, and a
+// prepared write runs again on its table as others left it (records moved
+// into the holes of deletes meanwhile): its accessor is idle between runs
+// and hears nothing then, yet starts each run from the table as it is.
+TEST_F(WriteCommandsTest, StatementsOfOneTextAndLaterRunsSeeEachOthersWrites) {
+  const int16_t t = Make("t", {WriteField("a", ctLongInt), WriteField("b", ctString, 10),
+                               WriteField("c", ctLongInt)});
+  EXPECT_EQ(Changed(u"INSERT INTO t VALUES (1, 'a', 1); INSERT INTO t VALUES (2, 'b', 2); "
+                    u"INSERT INTO t VALUES (3, 'c', 3); UPDATE t SET c = c + 10 WHERE a = 1; "
+                    u"DELETE FROM t WHERE a = 2; INSERT INTO t SELECT a + 5, b, c FROM t; "
+                    u"UPDATE t SET b = 'z' WHERE a > 5"),
+            9);
+  EXPECT_EQ(Rows(t), (TRows{"1|a|11", "3|c|3", "6|z|11", "8|z|3"}));
+
+  TCvdStatement insert(*sql_);
+  ASSERT_EQ(insert.Parse(u"INSERT INTO t VALUES (9, 'n', 0); UPDATE t SET c = c + 1 WHERE a = 9"),
+            0);
+  ASSERT_GE(insert.Prepare(), 0) << session_->Services().ErrorText();
+  EXPECT_EQ(insert.Execute(), 2);
+  EXPECT_EQ(Changed(u"DELETE FROM t WHERE a = 1; UPDATE t SET c = 0 WHERE a = 9"), 2);
+  EXPECT_EQ(insert.Execute(), 3);
+  EXPECT_EQ(Rows(t), (TRows{"9|n|1", "3|c|3", "6|z|11", "8|z|3", "9|n|1"}));
+}
+
 TEST_F(WriteCommandsTest, InsertSelectMapsByPositionAndLeavesAutoIncToTheTable) {
   const int16_t u = Make("u", {WriteField("x", ctLongInt), WriteField("y", ctString, 10)});
   const int16_t t = Make("t", {WriteField("a", ctLongInt), WriteField("b", ctString, 10)});

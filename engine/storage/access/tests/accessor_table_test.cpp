@@ -223,6 +223,37 @@ TEST_F(AccessorOnTable, AnotherAccessorsDeleteRepositionsInEachOrder) {
   }
 }
 
+// A quiet accessor still counts among the table's accessors but misses the
+// other accessor's writes: listening again, it starts afresh if any went by
+// and keeps its place if none did. One that edits stays listening.
+TEST_F(AccessorOnTable, AQuietAccessorStartsAfreshOnlyAfterMissedNotices) {
+  auto writer = MakeAccessor("Writer");
+  for (int32_t nr : {10, 20, 30}) Insert(*writer, nr);
+  auto idle = MakeAccessor("Idle");
+  const uint16_t accessors = table->AccessorCount();
+  ASSERT_EQ(idle->GotoRecord(3), 0);
+  idle->SetQuiet(true);
+  EXPECT_TRUE(idle->IsQuiet());
+  EXPECT_EQ(table->AccessorCount(), accessors);
+  idle->SetQuiet(false);
+  EXPECT_EQ(idle->RecordNo(), 3);
+
+  idle->SetQuiet(true);
+  ASSERT_EQ(writer->GotoRecord(1), 0);
+  ASSERT_EQ(writer->Delete(), 0);  // the last record, 30, moves into the hole
+  EXPECT_EQ(idle->RecordNo(), 3);
+  idle->SetQuiet(false);
+  EXPECT_FALSE(idle->IsQuiet());
+  EXPECT_LT(idle->RecordNo(), 1);
+  ASSERT_EQ(idle->First(), 0);
+  EXPECT_EQ(NrOf(idle->RecordNo()), 30);
+
+  ASSERT_EQ(idle->Edit(), 0);
+  idle->SetQuiet(true);
+  EXPECT_FALSE(idle->IsQuiet());
+  idle->Cancel();
+}
+
 TEST_F(AccessorOnTable, EditWaitsForAnotherAccessorsLockAndSeesItsPost) {
   testing_support::TManualClock clock{5000};
   os::SetClock(&clock);

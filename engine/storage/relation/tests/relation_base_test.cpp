@@ -188,6 +188,62 @@ TEST_P(RelationBaseTest, ObserversMayRemoveThemselvesDuringANotification) {
   EXPECT_EQ(relation.GetAccessor(1), nullptr);
 }
 
+// A quiet observer keeps its place among the accessors but hears no record
+// notices until it listens again; the notice count tells what it missed.
+TEST_P(RelationBaseTest, AQuietObserverCountsButHearsNoRecordNotices) {
+  ASSERT_EQ(relation.Open(false), 0);
+  RecordingObserver a, b;
+  relation.AddObserver(&a);
+  relation.AddObserver(&b);
+  relation.SetObserverQuiet(&a, true);
+  const uint64_t before = relation.NoticeCount();
+  std::vector<uint8_t> record(relation.GetRecordSize());
+  relation.AppendRecord(record.data());
+  relation.AppendRecord(record.data());
+  relation.DeleteRecord(record.data(), 1);
+  EXPECT_TRUE(a.events.empty());
+  EXPECT_EQ(b.events, (std::vector<std::string>{"refreshed", "refreshed", "moved 1<-2"}));
+  EXPECT_EQ(relation.NoticeCount(), before + 3);
+  EXPECT_EQ(relation.AccessorCount(), 2);
+  EXPECT_EQ(relation.GetAccessor(0), &a);
+
+  relation.SetObserverQuiet(&a, false);
+  relation.SetObserverQuiet(&a, false);  // woken twice, told once
+  relation.NotifyRecordChanged(1);
+  EXPECT_EQ(a.events, std::vector<std::string>{"changed 1"});
+  // One quieted by an earlier observer of the round is not told in it.
+  a.events.clear();
+  b.events.clear();
+  struct TQuieting final : public ICvdRelationObserver {
+    void GetObserverName(std::string& name) override { name = "quieting"; }
+    void RecordMoved(int32_t, int32_t) override {}
+    void RecordChanged(int32_t) override { relation->SetObserverQuiet(other, true); }
+    void RecordsRefreshed() override {}
+    void AllRecordsDeleted() override {}
+    void CanRemoveIndex(int8_t, bool&) override {}
+    void IndexRemoved(int8_t) override {}
+    bool IsEditingRecord(int32_t) override { return false; }
+    TCvdRelation* relation = nullptr;
+    ICvdRelationObserver* other = nullptr;
+  } quieting;
+  quieting.relation = &relation;
+  quieting.other = &a;
+  relation.RemoveObserver(&a);
+  relation.AddObserver(&quieting);
+  relation.AddObserver(&a);
+  relation.NotifyRecordChanged(1);
+  EXPECT_TRUE(a.events.empty());
+  EXPECT_EQ(b.events, std::vector<std::string>{"changed 1"});
+  // A quiet observer that leaves is gone for good.
+  relation.RemoveObserver(&a);
+  EXPECT_EQ(relation.AccessorCount(), 2);
+  relation.SetObserverQuiet(&a, false);
+  relation.NotifyRefreshed();
+  EXPECT_TRUE(a.events.empty());
+  relation.RemoveObserver(&quieting);
+  relation.RemoveObserver(&b);
+}
+
 // An observer taken out and put back during a round is told in that round
 // (and in a round nested in it), as one that stayed; one taken out for good
 // is told in neither.
