@@ -13,8 +13,14 @@ declares there. The rows are those of every table in docs/layout.md whose
 first cell is a quoted folder. In README.md and docs/*.md, every quoted name
 that looks like a path in the source tree (a slash inside, no spaces, not
 absolute, no placeholders or wildcards, not under build/) must exist, below
-the document's folder or below the root. Prints each
-difference and exits 1 when there is one.
+the document's folder or below the root. Every library folder lies in a
+folder with a README.md (its own or one above it, not the top one) that
+names the library; every quoted `cvd_...` name of the documents is a
+library, a test or look program of one, or a function of cmake/. The
+floors app/README.md lists are those of the application's libraries: a
+library's floor is one above the highest floor of the application
+libraries in its DEPS. Prints each difference and exits 1 when there is
+one.
 """
 import os
 import re
@@ -92,6 +98,101 @@ def layer_map(tsv_text, root):
     return libs
 
 
+def layer_deps(tsv_text):
+    """{library: its DEPS} of the layer map."""
+    deps = {}
+    for line in tsv_text.splitlines():
+        if line.strip():
+            parts = (line.split("\t") + ["", "", ""])[:3]
+            deps[parts[0]] = [d for d in parts[2].split(",") if d]
+    return deps
+
+
+def readme_coverage(libs, readmes):
+    """A fault per library folder that no folder README covers, and per
+    library its covering README does not name. readmes: {folder: text}
+    of every README.md but the top one."""
+    faults = []
+    for lib, folder in sorted(libs.items()):
+        if not folder:
+            continue
+        cover = folder
+        while cover and cover not in readmes:
+            cover = os.path.dirname(cover)
+        if not cover:
+            faults.append(f"{folder} ({lib}) lies in no folder with a README.md")
+        elif f"`{lib}`" not in readmes[cover]:
+            faults.append(f"{os.path.join(cover, 'README.md')} does not name {lib} of {folder}")
+    return faults
+
+
+LIBRARY_NAME = re.compile(r"`(cvd_[a-z0-9_]+)`")
+CMAKE_FUNCTION = re.compile(r"^\s*function\((cvd_[a-z0-9_]+)", re.M)
+
+
+def unknown_libraries(documents, libs, functions):
+    """A fault per quoted cvd_ name that is no library, no test or look
+    program of one and no CMake function."""
+    faults = []
+    for name, _, text in documents:
+        for lib in sorted(set(LIBRARY_NAME.findall(text))):
+            base = re.sub(r"_(tests|look)$", "", lib)
+            if lib not in libs and base not in libs and lib not in functions:
+                faults.append(f"{name} names {lib}, which the build does not have")
+    return faults
+
+
+FLOOR_ROW = re.compile(r"^\|\s*(\d+)\s*\|(.*)\|\s*$")
+
+
+def app_floors(libs, deps):
+    """{library: floor} of the libraries whose folder lies under app/."""
+    app = {lib for lib, folder in libs.items() if folder == "app" or folder.startswith("app/")}
+    floors = {}
+
+    def floor(lib, path=()):
+        if lib in path:
+            raise ValueError(f"the application's libraries depend in a circle: {' -> '.join(path + (lib,))}")
+        if lib not in floors:
+            below = [floor(d, path + (lib,)) for d in deps.get(lib, []) if d in app]
+            floors[lib] = 1 + max(below, default=0)
+        return floors[lib]
+
+    for lib in app:
+        floor(lib)
+    return floors
+
+
+def floor_faults(readme_text, libs, deps):
+    """Differences between the floors table of app/README.md and the
+    floors the DEPS give."""
+    try:
+        wanted = app_floors(libs, deps)
+    except ValueError as e:
+        return [str(e)]
+    if not wanted:
+        return []
+    listed, in_floors = {}, False
+    for line in readme_text.splitlines():
+        if line.startswith("## "):
+            in_floors = line.lower().startswith("## floors")
+        m = FLOOR_ROW.match(line) if in_floors else None
+        if m:
+            for lib in LIBRARY_NAME.findall(m.group(2)):
+                listed[lib] = int(m.group(1))
+    if not listed:
+        return ["app/README.md has no table under a heading \"## Floors\""]
+    faults = []
+    for lib in sorted(set(wanted) | set(listed)):
+        if lib not in listed:
+            faults.append(f"app/README.md lists no floor for {lib} (floor {wanted[lib]})")
+        elif lib not in wanted:
+            faults.append(f"app/README.md lists {lib} on a floor, but it is no library of app/")
+        elif listed[lib] != wanted[lib]:
+            faults.append(f"app/README.md puts {lib} on floor {listed[lib]}, its DEPS on {wanted[lib]}")
+    return faults
+
+
 def differences(layout_text, tsv_text, root):
     rows = layout_rows(layout_text)
     libs = layer_map(tsv_text, root)
@@ -162,7 +263,39 @@ def self_test():
         if found != wanted:
             print(f"self test failed on named paths: {found} != {wanted}")
             return 1
-        print("layout map and path differences found")
+        # A README covers the library folders below it and names them.
+        libs = {"cvd_a_low": "engine/a/low", "cvd_a_testing": "engine/a/testing", "cvd_a": ""}
+        named = "`cvd_a_low` and `cvd_a_testing`"
+        coverage = [({"engine/a": named}, 0), ({"engine/a/low": named}, 1),
+                    ({"engine/a": "`cvd_a_low`"}, 1), ({}, 2),
+                    ({"engine/a": "`cvd_a_low`", "engine/a/testing": "`cvd_a_testing`"}, 0)]
+        found = [len(readme_coverage(libs, readmes)) for readmes, _ in coverage]
+        if found != [n for _, n in coverage]:
+            print(f"self test failed on README coverage: {found}")
+            return 1
+        names = [("`cvd_a_low_tests`, `cvd_a_look`, `cvd_library`", 0), ("`cvd_b`", 1),
+                 ("`cvd_a_low` and `cvd_eng.h`", 0)]
+        found = [len(unknown_libraries([("T", "", text)], libs, {"cvd_library"}))
+                 for text, _ in names]
+        if found != [n for _, n in names]:
+            print(f"self test failed on library names: {found}")
+            return 1
+        # Floors: one above the highest application library used.
+        libs = {"cvd_app_x": "app/x", "cvd_app_y": "app/y", "cvd_app_z": "app/z", "cvd_low": "engine/l"}
+        deps = {"cvd_app_x": ["cvd_low"], "cvd_app_y": ["cvd_app_x", "cvd_low"],
+                "cvd_app_z": ["cvd_app_x", "cvd_app_y"]}
+        table = "## Floors\n\n| Floor | Libraries |\n|---|---|\n| 1 | `cvd_app_x` |\n| 2 | `cvd_app_y` |\n| 3 | `cvd_app_z` |\n"
+        floors = [(table, deps, 0),
+                  (table.replace("| 3 |", "| 2 |"), deps, 1),
+                  (table.replace("| 3 | `cvd_app_z` |\n", ""), deps, 1),
+                  (table + "| 4 | `cvd_app_w` |\n", deps, 1),
+                  (table.replace("## Floors", "## Other"), deps, 1),
+                  (table, dict(deps, cvd_app_x=["cvd_app_z"]), 1)]
+        found = [len(floor_faults(text, libs, d)) for text, d, _ in floors]
+        if found != [n for _, _, n in floors]:
+            print(f"self test failed on floors: {found}")
+            return 1
+        print("layout map, path, README, library name and floor differences found")
         return 0
 
 
@@ -181,7 +314,18 @@ def main():
         layout = f.read()
     with open(tsv_path, encoding="utf-8") as f:
         tsv = f.read()
-    faults = differences(layout, tsv, root) + missing_paths(documents(root), root)
+    docs = documents(root)
+    libs = layer_map(tsv, root)
+    readmes = {folder: text for name, folder, text in docs
+               if os.path.basename(name) == "README.md" and folder}
+    functions = set()
+    cmake_dir = os.path.join(root, "cmake")
+    for fn in sorted(os.listdir(cmake_dir)) if os.path.isdir(cmake_dir) else []:
+        with open(os.path.join(cmake_dir, fn), encoding="utf-8") as f:
+            functions |= set(CMAKE_FUNCTION.findall(f.read()))
+    faults = (differences(layout, tsv, root) + missing_paths(docs, root)
+              + readme_coverage(libs, readmes) + unknown_libraries(docs, libs, functions)
+              + floor_faults(readmes.get("app", ""), libs, layer_deps(tsv)))
     for fault in faults:
         print(fault)
     return 1 if faults else 0
