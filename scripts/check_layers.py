@@ -45,7 +45,7 @@ LAYERS = [
 # (the folders listed as Qt-free inside them excepted), so that the engine,
 # the data access, the modules and the fuzz targets build without it.
 QT_FOLDERS = ("platform/ui", "platform/print", "platform/report", "app")
-QT_FREE_INSIDE = ("app/base/stream", "app/forms/model", "app/forms/window/presenter", "app/reports/component", "platform/report/model")
+QT_FREE_INSIDE = ("app/base/stream", "app/model/form", "app/forms/window/presenter", "app/reports/component", "platform/report/model")
 QT_INCLUDE = re.compile(r'^\s*#\s*include\s+<(Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*>)', re.M)
 
 
@@ -109,7 +109,7 @@ def posix_faults(root):
 # Folders of the application that stay free of Qt, so that they run in the
 # engine's test style: no Qt header is included there and no Qt library is
 # linked by their libraries.
-QT_FREE_FOLDERS = ("app/base/stream", "app/forms/model", "app/shell/odbcimport")
+QT_FREE_FOLDERS = ("app/base/stream", "app/model/form", "app/shell/odbcimport")
 QT_INCLUDE_ANY = re.compile(r'^\s*#\s*include\s+[<"](Q[A-Za-z]*|qt[A-Za-z0-9]*)(/|>|")', re.M)
 
 
@@ -299,9 +299,9 @@ def self_test():
         if run(tsv, root, quiet=True) != 1:
             failed.append("cvd_sql_exec linking a library of engine/session/core")
     # Qt stays out of the Qt-free application folders, by include and by link.
-    for file, include, refused in [("app/forms/model/mask.h", "<QtCore/QString>", True),
+    for file, include, refused in [("app/model/form/mask.h", "<QtCore/QString>", True),
                                    ("app/base/stream/lmx_utils.cpp", "<QFile>", True),
-                                   ("app/forms/model/mask.h", "<queue>", False)]:
+                                   ("app/model/form/mask.h", "<queue>", False)]:
         with tempfile.TemporaryDirectory() as root:
             path = os.path.join(root, file)
             os.makedirs(os.path.dirname(path))
@@ -313,12 +313,12 @@ def self_test():
             if (run(tsv, root, quiet=True) == 1) != refused:
                 failed.append(f"{file} including {include}")
     with tempfile.TemporaryDirectory() as root:
-        os.makedirs(os.path.join(root, "app/forms/model"))
+        os.makedirs(os.path.join(root, "app/model/form"))
         tsv = os.path.join(root, "layers.tsv")
         with open(tsv, "w", encoding="utf-8") as f:
-            f.write(f"cvd_app_forms_model\t{os.path.join(root, 'app/forms/model')}\tQt6::Widgets\t\n")
+            f.write(f"cvd_app_model_form\t{os.path.join(root, 'app/model/form')}\tQt6::Widgets\t\n")
         if run(tsv, root, quiet=True) != 1:
-            failed.append("cvd_app_forms_model linking Qt6::Widgets")
+            failed.append("cvd_app_model_form linking Qt6::Widgets")
     # A look file may use what its library's tests use, as a test file may;
     # the library's own files may not, and no other library includes it.
     for file, include, refused in [("platform/ui/lower/look/x_look.cpp", "platform/ui/helper/h.h", False),

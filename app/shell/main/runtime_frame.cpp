@@ -12,7 +12,7 @@
 #include <QtWidgets/QMenuBar>
 
 #include "app/forms/controls/controls_unit.h"
-#include "app/shell/project/history.h"
+#include "app/model/project/history.h"
 #include "app/forms/window/data_controller.h"
 #include "app/forms/window/data_window_script.h"
 #include "app/forms/window/window_macros.h"
@@ -24,8 +24,8 @@
 #include "app/shell/main/frame_dialogs.h"
 #include "data/components/table.h"
 #include "engine/session/api/cvd_eng.h"
-#include "app/shell/dialogs/name_text.h"
-#include "app/shell/dialogs/search_dialogs.h"
+#include "app/dialogs/name_text.h"
+#include "app/dialogs/search_dialogs.h"
 #include "app/shell/script/table_windows.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"

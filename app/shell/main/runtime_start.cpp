@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "app/shell/project/project.h"
+#include "app/model/project/project.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
