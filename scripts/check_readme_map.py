@@ -15,7 +15,8 @@ that looks like a path in the source tree (a slash inside, no spaces, not
 absolute, no placeholders or wildcards, not under build/) must exist, below
 the document's folder or below the root. Every library folder lies in a
 folder with a README.md (its own or one above it, not the top one) that
-names the library; every quoted `cvd_...` name of the documents is a
+names the library; every source file a document names without its folder
+lies below the document's folder; every quoted `cvd_...` name of the documents is a
 library, a test or look program of one, or a function of cmake/. The
 floors app/README.md lists are those of the application's libraries: a
 library's floor is one above the highest floor of the application
@@ -65,6 +66,28 @@ def missing_paths(documents, root):
             if not any(os.path.exists(os.path.join(base, path))
                        for base in (os.path.join(root, folder), root)):
                 faults.append(f"{name} names {path}, which does not exist")
+    return faults
+
+
+BARE_FILE = re.compile(r"`([A-Za-z0-9_.-]+\.(?:h|cpp|py|cmake))`")
+
+
+def missing_files(documents, root):
+    """For each (name, folder, text): a fault per quoted source file name
+    without a folder that no folder below the document's own holds (below
+    the root for README.md and docs/)."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        rel = os.path.relpath(folder, root)
+        dirs[:] = [d for d in dirs if not d.startswith(".") and not (rel == "." and d == "build")]
+        for file in files:
+            found.setdefault(file, []).append("" if rel == "." else rel)
+    faults = []
+    for name, folder, text in documents:
+        base = "" if folder in ("", "docs") else folder
+        for file in sorted(set(BARE_FILE.findall(text))):
+            if not any(not base or w == base or w.startswith(base + "/") for w in found.get(file, [])):
+                faults.append(f"{name} names {file}, which is in no folder below it")
     return faults
 
 
@@ -263,6 +286,15 @@ def self_test():
         if found != wanted:
             print(f"self test failed on named paths: {found} != {wanted}")
             return 1
+        # A file named without its folder lies below the README's folder.
+        with open(os.path.join(root, "engine/a/low/x.h"), "w", encoding="utf-8") as f:
+            f.write("")
+        bare = [("`x.h`", "engine/a", 0), ("`x.h`", "engine/a/testing", 1), ("`y.cpp`", "", 1),
+                ("`x.h` from the top", "", 0), ("`x.hpp`, `x.hh`", "engine", 0)]
+        found = [len(missing_files([("T", folder, text)], root)) for text, folder, _ in bare]
+        if found != [n for _, _, n in bare]:
+            print(f"self test failed on file names: {found}")
+            return 1
         # A README covers the library folders below it and names them.
         libs = {"cvd_a_low": "engine/a/low", "cvd_a_testing": "engine/a/testing", "cvd_a": ""}
         named = "`cvd_a_low` and `cvd_a_testing`"
@@ -323,7 +355,7 @@ def main():
     for fn in sorted(os.listdir(cmake_dir)) if os.path.isdir(cmake_dir) else []:
         with open(os.path.join(cmake_dir, fn), encoding="utf-8") as f:
             functions |= set(CMAKE_FUNCTION.findall(f.read()))
-    faults = (differences(layout, tsv, root) + missing_paths(docs, root)
+    faults = (differences(layout, tsv, root) + missing_paths(docs, root) + missing_files(docs, root)
               + readme_coverage(libs, readmes) + unknown_libraries(docs, libs, functions)
               + floor_faults(readmes.get("app", ""), libs, layer_deps(tsv)))
     for fault in faults:
