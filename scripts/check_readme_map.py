@@ -20,7 +20,8 @@ lies below the document's folder; every quoted `cvd_...` name of the documents i
 library, a test or look program of one, or a function of cmake/. The
 floors app/README.md lists are those of the application's libraries: a
 library's floor is one above the highest floor of the application
-libraries in its DEPS. Prints each difference and exits 1 when there is
+libraries in its DEPS; its folders table gives each folder of app/ the
+floors of its libraries and the folders its files include. Prints each difference and exits 1 when there is
 one.
 """
 import os
@@ -216,6 +217,74 @@ def floor_faults(readme_text, libs, deps):
     return faults
 
 
+APP_INCLUDE = re.compile(r'^\s*#\s*include\s+"app/([^/"]+)/', re.M)
+FOLDER_ROW = re.compile(r"^\|\s*`([^`/]+)/`\s*\|\s*(\d+)(?:\s*[–-]\s*(\d+))?\s*\|.*\|(.*)\|\s*$")
+
+
+def app_folder_includes(root):
+    """{top folder of app/: the other top folders its files include}."""
+    includes = {}
+    base = os.path.join(root, "app")
+    for folder, _, files in os.walk(base):
+        rel = os.path.relpath(folder, base).split(os.sep)[0]
+        if rel == ".":
+            continue
+        for file in files:
+            if file.endswith((".h", ".cpp")):
+                with open(os.path.join(folder, file), encoding="utf-8", errors="replace") as f:
+                    for top in APP_INCLUDE.findall(f.read()):
+                        if top != rel:
+                            includes.setdefault(rel, set()).add(top)
+    return includes
+
+
+def folder_table_faults(readme_text, libs, deps, includes):
+    """Differences between the folders table of app/README.md (folder,
+    floors, what it holds, the folders it includes) and the build: the
+    floors of the folder's libraries and the folders its files include."""
+    try:
+        floors = app_floors(libs, deps)
+    except ValueError as e:
+        return [str(e)]
+    span = {}
+    for lib, floor in floors.items():
+        top = libs[lib].split("/")[1] if libs[lib].count("/") else ""
+        low, high = span.get(top, (floor, floor))
+        span[top] = (min(low, floor), max(high, floor))
+    listed, in_table = {}, False
+    for line in readme_text.splitlines():
+        if line.startswith("## "):
+            in_table = line.lower().startswith("## folders")
+        m = FOLDER_ROW.match(line) if in_table else None
+        if m:
+            low = int(m.group(2))
+            named = set(re.findall(r"`([^`/]+)/`", m.group(4)))
+            if "all of them" in m.group(4):
+                named = {"*"}
+            listed[m.group(1)] = ((low, int(m.group(3) or low)), named)
+    if not span:
+        return []
+    if not listed:
+        return ["app/README.md has no table under a heading \"## Folders\""]
+    faults = []
+    for top in sorted(set(span) | set(listed)):
+        if top not in listed:
+            faults.append(f"app/README.md lists no row for the folder {top}/")
+            continue
+        if top not in span:
+            faults.append(f"app/README.md lists {top}/, which holds no library")
+            continue
+        (floors_listed, named) = listed[top]
+        if floors_listed != span[top]:
+            faults.append(f"app/README.md gives {top}/ the floors {floors_listed}, its libraries {span[top]}")
+        wanted = includes.get(top, set())
+        if named == {"*"}:
+            named = set(span) - {top}
+        if named != wanted:
+            faults.append(f"app/README.md says {top}/ includes {sorted(named)}, its files include {sorted(wanted)}")
+    return faults
+
+
 def differences(layout_text, tsv_text, root):
     rows = layout_rows(layout_text)
     libs = layer_map(tsv_text, root)
@@ -327,7 +396,21 @@ def self_test():
         if found != [n for _, _, n in floors]:
             print(f"self test failed on floors: {found}")
             return 1
-        print("layout map, path, README, library name and floor differences found")
+        # The folders table: floors from the libraries, includes from the files.
+        folders = ("## Folders\n\n| Folder | Floors | Holds | Includes |\n|---|---|---|---|\n"
+                   "| `x/` | 1 | x | |\n| `y/` | 2–3 | y and z | `x/` |\n")
+        libs = {"cvd_app_x": "app/x", "cvd_app_y": "app/y/a", "cvd_app_z": "app/y/b"}
+        deps = {"cvd_app_y": ["cvd_app_x"], "cvd_app_z": ["cvd_app_y"]}
+        includes = {"y": {"x"}}
+        rows = [(folders, includes, 0), (folders.replace("2–3", "2"), includes, 1),
+                (folders, {"y": {"x"}, "x": {"y"}}, 1), (folders.replace("| `x/` |\n", "| |\n"), includes, 1),
+                (folders.replace("| `x/` | 1 | x | |\n", ""), includes, 1),
+                (folders.replace("| `x/` |\n", "| all of them |\n"), includes, 0)]
+        found = [len(folder_table_faults(text, libs, deps, inc)) for text, inc, _ in rows]
+        if found != [n for _, _, n in rows]:
+            print(f"self test failed on the folders table: {found}")
+            return 1
+        print("layout map, path, README, library name, floor and folder differences found")
         return 0
 
 
@@ -357,7 +440,9 @@ def main():
             functions |= set(CMAKE_FUNCTION.findall(f.read()))
     faults = (differences(layout, tsv, root) + missing_paths(docs, root) + missing_files(docs, root)
               + readme_coverage(libs, readmes) + unknown_libraries(docs, libs, functions)
-              + floor_faults(readmes.get("app", ""), libs, layer_deps(tsv)))
+              + floor_faults(readmes.get("app", ""), libs, layer_deps(tsv))
+              + folder_table_faults(readmes.get("app", ""), libs, layer_deps(tsv),
+                                    app_folder_includes(root)))
     for fault in faults:
         print(fault)
     return 1 if faults else 0
