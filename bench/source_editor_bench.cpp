@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "app/reports/design/typing_probe.h"
+#include "app/source/typing_probe.h"
 #include "platform/ui/core/application.h"
 
 namespace {

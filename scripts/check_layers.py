@@ -45,7 +45,7 @@ LAYERS = [
 # (the folders listed as Qt-free inside them excepted), so that the engine,
 # the data access, the modules and the fuzz targets build without it.
 QT_FOLDERS = ("platform/ui", "platform/print", "platform/report", "app")
-QT_FREE_INSIDE = ("app/base/stream", "app/forms/model", "app/forms/window/presenter", "app/reports/component", "platform/report/model")
+QT_FREE_INSIDE = ("app/base/stream", "app/model", "app/forms/window/presenter", "app/reports/component", "platform/report/model")
 QT_INCLUDE = re.compile(r'^\s*#\s*include\s+<(Qt[A-Za-z]*/|Q[A-Z][A-Za-z]*>)', re.M)
 
 
@@ -199,7 +199,7 @@ def language_seam_faults(root):
 # Folders of the application that stay free of Qt, so that they run in the
 # engine's test style: no Qt header is included there and no Qt library is
 # linked by their libraries.
-QT_FREE_FOLDERS = ("app/base/stream", "app/forms/model", "app/shell/odbcimport")
+QT_FREE_FOLDERS = ("app/base/stream", "app/model", "app/shell/odbcimport")
 QT_INCLUDE_ANY = re.compile(r'^\s*#\s*include\s+[<"](Q[A-Za-z]*|qt[A-Za-z0-9]*)(/|>|")', re.M)
 
 
@@ -223,6 +223,65 @@ def qt_free_faults(root, libs, closure):
         for dep in sorted(reached):
             if dep.startswith("Qt") or dep.startswith("cvd_ui"):
                 bad.append(f"{name} links {dep}, Qt in {rel}")
+    return bad
+
+
+# The application's folders show its floors: within any folder of app/, no
+# sub-folder includes a sub-folder that includes it, directly or round a
+# longer circle, so each folder holds one group of floors.
+APP_FOLDER = "app"
+
+
+def folder_edges(root, top=APP_FOLDER):
+    """{(parent, child a, child b): an example "file: include"} for each
+    include from sub-folder a of parent into its sibling b, at every depth
+    below top."""
+    edges = {}
+    base = os.path.join(root, top)
+    for dirpath, _, filenames in os.walk(base):
+        for fn in filenames:
+            if not fn.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(dirpath, fn)
+            rel = os.path.relpath(path, root).replace(os.sep, "/")
+            text = open(path, encoding="utf-8", errors="replace").read()
+            for inc in INCLUDE.findall(text):
+                if not inc.startswith(top + "/"):
+                    continue
+                src, dst = rel.split("/")[:-1], inc.split("/")[:-1]
+                common = 0
+                while common < min(len(src), len(dst)) and src[common] == dst[common]:
+                    common += 1
+                if common < len(src) and common < len(dst):
+                    key = ("/".join(src[:common]), src[common], dst[common])
+                    edges.setdefault(key, f"{rel}: {inc}")
+    return edges
+
+
+def folder_cycle_faults(root, top=APP_FOLDER):
+    """Sub-folders of one folder of app/ that include each other round a
+    circle."""
+    edges = folder_edges(root, top)
+    graph = {}
+    for parent, a, b in edges:
+        graph.setdefault((parent, a), set()).add(b)
+
+    def reaches(parent, start, goal):
+        seen, todo = set(), [start]
+        while todo:
+            n = todo.pop()
+            if n == goal:
+                return True
+            if n not in seen:
+                seen.add(n)
+                todo.extend(graph.get((parent, n), ()))
+        return False
+
+    bad = []
+    for (parent, a, b), example in sorted(edges.items()):
+        if reaches(parent, b, a):
+            bad.append(f"{parent}/{a} includes {parent}/{b} ({example}), "
+                       f"which includes {parent}/{a}")
     return bad
 
 
@@ -389,9 +448,9 @@ def self_test():
         if run(tsv, root, quiet=True) != 1:
             failed.append("cvd_sql_exec linking a library of engine/session/core")
     # Qt stays out of the Qt-free application folders, by include and by link.
-    for file, include, refused in [("app/forms/model/mask.h", "<QtCore/QString>", True),
+    for file, include, refused in [("app/model/form/mask.h", "<QtCore/QString>", True),
                                    ("app/base/stream/lmx_utils.cpp", "<QFile>", True),
-                                   ("app/forms/model/mask.h", "<queue>", False)]:
+                                   ("app/model/form/mask.h", "<queue>", False)]:
         with tempfile.TemporaryDirectory() as root:
             path = os.path.join(root, file)
             os.makedirs(os.path.dirname(path))
@@ -403,12 +462,12 @@ def self_test():
             if (run(tsv, root, quiet=True) == 1) != refused:
                 failed.append(f"{file} including {include}")
     with tempfile.TemporaryDirectory() as root:
-        os.makedirs(os.path.join(root, "app/forms/model"))
+        os.makedirs(os.path.join(root, "app/model/form"))
         tsv = os.path.join(root, "layers.tsv")
         with open(tsv, "w", encoding="utf-8") as f:
-            f.write(f"cvd_app_forms_model\t{os.path.join(root, 'app/forms/model')}\tQt6::Widgets\t\n")
+            f.write(f"cvd_app_model_form\t{os.path.join(root, 'app/model/form')}\tQt6::Widgets\t\n")
         if run(tsv, root, quiet=True) != 1:
-            failed.append("cvd_app_forms_model linking Qt6::Widgets")
+            failed.append("cvd_app_model_form linking Qt6::Widgets")
     # A look file may use what its library's tests use, as a test file may;
     # the library's own files may not, and no other library includes it.
     for file, include, refused in [("platform/ui/lower/look/x_look.cpp", "platform/ui/helper/h.h", False),
@@ -491,13 +550,29 @@ def self_test():
     with tempfile.TemporaryDirectory() as root:
         if len(posix_allow_list_faults(root)) != len(POSIX_ALLOWED):
             failed.append("an allow-list entry that includes no file call was not refused")
+    # The application's folders include each other one way only.
+    for files, refused in [
+            ({"app/forms/a.cpp": "app/shell/b.h", "app/shell/b.cpp": "app/base/c.h"}, False),
+            ({"app/forms/a.cpp": "app/shell/b.h", "app/shell/b.cpp": "app/forms/c.h"}, True),
+            ({"app/forms/a.cpp": "app/reports/b.h", "app/reports/b.cpp": "app/shell/c.h",
+              "app/shell/c.cpp": "app/forms/d.h"}, True),
+            ({"app/shell/x/a.cpp": "app/shell/y/b.h", "app/shell/y/tests/b_test.cpp": "app/shell/x/a.h"}, True),
+            ({"app/shell/x/a.cpp": "app/shell/y/b.h", "app/shell/y/b.cpp": "app/shell/z.h"}, False),
+            ({"app/forms/a.cpp": "app/forms/b.h", "app/forms/b.cpp": "app/forms/a.h"}, False)]:
+        with tempfile.TemporaryDirectory() as root:
+            for file, include in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, file)), exist_ok=True)
+                with open(os.path.join(root, file), "w", encoding="utf-8") as f:
+                    f.write(f'#include "{include}"\n')
+            if bool(folder_cycle_faults(root)) != refused:
+                failed.append(f"app folders {sorted(files.items())}")
     if failed:
         for f in failed:
             print(f"self test failed: {f}")
         return 1
     print("upward includes and links refused, Qt outside its folders refused, "
           "the system's calls outside the OS layer refused, the language's classes "
-          "cast outside it refused")
+          "cast outside it refused, app folders in circles refused")
     return 0
 
 
@@ -568,6 +643,7 @@ def run(tsv, root, quiet=False):
     bad += qt_free_faults(root, libs, closure)
     bad += posix_faults(root)
     bad += language_seam_faults(root)
+    bad += folder_cycle_faults(root)
     if not quiet:
         bad += posix_allow_list_faults(root)
     if not quiet:

@@ -1,7 +1,7 @@
 // Project configuration files over arbitrary bytes: a refusal, or a list
 // that writes as version 19 and reads back the same, its second writing
 // byte for byte the first.
-#include "app/shell/project/ui_configuration.h"
+#include "app/model/project/ui_configuration.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

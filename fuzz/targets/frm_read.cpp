@@ -1,7 +1,7 @@
 // Form files over arbitrary bytes: either an error or a model, and a model
 // writes as version 59 and reads back to the same dump, and its second
 // writing is the first one byte for byte.
-#include "app/forms/model/form_file.h"
+#include "app/model/form/form_file.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 // and writes the same bytes again.
 #include <span>
 
-#include "app/forms/model/menu_filter.h"
+#include "app/model/form/menu_filter.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/reports/design/source_text.h"
+#include "app/source/source_text.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // Project files over arbitrary bytes: either a refusal that leaves the
 // project as it was, or a model that writes as version 20 and reads back,
 // its second writing byte for byte the first.
-#include "app/shell/project/project_file.h"
+#include "app/model/project/project_file.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // The frame's settings file over arbitrary bytes: whatever the file holds,
 // reading it gives values, and the values written from them read back to
 // the same file.
-#include "app/shell/project/settings_file.h"
+#include "app/model/project/settings_file.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/shell/project/secret_text.h"
+#include "app/model/project/secret_text.h"
 
 namespace cvd::tools {
 

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/shell/project/project.h"
-#include "app/shell/project/project_file.h"
+#include "app/model/project/project.h"
+#include "app/model/project/project_file.h"
 #include "data/application/application.h"
 #include "data/components/database.h"
 #include "platform/os/path.h"

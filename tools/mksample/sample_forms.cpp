@@ -5,9 +5,9 @@
 #include <initializer_list>
 #include <memory>
 
-#include "app/forms/model/form_file.h"
-#include "app/forms/model/lmx_mask.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/form_file.h"
+#include "app/model/form/lmx_mask.h"
+#include "app/model/form/mask_element.h"
 #include "engine/foundation/schema/data_type.h"
 #include "tools/mksample/sample_internal.h"
 

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/shell/project/ui_configuration.h"
+#include "app/model/project/ui_configuration.h"
 #include "platform/ipc/dde_client.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "platform/odbc/testing/sqlite_dsn.h"

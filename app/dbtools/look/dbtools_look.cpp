@@ -140,6 +140,41 @@ TLookScene Statistics() {
   return scene;
 }
 
+// The image's information window over a picture of a few bytes kept in
+// the table.
+TLookScene BlobInformation() {
+  TLookScene scene;
+  auto& data = scene.Hold(std::make_unique<TToolData>());
+  data::testing::CreateTable(data.database->SessionHandle,
+                             {"BILDER", 5, {Column("Nr", ctLongInt, 0, data::kCvdFlagNullable),
+                                            Column("Foto", ctBlob, 0, data::kCvdFlagNullable)}, {}});
+  auto& table = scene.Hold(std::make_unique<data::TCvdTable>());
+  table.SetDatabaseName("Look");
+  table.SetTableName("BILDER");
+  table.Open();
+  table.AppendRecord({1});
+  auto& source = scene.Hold(std::make_unique<db::TDataSource>());
+  source.SetDataSet(&table);
+  auto& rules = scene.Hold(std::make_unique<data::TImageFormatRules>());
+  auto& provider = scene.Hold(std::make_unique<data::TCvdBlobProvider>(rules));
+  auto& picture = scene.Hold(std::make_unique<image::TPicture>());
+  provider.SetDataSource(&source);
+  provider.SetFieldName("Foto");
+  provider.SetPicture(&picture);
+  table.Edit();
+  const std::vector<std::uint8_t> bytes = {'Z', 'Z', 'Z', 'Z', 0};
+  db::TMemoryStream stream;
+  stream.WriteBuffer(bytes.data(), bytes.size());
+  provider.LoadFromStream(stream);
+  table.Post();
+  auto window = std::make_unique<dbtools::TCvdBlobInfoForm>();
+  window->SetBlobProvider(&provider);
+  window->SetDataSource(&source);
+  window->resize(360, 220);
+  scene.Widget = std::move(window);
+  return scene;
+}
+
 TLookScene SqlEditor() {
   TLookScene scene;
   auto& data = scene.Hold(std::make_unique<TToolData>("ORTE"));
@@ -264,6 +299,7 @@ void AddLooks_dbtools_look(TLookBook& book) {
   book.Add("dbtools_index_definition_general", [] { return Definition(0); });
   book.Add("dbtools_index_definition_hierarchical", [] { return Definition(1); });
   book.Add("dbtools_table_usage", Usage);
+  book.Add("dbtools_blob_info", BlobInformation);
   book.Add("dbtools_table_statistics", Statistics);
   book.Add("dbtools_password", Password);
   book.Add("dbtools_table_structure", Structure);

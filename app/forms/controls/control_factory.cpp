@@ -4,7 +4,7 @@
 
 #include <QtWidgets/QWidget>
 
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
 #include "engine/foundation/schema/data_type.h"

@@ -29,7 +29,7 @@
 #include "app/forms/controls/memo.h"
 #include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/editor_buttons.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "data/tools/blob_provider.h"
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"

@@ -17,7 +17,7 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/edit_text.h"
 #include "app/forms/controls/published_texts.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/language/objects/user_stack.h"

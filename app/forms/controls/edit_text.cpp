@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "engine/foundation/text/number_text.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/foundation/time/locale_numbers.h"

@@ -12,7 +12,7 @@
 #include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/memo.h"
 #include "app/forms/controls/published_texts.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 
 namespace cvd::controls {
 

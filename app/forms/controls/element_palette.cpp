@@ -8,7 +8,7 @@
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/mask_control.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/actions.h"
 

@@ -4,7 +4,7 @@
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/inspectable.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "platform/db/data_link.h"
 #include "platform/db/db_errors.h"
 #include "platform/ui/core/prompt_service.h"

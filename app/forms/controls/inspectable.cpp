@@ -8,8 +8,8 @@
 #include <cctype>
 
 #include "app/forms/controls/controls_unit.h"
-#include "app/forms/model/lmx_format.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_format.h"
+#include "app/model/form/lmx_mask.h"
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
 #include "engine/language/objects/mello_pars.h"

@@ -15,7 +15,7 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/edit_text.h"
 #include "app/forms/controls/published_texts.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
 #include "engine/foundation/schema/data_type.h"

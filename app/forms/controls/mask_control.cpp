@@ -8,7 +8,7 @@
 
 #include "app/base/stream/lmx_utils.h"
 #include "app/forms/controls/controls_unit.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "engine/language/objects/script_objects.h"
 #include "modules/scripting/scripting.h"
 #include "platform/os/text_codec.h"

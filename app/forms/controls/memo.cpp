@@ -23,7 +23,7 @@
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/published_texts.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "engine/language/objects/user_stack.h"
 #include "platform/db/data_link.h"
 #include "platform/os/file.h"

@@ -19,7 +19,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <functional>
 
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_mask.h"
 #include "platform/ui/design/inspector_grid.h"
 
 namespace cvd::menuedit {

@@ -3,7 +3,7 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/design_tools/form_property_editors.h"
 #include "app/forms/design_tools/property_editors.h"
-#include "app/shell/project/project.h"
+#include "app/model/project/project.h"
 #include "modules/scripting/scripting.h"
 
 namespace cvd::menuedit {

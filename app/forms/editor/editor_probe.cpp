@@ -7,9 +7,9 @@
 
 #include "app/forms/controls/element_palette.h"
 #include "app/forms/controls/structure.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_mask.h"
 #include "app/forms/editor/form_editor.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 
 namespace cvd::formeditor {
 

@@ -10,11 +10,11 @@
 #include <memory>
 
 #include "app/forms/controls/link_edits.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/modal_modes.h"
-#include "app/shell/dialogs/small_dialogs.h"
+#include "app/dialogs/small_dialogs.h"
 #include "data/components/dataset.h"
 #include "data/components/field_defs.h"
 #include "data/components/table.h"

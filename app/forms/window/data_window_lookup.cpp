@@ -7,7 +7,7 @@
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/link_edits.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/form_rules.h"
 #include "data/components/table.h"

@@ -13,7 +13,7 @@
 
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/mask_control.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_mask.h"
 #include "app/forms/window/data_window.h"
 #include "data/components/table.h"
 #include "platform/os/text_codec.h"

@@ -2,7 +2,7 @@
 
 #include <QtWidgets/QLineEdit>
 
-#include "app/shell/dialogs/search_dialogs.h"
+#include "app/dialogs/search_dialogs.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::window {

@@ -19,7 +19,7 @@
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/labels.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/field_defs.h"
 #include "data/components/table.h"
 #include "engine/foundation/schema/data_type.h"

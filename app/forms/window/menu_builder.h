@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/base/menu_utils.h"
-#include "app/forms/model/menu_filter.h"
+#include "app/model/form/menu_filter.h"
 #include "platform/ui/core/actions.h"
 #include "platform/ui/core/menu_model.h"
 

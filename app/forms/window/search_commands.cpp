@@ -12,7 +12,7 @@
 #include "app/base/standard_form.h"
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/window/data_window.h"
-#include "app/shell/dialogs/search_dialogs.h"
+#include "app/dialogs/search_dialogs.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/session/api/api_records.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "app/forms/window/grid_format_dialog.h"
-#include "app/shell/dialogs/search_dialogs.h"
-#include "app/shell/dialogs/small_dialogs.h"
+#include "app/dialogs/search_dialogs.h"
+#include "app/dialogs/small_dialogs.h"
 #include "data/components/database.h"
 #include "modules/scripting/scripting.h"
 #include "platform/os/text_codec.h"
@@ -16,8 +16,8 @@
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/data_grid.h"
-#include "app/forms/model/lmx_mask.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/lmx_mask.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/field_defs.h"
 #include "data/components/table.h"
 

@@ -3,9 +3,9 @@
 #include <QtWidgets/QLineEdit>
 #include <charconv>
 
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_mask.h"
 #include "app/forms/window/data_window.h"
-#include "app/shell/dialogs/search_dialogs.h"
+#include "app/dialogs/search_dialogs.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd::window {

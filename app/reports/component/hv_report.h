@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_mask.h"
 #include "platform/db/component.h"
 #include "platform/image/picture.h"
 #include "platform/report/model/report.h"

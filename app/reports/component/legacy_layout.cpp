@@ -23,7 +23,7 @@
 //   15  u32      report colour
 //   16  u16      variable count n
 //   17  n x      variable: name (string), flag (u8)
-//   18  form     the form stream of version 43 (app/forms/model/lmx_mask.h)
+//   18  form     the form stream of version 43 (app/model/form/lmx_mask.h)
 #include <cmath>
 
 #include "app/base/stream/lmx_stream.h"

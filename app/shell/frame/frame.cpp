@@ -21,7 +21,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include "app/base/standard_form.h"
-#include "app/shell/dialogs/dialog_text.h"
+#include "app/dialogs/dialog_text.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/update_lock.h"
 

@@ -15,10 +15,10 @@
 #include <string>
 
 #include "app/base/standard_form.h"
-#include "app/shell/dialogs/network_dialog.h"
+#include "app/dialogs/network_dialog.h"
 #include "app/shell/frame/frame_tables.h"
-#include "app/shell/project/settings_file.h"
-#include "app/shell/project/ui_configuration.h"
+#include "app/model/project/settings_file.h"
+#include "app/model/project/ui_configuration.h"
 #include "app/shell/projectwindow/project_window.h"
 #include "platform/ui/core/actions.h"
 #include "platform/ui/core/mdi_host.h"

@@ -1,6 +1,6 @@
 #include "app/shell/frame/frame_tables.h"
 
-#include "app/shell/project/project.h"
+#include "app/model/project/project.h"
 
 namespace cvd::shell {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "app/base/stream/lmx_utils.h"
-#include "app/shell/project/project_dialogs.h"
-#include "app/shell/project/project_file.h"
+#include "app/model/project/project_dialogs.h"
+#include "app/model/project/project_file.h"
 #include "engine/foundation/schema/column_tools.h"
 #include "engine/foundation/time/date_text.h"
 #include "platform/os/directory.h"

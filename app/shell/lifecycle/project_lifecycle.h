@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/project/project.h"
-#include "app/shell/project/secret_text.h"
-#include "app/shell/project/ui_configuration.h"
+#include "app/model/project/project.h"
+#include "app/model/project/secret_text.h"
+#include "app/model/project/ui_configuration.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "modules/scripting/scripting.h"

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "app/forms/model/lmx_mask.h"
-#include "app/shell/project/history.h"
+#include "app/model/form/lmx_mask.h"
+#include "app/model/project/history.h"
 #include "app/forms/window/data_window.h"
-#include "app/shell/project/project.h"
-#include "app/shell/project/ui_configuration.h"
+#include "app/model/project/project.h"
+#include "app/model/project/ui_configuration.h"
 #include "app/shell/script/element_windows.h"
 #include "app/shell/script/form_editor_window.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/shell/frame/frame_commands.h"
-#include "app/shell/project/project.h"
+#include "app/model/project/project.h"
 #include "platform/ui/core/actions.h"
 #include "platform/ui/core/menu_model.h"
 #include "platform/ui/core/prompt_service.h"

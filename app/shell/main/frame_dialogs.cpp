@@ -5,10 +5,10 @@
 #include <QtWidgets/QListWidget>
 #include <QtWidgets/QPushButton>
 
-#include "app/shell/dialogs/info_dialog.h"
-#include "app/shell/dialogs/project_passwords_dialog.h"
-#include "app/shell/dialogs/small_dialogs.h"
-#include "app/shell/project/secret_text.h"
+#include "app/dialogs/info_dialog.h"
+#include "app/dialogs/project_passwords_dialog.h"
+#include "app/dialogs/small_dialogs.h"
+#include "app/model/project/secret_text.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/prompt_service.h"
 

@@ -12,7 +12,7 @@
 #include <QtWidgets/QMenuBar>
 
 #include "app/forms/controls/controls_unit.h"
-#include "app/shell/project/history.h"
+#include "app/model/project/history.h"
 #include "app/forms/window/data_controller.h"
 #include "app/forms/window/data_window_script.h"
 #include "app/forms/window/window_macros.h"

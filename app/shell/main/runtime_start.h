@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/project/secret_text.h"
+#include "app/model/project/secret_text.h"
 #include "app/shell/start/start_block.h"
 #include "platform/ui/core/prompt_service.h"
 

@@ -12,12 +12,12 @@
 #include <stdexcept>
 #include <utility>
 
-#include "app/reports/design/error_dialog.h"
-#include "app/reports/design/job_form.h"
-#include "app/reports/design/module_form.h"
-#include "app/reports/design/source_editor.h"
+#include "app/source/error_dialog.h"
+#include "app/source/job_form.h"
+#include "app/source/module_form.h"
+#include "app/source/source_editor.h"
 #include "app/shell/debug/evaluate_dialog.h"
-#include "app/shell/dialogs/project_search_dialog.h"
+#include "app/dialogs/project_search_dialog.h"
 #include "app/shell/frame/frame.h"
 #include "data/components/table.h"
 #include "platform/os/path.h"

@@ -2,7 +2,7 @@
 
 #include <QtWidgets/QListWidget>
 
-#include "app/shell/dialogs/small_dialogs.h"
+#include "app/dialogs/small_dialogs.h"
 #include "data/components/table.h"
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/modal_loop.h"

@@ -8,8 +8,8 @@
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/search_commands.h"
 #include "app/forms/window/window_macros.h"
-#include "app/shell/dialogs/small_dialog_model.h"
-#include "app/shell/project/project.h"
+#include "app/dialogs/small_dialog_model.h"
+#include "app/model/project/project.h"
 #include "modules/scripting/scripting.h"
 
 namespace cvd::shell {

@@ -16,9 +16,9 @@
 #include <QtWidgets/QToolTip>
 #include <QtWidgets/QVBoxLayout>
 
-#include "app/shell/dialogs/dialog_text.h"
-#include "app/shell/dialogs/project_passwords_dialog.h"
-#include "app/shell/dialogs/small_dialogs.h"
+#include "app/dialogs/dialog_text.h"
+#include "app/dialogs/project_passwords_dialog.h"
+#include "app/dialogs/small_dialogs.h"
 
 namespace cvd::shell {
 

@@ -1,7 +1,7 @@
 // The project window: the project's tree of tables and elements, a small
 // tool bar, the property inspector of the selected node and a status bar.
 // It lives on the frame's project panel. Its logic is the presenter of
-// app/shell/project/project_window_model.h; this widget shows the
+// app/model/project/project_window_model.h; this widget shows the
 // presenter's tree, hands it the user's input and asks through the prompt
 // service.
 #pragma once
@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/shell/project/project_window_model.h"
+#include "app/model/project/project_window_model.h"
 #include "platform/ui/core/actions.h"
 #include "platform/ui/core/prompt_service.h"
 #include "platform/ui/design/inspector_grid.h"

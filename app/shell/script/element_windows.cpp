@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/shell/dialogs/small_dialog_model.h"
+#include "app/dialogs/small_dialog_model.h"
 #include "engine/foundation/base/engine_error_codes.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/shell/project/project.h"
+#include "app/model/project/project.h"
 #include "app/shell/script/form_editor_tools.h"
 #include "platform/ui/design/design_surface.h"
 

@@ -6,7 +6,7 @@
 #include "app/dbtools/fulltext_wizard_form.h"
 #include "app/dbtools/table_designer_window.h"
 #include "app/forms/controls/data_grid.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_mask.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/dbtools/data_model_window.h"
 #include "app/forms/window/table_window.h"
-#include "app/shell/project/ui_configuration.h"
+#include "app/model/project/ui_configuration.h"
 #include "app/shell/script/form_window.h"
 
 namespace cvd::shell {

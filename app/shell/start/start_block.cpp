@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/shell/project/project.h"
+#include "app/model/project/project.h"
 
 namespace cvd::shell {
 

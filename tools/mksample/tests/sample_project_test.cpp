@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/forms/model/form_file.h"
+#include "app/model/form/form_file.h"
 #include "app/reports/component/hv_report.h"
 #include "platform/report/model/report.h"
-#include "app/shell/project/project.h"
-#include "app/shell/project/project_file.h"
+#include "app/model/project/project.h"
+#include "app/model/project/project_file.h"
 #include "tools/mksample/tests/sample_fixture.h"
 
 namespace cvd::tools {

@@ -17,7 +17,7 @@
 #include "app/forms/controls/image.h"
 #include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/memo.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "platform/ui/dbaware/field_binding.h"
 #include "platform/ui/testing/look_book.h"
 

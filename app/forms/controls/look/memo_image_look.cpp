@@ -12,7 +12,7 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/image.h"
 #include "app/forms/controls/memo.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "platform/ui/testing/look_book.h"
 
 namespace cvd::ui::look {

@@ -14,7 +14,7 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/tests/control_doubles.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
 #include "engine/session/api/cvd_eng.h"

@@ -14,8 +14,8 @@
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/inspectable.h"
-#include "app/forms/model/lmx_mask.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/lmx_mask.h"
+#include "app/model/form/mask_element.h"
 
 namespace cvd::controls::testing {
 

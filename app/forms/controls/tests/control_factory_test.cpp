@@ -16,7 +16,7 @@
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/tests/control_doubles.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "engine/foundation/schema/data_type.h"
 #include "platform/image/jpeg.h"
 #include "platform/image/raster.h"

@@ -14,7 +14,7 @@
 #include "app/forms/controls/edits.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/labels.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 
 namespace cvd::controls {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/forms/controls/edit_text.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "engine/foundation/time/date_text.h"
 #include "engine/foundation/time/locale_settings.h"
 

@@ -21,7 +21,7 @@
 #include "app/forms/controls/editor_windows.h"
 #include "app/forms/controls/image.h"
 #include "app/forms/controls/memo.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
 #include "platform/db/data_link.h"

@@ -18,7 +18,7 @@
 #include "app/forms/controls/edits.h"
 #include "app/forms/controls/inner_edit.h"
 #include "app/forms/controls/tests/control_doubles.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "engine/language/objects/user_stack.h"
 
 namespace cvd::controls {

@@ -12,7 +12,7 @@
 #include "app/forms/controls/image.h"
 #include "app/forms/controls/memo.h"
 #include "app/forms/controls/tests/control_doubles.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 
 namespace cvd::controls {
 namespace {

@@ -12,7 +12,7 @@
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/image.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
 #include "data/tools/blob_provider.h"

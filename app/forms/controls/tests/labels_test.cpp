@@ -16,7 +16,7 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/tests/control_doubles.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "engine/language/objects/user_stack.h"
 #include "platform/db/variant.h"
 #include "platform/os/text_codec.h"

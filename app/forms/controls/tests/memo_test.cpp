@@ -23,7 +23,7 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/memo.h"
 #include "app/forms/controls/memo_commands.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
 #include "engine/language/objects/user_stack.h"

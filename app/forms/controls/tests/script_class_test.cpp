@@ -9,7 +9,7 @@
 
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/database.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "modules/application/module_application.h"

@@ -16,8 +16,8 @@
 #include "app/forms/controls/structure.h"
 #include "app/forms/controls/tests/control_doubles.h"
 #include "app/forms/controls/timer.h"
-#include "app/forms/model/lmx_mask.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/lmx_mask.h"
+#include "app/model/form/mask_element.h"
 #include "engine/language/objects/user_stack.h"
 #include "platform/ui/testing/fakes.h"
 

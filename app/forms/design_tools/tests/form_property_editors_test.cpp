@@ -29,8 +29,8 @@
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/radio_group.h"
 #include "app/forms/design_tools/form_property_editors.h"
-#include "app/forms/model/lmx_format.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_format.h"
+#include "app/model/form/lmx_mask.h"
 #include "data/components/database.h"
 #include "platform/ui/testing/fakes.h"
 

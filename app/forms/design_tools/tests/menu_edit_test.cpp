@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "app/base/stream/lmx_stream.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_mask.h"
 #include "app/forms/design_tools/menu_edit_form.h"
 #include "app/forms/design_tools/menu_edit_model.h"
 #include "app/forms/window/data_window_resource.h"

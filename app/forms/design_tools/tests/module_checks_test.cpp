@@ -10,7 +10,7 @@
 
 #include "app/forms/design_tools/form_property_editors.h"
 #include "app/forms/design_tools/property_editors.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_mask.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"

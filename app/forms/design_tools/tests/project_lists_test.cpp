@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/forms/design_tools/project_lists.h"
-#include "app/shell/project/project.h"
+#include "app/model/project/project.h"
 
 namespace cvd::menuedit {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/editor/form_editor.h"
-#include "app/forms/model/form_file.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/form_file.h"
+#include "app/model/form/lmx_mask.h"
 #include "app/forms/window/data_window.h"
 #include "data/components/database.h"
 #include "data/components/field_defs.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "app/forms/controls/controls_unit.h"
-#include "app/forms/model/form_file.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/form_file.h"
+#include "app/model/form/lmx_mask.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/grid_format_dialog.h"
 #include "app/forms/window/table_window.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/database.h"
 #include "data/components/field_defs.h"
 #include "data/components/table.h"

@@ -9,9 +9,9 @@
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/structure.h"
-#include "app/forms/model/form_file.h"
-#include "app/forms/model/lmx_mask.h"
-#include "app/forms/model/mask_element.h"
+#include "app/model/form/form_file.h"
+#include "app/model/form/lmx_mask.h"
+#include "app/model/form/mask_element.h"
 #include "app/forms/window/data_window.h"
 #include "data/components/database.h"
 #include "data/components/field_defs.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_mask.h"
 #include "platform/db/dataset.h"
 #include "platform/db/db_errors.h"
 #include "platform/os/text_codec.h"

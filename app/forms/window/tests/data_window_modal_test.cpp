@@ -17,8 +17,8 @@
 
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/edits.h"
-#include "app/forms/model/form_file.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/form_file.h"
+#include "app/model/form/lmx_mask.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/modal_modes.h"
 #include "data/components/database.h"

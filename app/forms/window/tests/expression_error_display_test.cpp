@@ -6,7 +6,7 @@
 #include <QtWidgets/QPlainTextEdit>
 
 #include "app/forms/window/expression_error_display.h"
-#include "app/shell/dialogs/search_dialogs.h"
+#include "app/dialogs/search_dialogs.h"
 
 namespace cvd::window {
 namespace {

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "app/forms/controls/controls_unit.h"
-#include "app/forms/model/form_file.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/form_file.h"
+#include "app/model/form/lmx_mask.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/search_commands.h"
-#include "app/shell/dialogs/search_dialogs.h"
+#include "app/dialogs/search_dialogs.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"

@@ -18,7 +18,7 @@
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/labels.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_mask.h"
 #include "app/forms/window/grid_format_dialog.h"
 #include "app/forms/window/table_window.h"
 #include "data/components/table.h"

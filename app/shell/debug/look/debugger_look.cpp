@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
-#include "app/reports/design/module_form.h"
-#include "app/reports/design/source_editor.h"
+#include "app/source/module_form.h"
+#include "app/source/source_editor.h"
 #include "app/shell/debug/evaluate_dialog.h"
 #include "app/shell/frame/frame.h"
 #include "platform/os/temp_dir.h"

@@ -21,8 +21,8 @@
 #include <memory>
 #include <thread>
 
-#include "app/reports/design/module_form.h"
-#include "app/reports/design/source_editor.h"
+#include "app/source/module_form.h"
+#include "app/source/source_editor.h"
 #include "app/shell/debug/debugger.h"
 #include "app/shell/debug/evaluate_dialog.h"
 #include "data/components/database.h"

@@ -10,7 +10,7 @@
 
 #include "app/shell/frame/frame_commands.h"
 #include "app/shell/frame/frame_tables.h"
-#include "app/shell/project/project.h"
+#include "app/model/project/project.h"
 #include "platform/os/temp_dir.h"
 
 namespace cvd::shell {

@@ -23,7 +23,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/shell/dialogs/dialog_text.h"
+#include "app/dialogs/dialog_text.h"
 #include "app/shell/frame/frame.h"
 #include "platform/os/temp_dir.h"
 #include "platform/ui/core/application.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/shell/lifecycle/project_lifecycle.h"
-#include "app/shell/project/project_file.h"
+#include "app/model/project/project_file.h"
 #include "data/components/testing/components_testing.h"
 #include "engine/foundation/testing/temp_directory.h"
 #include "engine/storage/record/column_type.h"

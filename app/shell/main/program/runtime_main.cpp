@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "app/dbtools/info_windows.h"
-#include "app/shell/dialogs/network_dialog.h"
+#include "app/dialogs/network_dialog.h"
 #include "app/shell/main/design_start.h"
 #include "app/shell/main/init_units.h"
 #include "app/shell/main/runtime_frame.h"

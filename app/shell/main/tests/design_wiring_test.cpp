@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "app/forms/controls/controls_unit.h"
-#include "app/reports/design/job_form.h"
-#include "app/reports/design/module_form.h"
-#include "app/reports/design/source_editor.h"
-#include "app/shell/dialogs/info_dialog.h"
-#include "app/shell/dialogs/project_search_dialog.h"
-#include "app/shell/dialogs/small_dialogs.h"
+#include "app/source/job_form.h"
+#include "app/source/module_form.h"
+#include "app/source/source_editor.h"
+#include "app/dialogs/info_dialog.h"
+#include "app/dialogs/project_search_dialog.h"
+#include "app/dialogs/small_dialogs.h"
 #include "app/shell/main/runtime_frame.h"
 #include "app/shell/main/tests/sample_frame_fixture.h"
 #include "data/components/table.h"

@@ -8,7 +8,7 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 
-#include "app/shell/dialogs/small_dialogs.h"
+#include "app/dialogs/small_dialogs.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QProcess>

@@ -24,7 +24,7 @@
 
 #include "app/reports/designer/report_designer.h"
 #include "app/shell/main/runtime_frame.h"
-#include "app/shell/dialogs/search_dialogs.h"
+#include "app/dialogs/search_dialogs.h"
 #include "app/shell/main/tests/sample_frame_fixture.h"
 #include "platform/ui/design/inspector_grid.h"
 #include "engine/foundation/testing/temp_directory.h"

@@ -27,7 +27,7 @@
 #include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/window/search_commands.h"
-#include "app/shell/dialogs/search_dialogs.h"
+#include "app/dialogs/search_dialogs.h"
 #include "app/shell/main/runtime_frame.h"
 #include "app/shell/main/tests/sample_frame_fixture.h"
 #include "app/shell/main/window_menu_entries.h"

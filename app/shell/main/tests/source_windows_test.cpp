@@ -26,9 +26,9 @@
 #include <string>
 
 #include "app/dbtools/structure_windows.h"
-#include "app/reports/design/job_form.h"
-#include "app/reports/design/module_form.h"
-#include "app/reports/design/source_editor.h"
+#include "app/source/job_form.h"
+#include "app/source/module_form.h"
+#include "app/source/source_editor.h"
 #include "app/reports/preview/preview_windows.h"
 #include "app/reports/render/printer_renderer.h"
 #include "app/shell/main/runtime_frame.h"

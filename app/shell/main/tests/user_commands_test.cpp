@@ -18,8 +18,8 @@
 
 #include "app/dbtools/info_windows.h"
 #include "app/forms/controls/image.h"
-#include "app/shell/dialogs/info_dialog.h"
-#include "app/shell/dialogs/small_dialogs.h"
+#include "app/dialogs/info_dialog.h"
+#include "app/dialogs/small_dialogs.h"
 #include "app/shell/main/tests/sample_frame_fixture.h"
 #include "data/components/table.h"
 

@@ -17,9 +17,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/forms/model/form_file.h"
-#include "app/shell/dialogs/dialog_text.h"
-#include "app/shell/project/project_file.h"
+#include "app/model/form/form_file.h"
+#include "app/dialogs/dialog_text.h"
+#include "app/model/project/project_file.h"
 #include "app/shell/projectwindow/project_window.h"
 #include "platform/os/file.h"
 #include "platform/os/temp_dir.h"

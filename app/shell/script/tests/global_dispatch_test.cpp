@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/project/project_file.h"
+#include "app/model/project/project_file.h"
 #include "app/forms/controls/controls_unit.h"
-#include "app/forms/model/form_file.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/form_file.h"
+#include "app/model/form/lmx_mask.h"
 #include "app/shell/script/element_windows.h"
 #include "app/shell/script/form_editor_window.h"
 #include <QtCore/QTimer>

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/shell/project/project.h"
+#include "app/model/project/project.h"
 #include "app/shell/start/start_block.h"
 
 namespace cvd::shell {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/forms/controls/controls_unit.h"
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_mask.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/window_probe.h"
 #include "data/components/database.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/forms/model/lmx_mask.h"
+#include "app/model/form/lmx_mask.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/fields.h"
 #include "platform/db/testing/mem_dataset.h"
