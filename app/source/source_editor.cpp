@@ -18,8 +18,8 @@
 #include <sstream>
 
 #include "app/base/stream/lmx_utils.h"
-#include "app/reports/design/design_dialogs.h"
-#include "app/reports/design/source_text.h"
+#include "app/source/design_dialogs.h"
+#include "app/source/source_text.h"
 #include "modules/api/module_api.h"
 #include "modules/scripting/scripting.h"
 #include "platform/db/db_errors.h"

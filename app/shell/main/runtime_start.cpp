@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "app/shell/project/project.h"
+#include "app/model/project/project.h"
 #include "platform/os/directory.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"

@@ -2,7 +2,7 @@
 // whole whenever the presenter's tree changes.
 #include <QtCore/QString>
 
-#include "app/shell/dialogs/dialog_text.h"
+#include "app/dialogs/dialog_text.h"
 #include "app/shell/projectwindow/project_window.h"
 
 namespace cvd::shell {

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "app/shell/odbcimport/odbc_import.h"
-#include "app/shell/project/project_dialogs.h"
+#include "app/model/project/project_dialogs.h"
 #include "app/shell/script/dialling.h"
 #include "app/shell/script/element_windows.h"
 #include "engine/foundation/base/engine_error_codes.h"
