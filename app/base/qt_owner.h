@@ -10,6 +10,9 @@
 // destroyed(): handlers run in the order they were connected, and a
 // handler that drops the owner must find it already forgotten.
 //
+// Two owners of one object (a control a window took off a page, still
+// listed by its page) delete it once: the second hears the first delete it.
+//
 // reset() and the destructor take the object out of the owner before it is
 // deleted, so whatever its destructor calls back finds the owner (and the
 // list that holds it) already without it.

@@ -42,6 +42,14 @@ TEST(QtOwner, ForgetsWhatQtDeletedFirst) {
   EXPECT_EQ(child.get(), nullptr);
   std::unique_ptr<QWidget>(alone.get()).reset();
   EXPECT_FALSE(alone);
+
+  // Two owners of one widget: the second forgets what the first deleted.
+  QPointer<QWidget> shared = new QWidget;
+  TQtOwner<QWidget> page(shared.data());
+  TQtOwner<QWidget> removed(shared.data());
+  removed.reset();
+  EXPECT_TRUE(shared.isNull());
+  EXPECT_FALSE(page);
   child.reset();
   alone.reset();
 }
