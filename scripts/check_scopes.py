@@ -19,10 +19,10 @@ excepted. Refused, in code (not in comments or strings):
     deleteLater are not delete expressions.
 Prints each fault and exits 1 when there is one.
 
-KNOWN lists the raw deletes held before this check, by file and count: a
+KNOWN lists raw deletes still allowed, by file and count; it is empty: a
 window or widget that must go at once (not when the event loop comes
-round), each a fault to move to an owner. A file's count may only shrink;
-none may join.
+round) has an owner, app::TQtOwner in app/base/qt_owner.h, in the list or
+member that holds it. A file's count may only shrink; none may join.
 """
 import os
 import re
@@ -30,25 +30,15 @@ import sys
 
 FOLDERS = ("app",)
 
-KNOWN = {
-    "app/dbtools/data_model_window.cpp": 1,
-    "app/forms/controls/radio_group.cpp": 1,
-    "app/forms/controls/structure.cpp": 1,
-    "app/forms/window/data_window.cpp": 3,
-    "app/forms/window/table_window.cpp": 1,
-    "app/shell/main/design_side.cpp": 2,
-    "app/shell/main/report_windows.cpp": 2,
-    "app/shell/main/runtime_frame.cpp": 5,
-    "app/shell/main/source_windows.cpp": 4,
-}
+KNOWN = {}
 
 COMMENT = re.compile(r"//[^\n]*")
 STRING = re.compile(r'"(?:[^"\\\n]|\\.)*"' r"|'(?:[^'\\\n]|\\.)*'")
 RAW_STRING = re.compile(r'R"([^(\s]*)\((?:.|\n)*?\)\1"')
 CATCH_ALL = re.compile(r"\bcatch\s*\(\s*\.\.\.\s*\)\s*\{")
 # "delete" as an operator: not "= delete", not "operator delete", and
-# followed by an operand (a name, "(", "*", "[]" or "::").
-DELETE = re.compile(r"(?<![\w.>:])delete\b\s*(?:\[\s*\])?\s*(?=[A-Za-z_(*:])")
+# followed by an operand (a name, "(", "*", "&", "[]" or "::").
+DELETE = re.compile(r"(?<![\w.>:])delete\b\s*(?:\[\s*\])?\s*(?=[A-Za-z_(*&:])")
 
 
 def code_only(text):
@@ -139,6 +129,7 @@ def self_test():
         (src, "void F() { delete[] buffer; }", 1),
         (src, "void F() { delete (p); }", 1),
         (src, "void F() { if (x) delete item->Child(); }", 1),
+        (src, "void F() { delete &editor->Widget(); }", 1),
         # Kept: handlers that decide, rethrows of a typed handler, and the
         # words that are not delete expressions.
         (src, "try { Run(); } catch (...) {\n  Report();\n}", 0),

@@ -18,6 +18,7 @@
 #include <QtWidgets/QToolBar>
 #include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QVBoxLayout>
+#include <algorithm>
 
 #include "app/dbtools/index_windows.h"
 #include "app/dbtools/tool_text.h"
@@ -354,9 +355,15 @@ void TDataModelFrm::RefreshTables() {
     TTableElementsFrm* frame = *it;
     if (std::none_of(tables_.begin(), tables_.end(), [&](data::TCvdTable* t) { return sameName(t, frame->Table()); })) {
       if (frame == selected_) selected_ = nullptr;
-      delete frame;
+      const auto owned = std::find(frames_.begin(), frames_.end(), frame);
+      if (owned != frames_.end()) {
+        // Out of the list before it goes, for what its going calls back.
+        const app::TQtOwner<TTableElementsFrm> gone = std::move(*owned);
+        frames_.erase(owned);
+      }
     }
   }
+  std::erase_if(frames_, [](const app::TQtOwner<TTableElementsFrm>& owned) { return !owned; });
   for (data::TCvdTable* table : tables_) {
     TTableElementsFrm* found = nullptr;
     for (TTableElementsFrm* f : Frames())
@@ -366,6 +373,7 @@ void TDataModelFrm::RefreshTables() {
       continue;
     }
     auto* frame = new TTableElementsFrm(canvas_);
+    frames_.emplace_back(frame);
     frame->SetTable(table);
     frame->OnActivate = [this](TTableElementsFrm& f) { SelectFrame(&f); };
     frame->OnListDblClick = [this](TTableElementsFrm&) { Execute("ActEditTableStructure"); };

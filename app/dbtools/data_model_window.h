@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/qt_owner.h"
 #include "app/base/standard_form.h"
 #include "data/tools/data_model.h"
 #include "platform/ui/core/prompt_service.h"
@@ -120,6 +121,9 @@ class TDataModelFrm : public app::TLmxStandardForm {
   QWidget *toolBar_, *statusBar_;
   QMenu* popup_;
   std::vector<QAction*> actions_;
+  // The frames of the tables shown; a frame whose table went goes at once.
+  // Last, so that the frames go while the rest of the window is whole.
+  std::vector<app::TQtOwner<TTableElementsFrm>> frames_;
 };
 
 }  // namespace cvd::dbtools

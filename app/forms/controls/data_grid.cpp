@@ -12,6 +12,7 @@
 #include <memory>
 #include <cstring>
 
+#include "app/base/qt_owner.h"
 #include "app/forms/controls/control_factory.h"
 #include "app/forms/controls/controls_unit.h"
 #include "app/forms/controls/edits.h"
@@ -201,12 +202,14 @@ class TLmxDataGrid::TDelegate : public QStyledItemDelegate {
     args.Parent = parent;
     ILmxMaskControl* editor = grid_.impl_.Unit().Classes().Create(UnboundClassOf(control->ClassName()), args);
     if (editor == nullptr) return QStyledItemDelegate::createEditor(parent, option, index);
+    // Until the view takes it, an editor that cannot be set up goes.
+    app::TQtOwner<QWidget> made(&editor->Widget());
     try {
       std::unique_ptr<forms::TLmxMaskElement> element = control->CreateElement();
       control->WriteProperties(*element);
       editor->ReadProperties(*element);
     } catch (const std::exception&) {
-      delete &editor->Widget();
+      made.reset();
       return QStyledItemDelegate::createEditor(parent, option, index);
     }
     editor->SetOnEnter(control->GetOnEnter());
@@ -214,7 +217,7 @@ class TLmxDataGrid::TDelegate : public QStyledItemDelegate {
     editor->SetOnDblClick(control->GetOnDblClick());
     editor->Widget().setVisible(true);
     editor->Widget().setParent(parent);
-    return &editor->Widget();
+    return made.release();
   }
   void setEditorData(QWidget* editor, const QModelIndex& index) const override {
     if (auto* line = dynamic_cast<QLineEdit*>(editor)) {

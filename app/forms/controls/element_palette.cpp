@@ -83,6 +83,7 @@ void TLmxElementPalette::AddItem(ILmxMaskControl* prototype, const std::string& 
   if (prototype != nullptr) {
     prototype->Widget().setParent(holder_);
     prototype->Widget().hide();
+    prototypeWidgets_.emplace_back(&prototype->Widget());
   }
   captions_.push_back(caption);
   prototypes_.push_back(prototype);
@@ -92,8 +93,7 @@ void TLmxElementPalette::AddItem(ILmxMaskControl* prototype, const std::string& 
 
 void TLmxElementPalette::Clear() {
   model_->SetEntries({});
-  for (ILmxMaskControl* prototype : prototypes_)
-    if (prototype != nullptr) delete &prototype->Widget();
+  prototypeWidgets_.clear();
   captions_.clear();
   prototypes_.clear();
   images_.clear();

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/base/qt_owner.h"
+
 class QListView;
 
 namespace cvd::ui {
@@ -78,6 +80,8 @@ class TLmxElementPalette : public QWidget {
   const ui::TImageList* imageList_ = nullptr;
   std::vector<std::string> captions_;
   std::vector<ILmxMaskControl*> prototypes_;
+  // The prototypes' widgets go when the palette is cleared.
+  std::vector<app::TQtOwner<QWidget>> prototypeWidgets_;
   std::vector<int> images_;
   bool locked_ = false;
   int rebuilds_ = 0;

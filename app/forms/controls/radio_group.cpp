@@ -101,15 +101,14 @@ std::vector<std::string> TLmxRadioGroup::Captions() const {
 }
 
 void TLmxRadioGroup::ClearButtons() {
-  for (QAbstractButton* button : group_->buttons()) {
-    group_->removeButton(button);
-    delete button;
-  }
+  for (QAbstractButton* button : group_->buttons()) group_->removeButton(button);
+  buttons_.clear();
   values_.clear();
 }
 
 void TLmxRadioGroup::AddButton(const std::string& caption, const std::string& value) {
   auto* button = new QRadioButton(FromAnsiText(caption), this);
+  buttons_.emplace_back(button);
   group_->addButton(button, ButtonCount());
   values_.push_back(value);
   Layout();

@@ -5,17 +5,19 @@
 #pragma once
 
 #include <QtWidgets/QGroupBox>
+#include <QtWidgets/QRadioButton>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/base/qt_owner.h"
 #include "app/forms/controls/data_control.h"
 #include "app/forms/controls/inspectable.h"
 #include "platform/ui/widgets/editor_style.h"
 
 class QButtonGroup;
 class QGridLayout;
-class QRadioButton;
+
 
 namespace cvd::controls {
 
@@ -81,6 +83,8 @@ class TLmxRadioGroup : public QGroupBox, public TLmxDataControl, public TLmxInsp
   QButtonGroup* group_;
   QGridLayout* grid_;
   std::vector<std::string> values_;
+  // The buttons go with their values, not when the group box goes.
+  std::vector<app::TQtOwner<QRadioButton>> buttons_;
   int columns_ = 1;
   int shownIndex_ = -1;
   // The element's display text and the captions made of it, so that

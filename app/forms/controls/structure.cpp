@@ -237,12 +237,14 @@ TLmxTabSheet* TLmxPageControl::AddPage() {
 bool TLmxPageControl::InsertPage(QWidget* page) {
   auto* sheet = dynamic_cast<TLmxTabSheet*>(page);
   if (sheet == nullptr) return false;
+  sheets_.emplace_back(sheet);
   ui::TVetoPageControl::AddPage(sheet, QString());
   return true;
 }
 
 void TLmxPageControl::RemovePages() {
-  for (int i = PageCount() - 1; i >= 0; --i) delete Page(i);
+  // The last sheet first, as the tabs go.
+  while (!sheets_.empty()) sheets_.pop_back();
   while (TabBar()->count() > 0) TabBar()->removeTab(TabBar()->count() - 1);
 }
 

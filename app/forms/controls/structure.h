@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/qt_owner.h"
 #include "app/forms/controls/inspectable.h"
 #include "app/forms/controls/mask_control.h"
 #include "platform/ui/widgets/editor_style.h"
@@ -166,6 +167,8 @@ class TLmxPageControl : public ui::TVetoPageControl, public ILmxMaskControl, pub
   TLmxFrameType frame_ = ftStandard;
   bool alignClient_ = false;
   std::unique_ptr<forms::TLmxMaskElement> kept_;
+  // The sheets in the order they went in; they go before the control.
+  std::vector<app::TQtOwner<TLmxTabSheet>> sheets_;
 };
 
 // ----- the line ----------------------------------------------------------------

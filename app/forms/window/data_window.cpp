@@ -89,14 +89,14 @@ TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
   layout->addWidget(resource_.NoUserModeToolBar);
   layout->addWidget(resource_.UserModeToolBarStandard);
   layout->addWidget(resource_.UserModeToolBar);
-  scroll_ = new QScrollArea(this);
+  scroll_.reset(new QScrollArea(this));
   scroll_->setObjectName(QStringLiteral("FormArea"));
   scroll_->setFrameShape(QFrame::NoFrame);
   client_ = new QWidget;
   client_->setObjectName(QStringLiteral("FormClient"));
   client_->setAutoFillBackground(true);
   scroll_->setWidget(client_);
-  layout->addWidget(scroll_, 1);
+  layout->addWidget(scroll_.get(), 1);
   layout->addWidget(resource_.DataWndStatusBar);
 
   // The frame's menu and tool bar are not shown inside an embedded window.
@@ -148,11 +148,9 @@ TLmxDataWindow::~TLmxDataWindow() {
   controls_.clear();
   formulaLabels_.clear();
   lastActive_ = nullptr;
-  pageControl_ = nullptr;
-  delete scroll_;
-  scroll_ = nullptr;
+  pageControl_.reset();
+  scroll_.reset();
   client_ = nullptr;
-  for (QPointer<QWidget>& removed : removed_) delete removed.data();
   removed_.clear();
   grids_.clear();
   linkedDataSources_.clear();
@@ -234,8 +232,7 @@ void TLmxDataWindow::BuildControls() {
   LearnColumns(*dataSet_);
   ClearControls();
   formErrors_.clear();
-  delete pageControl_;
-  pageControl_ = nullptr;
+  pageControl_.reset();
   if (mask_->PageCount() == 0) return;
   const forms::TLmxMaskPage& first = *mask_->GetPage(0);
   client_->resize(env_.Unit.UnitsToPixelsX(first.Width), env_.Unit.UnitsToPixelsY(first.Height));
@@ -258,7 +255,7 @@ void TLmxDataWindow::BuildControls() {
     controls::TControlCreateArgs args{env_.Unit};
     args.Owner = this;
     args.Parent = client_;
-    pageControl_ = new controls::TLmxPageControl(args);
+    pageControl_.reset(new controls::TLmxPageControl(args));
     pageControl_->setObjectName(QStringLiteral("PageControl"));
     pageControl_->SetAlignClient(true);
     pageControl_->SetShowTabs(mask_->ShowTabs != 0);

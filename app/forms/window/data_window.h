@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/base/menu_utils.h"
+#include "app/base/qt_owner.h"
 #include "app/base/standard_form.h"
 #include "app/forms/window/data_controller.h"
 #include "app/forms/window/data_window_resource.h"
@@ -195,7 +196,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   forms::TLmxMask& Mask() const { return *mask_; }
   controls::TLmxControls& Unit() const { return env_.Unit; }
   int FormVersion() const { return formVersion_; }
-  controls::TLmxPageControl* PageControl() const { return pageControl_; }
+  controls::TLmxPageControl* PageControl() const { return pageControl_.get(); }
   scripting::TCvdMelloModule& Module() const { return *module_; }
   data::TCvdTable* DataSet() const { return dataSet_.get(); }
   db::TDataSource& DataSource() { return dataSource_; }
@@ -577,7 +578,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   std::string formFileName_;
   std::unique_ptr<forms::TLmxMask> mask_;
   int formVersion_ = -1;
-  controls::TLmxPageControl* pageControl_ = nullptr;
+  app::TQtOwner<controls::TLmxPageControl> pageControl_;
   std::unique_ptr<scripting::TCvdMelloModule> module_;
   // The table goes after everything that refers to it.
   std::unique_ptr<data::TCvdTable> dataSet_;
@@ -593,7 +594,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   std::vector<controls::ILmxMaskControl*> controls_;
   std::vector<controls::TLmxFormulaLabel*> formulaLabels_;
   // Removed controls waiting for their deferred deletion.
-  std::vector<QPointer<QWidget>> removed_;
+  std::vector<app::TQtOwner<QWidget>> removed_;
   // The focused editor's selection signal while it is this window's.
   QMetaObject::Connection editorSelection_;
   QMetaObject::Connection focusWatch_;
@@ -632,7 +633,7 @@ class TLmxDataWindow : public app::TLmxStandardForm,
   TWindowPages pages_{state_, *this};
   bool pageChangeOff_ = false;
   QWidget* currentToolBar_ = nullptr;
-  QScrollArea* scroll_ = nullptr;
+  app::TQtOwner<QScrollArea> scroll_;
   QWidget* client_ = nullptr;
   TModalRun* modalRun_ = nullptr;
 };

@@ -132,7 +132,7 @@ std::int32_t TLmxDataWindow::ExecModal(const std::string& comment, int mode,
         row->addWidget(button, 0, Qt::AlignRight | Qt::AlignBottom);
       }
       auto* layout = static_cast<QVBoxLayout*>(this->layout());
-      layout->insertWidget(layout->indexOf(scroll_) + 1, run.Panel.get());
+      layout->insertWidget(layout->indexOf(scroll_.get()) + 1, run.Panel.get());
     } else {
       // Without the panel only the keys (and scripts) end the run.
       const Qt::Key keys[] = {Qt::Key_O, Qt::Key_C, Qt::Key_N};

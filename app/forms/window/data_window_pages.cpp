@@ -106,7 +106,7 @@ bool TLmxDataWindow::BeforeChangePage(controls::TLmxPageControl& sender, int new
 // The window's own page control follows the presenter's page rules; a
 // sub-form's only the page moves.
 int TLmxDataWindow::ShowPage(int page, controls::TLmxPageControl* pageControl) {
-  controls::TLmxPageControl* control = pageControl != nullptr ? pageControl : pageControl_;
+  controls::TLmxPageControl* control = pageControl != nullptr ? pageControl : pageControl_.get();
   if (control == nullptr) return 0;
   if (control == pageControl_) return pages_.ShowPage(page);
   const bool wasOff = pageChangeOff_;

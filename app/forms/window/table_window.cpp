@@ -5,6 +5,7 @@
 #include <QtWidgets/QVBoxLayout>
 #include <cmath>
 
+#include "app/base/qt_owner.h"
 #include "app/forms/window/grid_format_dialog.h"
 #include "app/dialogs/search_dialogs.h"
 #include "app/dialogs/small_dialogs.h"
@@ -277,7 +278,10 @@ void TLmxTableWindow::FindGrid() {
     area->setWidgetResizable(true);
   auto* layout = dynamic_cast<QVBoxLayout*>(Client()->layout());
   if (layout == nullptr) {
-    delete Client()->layout();
+    {
+      // A widget takes one layout: another gives way first.
+      app::TQtOwner<QLayout> other(Client()->layout());
+    }
     layout = new QVBoxLayout(Client());
     layout->setContentsMargins(0, 0, 0, 0);
   }

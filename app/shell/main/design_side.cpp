@@ -119,12 +119,12 @@ TLmxDesignSide::~TLmxDesignSide() {
   frame_.MdiHost().OnChildActivated = nullptr;
   frame_.MdiHost().OnChildClosing = nullptr;
   // A window's goodbye erases its entry: the list is taken first.
-  const std::map<int32_t, TOpen> open = std::move(editors_);
+  std::map<int32_t, TOpen> open = std::move(editors_);
   editors_.clear();
-  for (const auto& [id, entry] : open) {
+  for (auto& [id, entry] : open) {
     if (!entry.Window) continue;
     designer_.Forget(*entry.Window);
-    delete entry.Window.data();
+    entry.Window.reset();
   }
 }
 
@@ -161,19 +161,19 @@ int32_t TLmxDesignSide::Make(const std::string& name, const std::string& caption
   else if (!table.empty())
     frame_.Palettes().AcquireTable(table, {});
   const int32_t id = nextId_++;
-  editors_[id] = TOpen{editor, table};
+  editors_[id] = TOpen{app::TQtOwner<formeditor::TLmxFormEditorForm>(editor), table};
   QObject::connect(editor, &QObject::destroyed, [this, id] { editors_.erase(id); });
   return id;
 }
 
 formeditor::TLmxFormEditorForm* TLmxDesignSide::Window(int32_t id) const {
   const auto it = editors_.find(id);
-  return it == editors_.end() ? nullptr : it->second.Window.data();
+  return it == editors_.end() ? nullptr : it->second.Window.get();
 }
 
 int32_t TLmxDesignSide::IdOf(const app::TLmxStandardForm* window) const {
   for (const auto& [id, open] : editors_)
-    if (window != nullptr && open.Window.data() == window) return id;
+    if (window != nullptr && open.Window.get() == window) return id;
   return 0;
 }
 
@@ -188,7 +188,8 @@ void TLmxDesignSide::Forget(int32_t id) {
 
 void TLmxDesignSide::Free(int32_t id) {
   Forget(id);
-  if (formeditor::TLmxFormEditorForm* w = Window(id)) delete w;
+  // Its goodbye erases the entry, which stays while the window goes.
+  if (const auto it = editors_.find(id); it != editors_.end()) it->second.Window.reset();
   editors_.erase(id);
 }
 
@@ -198,7 +199,7 @@ std::vector<TLmxChildRef> TLmxDesignSide::Children() const {
   // come.
   const std::vector<QWidget*> shown = frame_.MdiHost().Children();
   for (const auto& [id, open] : editors_)
-    if (open.Window && std::find(shown.begin(), shown.end(), open.Window.data()) != shown.end())
+    if (open.Window && std::find(shown.begin(), shown.end(), open.Window.get()) != shown.end())
       children.push_back({id, kWindowForm, ToAnsi(open.Window->ElementName), true});
   return children;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/qt_owner.h"
 #include "app/model/form/lmx_mask.h"
 #include "app/model/project/history.h"
 #include "app/forms/window/data_window.h"
@@ -82,7 +83,7 @@ class TLmxDesignSide {
 
  private:
   struct TOpen {
-    QPointer<formeditor::TLmxFormEditorForm> Window;
+    app::TQtOwner<formeditor::TLmxFormEditorForm> Window;
     std::string Table;
   };
   void Activated(QWidget* child);

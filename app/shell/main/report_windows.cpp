@@ -20,10 +20,9 @@ TLmxReportWindows::TLmxReportWindows(TLmxProjectLifecycle& life, ui::IPromptServ
 
 TLmxReportWindows::~TLmxReportWindows() {
   // A window's goodbye erases its entry: the list is taken first.
-  const std::map<int32_t, TOpen> open = std::move(windows_);
+  std::map<int32_t, TOpen> open = std::move(windows_);
   windows_.clear();
-  for (const auto& [id, entry] : open)
-    if (entry.Window) delete entry.Window.data();
+  for (auto& [id, entry] : open) entry.Window.reset();
 }
 
 bool TLmxReportWindows::CanMake(int kind, bool design) const { return kind == kWindowReport && design; }
@@ -52,7 +51,7 @@ int32_t TLmxReportWindows::Make(const std::string& name, const std::string& capt
   form->OnRunReport = [this, name](reports::TLmxReportForm&, bool preview, bool debug) { Run(name, preview, debug); };
   reports::TLmxReportForm* raw = form.release();
   const int32_t id = nextId_++;
-  windows_[id] = TOpen{raw, name};
+  windows_[id] = TOpen{app::TQtOwner<reports::TLmxReportForm>(raw), name};
   QObject::connect(raw, &QObject::destroyed, [this, id] { windows_.erase(id); });
   return id;
 }
@@ -68,17 +67,18 @@ void TLmxReportWindows::Run(const std::string& name, bool preview, bool debug) {
 
 reports::TLmxReportForm* TLmxReportWindows::Window(int32_t id) const {
   const auto it = windows_.find(id);
-  return it == windows_.end() ? nullptr : it->second.Window.data();
+  return it == windows_.end() ? nullptr : it->second.Window.get();
 }
 
 int32_t TLmxReportWindows::IdOf(const app::TLmxStandardForm* window) const {
   for (const auto& [id, open] : windows_)
-    if (window != nullptr && open.Window.data() == window) return id;
+    if (window != nullptr && open.Window.get() == window) return id;
   return 0;
 }
 
 void TLmxReportWindows::Free(int32_t id) {
-  if (reports::TLmxReportForm* w = Window(id)) delete w;
+  // Its goodbye erases the entry, which stays while the window goes.
+  if (const auto it = windows_.find(id); it != windows_.end()) it->second.Window.reset();
   windows_.erase(id);
 }
 
@@ -91,7 +91,7 @@ std::vector<TLmxChildRef> TLmxReportWindows::Children() const {
 
 const ui::TMenuModel* TLmxReportWindows::MenuOf(const app::TLmxStandardForm& child) const {
   for (const auto& [id, open] : windows_)
-    if (open.Window.data() == &child) return &open.Window->MainMenu;
+    if (open.Window.get() == &child) return &open.Window->MainMenu;
   return nullptr;
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/qt_owner.h"
 #include "app/shell/script/element_windows.h"
 
 namespace cvd::app {
@@ -73,7 +74,7 @@ class TLmxReportWindows {
 
  private:
   struct TOpen {
-    QPointer<reports::TLmxReportForm> Window;
+    app::TQtOwner<reports::TLmxReportForm> Window;
     std::string Name;
   };
   void Run(const std::string& name, bool preview, bool debug);

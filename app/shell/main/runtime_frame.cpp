@@ -116,13 +116,14 @@ class TLmxRuntimeFrame::TRunner : public IElementRunner, public reports::IPrintR
   // A preview window holds clones of the project's tables: closed, it
   // goes now, not when the loop comes round.
   void FreeIfPreview(app::TLmxStandardForm& window) {
-    for (QPointer<app::TLmxStandardForm>& preview : previews_)
-      if (preview == &window) delete preview;
-    std::erase_if(previews_, [](const auto& preview) { return preview.isNull(); });
+    // Out of the list before it goes, for what its going calls back.
+    std::vector<app::TQtOwner<app::TLmxStandardForm>> closed;
+    for (app::TQtOwner<app::TLmxStandardForm>& preview : previews_)
+      if (preview == &window) closed.push_back(std::move(preview));
+    std::erase_if(previews_, [](const auto& preview) { return !preview; });
   }
   void FreePreviews() {
-    for (QPointer<app::TLmxStandardForm>& preview : previews_) delete preview;
-    previews_.clear();
+    const std::vector<app::TQtOwner<app::TLmxStandardForm>> closed = std::exchange(previews_, {});
   }
 
  private:
@@ -135,7 +136,7 @@ class TLmxRuntimeFrame::TRunner : public IElementRunner, public reports::IPrintR
   // The last answer of the print dialog: its file and file kind are the
   // next run's.
   reports::TPrintTarget last_;
-  std::vector<QPointer<app::TLmxStandardForm>> previews_;
+  std::vector<app::TQtOwner<app::TLmxStandardForm>> previews_;
 };
 
 // The frame's side of the element windows and of the data windows' hooks:
@@ -176,7 +177,9 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
     if (frame_.sources_->Holds(id)) return frame_.sources_->Free(id);
     if (frame_.reports_->Holds(id)) return frame_.reports_->Free(id);
     if (frame_.design_->Holds(id)) return frame_.design_->Free(id);
-    delete frame_.ChildOf(id);
+    // Its goodbye erases the entry, which stays while the window goes.
+    if (const auto it = frame_.forms_.find(id); it != frame_.forms_.end()) return it->second.Window.reset();
+    if (const auto it = frame_.tableWindows_.find(id); it != frame_.tableWindows_.end()) it->second.reset();
   }
   void RegisterChild(int32_t id, int, const std::string&, bool) override {
     app::TLmxStandardForm* w = frame_.ChildOf(id);
@@ -198,10 +201,10 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
     const std::vector<QWidget*> shown = frame_.MdiHost().Children();
     auto isShown = [&](const QWidget* w) { return std::find(shown.begin(), shown.end(), w) != shown.end(); };
     for (const auto& [id, open] : frame_.forms_)
-      if (open.Window && isShown(open.Window))
+      if (open.Window && isShown(open.Window.get()))
         children.push_back({id, kWindowForm, ToAnsiText(open.Window->ElementName), open.Window->DesignView});
     for (const auto& [id, w] : frame_.tableWindows_)
-      if (w && isShown(w)) children.push_back({id, w->WindowKind, ToAnsiText(w->ElementName), w->DesignView});
+      if (w && isShown(w.get())) children.push_back({id, w->WindowKind, ToAnsiText(w->ElementName), w->DesignView});
     return children;
   }
   bool CloseChild(int32_t id) override {
@@ -398,11 +401,12 @@ TLmxRuntimeFrame::~TLmxRuntimeFrame() {
   runner_->FreePreviews();
   // Windows that outlive this point go with the widget base, after the
   // members their goodbye would touch.
+  // The lists hand them to their parent.
   for (auto& [id, open] : forms_)
-    if (open.Window) disconnect(open.Window, nullptr, this, nullptr);
+    if (open.Window) disconnect(open.Window.release(), nullptr, this, nullptr);
   forms_.clear();
   for (auto& [id, w] : tableWindows_)
-    if (w) disconnect(w, nullptr, this, nullptr);
+    if (w) disconnect(w.release(), nullptr, this, nullptr);
   tableWindows_.clear();
   lifecycle_.UnloadProject();
   ProjectWindow().Model().Opener = nullptr;
@@ -629,12 +633,12 @@ window::TLmxDataWindow* TLmxRuntimeFrame::OpenFormElement(TLmxProjectForm& form)
 
 window::TLmxDataWindow* TLmxRuntimeFrame::DataWindowOf(int32_t id) const {
   const auto it = forms_.find(id);
-  return it == forms_.end() ? nullptr : it->second.Window.data();
+  return it == forms_.end() ? nullptr : it->second.Window.get();
 }
 
 int32_t TLmxRuntimeFrame::ObjectIdOf(const app::TLmxStandardForm* window) const {
   for (const auto& [id, open] : forms_)
-    if (window != nullptr && open.Window == window) return id;
+    if (window != nullptr && open.Window.get() == window) return id;
   for (const auto& [id, w] : tableWindows_)
     if (window != nullptr && w == window) return id;
   return 0;
@@ -646,7 +650,7 @@ app::TLmxStandardForm* TLmxRuntimeFrame::ChildOf(int32_t id) const {
   if (app::TLmxStandardForm* editor = design_->Window(id)) return editor;
   if (window::TLmxDataWindow* w = DataWindowOf(id)) return w;
   const auto it = tableWindows_.find(id);
-  return it == tableWindows_.end() ? nullptr : it->second.data();
+  return it == tableWindows_.end() ? nullptr : it->second.get();
 }
 
 int32_t TLmxRuntimeFrame::MakeTableWindow(int kind, const std::string& name, const std::string& caption) {
@@ -665,7 +669,7 @@ int32_t TLmxRuntimeFrame::MakeTableWindow(int kind, const std::string& name, con
   // Table windows and the data model are no script objects: their ids are
   // the frame's own, below zero, apart from the scripting's.
   const int32_t id = nextTableWindowId_--;
-  tableWindows_[id] = w;
+  tableWindows_[id].reset(w);
   connect(w, &QObject::destroyed, this, [this, id] { tableWindows_.erase(id); });
   return id;
 }
@@ -697,7 +701,7 @@ int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name, bool asDialog)
         // declarations (from 1; 0 the error text), the window by its id.
         w->DispatchMethod(window::DataWndDeclaredId(classId, member), execute, frame, error);
       });
-  forms_[id] = TOpenForm{unregistered.release(), id, {}};
+  forms_[id] = TOpenForm{app::TQtOwner<window::TLmxDataWindow>(unregistered.release()), id, {}};
   // Its controls answer scripts as objects of their own classes; a control
   // of a class without script members stays out of reach.
   std::vector<int32_t>& objects = controlObjects_[id];
@@ -893,18 +897,24 @@ int32_t TLmxRuntimeFrame::FindDataWindow(const TLmxProjectForm& form, const std:
 
 int TLmxRuntimeFrame::ExecDialog(TLmxProjectForm& form, int64_t recordNo) {
   const std::string name = form.GetCompleteName();
-  QPointer<window::TLmxDataWindow> w;
+  int32_t id = 0;
+  // The dialog goes once it answered or failed, out of the list of forms
+  // that owns it; its goodbye erases its entry.
+  auto free = [this, &id] {
+    if (const auto it = forms_.find(id); it != forms_.end()) it->second.Window.reset();
+  };
   try {
-    w = DataWindowOf(MakeFormWindow(name, true));
+    id = MakeFormWindow(name, true);
+    window::TLmxDataWindow* w = DataWindowOf(id);
     if (w == nullptr) return 0;
     if (recordNo > 0 && w->DataSet() != nullptr) w->DataSet()->SetRecNo(static_cast<int>(recordNo));
     const int result = w->ShowAsDialog();
-    delete w.data();
+    free();
     return result == static_cast<int>(ui::TModalResult::Ok) || result == static_cast<int>(ui::TModalResult::Cancel)
                ? result
                : 0;
   } catch (const std::exception& e) {
-    delete w.data();
+    free();
     services_.Prompts.MessageBox(FromAnsi("Cannot execute the dialog " + name + ": " + e.what() + "."),
                                  FromAnsi("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
     return 0;

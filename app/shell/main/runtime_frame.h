@@ -14,6 +14,7 @@
 
 #include <QtCore/QPointer>
 
+#include "app/base/qt_owner.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/expression_error_display.h"
 #include "app/shell/frame/frame.h"
@@ -162,7 +163,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   class TWindowSide;
   class TSilentPlayer;
   struct TOpenForm {
-    QPointer<window::TLmxDataWindow> Window;
+    app::TQtOwner<window::TLmxDataWindow> Window;
     int32_t ObjectId = 0;
     // The IPC topic the window serves; empty while another window serves
     // its caption.
@@ -205,7 +206,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // The data windows opened as forms, by their script object ids.
   std::map<int32_t, TOpenForm> forms_;
   // The table windows and the data model, by the frame's own ids.
-  std::map<int32_t, QPointer<app::TLmxStandardForm>> tableWindows_;
+  std::map<int32_t, app::TQtOwner<app::TLmxStandardForm>> tableWindows_;
   int32_t nextTableWindowId_ = -1;
   bool openFailed_ = false;
   bool firstStart_ = false;

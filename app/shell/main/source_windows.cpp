@@ -167,15 +167,14 @@ TLmxSourceWindows::TLmxSourceWindows(TLmxFrame& frame, TLmxProjectLifecycle& lif
 
 TLmxSourceWindows::~TLmxSourceWindows() {
   QObject::disconnect(activation_);
-  delete search_.data();
+  search_.reset();
   for (const char* name :
        {"ActDebugStepOver", "ActDebugTraceInto", "ActDebugPause", "ActDebugReset", "ActDebugEvaluate", "ActDebugContinue"})
     frame_.Action(name).OnExecute = nullptr;
   // A deleted window takes itself out of windows_ (its destroyed
   // signal): the loop walks a list of its own.
-  const std::map<int32_t, TOpen> windows = std::exchange(windows_, {});
-  for (const auto& [id, open] : windows)
-    if (open.Window) delete open.Window.data();
+  std::map<int32_t, TOpen> windows = std::exchange(windows_, {});
+  for (auto& [id, open] : windows) open.Window.reset();
 }
 
 int TLmxSourceWindows::Run(QDialog& dialog) { return RunDialog ? RunDialog(dialog) : dialog.exec(); }
@@ -198,7 +197,7 @@ int32_t TLmxSourceWindows::Make(int kind, const std::string& name, bool design, 
   window->DesignView = design;
   window->setWindowTitle(FromAnsi(caption));
   const int32_t id = nextId_++;
-  windows_[id] = TOpen{window, kind, name, element->FileName};
+  windows_[id] = TOpen{app::TQtOwner<app::TLmxStandardForm>(window), kind, name, element->FileName};
   window->OnClose = [this, id](app::TCloseAction&) { Closing(id); };
   QObject::connect(window, &QObject::destroyed, &frame_, [this, id] { windows_.erase(id); });
   return id;
@@ -313,7 +312,7 @@ scripting::TCvdMelloModule& TLmxSourceWindows::RunModule(const TLmxProjectElemen
 
 app::TLmxStandardForm* TLmxSourceWindows::Window(int32_t id) const {
   const auto it = windows_.find(id);
-  return it == windows_.end() ? nullptr : it->second.Window.data();
+  return it == windows_.end() ? nullptr : it->second.Window.get();
 }
 
 int32_t TLmxSourceWindows::IdOf(const app::TLmxStandardForm* window) const {
@@ -323,7 +322,8 @@ int32_t TLmxSourceWindows::IdOf(const app::TLmxStandardForm* window) const {
 }
 
 void TLmxSourceWindows::Free(int32_t id) {
-  if (app::TLmxStandardForm* w = Window(id)) delete w;
+  // Its goodbye erases the entry, which stays while the window goes.
+  if (const auto it = windows_.find(id); it != windows_.end()) it->second.Window.reset();
   windows_.erase(id);
 }
 
@@ -371,7 +371,7 @@ TLmxProjectSearchDialog* TLmxSourceWindows::ShowProjectSearch() {
   const TLmxProject* project = life_.Project();
   if (project == nullptr) return nullptr;
   if (!search_) {
-    search_ = new TLmxProjectSearchDialog(*project, prompts_, &frame_);
+    search_.reset(new TLmxProjectSearchDialog(*project, prompts_, &frame_));
     search_->OnOpenSourceFile = [this](TLmxProjectSearchDialog&, const std::string& file) -> ISourceEditor* {
       const TLmxProject* open = life_.Project();
       int kind = kWindowModule;
@@ -387,12 +387,12 @@ TLmxProjectSearchDialog* TLmxSourceWindows::ShowProjectSearch() {
   search_->show();
   search_->raise();
   search_->activateWindow();
-  return search_.data();
+  return search_.get();
 }
 
 void TLmxSourceWindows::ProjectChanged() {
   hitEditor_.reset();
-  delete search_.data();
+  search_.reset();
 }
 
 // ---- the debugger's host -----------------------------------------------------------------
@@ -423,7 +423,7 @@ void TLmxSourceWindows::ApplyDebugCommands(const TDebugCommands& commands) {
 void TLmxSourceWindows::ShowExecutionLine(const std::string& module, int line) {
   app::TLmxStandardForm* window = nullptr;
   for (auto& [id, open] : windows_)
-    if (open.Window && Same(NamePart(open.File), NamePart(module))) window = open.Window.data();
+    if (open.Window && Same(NamePart(open.File), NamePart(module))) window = open.Window.get();
   if (window == nullptr && line > 0 && Elements != nullptr && life_.Project() != nullptr) {
     // The paused module's window opens.
     int kind = kWindowModule;
@@ -465,7 +465,7 @@ void TLmxSourceWindows::ShowRunError(const std::string& text, const scripting::E
   ShowExecutionLine(runtime->ModuleName, runtime->Line);
   for (auto& [id, open] : windows_)
     if (open.Window && Same(NamePart(open.File), NamePart(runtime->ModuleName)))
-      if (design::TSourceEditorFrm* editor = EditorOf(open.Window.data())) {
+      if (design::TSourceEditorFrm* editor = EditorOf(open.Window.get())) {
         editor->SetExecutionLine(0);
         editor->GotoPosition(runtime->Line, runtime->Column);
       }
@@ -494,11 +494,11 @@ void TLmxSourceWindows::DebugActiveSourceWindow() {
   TLmxProject* project = life_.Project();
   TLmxProjectElement* element = project == nullptr ? nullptr : FindSourceElement(*project, open->Name, open->Kind);
   if (element == nullptr) return;
-  if (auto* job = dynamic_cast<design::TLmxJobForm*>(open->Window.data())) {
+  if (auto* job = dynamic_cast<design::TLmxJobForm*>(open->Window.get())) {
     job->Debug();
     return;
   }
-  auto* form = static_cast<design::TLmxModuleForm*>(open->Window.data());
+  auto* form = static_cast<design::TLmxModuleForm*>(open->Window.get());
   std::vector<std::string> lines;
   for (const std::string& line : form->SourceEditor->Lines()) lines.push_back(os::Utf8ToAnsi(line));
   const std::string procedure =
@@ -514,8 +514,8 @@ void TLmxSourceWindows::DebugActiveSourceWindow() {
 std::string TLmxSourceWindows::WordAtCursor() {
   TOpen* open = Active();
   if (open == nullptr || !open->Window) return {};
-  if (auto* job = dynamic_cast<design::TLmxJobForm*>(open->Window.data())) return ToAnsi(job->Editor->WordAtCursor());
-  return ToAnsi(static_cast<design::TLmxModuleForm*>(open->Window.data())->SourceEditor->WordAtCursor());
+  if (auto* job = dynamic_cast<design::TLmxJobForm*>(open->Window.get())) return ToAnsi(job->Editor->WordAtCursor());
+  return ToAnsi(static_cast<design::TLmxModuleForm*>(open->Window.get())->SourceEditor->WordAtCursor());
 }
 
 void TLmxSourceWindows::RunEvaluator(const std::string& expression) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/qt_owner.h"
 #include "app/shell/debug/debugger.h"
 #include "app/shell/script/element_windows.h"
 
@@ -100,7 +101,7 @@ class TLmxSourceWindows : public ILmxDebuggerHost {
 
  private:
   struct TOpen {
-    QPointer<app::TLmxStandardForm> Window;
+    app::TQtOwner<app::TLmxStandardForm> Window;
     int Kind = 0;
     std::string Name;
     std::string File;  // native
@@ -128,7 +129,7 @@ class TLmxSourceWindows : public ILmxDebuggerHost {
   int32_t nextId_ = kFirstId;
   std::vector<std::string> lines_;
   std::unique_ptr<scripting::TCvdMelloModule> runModule_;
-  QPointer<TLmxProjectSearchDialog> search_;
+  app::TQtOwner<TLmxProjectSearchDialog> search_;
   // The editor of the window a search hit opened.
   std::unique_ptr<TSearchHitEditor> hitEditor_;
 };
