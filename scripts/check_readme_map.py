@@ -152,11 +152,12 @@ def readme_coverage(libs, readmes):
 
 LIBRARY_NAME = re.compile(r"`(cvd_[a-z0-9_]+)`")
 CMAKE_FUNCTION = re.compile(r"^\s*function\((cvd_[a-z0-9_]+)", re.M)
+CMAKE_PROGRAM = re.compile(r"^\s*add_executable\((cvd_[a-z0-9_]+)", re.M)
 
 
 def unknown_libraries(documents, libs, functions):
     """A fault per quoted cvd_ name that is no library, no test or look
-    program of one and no CMake function."""
+    program of one, no other program of the build and no CMake function."""
     faults = []
     for name, _, text in documents:
         for lib in sorted(set(LIBRARY_NAME.findall(text))):
@@ -438,6 +439,11 @@ def main():
     for fn in sorted(os.listdir(cmake_dir)) if os.path.isdir(cmake_dir) else []:
         with open(os.path.join(cmake_dir, fn), encoding="utf-8") as f:
             functions |= set(CMAKE_FUNCTION.findall(f.read()))
+    # Programs the build makes beside the libraries (benchmarks, tools).
+    for folder, _, files in os.walk(root):
+        if "CMakeLists.txt" in files and not os.path.relpath(folder, root).startswith("build"):
+            with open(os.path.join(folder, "CMakeLists.txt"), encoding="utf-8") as f:
+                functions |= set(CMAKE_PROGRAM.findall(f.read()))
     faults = (differences(layout, tsv, root) + missing_paths(docs, root) + missing_files(docs, root)
               + readme_coverage(libs, readmes) + unknown_libraries(docs, libs, functions)
               + floor_faults(readmes.get("app", ""), libs, layer_deps(tsv))
