@@ -102,6 +102,16 @@ bool TLocaleFieldText::SetText(db::TField& field, const std::string& text) const
   return false;
 }
 
+std::string LocaleValueText(const db::TVariant& value) {
+  switch (value.Type()) {
+    case db::TVarType::Empty:
+    case db::TVarType::Null: return {};
+    case db::TVarType::Double: return LocaleFloatText(value.AsFloat());
+    case db::TVarType::DateTime: return LocaleDateTimeText(ToTimeStamp(value.AsDateTime()), true);
+    default: return value.AsString();
+  }
+}
+
 const db::IFieldTextFormat& LocaleFieldText() {
   static const TLocaleFieldText instance;
   return instance;

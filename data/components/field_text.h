@@ -6,7 +6,10 @@
 // field: "Betrag: "12x" ist keine gültige Zahl."
 #pragma once
 
+#include <string>
+
 #include "platform/db/field_text.h"
+#include "platform/db/variant.h"
 
 namespace cvd::data {
 
@@ -18,5 +21,10 @@ class TLocaleFieldText : public db::IFieldTextFormat {
 
 // The one instance TCvdDataSet installs; it holds no state.
 const db::IFieldTextFormat& LocaleFieldText();
+
+// A computed value as a user reads it: numbers and dates in the locale's
+// forms ("2151,41", "03.07.2025"; the time left out at midnight), any other
+// value in its own text. Empty for Null.
+std::string LocaleValueText(const db::TVariant& value);
 
 }  // namespace cvd::data

@@ -298,7 +298,7 @@ TEST_F(SampleSelftest, TheSelfTestRunsEveryStepAndEndProgEndsTheKernelWritingSet
   EXPECT_NE(info.find("Pages:           " + std::to_string(pages) + "\n"), std::string::npos) << info;
   const std::string layout = ToolOutput("pdftotext -layout '" + pdf + "' -");
   for (const char* line : {"Kundenliste", "Kunden nach Kategorie", "Kategorie: 1", "Anna M\xC3\xBCller, Berlin",
-                           "Auftrag 1 vom 2025-07-03: 2151.41", "Bernd Wagner, M\xC3\xBCnchen"})
+                           "Auftrag 1 vom 03.07.2025: 2151,41", "Bernd Wagner, M\xC3\xBCnchen"})
     EXPECT_NE(layout.find(line), std::string::npos) << line << "\n" << layout;
   // The groups in the order of the category's index, each once.
   const size_t first = layout.find("Kategorie: 1"), second = layout.find("Kategorie: 2");

@@ -8,6 +8,7 @@
 #include "app/reports/component/hv_report.h"
 #include "data/components/blob_stream.h"
 #include "data/components/database.h"
+#include "data/components/field_text.h"
 #include "data/components/table.h"
 #include "engine/foundation/text/char_case.h"
 #include "modules/scripting/scripting.h"
@@ -296,7 +297,12 @@ void ThvReport::ReportGetValue(const std::string& parName, cvd::db::TVariant& pa
   if (module_ == nullptr) return;
   cvd::db::TVariant value;
   module_->Evaluate(ScriptObjectId, os::AnsiToWide(parName), value);
-  parValue = value;
+  // The report prints what it is given as text; numbers and dates become
+  // the text a user reads here, not the fixed forms scripts use.
+  if (value.Type() == cvd::db::TVarType::Double || value.Type() == cvd::db::TVarType::DateTime)
+    parValue = cvd::data::LocaleValueText(value);
+  else
+    parValue = value;
 }
 
 void ThvReport::ReportEndDoc() {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 
+#include "data/components/field_text.h"
 #include "data/components/testing/components_testing.h"
 
 namespace cvd::data {
@@ -348,6 +349,22 @@ TEST(CvdRelationLists, ClearingKeepsPlacesAndTheTextSkipsRemovedEntries) {
   list.Clear();
   EXPECT_EQ(list.List.size(), 3u);
   EXPECT_EQ(list.List[2], nullptr);
+}
+
+// What a report prints of a computed value: the user's forms for numbers
+// and dates, the value's own text otherwise.
+TEST(LocaleValueText, NumbersAndDatesTakeTheLocaleFormsOtherValuesTheirOwn) {
+  const std::pair<db::TVariant, std::string> cases[] = {
+      {db::TVariant(2151.41), "2151,41"},
+      {db::TVariant(-0.5), "-0,5"},
+      {db::TVariant(db::EncodeDate(2025, 7, 3)), "03.07.2025"},
+      {db::TVariant(db::TDateTime{db::EncodeDate(2025, 12, 24).Value + 0.5}), "24.12.2025 12:00:00"},
+      {db::TVariant(int32_t{1234}), "1234"},
+      {db::TVariant(std::string("3.5 kg")), "3.5 kg"},
+      {db::TVariant::Null(), ""},
+      {db::TVariant(), ""},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(LocaleValueText(value), text) << text;
 }
 
 }  // namespace
