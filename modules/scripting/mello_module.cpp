@@ -6,6 +6,7 @@
 #include "data/components/table.h"
 #include "engine/session/api/cvd_eng.h"
 #include "modules/scripting/scripting.h"
+#include "platform/os/file_replace.h"
 #include "platform/os/path.h"
 
 namespace cvd::scripting {
@@ -40,13 +41,12 @@ std::vector<std::string>& TCvdMelloModule::ModuleText() {
 
 void TCvdMelloModule::SetModuleText(const std::vector<std::string>& lines) {
   if (FileName.empty()) throw EMelloModule("You must set a file name before modifying the text.");
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  // Never written in place: a failed or cut save leaves the old module whole.
+  if (!os::FileReplace(os::NativePath(FileName), bytes.data(), static_cast<int64_t>(bytes.size()), 0666))
+    db::DatabaseErrorFmt("Cannot write module %s", {FileName}, this);
   text_ = lines;
-  {
-    std::ofstream out(os::NativePath(FileName), std::ios::binary | std::ios::trunc);
-    for (const std::string& line : text_) out << line << "\r\n";
-    out.flush();
-    if (!out) db::DatabaseErrorFmt("Cannot write module %s", {FileName}, this);
-  }
   CompileModuleFile();
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/reports/component/hv_report.h"
 #include "modules/scripting/scripting.h"
+#include "platform/os/file_replace.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
@@ -80,15 +81,21 @@ reports::TPrintRunRequest TLmxElementRuns::JobRequest(TLmxProjectJob& job, data:
       module.RunJob(1, outputFile, sync);
       return;
     }
-    // The file under the HTML name goes whatever way the run ends; renamed,
-    // nothing is left under that name to remove.
+    // The file under the HTML name goes whatever way the run ends.
     struct TTemporary {
       std::string Name;
       ~TTemporary() { std::remove(Name.c_str()); }
     } const html{outputFile + ".tmp.html"};
     module.RunJob(1, html.Name, sync);
-    if (std::rename(html.Name.c_str(), outputFile.c_str()) != 0)
-      throw std::runtime_error("Die Datei " + outputFile + " kann nicht geschrieben werden");
+    // Put in place as every save is, so the file under the user's name is
+    // the old one or the whole new one.
+    const os::THandle written = os::FileOpen(html.Name, os::kAccessRead, os::kDenyNone);
+    bool saved = false;
+    if (written != os::kInvalidHandle) {
+      saved = static_cast<bool>(os::FileReplace(outputFile, written, 0666));
+      os::FileClose(written);
+    }
+    if (!saved) throw std::runtime_error("Die Datei " + outputFile + " kann nicht geschrieben werden");
   };
   return request;
 }

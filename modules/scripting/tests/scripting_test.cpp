@@ -570,6 +570,20 @@ TEST_F(Scripting, MemberListsAndCodeInsight) {
   // Written again with good text, it compiles.
   bad.SetModuleText({"var x = 2"});
   EXPECT_EQ(bad.ModuleText(), (std::vector<std::string>{"var x = 2"}));
+  // A save cut short at any step leaves the module as it was and says so.
+  for (const os::TReplaceStep failing : {os::TReplaceStep::CreateTemporary, os::TReplaceStep::Write,
+                                         os::TReplaceStep::Sync, os::TReplaceStep::Rename}) {
+    static os::TReplaceStep failingStep;
+    failingStep = failing;
+    const os::TReplaceFaultHook before = os::SetReplaceFaultHook([](os::TReplaceStep step) { return step == failingStep; });
+    const std::string refused = Message([&] { bad.SetModuleText({"var x = 3"}); });
+    EXPECT_NE(refused.find("Cannot write module " + Path("bad.mod")), std::string::npos)
+        << static_cast<int>(failing) << " " << refused;
+    os::SetReplaceFaultHook(before);
+    std::ifstream kept(dir.Native("bad.mod"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>()), "var x = 2\r\n");
+    EXPECT_EQ(bad.ModuleText(), (std::vector<std::string>{"var x = 2"}));
+  }
   TCvdMelloModule missing;
   missing.FileName = Path("nirgends.mod");
   EXPECT_TRUE(missing.ModuleText().empty());
