@@ -3,6 +3,7 @@
 // through the sound player, metafiles and damaged pictures show a message
 // picture, logos are embedded or linked, and the menu follows its rules.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -190,6 +191,28 @@ TEST_F(Images, EveryKindLoadsAndSavesItsBytesUnchanged) {
   ASSERT_TRUE(image->LoadFile(Write("c.bmp", Fixture("rgb24.bmp")), true));
   image->Execute(TImageCommand::Play);  // a picture does not play
   EXPECT_EQ(sound.Played.size(), 1u);
+}
+
+// A saved picture has the user's modes under any umask; a saved-over one
+// keeps its own.
+TEST_F(Images, ASavedPictureHasTheUsersModesAndASavedOverOneKeepsItsOwn) {
+  TLmxImage* image = Image();
+  ASSERT_TRUE(image->LoadFile(Write("a.bmp", Fixture("rgb24.bmp")), true));
+  const auto mode = [](const std::string& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+  };
+  for (const auto& [mask, want] : {std::pair<mode_t, unsigned>{022, 0644}, {077, 0600}}) {
+    const std::string file = dir.filePath(QStringLiteral("neu%1.bmp").arg(mask)).toStdString();
+    const mode_t before = ::umask(mask);
+    const bool saved = image->SaveFile(file);
+    ::umask(before);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(mode(file), want) << std::oct << mask;
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    ASSERT_TRUE(image->SaveFile(file));
+    EXPECT_EQ(mode(file), 0640u);
+  }
 }
 
 TEST_F(Images, TheSaveDialogFollowsTheKindAndLoadAsksEmbedOrLink) {

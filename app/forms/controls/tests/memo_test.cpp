@@ -3,6 +3,7 @@
 // and saving text and RTF files, the font dialog, and the bound memo over a
 // real table keeping its formats as RTF.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QtCore/QFile>
 #include <QtCore/QMimeData>
@@ -437,6 +438,28 @@ TEST_F(Memos, ASaveThatFailsLeavesTheOldFileAndSaysSo) {
     EXPECT_NE(prompts.Prompts().back().find("kann nicht gespeichert werden."), std::string::npos);
   }
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.txt"});
+}
+
+// A new file has the user's modes under any umask; a saved-over one keeps
+// its own.
+TEST_F(Memos, ASavedFileHasTheUsersModesAndASavedOverOneKeepsItsOwn) {
+  TLmxMemo* memo = Memo("", false, false);
+  memo->setPlainText(QStringLiteral("Text"));
+  const auto mode = [](const QString& file) {
+    struct stat st {};
+    return ::stat(file.toStdString().c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+  };
+  for (const auto& [mask, want] : {std::pair<mode_t, unsigned>{022, 0644}, {077, 0600}}) {
+    const QString file = dir.filePath(QStringLiteral("neu%1.txt").arg(mask));
+    const mode_t before = ::umask(mask);
+    const bool saved = memo->SaveFile(file, false);
+    ::umask(before);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(mode(file), want) << std::oct << mask;
+    ASSERT_EQ(::chmod(file.toStdString().c_str(), 0640), 0);
+    ASSERT_TRUE(memo->SaveFile(file, false));
+    EXPECT_EQ(mode(file), 0640u);
+  }
 }
 
 TEST_F(Memos, APlainMemosFontBecomesTheSharedMemoFont) {
