@@ -158,6 +158,15 @@ bool WaitSocket(int fd, bool forWrite, int64_t deadline) noexcept {
   }
 }
 
+bool SocketReadable(int fd) noexcept {
+  pollfd p{fd, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
 void ShutdownSocket(int fd) noexcept { (void)::shutdown(fd, SHUT_RDWR); }
 
 void CloseSocket(int fd) noexcept { (void)::close(fd); }

@@ -38,6 +38,9 @@ ssize_t ReceiveSome(int fd, void* data, size_t size, bool& wouldBlock) noexcept;
 // MonotonicMs time, or negative for none), over signals; false on the
 // deadline or a failure.
 bool WaitSocket(int fd, bool forWrite, int64_t deadline) noexcept;
+// Whether Fd has something to read (or its peer has gone) right now,
+// without waiting.
+bool SocketReadable(int fd) noexcept;
 // Ends both directions: a thread blocked on the socket wakes up.
 void ShutdownSocket(int fd) noexcept;
 void CloseSocket(int fd) noexcept;

@@ -205,7 +205,9 @@ void TCvdServer::Run() {
       ++total;
       // Only a connection that has said nothing yet makes room: one whose
       // login is being read or checked is left to finish it (the request
-      // deadline bounds how long that may take).
+      // deadline bounds how long that may take). Its first bytes count as
+      // soon as they are here, even before its thread has looked.
+      if (!c.LoggedIn && !c.Speaking && c.Fd >= 0 && os::SocketReadable(c.Fd)) c.Speaking = true;
       const bool waiting = !c.LoggedIn && !c.Speaking;
       if (waiting && oldest == nullptr) oldest = &c;
       if (c.Peer == peer) {
