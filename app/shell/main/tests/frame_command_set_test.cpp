@@ -478,7 +478,9 @@ TEST_F(FrameCommands, OnePreviewShowsEachSelectionsRecordsAndPages) {
     EXPECT_EQ(preview->FrPreview->PageCount(), pages->Count());
     EXPECT_EQ(preview->PanelText(0), QStringLiteral("Seite 1 von %1").arg(pages->Count()));
     const auto [known, first] = pagesOf.emplace(selection.Condition, pages->Count());
-    if (!first) EXPECT_EQ(pages->Count(), known->second) << selection.Condition << " again";
+    if (!first) {
+      EXPECT_EQ(pages->Count(), known->second) << selection.Condition << " again";
+    }
   }
   EXPECT_LT(pagesOf["Umsatz > 4000"], pagesOf[""]);
   EXPECT_EQ(frame->ChildCount(), 1) << "one preview window throughout";
