@@ -164,6 +164,56 @@ procedure SchrittMakros(h: Integer)
  karte.ShowRec(1)
 endproc
 
+.. Tasten, die SetKey der aktiven Kundenkarte schickt: der Tastencode ist
+.. der Zeichencode (F8 = 119, F9 = 120, F11 = 122, F12 = 123, Eingabe = 13,
+.. Esc = 27). Die Tastenliste der Karte gibt F8 "Markierung umschalten".
+procedure SchrittTasten(h: Integer)
+ ActivateForm("KUNDEN.Kunden")
+ var karte = FindDataWnd("KUNDEN.Kunden", "")
+ karte.ShowRec(1)
+ SetKey(Chr(119))
+ var markiert = karte.StarNum
+ SetKey(Chr(119))
+ Writeln(h, "SetKey F8 in der Kundenkarte: " + Str(markiert) + " markiert, danach " + Str(karte.StarNum))
+endproc
+
+.. "Verknüpfte Datensätze..." der Karte (F9): die Auswahl der verknüpften
+.. Tabellen nimmt mit der Eingabetaste ihre erste Zeile, die Aufträge über
+.. ihren Kunden; das Auftragsformular zeigt darauf die Aufträge des Kunden,
+.. F8 markiert den ersten, Esc schließt den Lauf; das Fenster bleibt offen.
+.. Die Tasten nach F9 gehen an die Fenster, die F9 öffnet. Der markierte
+.. Auftrag gehört dem Kunden 1.
+procedure SchrittVerknuepft(h: Integer)
+ ActivateForm("KUNDEN.Kunden")
+ var karte = FindDataWnd("KUNDEN.Kunden", "")
+ karte.ShowRec(1)
+ SetKey(Chr(120) + Chr(13) + Chr(119) + Chr(27))
+ var auftraege = 0
+ auftraege := FindDataWnd("AUFTRAEGE.Auftraege", "")
+ if auftraege <= 0
+  Writeln(h, "Verknüpfte Datensätze (F9): Fehler")
+  exit
+ end
+ var fenster = FindDataWnd("AUFTRAEGE.Auftraege", "")
+ var markiert = fenster.StarNum
+ var kunde = 0
+ if fenster.IsStar = 1
+  if ReadRec(AUFTRAEGE, fenster.CurrentRecNo) > 0
+   kunde := AUFTRAEGE.KdNr
+  end
+  fenster.RemoveStar
+ end
+ Writeln(h, "Verknüpfte Datensätze (F9): " + Str(markiert) + " Auftrag markiert, Kunde " + Str(kunde))
+endproc
+
+.. Die Information über das Projekt (F11) ist eine Meldung; die über das
+.. Programm (F12) ein Dialog, den Esc schließt.
+procedure SchrittInfo(h: Integer)
+ ActivateForm("KUNDEN.Kunden")
+ SetKey(Chr(122) + Chr(123) + Chr(27))
+ Writeln(h, "Info (F11) und Info über CorvoDB Studio (F12): gezeigt")
+endproc
+
 .. Der Selbsttest schreibt je Schritt eine Zeile in die Datei, die
 .. CVD_SELFTEST nennt, und zuletzt "done"; dann beendet EndProg das
 .. Programm. Job-Ausgaben gehen in den Ordner CVD_SELFTEST_OUT.
@@ -203,6 +253,9 @@ procedure Selbsttest
  SchrittFensterMethoden(h)
  SchrittGitter(h)
  SchrittNotizLogo(h)
+ SchrittTasten(h)
+ SchrittVerknuepft(h)
+ SchrittInfo(h)
  SchrittMeldung(h)
  SchrittJob(h, ordner)
  SchrittVorschau(h)

@@ -30,6 +30,7 @@
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "platform/print/printer.h"
+#include "platform/ui/core/keyboard.h"
 #include "platform/ui/core/update_lock.h"
 
 namespace cvd::shell {
@@ -939,8 +940,48 @@ void TLmxRuntimeFrame::ShowWait(const std::string& message) {
 
 void TLmxRuntimeFrame::HideWait() { FrameStatusBar().SetSimpleText(QString()); }
 
-void TLmxRuntimeFrame::SendKeys(const std::u16string&) {
-  // Key presses need the focused control's widget: none are sent yet.
+// Each character is a key whose virtual-key code is its character code,
+// pressed and released where the keyboard is: a modal dialog's focused
+// control while one is shown, else the focused control of the active child
+// (a data window's modal run while one runs), else the frame's. The keys are through when the call returns; a key that
+// starts a modal loop (a dialog, a data window's modal run) leaves the keys
+// after it to that loop, as keys typed ahead would go, so that a script can
+// answer what its own keys open.
+void TLmxRuntimeFrame::SendKeys(const std::u16string& keys) {
+  for (char16_t key : keys) pendingKeys_.push_back(static_cast<int>(key));
+  // A key's handler that sends keys itself queues them behind its own.
+  if (sendingKeys_) return;
+  sendingKeys_ = true;
+  DeliverPendingKeys();
+  sendingKeys_ = false;
+}
+
+void TLmxRuntimeFrame::DeliverPendingKeys() {
+  while (!pendingKeys_.empty()) {
+    const int key = pendingKeys_.front();
+    pendingKeys_.pop_front();
+    const uint64_t delivery = ++keyDelivery_;
+    // Seen only by a loop this key starts: otherwise the delivery has
+    // ended (and its number moved on) before the posted call comes round.
+    if (!pendingKeys_.empty())
+      QTimer::singleShot(0, this, [this, delivery] {
+        if (keyDelivery_ == delivery) DeliverPendingKeys();
+      });
+    if (QWidget* target = KeyTarget()) ui::SendVirtualKey(*target, key);
+    ++keyDelivery_;
+  }
+}
+
+QWidget* TLmxRuntimeFrame::KeyTarget() {
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this)
+    return modal->focusWidget() != nullptr ? modal->focusWidget() : modal;
+  // A data window's modal run keeps the others disabled: it has the
+  // keyboard, whichever child the frame last activated.
+  app::TLmxStandardForm* child = TLmxFrame::ActiveChild();
+  for (const auto& [id, open] : forms_)
+    if (open.Window && open.Window->ModalState == 1) child = open.Window.get();
+  if (child != nullptr) return child->focusWidget() != nullptr ? child->focusWidget() : child;
+  return focusWidget() != nullptr ? focusWidget() : this;
 }
 
 std::optional<TPasswordAndKey> TLmxRuntimeFrame::AskMasterPassword() {

@@ -6,6 +6,8 @@
 // configuration.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -186,6 +188,10 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // start (another instance serves the name).
   void StartDdeServer(const std::string& executablePath);
   void FormWindowGone(int32_t id);
+  // Delivers the keys SendKeys left, in order, each to the widget that
+  // has the keyboard as it arrives.
+  void DeliverPendingKeys();
+  QWidget* KeyTarget();
   // The window of Id serves its caption as an IPC topic when no other
   // window serves it; otherwise the hints say it cannot be reached.
   void ServeTopic(int32_t id, bool tellRefusal);
@@ -208,6 +214,12 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // The table windows and the data model, by the frame's own ids.
   std::map<int32_t, app::TQtOwner<app::TLmxStandardForm>> tableWindows_;
   int32_t nextTableWindowId_ = -1;
+  // SetKey's keys not delivered yet (virtual-key codes), and the number of
+  // the delivery under way: a key that starts a modal loop leaves the
+  // following keys to that loop.
+  std::deque<int> pendingKeys_;
+  uint64_t keyDelivery_ = 0;
+  bool sendingKeys_ = false;
   bool openFailed_ = false;
   bool firstStart_ = false;
   std::unique_ptr<TLmxFramePalettes> palettes_;
