@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QRadioButton>
@@ -769,6 +770,57 @@ TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinked
   });
   EXPECT_EQ(customers->AddLinkedRecords("", "", ids, 9, "", "", false), 0);
   EXPECT_EQ(chooser, QString::fromUtf8("Verknüpfungen"));
+}
+
+// SetKey types its characters as the keys of their codes where the keyboard
+// is: F8 (119) switches the card's mark through the card's key list; F9
+// (120) opens the chooser of linked tables, whose Enter (13) runs the
+// orders linked to the customer, where F8 marks the first and Esc (27) ends
+// the run. The keys after one that opens a modal loop go to that loop, and
+// every key is through when SetKey returns.
+TEST_F(RuntimeFrameLinks, SetKeyTypesTheKeysOfItsCharacterCodesWhereTheKeyboardIs) {
+  frame->ShowFrame();
+  window::TLmxDataWindow* card = OpenWindow("KUNDEN.Kunden");
+  ASSERT_NE(card, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+  ASSERT_EQ(frame->ActiveChild(), card);
+  card->DataSet()->First();
+  Run("SetKey(Chr(119))");
+  EXPECT_EQ(CvdEng::GetMarkCount(card->DataSet()->CursorHandle), 1);
+  Run("SetKey(Chr(119))");
+  EXPECT_EQ(CvdEng::GetMarkCount(card->DataSet()->CursorHandle), 0);
+
+  int mode = -1, shown = -1, kunde = -1;
+  int32_t marks = -1;
+  // The run's window is watched, not answered: the keys end it.
+  QTimer watch;
+  watch.setInterval(5);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (int i = 0; i < frame->ChildCount(); ++i)
+      if (auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i)); w != nullptr && w->ModalState == 1) {
+        mode = w->ModalMode;
+        shown = w->DataSet()->RecordCount();
+      }
+  });
+  watch.start();
+  Run("SetKey(Chr(120) + Chr(13) + Chr(119) + Chr(27))");
+  watch.stop();
+  window::TLmxDataWindow* orders = nullptr;
+  for (int i = 0; i < frame->ChildCount(); ++i)
+    if (auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i));
+        w != nullptr && w->ElementName == QStringLiteral("AUFTRAEGE.Auftraege"))
+      orders = w;
+  ASSERT_NE(orders, nullptr) << "the linked run's window stays";
+  EXPECT_EQ(orders->ModalState, 0);
+  EXPECT_EQ(mode, 10);
+  EXPECT_GT(shown, 0);
+  marks = CvdEng::GetMarkCount(orders->DataSet()->CursorHandle);
+  EXPECT_EQ(marks, 1);
+  if (CvdEng::IsMarked(orders->DataSet()->CursorHandle, orders->DataSet()->GetRecordNumber()) > 0)
+    kunde = orders->DataSet()->FieldByName("KdNr").AsInteger();
+  EXPECT_EQ(kunde, 1);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
 }  // namespace
