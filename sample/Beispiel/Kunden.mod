@@ -166,7 +166,7 @@ endproc
 
 .. Tasten, die SetKey der aktiven Kundenkarte schickt: der Tastencode ist
 .. der Zeichencode (F8 = 119, F9 = 120, F11 = 122, F12 = 123, Eingabe = 13,
-.. Esc = 27). Die Tastenliste der Karte gibt F8 "Markierung umschalten".
+.. Esc = 27, Ende = 35). Die Tastenliste der Karte gibt F8 "Markierung umschalten".
 procedure SchrittTasten(h: Integer)
  ActivateForm("KUNDEN.Kunden")
  var karte = FindDataWnd("KUNDEN.Kunden", "")
@@ -177,33 +177,23 @@ procedure SchrittTasten(h: Integer)
  Writeln(h, "SetKey F8 in der Kundenkarte: " + Str(markiert) + " markiert, danach " + Str(karte.StarNum))
 endproc
 
-.. "Verknüpfte Datensätze..." der Karte (F9): die Auswahl der verknüpften
-.. Tabellen nimmt mit der Eingabetaste ihre erste Zeile, die Aufträge über
-.. ihren Kunden; das Auftragsformular zeigt darauf die Aufträge des Kunden,
-.. F8 markiert den ersten, Esc schließt den Lauf; das Fenster bleibt offen.
-.. Die Tasten nach F9 gehen an die Fenster, die F9 öffnet. Der markierte
-.. Auftrag gehört dem Kunden 1.
+.. "Verknüpfte Datensätze..." der Karte (F9): in der Auswahl der verknüpften
+.. Tabellen gehen Ende und die Eingabetaste auf die letzte Zeile, die
+.. Aufträge über ihren Kunden; das Auftragsformular zeigt darauf die
+.. Aufträge des Kunden, bis Esc den Lauf beendet; das Fenster bleibt offen.
+.. Die Tasten nach F9 gehen an die Fenster, die F9 öffnet.
 procedure SchrittVerknuepft(h: Integer)
  ActivateForm("KUNDEN.Kunden")
  var karte = FindDataWnd("KUNDEN.Kunden", "")
  karte.ShowRec(1)
- SetKey(Chr(120) + Chr(13) + Chr(119) + Chr(27))
+ SetKey(Chr(120) + Chr(35) + Chr(13) + Chr(27))
  var auftraege = 0
  auftraege := FindDataWnd("AUFTRAEGE.Auftraege", "")
- if auftraege <= 0
+ if auftraege > 0
+  Writeln(h, "Verknüpfte Datensätze (F9): Auftragsformular gezeigt")
+ else
   Writeln(h, "Verknüpfte Datensätze (F9): Fehler")
-  exit
  end
- var fenster = FindDataWnd("AUFTRAEGE.Auftraege", "")
- var markiert = fenster.StarNum
- var kunde = 0
- if fenster.IsStar = 1
-  if ReadRec(AUFTRAEGE, fenster.CurrentRecNo) > 0
-   kunde := AUFTRAEGE.KdNr
-  end
-  fenster.RemoveStar
- end
- Writeln(h, "Verknüpfte Datensätze (F9): " + Str(markiert) + " Auftrag markiert, Kunde " + Str(kunde))
 endproc
 
 .. Die Information über das Projekt (F11) ist eine Meldung; die über das

@@ -98,10 +98,11 @@ void SendVirtualKey(QWidget& target, int vk) {
   // The press (or the shortcut it runs) may close the window it went to.
   QPointer<QWidget> alive(&target);
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, 0, static_cast<quint32>(vk), 0, text);
-  // Only the active window's shortcuts are for a key its widget gets.
-  const bool active = target.window() == QApplication::activeWindow();
-  if (!(active && qt_sendShortcutOverrideEvent(&target, press.timestamp(), key, Qt::NoModifier, text, false, 1)) &&
-      alive)
+  // A key is typed into the active window, whose shortcuts see it: the
+  // target's window is made the active one first (the window system may
+  // not have told yet that a dialog came or went).
+  if (target.window() != QApplication::activeWindow()) QApplication::setActiveWindow(target.window());
+  if (!qt_sendShortcutOverrideEvent(&target, press.timestamp(), key, Qt::NoModifier, text, false, 1) && alive)
     QApplication::instance()->notify(&target, &press);
   if (!alive) return;
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, 0, static_cast<quint32>(vk), 0, text);

@@ -36,9 +36,9 @@ TShortCut KeySequenceToShortCut(const QKeySequence& sequence);
 // One key as the keyboard would type it, without modifiers: the key of the
 // virtual-key code Vk, with the text it types (letters lower case, digits,
 // blank, Enter, Esc, Tab, Backspace, the number pad's characters; none for
-// the other keys). The shortcuts of the active window see the press first
-// when Target is in it, as for a typed key (an action's shortcut takes it
-// there); otherwise Target gets the press
+// the other keys). Target's window becomes the active window, whose
+// shortcuts see the press first, as for a typed key (an action's shortcut
+// takes it there); otherwise Target gets the press
 // through the application, its event filters included. The release follows
 // either way.
 // Nothing happens for a code without a Qt key. Target may go while its
