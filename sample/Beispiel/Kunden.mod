@@ -168,13 +168,16 @@ endproc
 .. der Zeichencode (F8 = 119, F9 = 120, F11 = 122, F12 = 123, Eingabe = 13,
 .. Esc = 27, Ende = 35). Die Tastenliste der Karte gibt F8 "Markierung umschalten".
 procedure SchrittTasten(h: Integer)
+ .. Die Tasten gehen an das aktive Fenster, dessen Methoden die globalen
+ .. Aufrufe erreichen (es sind zwei Kundenkarten offen).
  ActivateForm("KUNDEN.Kunden")
- var karte = FindDataWnd("KUNDEN.Kunden", "")
- karte.ShowRec(1)
+ ShowRec(1)
+ .. Auf der zweiten Seite nähme das Gitter der Aufträge die Taste.
+ ViewFirstPage
  SetKey(Chr(119))
- var markiert = karte.StarNum
+ var markiert = StarNum
  SetKey(Chr(119))
- Writeln(h, "SetKey F8 in der Kundenkarte: " + Str(markiert) + " markiert, danach " + Str(karte.StarNum))
+ Writeln(h, "SetKey F8 in der Kundenkarte: " + Str(markiert) + " markiert, danach " + Str(StarNum))
 endproc
 
 .. "Verknüpfte Datensätze..." der Karte (F9): in der Auswahl der verknüpften
@@ -184,8 +187,7 @@ endproc
 .. Die Tasten nach F9 gehen an die Fenster, die F9 öffnet.
 procedure SchrittVerknuepft(h: Integer)
  ActivateForm("KUNDEN.Kunden")
- var karte = FindDataWnd("KUNDEN.Kunden", "")
- karte.ShowRec(1)
+ ShowRec(1)
  SetKey(Chr(120) + Chr(35) + Chr(13) + Chr(27))
  var auftraege = 0
  auftraege := FindDataWnd("AUFTRAEGE.Auftraege", "")
