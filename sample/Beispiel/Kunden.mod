@@ -164,6 +164,48 @@ procedure SchrittMakros(h: Integer)
  karte.ShowRec(1)
 endproc
 
+.. Tasten, die SetKey der aktiven Kundenkarte schickt: der Tastencode ist
+.. der Zeichencode (F8 = 119, F9 = 120, F11 = 122, F12 = 123, Eingabe = 13,
+.. Esc = 27, Ende = 35). Die Tastenliste der Karte gibt F8 "Markierung umschalten".
+procedure SchrittTasten(h: Integer)
+ .. Die Tasten gehen an das aktive Fenster, dessen Methoden die globalen
+ .. Aufrufe erreichen (es sind zwei Kundenkarten offen).
+ ActivateForm("KUNDEN.Kunden")
+ ShowRec(1)
+ .. Auf der zweiten Seite nähme das Gitter der Aufträge die Taste.
+ ViewFirstPage
+ SetKey(Chr(119))
+ var markiert = StarNum
+ SetKey(Chr(119))
+ Writeln(h, "SetKey F8 in der Kundenkarte: " + Str(markiert) + " markiert, danach " + Str(StarNum))
+endproc
+
+.. "Verknüpfte Datensätze..." der Karte (F9): in der Auswahl der verknüpften
+.. Tabellen gehen Ende und die Eingabetaste auf die letzte Zeile, die
+.. Aufträge über ihren Kunden; das Auftragsformular zeigt darauf die
+.. Aufträge des Kunden, bis Esc den Lauf beendet; das Fenster bleibt offen.
+.. Die Tasten nach F9 gehen an die Fenster, die F9 öffnet.
+procedure SchrittVerknuepft(h: Integer)
+ ActivateForm("KUNDEN.Kunden")
+ ShowRec(1)
+ SetKey(Chr(120) + Chr(35) + Chr(13) + Chr(27))
+ var auftraege = 0
+ auftraege := FindDataWnd("AUFTRAEGE.Auftraege", "")
+ if auftraege > 0
+  Writeln(h, "Verknüpfte Datensätze (F9): Auftragsformular gezeigt")
+ else
+  Writeln(h, "Verknüpfte Datensätze (F9): Fehler")
+ end
+endproc
+
+.. Die Information über das Projekt (F11) ist eine Meldung; die über das
+.. Programm (F12) ein Dialog, den Esc schließt.
+procedure SchrittInfo(h: Integer)
+ ActivateForm("KUNDEN.Kunden")
+ SetKey(Chr(122) + Chr(123) + Chr(27))
+ Writeln(h, "Info (F11) und Info über CorvoDB Studio (F12): gezeigt")
+endproc
+
 .. Der Selbsttest schreibt je Schritt eine Zeile in die Datei, die
 .. CVD_SELFTEST nennt, und zuletzt "done"; dann beendet EndProg das
 .. Programm. Job-Ausgaben gehen in den Ordner CVD_SELFTEST_OUT.
@@ -203,6 +245,9 @@ procedure Selbsttest
  SchrittFensterMethoden(h)
  SchrittGitter(h)
  SchrittNotizLogo(h)
+ SchrittTasten(h)
+ SchrittVerknuepft(h)
+ SchrittInfo(h)
  SchrittMeldung(h)
  SchrittJob(h, ordner)
  SchrittVorschau(h)

@@ -231,7 +231,9 @@ void AddFilters(TLmxMask& mask) {
   mask.ToolbarFilter.Items.push_back(tool);
 
   // A key list replaces every standard shortcut: the record commands keep
-  // theirs, and Ctrl+Shift+S runs the statistics.
+  // theirs, F8 switches the mark, F9 shows the linked records, F11 and F12
+  // the information of the project and the product, and Ctrl+Shift+S runs
+  // the statistics.
   mask.AccelFilter.NoFilter = false;
   const struct {
     uint16_t Command;
@@ -240,7 +242,9 @@ void AddFilters(TLmxMask& mask) {
   } keys[] = {{10570, 0x1B, 0},           {24324, 0x56, kAccelCtrl},  {10510, 0x4E, kAccelCtrl},
               {10513, 0x44, kAccelCtrl},  {10511, 0x45, kAccelCtrl},  {10522, 0x46, kAccelCtrl},
               {10523, 0x72, 0},           {10525, 0x21, kAccelCtrl},  {10526, 0x22, kAccelCtrl},
-              {10547, 0x21, kAccelAlt},   {10546, 0x22, kAccelAlt},   {12002, 0x73, kAccelAlt}};
+              {10547, 0x21, kAccelAlt},   {10546, 0x22, kAccelAlt},   {12002, 0x73, kAccelAlt},
+              {10516, 0x77, 0},           {10556, 0x78, 0},           {12011, 0x7A, 0},
+              {12012, 0x7B, 0}};
   for (const auto& key : keys) {
     TAccelDef accel;
     accel.CommandId = key.Command;

@@ -1,6 +1,7 @@
 // The runtime kernel as a user starts it, on a copy of the built sample:
 // offscreen, with private home and configuration folders. The sample's
 // OnOpenProject runs its self-test when CVD_SELFTEST names a file: forms,
+// keys sent to the card (a mark, its linked records, the information),
 // a message box, the job "Kundenliste" as text and HTML into
 // CVD_SELFTEST_OUT, the report "Kundenliste" on the PDF printer into
 // CVD_PDF_DIR, an ODBC import from the SQLite data source CVD_SELFTEST_DSN;
@@ -244,14 +245,16 @@ TEST_F(SampleSelftest, TheSelfTestRunsEveryStepAndEndProgEndsTheKernelWritingSet
   if (HasFatalFailure()) return;
 
   EXPECT_EQ(FileText(result), FileText(std::string(CVD_TEST_DATA_DIR) + "/selftest.golden"));
-  // The boxes of the run are the self-test's question, answered No
-  // offscreen (on standard error), and the results the macros a user
-  // starts from the windows' menus show: the sample's tables, links,
-  // program, job and report open and run without any other.
+  // The boxes of the run are the project's information the card's F11
+  // shows, the self-test's question, answered No offscreen (on standard
+  // error), and the results the macros a user starts from the windows'
+  // menus show: the sample's tables, links, program, job and report open
+  // and run without any other.
   const std::string err = FileText(dir_.Native("stderr.txt"));
   std::string others = err;
   for (const std::string& box :
-       {std::string("corvodb-runtime: [Selbsttest] Selbsttest: L\xC3\xA4uft alles?\n"),
+       {std::string("corvodb-runtime: [\xC3\x9C" "ber Beispiel] Beispiel 1.0 Revision 1\r\nAutor(en): CorvoDB\n"),
+        std::string("corvodb-runtime: [Selbsttest] Selbsttest: L\xC3\xA4uft alles?\n"),
         std::string("corvodb-runtime: [Statistik] 40 Kunden, 34 Artikel, 80 Auftr\xC3\xA4ge\n"),
         "corvodb-runtime: [Serienbrief] Der Serienbrief an die Kunden steht in " + dir_.Native("sample/Beispiel") +
             "/Serienbrief.txt\n",
@@ -339,12 +342,12 @@ TEST_F(SampleSelftest, TheRuntimeReopensTheWindowsItsConfigurationLeftOpen) {
   TLmxUIConfiguration config;
   LoadConfigurationFile(config, Configuration());
   // The open window keeps its grid's columns and its page as well; the
-  // previews and the order list the self-test's macros opened follow.
+  // order list the card's linked records opened and the previews follow.
   EXPECT_EQ(WithoutGeometry(config.Dump()),
             "child state 0\n* 'KUNDEN.Kunden' kind=4 open=1 design=0\n  grids of 'KUNDEN.Kunden' index='' page=0\n" +
                 std::string(kOrdersGrid) +
-                "- 'Kundenliste' kind=7 open=1 design=0\n- 'Kundenliste' kind=6 open=1 design=0\n"
-                "* 'AUFTRAEGE.Auftraege' kind=4 open=1 design=0\n  grids of 'AUFTRAEGE.Auftraege' index='' page=-1\n")
+                "* 'AUFTRAEGE.Auftraege' kind=4 open=1 design=0\n  grids of 'AUFTRAEGE.Auftraege' index='' page=-1\n"
+                "- 'Kundenliste' kind=7 open=1 design=0\n- 'Kundenliste' kind=6 open=1 design=0\n")
       << "the previews are stored, not reopened";
 }
 

@@ -5,6 +5,7 @@
 
 #include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QScreen>
@@ -30,6 +31,7 @@
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "platform/print/printer.h"
+#include "platform/ui/core/keyboard.h"
 #include "platform/ui/core/update_lock.h"
 
 namespace cvd::shell {
@@ -386,7 +388,10 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
   commands_->EditorWordAtCursor = [this] { return sources_->WordAtCursor(); };
   // The idle pass: the commands' rules whenever the loop is about to wait.
   if (auto* dispatcher = QAbstractEventDispatcher::instance())
-    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { commands_->UpdateActions(); });
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      commands_->UpdateActions();
+      KeyboardIdle();
+    });
   commands_->UpdateActions();
 }
 
@@ -939,8 +944,57 @@ void TLmxRuntimeFrame::ShowWait(const std::string& message) {
 
 void TLmxRuntimeFrame::HideWait() { FrameStatusBar().SetSimpleText(QString()); }
 
-void TLmxRuntimeFrame::SendKeys(const std::u16string&) {
-  // Key presses need the focused control's widget: none are sent yet.
+// Each character is a key whose virtual-key code is its character code,
+// pressed and released where the keyboard is: a modal dialog's focused
+// control while one is shown, else the focused control of the active child
+// (a data window's modal run while one runs), else the frame's. The keys
+// come one by one, each when a loop waits for input, as typed keys do: a
+// key that starts a modal loop (a dialog, a data window's modal run) leaves
+// the keys after it to that loop and to the loops that follow it, so that a
+// script can answer what its own keys open. The call returns when every key
+// is through.
+void TLmxRuntimeFrame::SendKeys(const std::u16string& keys) {
+  for (char16_t key : keys) pendingKeys_.push_back(static_cast<int>(key));
+  // A key's handler that sends keys itself queues them behind its own.
+  if (sendingKeys_ || pendingKeys_.empty()) return;
+  sendingKeys_ = true;
+  while (sendingKeys_) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TLmxRuntimeFrame::KeyboardIdle() {
+  if (pendingKeys_.empty() || keyPosted_) return;
+  // Delivered right after, by the loop that was about to wait.
+  keyPosted_ = true;
+  QMetaObject::invokeMethod(this, [this] {
+    keyPosted_ = false;
+    if (pendingKeys_.empty()) return;
+    const int key = pendingKeys_.front();
+    pendingKeys_.pop_front();
+    if (QWidget* target = KeyTarget()) ui::SendVirtualKey(*target, key);
+    if (pendingKeys_.empty()) sendingKeys_ = false;
+  }, Qt::QueuedConnection);
+}
+
+QWidget* TLmxRuntimeFrame::KeyTarget() {
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
+    // A dialog not activated yet has no focus: it gets it where its
+    // activation would put it, its first control.
+    if (modal->focusWidget() == nullptr)
+      for (QWidget* w = modal->nextInFocusChain(); w != modal; w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(modal) && w->isEnabled() &&
+            modal->isAncestorOf(w)) {
+          w->setFocus(Qt::TabFocusReason);
+          break;
+        }
+    return modal->focusWidget() != nullptr ? modal->focusWidget() : modal;
+  }
+  // A data window's modal run keeps the others disabled: it has the
+  // keyboard, whichever child the frame last activated.
+  app::TLmxStandardForm* child = TLmxFrame::ActiveChild();
+  for (const auto& [id, open] : forms_)
+    if (open.Window && open.Window->ModalState == 1) child = open.Window.get();
+  if (child != nullptr) return child->focusWidget() != nullptr ? child->focusWidget() : child;
+  return focusWidget() != nullptr ? focusWidget() : this;
 }
 
 std::optional<TPasswordAndKey> TLmxRuntimeFrame::AskMasterPassword() {

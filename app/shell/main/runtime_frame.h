@@ -6,6 +6,8 @@
 // configuration.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -186,6 +188,10 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // start (another instance serves the name).
   void StartDdeServer(const std::string& executablePath);
   void FormWindowGone(int32_t id);
+  // A loop is about to wait for input: SendKeys' next key comes, to the
+  // widget that has the keyboard then.
+  void KeyboardIdle();
+  QWidget* KeyTarget();
   // The window of Id serves its caption as an IPC topic when no other
   // window serves it; otherwise the hints say it cannot be reached.
   void ServeTopic(int32_t id, bool tellRefusal);
@@ -208,6 +214,11 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // The table windows and the data model, by the frame's own ids.
   std::map<int32_t, app::TQtOwner<app::TLmxStandardForm>> tableWindows_;
   int32_t nextTableWindowId_ = -1;
+  // SetKey's keys not delivered yet (virtual-key codes); set while SetKey
+  // waits for its keys to be through; set while a key's delivery is posted.
+  std::deque<int> pendingKeys_;
+  bool sendingKeys_ = false;
+  bool keyPosted_ = false;
   bool openFailed_ = false;
   bool firstStart_ = false;
   std::unique_ptr<TLmxFramePalettes> palettes_;

@@ -2,11 +2,19 @@
 #include "platform/ui/core/keyboard.h"
 
 #include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
 #include <QtGui/QKeyEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 #include <array>
 #include <iterator>
 #include <utility>
+
+// Qt's own first step of a typed key, exported for its test library: the
+// shortcut override, then the application's shortcuts. True when a
+// shortcut took the key.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
 
 namespace cvd::ui {
 namespace {
@@ -57,6 +65,48 @@ int VkToQtKey(int vk) {
   if (vk >= 0x70 && vk <= 0x87) return Qt::Key_F1 + (vk - 0x70);
   const TKeyName* key = ByVk(vk);
   return key != nullptr ? key->QtKey : 0;
+}
+
+namespace {
+
+// What the key of Vk types without Shift, as the German layout has it.
+QString TypedText(int vk) {
+  if (vk >= 'A' && vk <= 'Z') return QString(QChar(vk - 'A' + 'a'));
+  if (vk >= '0' && vk <= '9') return QString(QChar(vk));
+  if (vk >= 0x60 && vk <= 0x69) return QString(QChar('0' + vk - 0x60));
+  switch (vk) {
+    case 8: return QStringLiteral("\b");
+    case 9: return QStringLiteral("\t");
+    case 13: return QStringLiteral("\r");
+    case 27: return QStringLiteral("\x1B");
+    case 32: return QStringLiteral(" ");
+    case 0x6A: return QStringLiteral("*");
+    case 0x6B: return QStringLiteral("+");
+    case 0x6D: return QStringLiteral("-");
+    case 0x6E: return QStringLiteral(",");
+    case 0x6F: return QStringLiteral("/");
+    default: return QString();
+  }
+}
+
+}  // namespace
+
+void SendVirtualKey(QWidget& target, int vk) {
+  const int key = VkToQtKey(vk);
+  if (key == 0) return;
+  const QString text = TypedText(vk);
+  // The press (or the shortcut it runs) may close the window it went to.
+  QPointer<QWidget> alive(&target);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, 0, static_cast<quint32>(vk), 0, text);
+  // A key is typed into the active window, whose shortcuts see it: the
+  // target's window is made the active one first (the window system may
+  // not have told yet that a dialog came or went).
+  if (target.window() != QApplication::activeWindow()) QApplication::setActiveWindow(target.window());
+  if (!qt_sendShortcutOverrideEvent(&target, press.timestamp(), key, Qt::NoModifier, text, false, 1) && alive)
+    QApplication::instance()->notify(&target, &press);
+  if (!alive) return;
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, 0, static_cast<quint32>(vk), 0, text);
+  QApplication::instance()->notify(&target, &release);
 }
 
 int QtKeyToVk(int qt_key) {

@@ -33,6 +33,18 @@ QKeySequence ShortCutToKeySequence(TShortCut shortcut);
 // 0 for an empty sequence or a key without a code; only the first chord.
 TShortCut KeySequenceToShortCut(const QKeySequence& sequence);
 
+// One key as the keyboard would type it, without modifiers: the key of the
+// virtual-key code Vk, with the text it types (letters lower case, digits,
+// blank, Enter, Esc, Tab, Backspace, the number pad's characters; none for
+// the other keys). Target's window becomes the active window, whose
+// shortcuts see the press first, as for a typed key (an action's shortcut
+// takes it there); otherwise Target gets the press
+// through the application, its event filters included. The release follows
+// either way.
+// Nothing happens for a code without a Qt key. Target may go while its
+// press is handled: the release then goes nowhere.
+void SendVirtualKey(QWidget& target, int vk);
+
 // Sees the key presses of a window before its focused control (the
 // platform's KeyPreview): installed on the window, it is called for the
 // presses of every widget inside; true takes the key.

@@ -150,7 +150,10 @@ TEST(SampleForms, TheCardFormHasTwoPagesAndAnElementOfEveryKind) {
   EXPECT_FALSE(card.AccelFilter.NoFilter);
   std::set<uint16_t> keyed;
   for (const TAccelDef& accel : card.AccelFilter.Items) keyed.insert(accel.CommandId);
-  for (uint16_t id : {uint16_t{10525}, uint16_t{10526}, uint16_t{10510}, uint16_t{10511}, uint16_t{10522}, kUserCommand})
+  // F8, F9, F11 and F12: marks, linked records and the information the
+  // self-test reaches with SetKey.
+  for (uint16_t id : {uint16_t{10525}, uint16_t{10526}, uint16_t{10510}, uint16_t{10511}, uint16_t{10522},
+                      uint16_t{10516}, uint16_t{10556}, uint16_t{12011}, uint16_t{12012}, kUserCommand})
     EXPECT_TRUE(keyed.count(id)) << id;
   EXPECT_EQ(card.ValidityCondition, "Umsatz >= 0");
   EXPECT_EQ(card.OnOpen, "BeimOeffnen");

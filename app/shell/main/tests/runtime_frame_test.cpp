@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
 #include <QtGui/QAction>
+#include <QtTest/QTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QRadioButton>
@@ -769,6 +770,52 @@ TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinked
   });
   EXPECT_EQ(customers->AddLinkedRecords("", "", ids, 9, "", "", false), 0);
   EXPECT_EQ(chooser, QString::fromUtf8("Verknüpfungen"));
+}
+
+// SetKey types its characters as the keys of their codes where the keyboard
+// is: F8 (119) switches the card's mark through the card's key list; F9
+// (120) opens the chooser of linked tables, where End (35) and Enter (13)
+// run the orders linked to the customer, and Esc (27) ends the run. The
+// keys after one that opens a modal loop go to that loop, and every key is
+// through when SetKey returns.
+TEST_F(RuntimeFrameLinks, SetKeyTypesTheKeysOfItsCharacterCodesWhereTheKeyboardIs) {
+  // The frame shown opens the card, its start form.
+  frame->ShowFrame();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+  Run("ActivateForm(\"KUNDEN.Kunden\")");
+  auto* card = dynamic_cast<window::TLmxDataWindow*>(frame->ActiveChild());
+  ASSERT_NE(card, nullptr);
+  ASSERT_EQ(card->ElementName, QStringLiteral("KUNDEN.Kunden"));
+  card->DataSet()->First();
+  Run("SetKey(Chr(119))");
+  EXPECT_EQ(CvdEng::GetMarkCount(card->DataSet()->CursorHandle), 1);
+  Run("SetKey(Chr(119))");
+  EXPECT_EQ(CvdEng::GetMarkCount(card->DataSet()->CursorHandle), 0);
+
+  // The chooser's last line is the orders over their customer: End takes
+  // it.
+  {
+    TLmxLinkedTableDialog chooser(nullptr);
+    chooser.SetDatabase(&card->DataSet()->GetDatabase());
+    chooser.SetTable(card->DataSet());
+    ASSERT_GT(chooser.Count(), 0);
+    EXPECT_EQ(chooser.TableListBox->item(chooser.Count() - 1)->text(),
+              QString::fromUtf8("auftraege (über AUFTRAEGE.Kunde)"));
+  }
+  Run("SetKey(Chr(120) + Chr(35) + Chr(13) + Chr(27))");
+  window::TLmxDataWindow* orders = nullptr;
+  for (int i = 0; i < frame->ChildCount(); ++i)
+    if (auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i));
+        w != nullptr && w->ElementName == QStringLiteral("AUFTRAEGE.Auftraege"))
+      orders = w;
+  ASSERT_NE(orders, nullptr) << "the linked run's window stays";
+  // The run that ended was the linked records' view (OK alone), and the
+  // card is the active window again.
+  EXPECT_EQ(orders->ModalState, 0);
+  EXPECT_EQ(orders->ModalMode, 10);
+  EXPECT_EQ(frame->ActiveChild(), card);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QtGui/QFontInfo>
 #include <QtTest/QTest>
+#include <QtGui/QAction>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
 
@@ -70,6 +71,36 @@ TEST(Keyboard, PreviewFilterSeesTheWindowsKeysFirst) {
   EXPECT_EQ(seen, (std::vector<int>{Qt::Key_X, Qt::Key_F3}));
   EXPECT_EQ(edit->text(), QStringLiteral("x"));
   EXPECT_EQ(outside.text(), QStringLiteral("y"));
+}
+
+// Virtual keys as typed: a letter's code types the small letter, the
+// number pad's codes (the small letters' character codes) their digits, a
+// key without a character goes to the key filters with no text; a key an
+// action's shortcut names runs the action and reaches no control.
+TEST(Keyboard, VirtualKeysAreTypedAndReachShortcutsFirst) {
+  QWidget window;
+  auto* edit = new QLineEdit(&window);
+  auto* action = new QAction(&window);
+  action->setShortcut(QKeySequence(Qt::Key_F9));
+  window.addAction(action);
+  int runs = 0;
+  QObject::connect(action, &QAction::triggered, [&] { ++runs; });
+  std::vector<int> presses;
+  TKeyPreviewFilter preview(&window, [&](QKeyEvent& event) {
+    presses.push_back(event.key());
+    return false;
+  });
+  window.show();
+  window.activateWindow();
+  edit->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  for (int vk : {int{'H'}, int{'A'}, int{'L'}, int{'1'}, 0x61, 0x20, 0x70, 0x78, 0x07}) SendVirtualKey(*edit, vk);
+  EXPECT_EQ(edit->text(), QStringLiteral("hal11 "));
+  // F1, which the edit leaves, goes on to the window as a typed key does;
+  // F9 went to its action, code 7 has no key.
+  EXPECT_EQ(presses, (std::vector<int>{Qt::Key_H, Qt::Key_A, Qt::Key_L, Qt::Key_1, Qt::Key_1, Qt::Key_Space,
+                                       Qt::Key_F1, Qt::Key_F1}));
+  EXPECT_EQ(runs, 1);
 }
 
 TEST(Keyboard, CtrlUSetsTheBreakFlagAndGoesNoFurther) {
