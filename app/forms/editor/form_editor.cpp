@@ -290,7 +290,7 @@ bool TLmxFormEditorForm::SnapToGrid() const { return FormDesigner && FormDesigne
 
 ILmxMaskControl* TLmxFormEditorForm::MaskOf(QWidget* widget) const {
   if (DataWindow == nullptr || widget == nullptr) return nullptr;
-  for (ILmxMaskControl* control : DataWindow->Controls())
+  for (ILmxMaskControl* control : DataWindow->Form().Controls())
     if (&control->Widget() == widget) return control;
   if (auto* sheet = dynamic_cast<controls::TLmxTabSheet*>(widget)) return sheet;
   return nullptr;
@@ -377,14 +377,14 @@ void TLmxFormEditorForm::PrepareForDesign(ILmxMaskControl& control) {
     widget.move(widget.x(), -2000);
     return;
   }
-  if (control.GetLmxName().empty()) DataWindow->AssignUniqueControlName(control);
+  if (control.GetLmxName().empty()) DataWindow->Form().AssignUniqueControlName(control);
   if (auto* edit = dynamic_cast<controls::TLmxEdit*>(&widget)) edit->SetDesigning(true);
   widget.setAcceptDrops(true);
   if (OnPrepareElement) OnPrepareElement(*this, control);
 }
 
 void TLmxFormEditorForm::PrepareAllForDesign() {
-  for (ILmxMaskControl* control : DataWindow->Controls()) PrepareForDesign(*control);
+  for (ILmxMaskControl* control : DataWindow->Form().Controls()) PrepareForDesign(*control);
 }
 
 void TLmxFormEditorForm::SetDesignerActive(bool active) {
@@ -480,7 +480,7 @@ QWidget* TLmxFormEditorForm::PasteTarget() const {
 void TLmxFormEditorForm::SelectAll() {
   QWidget* container = SelectAllContainer();
   std::vector<QWidget*> children;
-  for (ILmxMaskControl* control : DataWindow->Controls())
+  for (ILmxMaskControl* control : DataWindow->Form().Controls())
     if (control->Widget().parentWidget() == container && control->Widget().y() > -1000)
       children.push_back(&control->Widget());
   FormDesigner->SelectControls(children);
@@ -494,7 +494,7 @@ void TLmxFormEditorForm::SetModified(bool flag) {
   if (flag && DataWindow != nullptr) {
     if (!UndoMask) UndoMask = std::make_unique<forms::TLmxMask>();
     UndoMask->AssignMask(DataWindow->Mask());
-    DataWindow->UpdateMaskFromControls();
+    DataWindow->Form().UpdateMaskFromControls();
   }
   UpdateActions();
 }
@@ -507,7 +507,7 @@ void TLmxFormEditorForm::Undo() {
   inspectorSource_.reset();
   FormDesigner->ClearSelection();
   DataWindow->Mask().AssignMask(*UndoMask);
-  DataWindow->BuildControls();
+  DataWindow->Form().BuildControls();
   PrepareAllForDesign();
   UndoMask.reset();
   SetModified(true);
@@ -530,10 +530,10 @@ void TLmxFormEditorForm::ChangeOrder(bool toFront) {
   const std::vector<ILmxMaskControl*> selected = SelectedControls();
   if (selected.empty()) return;
   std::vector<ILmxMaskControl*> order, moved;
-  for (ILmxMaskControl* control : DataWindow->Controls())
+  for (ILmxMaskControl* control : DataWindow->Form().Controls())
     (std::find(selected.begin(), selected.end(), control) != selected.end() ? moved : order).push_back(control);
   order.insert(toFront ? order.end() : order.begin(), moved.begin(), moved.end());
-  DataWindow->SetControlOrder(order);
+  DataWindow->Form().SetControlOrder(order);
   for (ILmxMaskControl* control : moved) {
     if (toFront)
       control->Widget().raise();
@@ -606,7 +606,7 @@ void TLmxFormEditorForm::FindElement() {
   const std::optional<QString> name = prompts_.Input(QStringLiteral("Suche Formularelement"),
                                                      QStringLiteral("Elementname"), QString(), false);
   if (!name) return;
-  ILmxMaskControl* control = DataWindow->FindControl(ToAnsi(*name));
+  ILmxMaskControl* control = DataWindow->Form().FindControl(ToAnsi(*name));
   if (control == nullptr) {
     prompts_.MessageBox(QStringLiteral("Element nicht gefunden"), QStringLiteral("Information"),
                         ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
@@ -648,7 +648,7 @@ void TLmxFormEditorForm::DeleteSelection() {
   bool deleted = false;
   for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
     if (dynamic_cast<controls::TLmxTabSheet*>(&(*it)->Widget()) != nullptr) continue;
-    DataWindow->RemoveControl(**it);
+    DataWindow->Form().RemoveControl(**it);
     deleted = true;
   }
   if (deleted) SetModified(true);
@@ -676,10 +676,10 @@ void TLmxFormEditorForm::CutSelection() {
 }
 
 std::string TLmxFormEditorForm::UniqueName(const std::string& name) const {
-  if (DataWindow->FindControl(name) == nullptr) return name;
+  if (DataWindow->Form().FindControl(name) == nullptr) return name;
   for (int n = 1;; ++n) {
     const std::string candidate = name + std::to_string(n);
-    if (DataWindow->FindControl(candidate) == nullptr) return candidate;
+    if (DataWindow->Form().FindControl(candidate) == nullptr) return candidate;
   }
 }
 
@@ -762,8 +762,8 @@ bool TLmxFormEditorForm::Paste() {
 void TLmxFormEditorForm::InsertControl(ILmxMaskControl& control, QWidget& parent) {
   QWidget& widget = control.Widget();
   widget.setParent(&parent);
-  DataWindow->ConnectControl(control);
-  if (control.GetLmxName().empty()) DataWindow->AssignUniqueControlName(control);
+  DataWindow->Form().ConnectControl(control);
+  if (control.GetLmxName().empty()) DataWindow->Form().AssignUniqueControlName(control);
   widget.show();
   PrepareForDesign(control);
 }
@@ -799,7 +799,7 @@ ILmxMaskControl* TLmxFormEditorForm::DropPaletteEntry(const controls::TLmxElemen
   widget.move(pos);
   widget.setParent(parent);
   // Its defaults may take its name (a label's caption), so it is named first.
-  if (clone->GetLmxName().empty()) DataWindow->AssignUniqueControlName(*clone);
+  if (clone->GetLmxName().empty()) DataWindow->Form().AssignUniqueControlName(*clone);
   if (OnPlaceNewElement) OnPlaceNewElement(*this, *clone);
   InsertControl(*clone, *parent);
   FormDesigner->Select(&widget);
@@ -852,7 +852,7 @@ void TLmxFormEditorForm::EditTabOrder() {
   std::vector<ILmxMaskControl*> listed;
   // The tab order is the elements' order (a form reopens with its focus
   // chain in that order).
-  for (ILmxMaskControl* control : DataWindow->Controls()) {
+  for (ILmxMaskControl* control : DataWindow->Form().Controls()) {
     if (control->Widget().parentWidget() != container || control->Widget().y() <= -1000 ||
         !controls::IsTabStopControl(&control->Widget()))
       continue;
@@ -865,14 +865,14 @@ void TLmxFormEditorForm::EditTabOrder() {
   if (RunDialog(dialog) != QDialog::Accepted) return;
   // The listed controls take the places in the element order that they
   // held, in the dialog's order.
-  std::vector<ILmxMaskControl*> order = DataWindow->Controls();
+  std::vector<ILmxMaskControl*> order = DataWindow->Form().Controls();
   std::vector<size_t> places;
   for (size_t i = 0; i < order.size(); ++i)
     if (std::find(listed.begin(), listed.end(), order[i]) != listed.end()) places.push_back(i);
   std::sort(places.begin(), places.end());
   for (int i = 0; i < dialog.lsbControls->count() && static_cast<size_t>(i) < places.size(); ++i)
     order[places[static_cast<size_t>(i)]] = listed.at(dialog.lsbControls->item(i)->data(Qt::UserRole).toULongLong());
-  DataWindow->SetControlOrder(order);
+  DataWindow->Form().SetControlOrder(order);
   ApplyTabOrder(order);
   SetModified(true);
 }
@@ -963,12 +963,12 @@ void TLmxFormEditorForm::Save() {
   if (DataWindow == nullptr) return;
   // The data window writes through a temporary file: a failed write keeps
   // the form file as it was, and the form stays marked changed.
-  DataWindow->WriteFormFile(DataWindow->FormFileName());
+  DataWindow->Form().WriteFormFile(DataWindow->FormFileName());
   // The form's script class gets the members of the saved elements.
   scripting::TCvdMelloScripting* scripting = Scripting != nullptr ? Scripting : DataWindow->Module().Scripting;
   if (scripting != nullptr && !DataWindow->ObjectName.empty()) {
     scripting->UnregisterMelloClass(DataWindow->ObjectName);
-    DataWindow->RegisterFormClass();
+    DataWindow->Script().RegisterFormClass();
   }
   if (OnSaveForm) OnSaveForm(*this);
   modified_ = false;

@@ -211,7 +211,7 @@ void TLmxDataWindow::WireActions() {
   On("ActEditUndoRecord", [this] {
     if (ModalState == 1) {
       CancelRecord(false);
-      CancelModal();
+      Modal().CancelModal();
     } else {
       CancelRecord(true);
     }
@@ -266,7 +266,7 @@ void TLmxDataWindow::WireActions() {
   On("ActSearchSwitchMark", [this] {
     // A grid over another table, from the focus up, marks its own record.
     for (QWidget* at = QApplication::focusWidget(); at != nullptr && at != this; at = at->parentWidget())
-      for (auto& grid : grids_)
+      for (auto& grid : Grids().grids_)
         if (grid->Controller && grid->DataSet != dataSet_.get() &&
             (at == grid->View || (grid->Control != nullptr && at == &grid->Control->Widget()))) {
           grid->Controller->ToggleMark();
@@ -278,7 +278,7 @@ void TLmxDataWindow::WireActions() {
   On("ActSearchMarkDuplicates", [this] {
     controller_->MarkDuplicates();
     if (dataSet_ && dataSet_->Active()) dataSet_->Refresh();
-    RefreshGrids();
+    Grids().RefreshGrids();
     UpdateStatusBar();
     UpdateMarkCheck();
   });
@@ -305,8 +305,8 @@ void TLmxDataWindow::WireActions() {
   On("ActViewNetMonitor", [this] { RunTool(Tools.ShowUsage); });
   On("ActViewTableStructure", [this] { RunTool(Tools.ShowTableStructure); });
   On("ActViewLinks", [this] { ShowNotAvailable(); });
-  On("ActViewLinkedRecords", [this] { ViewLinkedRecords(); });
-  On("ActEditAppendLinkedRecords", [this] { AppendLinkedRecords(); });
+  On("ActViewLinkedRecords", [this] { Links().ViewLinkedRecords(); });
+  On("ActEditAppendLinkedRecords", [this] { Links().AppendLinkedRecords(); });
   // The frame's services.
   On("ActFileSettings", [this] {
     if (Hooks.OnShowSettings) Hooks.OnShowSettings(*this);
@@ -323,7 +323,7 @@ void TLmxDataWindow::WireActions() {
   On("ActHelpContent", [this] { ApplicationHelp(ui::TApplication::THelpCommand::Contents); });
   On("ActHelpUsage", [this] { ApplicationHelp(ui::TApplication::THelpCommand::HelpOnHelp); });
   On("ActRunDial", [this] {
-    ILmxMaskControl* control = GetActiveMaskControl();
+    ILmxMaskControl* control = Form().GetActiveMaskControl();
     if (control == nullptr || !Hooks.OnDial) return;
     QString text;
     if (auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget())) text = line->text();

@@ -65,12 +65,6 @@ namespace cvd::window {
 
 // ----- window configuration -----------------------------------------------------
 
-std::vector<controls::TLmxDataGrid*> TLmxDataWindow::Grids() const {
-  std::vector<controls::TLmxDataGrid*> grids;
-  for (const auto& link : grids_)
-    if (link->Grid != nullptr) grids.push_back(link->Grid);
-  return grids;
-}
 
 std::unique_ptr<app::TLmxFormConfiguration> TLmxDataWindow::CreateConfiguration() const {
   return std::make_unique<app::TLmxDataWindowState>();
@@ -81,7 +75,7 @@ void TLmxDataWindow::StoreConfiguration(app::TLmxFormConfiguration& config, bool
   auto* state = dynamic_cast<app::TLmxDataWindowState*>(&config);
   if (state == nullptr) return;
   state->GridOwnerName = controls::ToAnsiText(ElementName);
-  state->GridFormats = BuildGridFormatList();
+  state->GridFormats = Grids().BuildGridFormatList();
   state->IndexName = dataSet_ ? dataSet_->IndexName() : std::string();
   state->PageIndex = pageControl_ != nullptr ? pageControl_->ActivePage() : -1;
 }
@@ -90,55 +84,13 @@ void TLmxDataWindow::ApplyConfiguration(const app::TLmxFormConfiguration* config
   app::TLmxStandardForm::ApplyConfiguration(config);
   const auto* state = dynamic_cast<const app::TLmxDataWindowState*>(config);
   if (state == nullptr) return;
-  if (!state->GridFormats.empty()) ApplyGridFormats(state->GridFormats);
+  if (!state->GridFormats.empty()) Grids().ApplyGridFormats(state->GridFormats);
   if (state->PageIndex >= 0 && pageControl_ != nullptr && state->PageIndex < pageControl_->PageCount())
     ShowPage(state->PageIndex + 1);
 }
 
-std::vector<app::TLmxGridFormatState> TLmxDataWindow::BuildGridFormatList() const {
-  std::vector<app::TLmxGridFormatState> formats;
-  for (controls::TLmxDataGrid* grid : Grids()) {
-    app::TLmxGridFormatState& format = formats.emplace_back();
-    format.GridName = grid->GetLmxName();
-    for (int i = 0; i < grid->ColumnCount(); ++i) {
-      const controls::TLmxDataGridColumn& column = grid->GridColumn(i);
-      format.Columns.push_back({column.EditControl->GetLmxName(),
-                                column.FormatControl ? column.FormatControl->Caption() : std::string(),
-                                grid->GetColumnWidth(i)});
-    }
-  }
-  return formats;
-}
 
-int TLmxDataWindow::FindGridColumn(const std::string& name, controls::TLmxDataGrid& grid) {
-  std::vector<std::string> names;
-  for (int i = 0; i < grid.ColumnCount(); ++i) names.push_back(grid.GridColumn(i).EditControl->GetLmxName());
-  return controls::FindGridColumnByName(names, name);
-}
 
-void TLmxDataWindow::ApplyGridFormats(const std::vector<app::TLmxGridFormatState>& formats) {
-  for (controls::TLmxDataGrid* grid : Grids()) {
-    const app::TLmxGridFormatState* format = nullptr;
-    for (const app::TLmxGridFormatState& f : formats)
-      if (Lower(f.GridName) == Lower(grid->GetLmxName())) {
-        format = &f;
-        break;
-      }
-    if (format == nullptr) continue;
-    std::vector<std::string> names;
-    for (int i = 0; i < grid->ColumnCount(); ++i) names.push_back(grid->GridColumn(i).EditControl->GetLmxName());
-    std::vector<controls::TStoredGridColumn> stored;
-    for (const app::TLmxGridColumnState& c : format->Columns) stored.push_back({c.Name, c.Width});
-    const controls::TGridLayoutPlan plan = controls::PlanGridLayout(names, stored);
-    // Each column in turn is brought to its place from where it stands now.
-    for (size_t to = 0; to < plan.Order.size(); ++to) {
-      const int from = FindGridColumn(names[plan.Order[to]], *grid);
-      if (from >= 0 && static_cast<size_t>(from) != to) grid->MoveColumn(from, static_cast<int>(to));
-    }
-    for (size_t i = 0; i < plan.Widths.size(); ++i)
-      if (plan.Widths[i] > 0) grid->SetColumnWidth(static_cast<int>(i), plan.Widths[i]);
-  }
-}
 
 // ----- menus and modes --------------------------------------------------------
 
@@ -235,8 +187,5 @@ QMenu* TLmxDataWindow::GetWindowMenu() const {
   return nullptr;
 }
 
-void TLmxDataWindow::ApplyModalRestrictions(int mode, bool restore) {
-  window::ApplyModalRestrictions(actions_, rights_, mode, restore);
-}
 
 }  // namespace cvd::window

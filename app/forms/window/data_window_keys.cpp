@@ -116,13 +116,9 @@ bool TLmxDataWindow::FormKeyDown(QKeyEvent& event) {
   if (!controller_) return ControlKeyDown(event);
   QWidget* focus = QApplication::focusWidget();
   // The grid the focus is in works on its own data set.
-  TGridLink* grid = nullptr;
-  for (auto& link : grids_)
-    if (link->View != nullptr && focus != nullptr &&
-        (focus == link->View || link->View->isAncestorOf(focus)))
-      grid = link.get();
+  TDataWindowGrids::TGridLink* grid = Grids().GridOf(focus);
   TKeyPlace place;
-  place.InFormControl = GetActiveMaskControl() != nullptr;
+  place.InFormControl = Form().GetActiveMaskControl() != nullptr;
   place.InGrid = grid != nullptr && grid->Controller;
   place.InMemo =
       qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr;
@@ -192,11 +188,11 @@ bool TLmxDataWindow::eventFilter(QObject* watched, QEvent* event) {
 // ----- control events -------------------------------------------------------------
 
 void TLmxDataWindow::ControlEnter(ILmxMaskControl& control) {
-  lastActive_ = &control;
+  Form().lastActive_ = &control;
   if (auto* edit = qobject_cast<QLineEdit*>(&control.Widget())) edit->selectAll();
   if (!EditMode() && !AppendMode()) return;
-  LookupTable.clear();
-  LookupKey.clear();
+  Links().LookupTable.clear();
+  Links().LookupKey.clear();
   RunMacro(control.GetOnEnterAction());
 }
 
@@ -208,11 +204,11 @@ void TLmxDataWindow::ControlExit(ILmxMaskControl& control) {
   }
   bool left = false;
   try {
-    left = ControlCanLeave(control);
+    left = Rules().ControlCanLeave(control);
     if (left) {
       RunMacro(control.GetOnExitAction());
-      UpdateEnableStates();
-      RecalcFormulas();
+      Rules().UpdateEnableStates();
+      Form().RecalcFormulas();
       if (NavigationKey == 3) {
         MoveByEnter(control);
         NavigationKey = 0;
@@ -242,7 +238,7 @@ bool TLmxDataWindow::ControlKeyDown(QKeyEvent& event) {
     // A memo takes its own line breaks.
     if (qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr)
       return false;
-    if (GetActiveMaskControl() == nullptr) return false;
+    if (Form().GetActiveMaskControl() == nullptr) return false;
     NavigationKey = 3;
     focusNextChild();
     return true;

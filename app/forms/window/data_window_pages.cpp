@@ -177,9 +177,9 @@ ILmxMaskControl* TLmxDataWindow::NextTabTarget(ILmxMaskControl& control) {
 }
 
 bool TLmxDataWindow::IsLastStop(ILmxMaskControl& control) const {
-  auto at = std::find(controls_.begin(), controls_.end(), &control);
-  if (at == controls_.end()) return true;
-  for (++at; at != controls_.end(); ++at) {
+  auto at = std::find(Form().Controls().begin(), Form().Controls().end(), &control);
+  if (at == Form().Controls().end()) return true;
+  for (++at; at != Form().Controls().end(); ++at) {
     QWidget* widget = &(*at)->Widget();
     if (!controls::IsTabStopControl(widget) || !(*at)->GetLmxEnabled()) continue;
     if (pageControl_ != nullptr) {
@@ -194,11 +194,11 @@ bool TLmxDataWindow::IsLastStop(ILmxMaskControl& control) const {
 void TLmxDataWindow::MoveByEnter(ILmxMaskControl& control) {
   const bool last = IsLastStop(control);
   ILmxMaskControl* next = NextTabTarget(control);
-  if (next == nullptr && !controls_.empty()) {
-    auto start = std::find(controls_.begin(), controls_.end(), &control);
-    const size_t from = start == controls_.end() ? 0 : static_cast<size_t>(start - controls_.begin());
-    for (size_t step = 1; step <= controls_.size(); ++step) {
-      ILmxMaskControl* candidate = controls_[(from + step) % controls_.size()];
+  if (next == nullptr && !Form().Controls().empty()) {
+    auto start = std::find(Form().Controls().begin(), Form().Controls().end(), &control);
+    const size_t from = start == Form().Controls().end() ? 0 : static_cast<size_t>(start - Form().Controls().begin());
+    for (size_t step = 1; step <= Form().Controls().size(); ++step) {
+      ILmxMaskControl* candidate = Form().Controls()[(from + step) % Form().Controls().size()];
       if (candidate == &control) break;
       QWidget* widget = &candidate->Widget();
       if (!controls::IsTabStopControl(widget) || !candidate->GetLmxEnabled() ||
@@ -229,38 +229,6 @@ void TLmxDataWindow::MoveByEnter(ILmxMaskControl& control) {
   widget->setFocus();
 }
 
-int TLmxDataWindow::ShowAsDialog() {
-  currentMenu_ = nullptr;
-  resource_.MenuBar->hide();
-  currentToolBar_ = nullptr;
-  resource_.NoUserModeToolBar->hide();
-  resource_.UserModeToolBar->hide();
-  resource_.DataWndStatusBar->hide();
-  TLmxMenuBuilder builder;
-  builder.ActionList = &actionList_;
-  builder.UserActions = &userActions_;
-  builder.OnExecute = [this](cvd::ui::TUiAction& action) {
-    if (Hooks.OnUserAction)
-      Hooks.OnUserAction(*this, static_cast<app::ThvUserAction&>(action).ActionText);
-  };
-  builder.BuildAccelerators(mask_->AccelFilter);
-  for (const auto& action : userActions_) addAction(action->QtAction());
-  setWindowFlags(Qt::Dialog);
-  state_.DialogMode = true;
-  RunOnOpen();
-  AttachDataSetEvents({});
-  SetEditMode(true);
-  ApplyModalRestrictions(6, false);
-  setWindowModality(Qt::ApplicationModal);
-  show();
-  const cvd::ui::TModalResult result = dialogLoop_.Run();
-  hide();
-  state_.DialogMode = false;
-  return static_cast<int>(result);
-}
 
-void TLmxDataWindow::EndDialog(int modalResult) {
-  if (dialogLoop_.Running()) dialogLoop_.End(static_cast<cvd::ui::TModalResult>(modalResult));
-}
 
 }  // namespace cvd::window

@@ -71,15 +71,12 @@ void TLmxDataWindow::RunMacro(const std::string& name) {
   if (Hooks.OnRunMacro) Hooks.OnRunMacro(*this, name);
 }
 
-void TLmxDataWindow::FocusFirstControl() {
-  for (ILmxMaskControl* control : controls_) {
-    QWidget& widget = control->Widget();
-    if (widget.isEnabled() && widget.focusPolicy() & Qt::TabFocus) {
-      widget.setFocus();
-      lastActive_ = control;
-      return;
-    }
-  }
+
+void TLmxDataWindow::FocusFirstControl() { form_->FocusFirstControl(); }
+
+bool TLmxDataWindow::TestCondition(const std::string& condition, const std::string& objectLabel,
+                                   const std::string& propertyLabel) {
+  return rules_->TestCondition(condition, objectLabel, propertyLabel);
 }
 
 // The presenter decides when the form's procedures run.
@@ -89,9 +86,6 @@ void TLmxDataWindow::RunOnExit() {
   if (!DesignView) RunMacro(mask_->OnLeave);
 }
 
-void TLmxDataWindow::RunAfterExit() {
-  if (records_) Presenter().RunAfterExit();
-}
 
 void TLmxDataWindow::ShowMessage(const std::u16string& text, const std::u16string& caption,
                                  TPromptIcon icon) {
@@ -114,8 +108,8 @@ bool TLmxDataWindow::AskQuestion(const std::u16string& text, const std::u16strin
 }
 
 bool TLmxDataWindow::ActiveControlCanLeave() {
-  ILmxMaskControl* active = GetActiveMaskControl();
-  return active == nullptr || ControlCanLeave(*active);
+  ILmxMaskControl* active = Form().GetActiveMaskControl();
+  return active == nullptr || Rules().ControlCanLeave(*active);
 }
 
 void TLmxDataWindow::EnableAction(std::string_view name, bool enabled) {
@@ -127,19 +121,19 @@ void TLmxDataWindow::CheckAction(std::string_view name, bool checked) {
 }
 
 void TLmxDataWindow::RunActiveControlExitAction() {
-  if (ILmxMaskControl* control = GetActiveMaskControl()) RunMacro(control->GetOnExitAction());
+  if (ILmxMaskControl* control = Form().GetActiveMaskControl()) RunMacro(control->GetOnExitAction());
 }
 
 std::string TLmxDataWindow::ActiveDataField() {
-  ILmxMaskControl* control = GetActiveMaskControl();
+  ILmxMaskControl* control = Form().GetActiveMaskControl();
   return control != nullptr ? control->GetDataField() : std::string();
 }
 
 void TLmxDataWindow::ModesChanged() {
   const bool editable = EditMode() || AppendMode();
-  for (auto& source : linkedDataSources_) source->AutoEdit = editable;
+  Grids().SetAutoEdit(editable);
   dataSource_.AutoEdit = editable;
-  RecalcFormulas();
+  Form().RecalcFormulas();
   UpdateActions();
   UpdateStatusBar();
 }
@@ -156,16 +150,6 @@ void TLmxDataWindow::UpdateActions() {
   Action("ActEditAppendLinkedRecords").SetEnabled((rights_ & frAppend) != 0);
 }
 
-void TLmxDataWindow::RecalcFormulas() {
-  if (module_->Scripting == nullptr) return;
-  for (controls::TLmxFormulaLabel* label : formulaLabels_) {
-    try {
-      controls::ComputeFormula(*label, *module_, FormContext ? ModuleId : 0);
-    } catch (const std::exception&) {
-      // The label shows its formula until it can be computed.
-    }
-  }
-}
 
 void TLmxDataWindow::UpdateStatusBar() {
   if (!records_) return;
@@ -178,42 +162,10 @@ void TLmxDataWindow::UpdateMarkCheck() {
   if (records_) Action("ActSearchSwitchMark").SetChecked(records_->IsMarked());
 }
 
-void TLmxDataWindow::DisableDataSets() {
-  if (disabled_++ > 0) return;
-  if (dataSet_) dataSet_->DisableControls();
-  for (auto& linked : linkedDataSets_) linked->DisableControls();
-}
 
-void TLmxDataWindow::EnableDataSets() {
-  if (disabled_ == 0 || --disabled_ > 0) return;
-  if (dataSet_) dataSet_->EnableControls();
-  for (auto& linked : linkedDataSets_) linked->EnableControls();
-}
 
-void TLmxDataWindow::RefreshGrids() {
-  for (auto& grid : grids_) {
-    if (!grid->Grid || grid->Source == nullptr || grid->DataSet == nullptr ||
-        !grid->DataSet->Active())
-      continue;
-    grid->Grid->SetDataSource(nullptr);
-    grid->Grid->SetDataSource(grid->Source);
-  }
-  UpdateStatusBar();
-}
 
-void TLmxDataWindow::RereadGrids(data::TCvdDataSet& dataSet) {
-  for (auto& grid : grids_) {
-    if (grid->DataSet != &dataSet || !grid->Grid || !dataSet.Active()) continue;
-    grid->Grid->SetDataSource(nullptr);
-    grid->Grid->SetDataSource(grid->Source);
-  }
-}
 
-void TLmxDataWindow::SelectCurrentRow(data::TCvdDataSet& dataSet, bool marked) {
-  for (auto& grid : grids_)
-    if (grid->DataSet == &dataSet && grid->Model)
-      grid->Model->SelectRow(grid->Model->ActiveRow(), marked);
-}
 
 void TLmxDataWindow::SetSortComboIndex(int item) {
   if (item >= 0 && item < resource_.SortOrderComboBox->count())
@@ -225,7 +177,7 @@ QWidget* TLmxDataWindow::GetStatusBar() const { return resource_.DataWndStatusBa
 bool TLmxDataWindow::UsesDataSet(const cvd::db::TDataSet* dataSet) const {
   if (dataSet == nullptr) return false;
   if (dataSet == dataSet_.get()) return true;
-  for (const auto& linked : linkedDataSets_)
+  for (const auto& linked : Grids().LinkedDataSets())
     if (linked.get() == dataSet) return true;
   return false;
 }

@@ -184,7 +184,7 @@ std::int32_t TLmxSearchCommands::KeySearch(const std::string& indexName, const s
 
 void TLmxSearchCommands::RepeatKeySearch(const std::string& indexName) {
   data::TCvdTable& table = *window_.DataSet();
-  const TDataSetsDisabled disabled(window_);
+  const TDataSetsDisabled disabled(window_.Grids());
   const std::string shown = table.IndexName();
   table.SetIndexName(indexName);
   table.Next();
@@ -256,7 +256,7 @@ std::int32_t TLmxSearchCommands::FullTextSearch() {
   const std::int32_t found = table.SearchFullText(request);
   const auto refresh = [&] {
     table.Refresh();
-    window_.RefreshGrids();
+    window_.Grids().RefreshGrids();
   };
   if (found > 0) {
     const ui::TModalResult answer = prompts_.MessageBox(
@@ -290,7 +290,7 @@ std::int32_t TLmxSearchCommands::ReplaceFields(const std::string& condition, con
     const ui::TBusyCursor busy;
     result = table.ReplaceColumns(condition, replacement);
   }
-  window_.RefreshGrids();
+  window_.Grids().RefreshGrids();
   if (result.Failure < 0)
     data::RaiseCorvoDBErrorFmt(Session(), "Ersetzung %s, Datensatz %d", {replacement, result.FailedRecord},
                                result.Failure);
@@ -332,7 +332,7 @@ void TLmxSearchCommands::ApplySortItem(int item) {
   if (table == nullptr) return;
   db::TIndexDefs& defs = table->IndexDefs();
   if (item < 0 || item > defs.Count()) return;
-  const TDataSetsDisabled disabled(window_);
+  const TDataSetsDisabled disabled(window_.Grids());
   window_.DataController().SetIndex(item > 0 ? defs.Items(item - 1).Name : std::string());
   window_.SetSortComboIndex(item);
   window_.UpdateStatusBar();
@@ -371,7 +371,7 @@ void TLmxSearchCommands::SetSortOrder(const std::string& indexName) {
     }
     break;
   }
-  for (controls::TLmxDataGrid* grid : window_.Grids()) {
+  for (controls::TLmxDataGrid* grid : window_.Grids().Grids()) {
     try {
       grid->ApplySorting();
     } catch (const std::exception&) {

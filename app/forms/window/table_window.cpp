@@ -256,7 +256,7 @@ bool TLmxTableWindow::CheckText(bool condition, const std::string& elementName, 
     else Module().CheckExpression(0, os::AnsiToWide(value));
     return true;
   } catch (const data::ECorvoDBExpressionError& e) {
-    ShowExpressionError(e, elementName, propertyLabel);
+    Rules().ShowExpressionError(e, elementName, propertyLabel);
   } catch (const std::exception& e) {
     prompts_.MessageBox(Q(e.what()), QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
   }
@@ -265,7 +265,7 @@ bool TLmxTableWindow::CheckText(bool condition, const std::string& elementName, 
 
 void TLmxTableWindow::FindGrid() {
   grid_ = nullptr;
-  const std::vector<controls::TLmxDataGrid*> grids = Grids();
+  const std::vector<controls::TLmxDataGrid*> grids = Grids().Grids();
   if (grids.empty()) return;
   grid_ = grids.front();
   grid_->OnColumnLayoutChanged = [this](controls::TLmxDataGrid&) {
@@ -313,14 +313,14 @@ void TLmxTableWindow::BuildStandardLayout() {
   mask.InitDefaultFormats();
   mask.AddPage(std::move(page));
   mask.TablePage = 0;
-  BuildControls();
+  Form().BuildControls();
   FindGrid();
   if (grid_ != nullptr) StandardLayout = true;
 }
 
 void TLmxTableWindow::LoadLayout(const forms::TLmxMask& form) {
   Mask().AssignMask(form);
-  BuildControls();
+  Form().BuildControls();
   FindGrid();
 }
 

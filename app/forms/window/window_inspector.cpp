@@ -105,14 +105,14 @@ QStringList TLmxDataWindowInspector::ValuesList(const QString& property) const {
 
 bool TLmxDataWindowInspector::Store(const std::string& p, const std::string& text) {
   forms::TLmxMask& mask = window_.Mask();
-  if (p == "MelloOnOpen") return window_.SetMelloOnOpen(text);
-  if (p == "MelloOnClose") return window_.SetMelloOnClose(text);
-  if (p == "MelloOnEnter") return window_.SetMelloOnEnter(text);
-  if (p == "MelloOnExit") return window_.SetMelloOnExit(text);
-  if (p == "MelloAfterExit") return window_.SetMelloAfterExit(text);
-  if (p == "ValidityCondition") return window_.SetValidityCondition(text);
+  if (p == "MelloOnOpen") return window_.Rules().SetMelloOnOpen(text);
+  if (p == "MelloOnClose") return window_.Rules().SetMelloOnClose(text);
+  if (p == "MelloOnEnter") return window_.Rules().SetMelloOnEnter(text);
+  if (p == "MelloOnExit") return window_.Rules().SetMelloOnExit(text);
+  if (p == "MelloAfterExit") return window_.Rules().SetMelloAfterExit(text);
+  if (p == "ValidityCondition") return window_.Rules().SetValidityCondition(text);
   if (p == "ValidityErrorMessage") {
-    window_.SetValidityErrorMessage(text);
+    window_.Rules().SetValidityErrorMessage(text);
     return true;
   }
   long number = 0;

@@ -59,7 +59,7 @@ class TLmxWindowMacros::TMessageSink : public QObject {
     // The control may have gone meanwhile: only one of the window's own
     // controls runs its action.
     auto* control = reinterpret_cast<ILmxMaskControl*>(message->WParam());
-    const auto& controls = owner_.window_.Controls();
+    const auto& controls = owner_.window_.Form().Controls();
     if (std::find(controls.begin(), controls.end(), control) != controls.end())
       owner_.ControlMessage(*control, message->LParam() != 0);
     return true;
@@ -149,7 +149,7 @@ void TLmxWindowMacros::ReferenceClick(ILmxMaskControl& control) {
     // The desktop opens the target itself: no command line, so no quotes.
     if (Shell != nullptr) Shell->Open(FromAnsi(target));
   } catch (const data::ECorvoDBExpressionError& e) {
-    window_.ShowExpressionError(e, element, kReferenceLabel);
+    window_.Rules().ShowExpressionError(e, element, kReferenceLabel);
   } catch (const data::ECorvoDBError& e) {
     window_.Prompts().MessageBox(
         FromAnsi(std::string(e.what()) + ".\r\nElement: " + element + "\r\nAktion: " + kReferenceLabel),

@@ -85,8 +85,8 @@ struct TDesignTools {
     menuedit::TLmxFormPropertyEditors& e = made->Editors;
     window::TLmxDataWindow& w = Window();
     e.SetModified = [this] { Editor.SetModified(true); };
-    e.SurfaceControls = [&w] { return w.Controls(); };
-    e.ApplyFormat = [&w](ILmxMaskControl& control) { w.ApplyFormat(control); };
+    e.SurfaceControls = [&w] { return w.Form().Controls(); };
+    e.ApplyFormat = [&w](ILmxMaskControl& control) { w.Form().ApplyFormat(control); };
     e.GetWindowColor = [&w]() -> uint32_t {
       return w.Mask().PageCount() == 0 ? forms::kClBtnFace : w.Mask().GetPage(0)->Color;
     };
@@ -115,12 +115,12 @@ struct TDesignTools {
           context.Tables.push_back(table);
       };
       add(w.DataSet());
-      for (const auto& linked : w.LinkedDataSets()) add(linked.get());
+      for (const auto& linked : w.Grids().LinkedDataSets()) add(linked.get());
       for (data::TCvdTable* table : w.ProjectTables) add(table);
       return context;
     };
     e.ShowExpressionError = [&w](const data::ECorvoDBExpressionError& error, const std::string& element,
-                                 const std::string& label) { w.ShowExpressionError(error, element, label); };
+                                 const std::string& label) { w.Rules().ShowExpressionError(error, element, label); };
     return made;
   }
 
@@ -202,7 +202,7 @@ void JoinFormDesignTools(TLmxFormEditorForm& editor, TLmxProjectLifecycle& life,
     menuedit::TLmxFormPropertyEditors::HandListCallbacks(control, tools->NewElementServices());
   };
   if (editor.DataWindow != nullptr)
-    for (ILmxMaskControl* control : editor.DataWindow->Controls()) {
+    for (ILmxMaskControl* control : editor.DataWindow->Form().Controls()) {
       tools->HandCallbacks(*control);
       menuedit::TLmxFormPropertyEditors::HandListCallbacks(*control, tools->NewElementServices());
     }

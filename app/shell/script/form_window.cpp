@@ -80,7 +80,7 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
                                  std::vector<int32_t>& ids) { run(request, false, ids); };
   hooks.OnChooseRecords = [run](window::TLmxDataWindow&, const window::TLinkedFormRequest& request,
                                 std::vector<int32_t>& ids) { return run(request, true, ids); };
-  w.ExpressionErrors = frame.ExpressionErrors();
+  w.Rules().ExpressionErrors = frame.ExpressionErrors();
   // Choosing a procedure is the frame's; a debugged run is a plain run here.
   w.Macros().OnRunMacro = [&life, &elements](window::TLmxDataWindow& self, const std::string& macro, bool,
                                              bool choose) {
@@ -184,7 +184,7 @@ window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxPr
       w->Module().FileName = os::EngineName(module->FileName);
     w->ProjectTables = life.ProjectTables();
     w->SetAllowClose(form.Has(fuAllowClose));
-    w->ShowPanel = form.Has(fuShowPanel);
+    w->Modal().ShowPanel = form.Has(fuShowPanel);
     w->FormContext = form.Has(fuFormContext);
     InstallDataWindowHooks(*w, life, elements, frame);
     InstallDataWindowTools(*w, env.Prompts);

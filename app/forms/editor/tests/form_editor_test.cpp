@@ -105,7 +105,7 @@ class FormEditorTest : public data::testing::TComponentsTest {
     editor->show();
   }
   ILmxMaskControl& Control(const std::string& name) {
-    ILmxMaskControl* control = editor->DataWindow->FindControl(name);
+    ILmxMaskControl* control = editor->DataWindow->Form().FindControl(name);
     if (control == nullptr) throw std::runtime_error("no control " + name);
     return *control;
   }
@@ -129,7 +129,7 @@ class FormEditorTest : public data::testing::TComponentsTest {
     for (const auto& element : editor->DataWindow->Mask().GetPage(0)->Elements) names.push_back(element->Name);
     return names;
   }
-  size_t ControlCount() { return editor->DataWindow->Controls().size(); }
+  size_t ControlCount() { return editor->DataWindow->Form().Controls().size(); }
 
   controls::TLmxControls unit;
   ui::testing::ScriptedPromptService prompts;
@@ -383,10 +383,10 @@ TEST_F(FormEditorTest, TheScenarioFromDropToSaveGivesAFormTheDataWindowOpens) {
   EXPECT_TRUE(forms::DumpMask(reread) == saved);
   std::unique_ptr<window::TLmxDataWindow> opened(window::OpenDataWindow(Env(), Table(), 0xFF, formFile));
   ASSERT_NE(opened, nullptr);
-  ASSERT_NE(opened->FindControl("NameEdit2"), nullptr);
-  EXPECT_EQ(opened->FindControl("NameEdit2")->Widget().toolTip(), QStringLiteral("Zweiter Name"));
-  ASSERT_NE(opened->FindControl("Ort"), nullptr);
-  EXPECT_EQ(opened->FindControl("Ort")->Widget().width(), width);
+  ASSERT_NE(opened->Form().FindControl("NameEdit2"), nullptr);
+  EXPECT_EQ(opened->Form().FindControl("NameEdit2")->Widget().toolTip(), QStringLiteral("Zweiter Name"));
+  ASSERT_NE(opened->Form().FindControl("Ort"), nullptr);
+  EXPECT_EQ(opened->Form().FindControl("Ort")->Widget().width(), width);
   editor->SetInspector(nullptr);
 }
 
@@ -527,7 +527,7 @@ TEST_F(FormEditorTest, SelectAllDeleteOrderTabOrderAndGridOptions) {
   EXPECT_TRUE(editor->Action("ActEditBringToFront")->Enabled());
   editor->Action("ActEditBringToFront")->Execute();
   EXPECT_EQ(ElementNames().back(), "NrEdit") << "on top: the last element";
-  EXPECT_EQ(editor->DataWindow->Controls().back(), &Control("NrEdit"));
+  EXPECT_EQ(editor->DataWindow->Form().Controls().back(), &Control("NrEdit"));
   editor->Action("ActEditSendToBack")->Execute();
   EXPECT_EQ(ElementNames().front(), "NrEdit");
 
@@ -576,7 +576,7 @@ TEST_F(FormEditorTest, SelectAllDeleteOrderTabOrderAndGridOptions) {
   Select({"NrEdit", "NameEdit"});
   editor->Action("ActEditDelete")->Execute();
   EXPECT_EQ(ControlCount(), all - 2);
-  EXPECT_EQ(editor->DataWindow->FindControl("NrEdit"), nullptr);
+  EXPECT_EQ(editor->DataWindow->Form().FindControl("NrEdit"), nullptr);
   EXPECT_EQ(editor->DataWindow->Mask().FindElement("NrEdit"), nullptr);
   EXPECT_EQ(editor->FormDesigner->Selection(), std::vector<QWidget*>{editor->Surface()});
 }
@@ -621,7 +621,7 @@ TEST_F(FormEditorTest, APasteBeyondTheSurfaceLandsTenPixelsIn) {
   // Cut takes it away again, and its text pastes back under its own name.
   Select({"Neu"});
   editor->Action("ActEditCut")->Execute();
-  EXPECT_EQ(editor->DataWindow->FindControl("Neu"), nullptr);
+  EXPECT_EQ(editor->DataWindow->Form().FindControl("Neu"), nullptr);
   ASSERT_TRUE(editor->Paste());
   EXPECT_EQ(Geometry("Neu").topLeft(), QPoint(30, 20));
 }
@@ -649,7 +649,7 @@ TEST_F(FormEditorTest, TheSurfaceTakesADragOnlyFromAPaletteWithAnEntryChosen) {
   QWidget& target = Control("OrtEdit").Widget();
   EXPECT_TRUE(editor->FormDesigner->Drop(&target, QPoint(6, 30), data, &palette.ListView()));
   ASSERT_EQ(ControlCount(), before + 1);
-  ILmxMaskControl* made = editor->DataWindow->Controls().back();
+  ILmxMaskControl* made = editor->DataWindow->Form().Controls().back();
   EXPECT_EQ(made->ClassName(), "TLmxDBEdit");
   EXPECT_EQ(placed, std::vector<std::string>{"TLmxDBEdit"});
   EXPECT_FALSE(made->GetLmxName().empty());

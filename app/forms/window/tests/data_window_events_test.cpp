@@ -106,7 +106,7 @@ class DataWindowEventsTest : public data::testing::TComponentsTest {
 
 TEST_F(DataWindowEventsTest, AClickRunsTheButtonsProcedureOnlyAfterTheClickWasHandled) {
   Open();
-  auto* button = dynamic_cast<controls::TLmxButton*>(window->FindControl("Knopf"));
+  auto* button = dynamic_cast<controls::TLmxButton*>(window->Form().FindControl("Knopf"));
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_TRUE(macros.empty());
@@ -116,7 +116,7 @@ TEST_F(DataWindowEventsTest, AClickRunsTheButtonsProcedureOnlyAfterTheClickWasHa
 
 TEST_F(DataWindowEventsTest, ATimerRunsItsProcedureEachTickAndStopsAtIntervalZero) {
   Open();
-  auto* timer = dynamic_cast<controls::TLmxTimer*>(window->FindControl("Uhr"));
+  auto* timer = dynamic_cast<controls::TLmxTimer*>(window->Form().FindControl("Uhr"));
   ASSERT_NE(timer, nullptr);
   timer->UseClock(clock);
   clock.Advance(1000);  // 5 tenths: two ticks
@@ -126,7 +126,7 @@ TEST_F(DataWindowEventsTest, ATimerRunsItsProcedureEachTickAndStopsAtIntervalZer
   EXPECT_EQ(macros.size(), 2u);
   // Once the window is closing its timer runs nothing.
   timer->SetInterval(5);
-  window->HookControlEvents(*timer, false);
+  window->Form().HookControlEvents(*timer, false);
   clock.Advance(1000);
   EXPECT_EQ(macros.size(), 2u);
 }

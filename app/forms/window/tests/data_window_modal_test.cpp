@@ -118,8 +118,8 @@ class DataWindowModalTest : public data::testing::TComponentsTest {
   static void Then(std::function<void()> step) { QTimer::singleShot(0, std::move(step)); }
   static QStringList Buttons(TLmxDataWindow& w) {
     QStringList out;
-    if (w.ModalPanel() == nullptr) return out;
-    for (QPushButton* b : w.ModalPanel()->findChildren<QPushButton*>()) out << b->text();
+    if (w.Modal().ModalPanel() == nullptr) return out;
+    for (QPushButton* b : w.Modal().ModalPanel()->findChildren<QPushButton*>()) out << b->text();
     return out;
   }
   std::string Name(TLmxDataWindow& w) { return w.DataSet()->FieldByName("Name").AsString(); }
@@ -139,19 +139,19 @@ TEST_F(DataWindowModalTest, ModeZeroOffersOnlyOkAndLocksSearchingMarkingAndDelet
   QString comment;
   Then([&] {
     shown = Buttons(w);
-    comment = w.ModalPanel()->findChild<QLabel*>(QStringLiteral("ModalComment"))->text();
+    comment = w.Modal().ModalPanel()->findChild<QLabel*>(QStringLiteral("ModalComment"))->text();
     locked = !w.Action("ActSearchNext").Enabled() && !w.Action("ActSearchSwitchMark").Enabled() &&
              !w.Action("ActEditDeleteRecord").Enabled();
-    QTest::mouseClick(w.ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalOkButton")),
+    QTest::mouseClick(w.Modal().ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalOkButton")),
                       Qt::LeftButton);
   });
-  EXPECT_EQ(w.ExecModal("Bitte ansehen", 0, ids), 1);
+  EXPECT_EQ(w.Modal().ExecModal("Bitte ansehen", 0, ids), 1);
   EXPECT_EQ(shown, QStringList{QStringLiteral("&Ok")});
   EXPECT_EQ(comment, QStringLiteral("Bitte ansehen"));
   EXPECT_TRUE(locked);
   EXPECT_TRUE(ids.empty());
   // Afterwards the panel is gone and the commands are back.
-  EXPECT_EQ(w.ModalPanel(), nullptr);
+  EXPECT_EQ(w.Modal().ModalPanel(), nullptr);
   EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("ModalPanel")), nullptr);
   EXPECT_EQ(w.ModalState, 0);
   EXPECT_TRUE(w.Action("ActSearchNext").Enabled());
@@ -163,9 +163,9 @@ TEST_F(DataWindowModalTest, ModeTwoWithoutAppendRightsShowsOkAndAbbrechenOnly) {
   QStringList shown;
   Then([&] {
     shown = Buttons(w);
-    w.CancelModal();
+    w.Modal().CancelModal();
   });
-  EXPECT_EQ(w.ExecModal("", 2, ids), 2);
+  EXPECT_EQ(w.Modal().ExecModal("", 2, ids), 2);
   EXPECT_EQ(shown, (QStringList{QStringLiteral("Abbre&chen"), QStringLiteral("&Ok")}));
   EXPECT_TRUE(ids.empty());
 }
@@ -175,22 +175,22 @@ TEST_F(DataWindowModalTest, OkHandsBackTheChosenRecordItsAutoIncValueOrTheMarks)
   std::vector<std::int32_t> ids;
   Then([&] {
     w.Action("ActSearchNext").Execute();
-    w.OkModal();
+    w.Modal().OkModal();
   });
-  EXPECT_EQ(w.ExecModal("", 4, ids), 1);
+  EXPECT_EQ(w.Modal().ExecModal("", 4, ids), 1);
   EXPECT_EQ(ids, std::vector<std::int32_t>{2});
   // The AutoInc column numbers from 11.
-  Then([&] { w.OkModal(); });
-  EXPECT_EQ(w.ExecModal("", 2, ids, "", true), 1);
+  Then([&] { w.Modal().OkModal(); });
+  EXPECT_EQ(w.Modal().ExecModal("", 2, ids, "", true), 1);
   EXPECT_EQ(ids, std::vector<std::int32_t>{12});
   Then([&] {
     w.Action("ActSearchFirst").Execute();
     w.Action("ActSearchSwitchMark").Execute();
     w.Action("ActSearchLast").Execute();
     w.Action("ActSearchSwitchMark").Execute();
-    w.OkModal();
+    w.Modal().OkModal();
   });
-  EXPECT_EQ(w.ExecModal("", 5, ids), 1);
+  EXPECT_EQ(w.Modal().ExecModal("", 5, ids), 1);
   EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 3}));
 }
 
@@ -202,9 +202,9 @@ TEST_F(DataWindowModalTest, AbbrechenLeavesIdsEmptyAndGivesUpThePendingEdit) {
     editing = w.EditMode();
     w.DataSet()->Edit();
     w.DataSet()->FieldByName("Name").SetAsString("Anders");
-    w.CancelModal();
+    w.Modal().CancelModal();
   });
-  EXPECT_EQ(w.ExecModal("", 6, ids), 2);
+  EXPECT_EQ(w.Modal().ExecModal("", 6, ids), 2);
   EXPECT_TRUE(editing);
   EXPECT_TRUE(ids.empty());
   EXPECT_FALSE(w.EditMode());
@@ -222,9 +222,9 @@ TEST_F(DataWindowModalTest, OkInAnAppendRunPostsTheNewRecord) {
   Then([&] {
     appending = w.AppendMode() && w.DataSet()->State() == db::TDataSetState::dsInsert;
     w.DataSet()->FieldByName("Name").SetAsString("Neu");
-    w.OkModal();
+    w.Modal().OkModal();
   });
-  EXPECT_EQ(w.ExecModal("", 8, ids), 1);
+  EXPECT_EQ(w.Modal().ExecModal("", 8, ids), 1);
   EXPECT_TRUE(appending);
   EXPECT_FALSE(w.AppendMode());
   EXPECT_EQ(w.DataSet()->RecordCount(), 4);
@@ -245,16 +245,16 @@ TEST_F(DataWindowModalTest, RunsNestTwoDeepAndARunningWindowRefusesToClose) {
     Then([&] {
       depth = ui::TModalLoop::Depth();
       std::vector<std::int32_t> none;
-      again = inner.ExecModal("", 0, none);
+      again = inner.Modal().ExecModal("", 0, none);
       innerClosed = inner.Close();
       outerClosed = outer.Close();
       inner.Action("ActSearchLast").Execute();
-      inner.OkModal();
+      inner.Modal().OkModal();
     });
-    innerResult = inner.ExecModal("innen", 4, innerIds);
-    outer.CancelModal();
+    innerResult = inner.Modal().ExecModal("innen", 4, innerIds);
+    outer.Modal().CancelModal();
   });
-  EXPECT_EQ(outer.ExecModal("aussen", 2, outerIds), 2);
+  EXPECT_EQ(outer.Modal().ExecModal("aussen", 2, outerIds), 2);
   EXPECT_EQ(depth, 2);
   EXPECT_EQ(again, 0);
   EXPECT_FALSE(innerClosed);
@@ -273,22 +273,22 @@ TEST_F(DataWindowModalTest, TheFramesHooksDisableAndEnableTheOtherWindowsAroundA
   std::vector<std::int32_t> ids;
   Then([&] {
     calls.push_back("run");
-    w.OkModal();
+    w.Modal().OkModal();
   });
-  EXPECT_EQ(w.ExecModal("", 1, ids), 1);
+  EXPECT_EQ(w.Modal().ExecModal("", 1, ids), 1);
   EXPECT_EQ(calls, (std::vector<std::string>{"disable", "run", "enable"}));
 }
 
 TEST_F(DataWindowModalTest, WithoutThePanelTheAltKeysEndTheRun) {
   TLmxDataWindow& w = Open();
-  w.ShowPanel = false;
+  w.Modal().ShowPanel = false;
   QApplication::setActiveWindow(&w);
   std::vector<std::int32_t> ids;
   Then([&] {
-    EXPECT_EQ(w.ModalPanel(), nullptr);
+    EXPECT_EQ(w.Modal().ModalPanel(), nullptr);
     QTest::keyClick(&w, Qt::Key_C, Qt::AltModifier);
   });
-  EXPECT_EQ(w.ExecModal("", 4, ids), 2);
+  EXPECT_EQ(w.Modal().ExecModal("", 4, ids), 2);
 }
 
 TEST_F(DataWindowModalTest, EscInAModalRunDiscardsWithoutAskingAndEndsTheRun) {
@@ -299,7 +299,7 @@ TEST_F(DataWindowModalTest, EscInAModalRunDiscardsWithoutAskingAndEndsTheRun) {
     w.DataSet()->FieldByName("Name").SetAsString("Anders");
     w.Action("ActEditUndoRecord").Execute();
   });
-  EXPECT_EQ(w.ExecModal("", 7, ids), 2);
+  EXPECT_EQ(w.Modal().ExecModal("", 7, ids), 2);
   EXPECT_EQ(Name(w), "Meier");
 }
 
@@ -332,18 +332,18 @@ TEST_F(DataWindowModalTest, NeuFillsTheIndicationFieldsOfTheAutoIncColumnFromThe
   std::vector<std::int32_t> ids;
   std::string kunde, ort;
   Then([&] {
-    QTest::mouseClick(w->ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalNewButton")),
+    QTest::mouseClick(w->Modal().ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalNewButton")),
                       Qt::LeftButton);
     kunde = w->DataSet()->FieldByName("Kunde").AsString();
     ort = w->DataSet()->FieldByName("Ort").AsString();
-    w->OkModal();
+    w->Modal().OkModal();
   });
-  EXPECT_EQ(w->ExecModal("", 2, ids, "17,Bonn"), 1);
+  EXPECT_EQ(w->Modal().ExecModal("", 2, ids, "17,Bonn"), 1);
   EXPECT_EQ(kunde, "17");
   EXPECT_EQ(ort, "Bonn");
   EXPECT_EQ(w->DataSet()->RecordCount(), 1);
   EXPECT_EQ(ids, std::vector<std::int32_t>{1});
-  EXPECT_TRUE(w->LinkText.empty());
+  EXPECT_TRUE(w->Links().LinkText.empty());
 }
 
 TEST_F(DataWindowModalTest, AnOkWhosePostFailsKeepsTheRunUntilItIsCancelled) {
@@ -376,14 +376,14 @@ TEST_F(DataWindowModalTest, AnOkWhosePostFailsKeepsTheRunUntilItIsCancelled) {
     w->DataSet()->FieldByName("Name").SetAsString("Verboten");
     // The application's exception handling would show it.
     try {
-      w->OkModal();
+      w->Modal().OkModal();
     } catch (const std::exception& e) {
       failure = e.what();
     }
     stateAfterOk = w->ModalState;
-    w->CancelModal();
+    w->Modal().CancelModal();
   });
-  EXPECT_EQ(w->ExecModal("", 6, ids), 2);
+  EXPECT_EQ(w->Modal().ExecModal("", 6, ids), 2);
   EXPECT_EQ(stateAfterOk, 1);
   EXPECT_NE(failure.find("Verboten"), std::string::npos) << failure;
   EXPECT_EQ(w->DataSet()->FieldByName("Name").AsString(), "Erlaubt");

@@ -351,7 +351,7 @@ TEST_F(DataWindowModesTest, ATabTargetSelectsItsPageAndControlAndIsCleared) {
   WriteForm(3, 2);
   Open();
   window->ShowPage(2);
-  auto* name = window->FindControl("NameEdit");
+  auto* name = window->Form().FindControl("NameEdit");
   ASSERT_NE(name, nullptr);
   const std::vector<controls::ILmxMaskControl*> stops =
       controls::TabOrderMaskControls(*window->PageControl()->Page(0));
@@ -368,7 +368,7 @@ TEST_F(DataWindowModesTest, ATabTargetSelectsItsPageAndControlAndIsCleared) {
 TEST_F(DataWindowModesTest, EnterOnTheLastFieldStartsANewRecordOrShowsTheNextOne) {
   WriteForm(0, 0);
   Open();
-  controls::ILmxMaskControl* last = window->FindControl("OrtEdit");
+  controls::ILmxMaskControl* last = window->Form().FindControl("OrtEdit");
   ASSERT_NE(last, nullptr);
   ASSERT_TRUE(window->SetEditMode(true));
   window->MoveByEnter(*last);
@@ -394,9 +394,9 @@ TEST_F(DataWindowModesTest, ShowAsDialogEditsTheRecordModallyWithoutMenusOrBrows
     checked = window->DialogMode() && window->EditMode() && !Act("ActSearchNext").Enabled() &&
               window->Resource().MenuBar->isHidden() && window->GetToolBar() == nullptr &&
               window->isModal();
-    window->EndDialog(1);
+    window->Modal().EndDialog(1);
   });
-  EXPECT_EQ(window->ShowAsDialog(), 1);
+  EXPECT_EQ(window->Modal().ShowAsDialog(), 1);
   EXPECT_TRUE(checked);
   EXPECT_FALSE(window->DialogMode());
 }

@@ -167,7 +167,7 @@ class DataWindowRulesTest : public ::testing::Test {
     const std::string file = (std::filesystem::path(dir.Native()) / "Kunden.frm").string();
     forms::WriteFormFile(mask, file);
     window = new TLmxDataWindow({unit, prompts, clipboard, nullptr});
-    window->ExpressionErrors = &errors;
+    window->Rules().ExpressionErrors = &errors;
     window->Hooks.OnRunMacro = [this](TLmxDataWindow& w, const std::string& name) {
       const std::string ort = w.DataSet()->FieldByName("Ort").AsString();
       log.push_back(name + (ort.empty() ? "" : "(" + ort + ")"));
@@ -184,7 +184,7 @@ class DataWindowRulesTest : public ::testing::Test {
     QApplication::setActiveWindow(window);
   }
   controls::TLmxEdit* Edit(const std::string& field) {
-    return dynamic_cast<controls::TLmxEdit*>(window->FindControl(field + "Edit"));
+    return dynamic_cast<controls::TLmxEdit*>(window->Form().FindControl(field + "Edit"));
   }
   void Type(const std::string& field, const QString& text) {
     controls::TLmxEdit* edit = Edit(field);
@@ -214,7 +214,7 @@ using Log = std::vector<std::string>;
 TEST_F(DataWindowRulesTest, TheFormsProceduresRunInTheRecordEventsOrder) {
   Open([](forms::TLmxMask& mask) { mask.ValidityCondition = "Ort <> \"Verboten\""; });
   EXPECT_TRUE(errors.Shown.empty());
-  EXPECT_TRUE(window->RuleLog().empty()) << window->RuleLog()[0];
+  EXPECT_TRUE(window->Rules().RuleLog().empty()) << window->Rules().RuleLog()[0];
   Take();
 
   // Insert: the new record is entered; its post leaves it and runs the
@@ -326,8 +326,8 @@ TEST_F(DataWindowRulesTest, ARuleThatDoesNotCompileIsShownLoggedAndCountsAsMet) 
             "MessageBox Fehler: Prüfen der Bedingung: Ungültige Suchbedingung. Ausdruck nicht "
             "vollständig.");
   // The window is open; the rule is logged and kept.
-  ASSERT_EQ(window->RuleLog().size(), 1u);
-  EXPECT_EQ(Screen(window->RuleLog()[0]).substr(0, 31), "Formular.Gültigkeitsbedingung:");
+  ASSERT_EQ(window->Rules().RuleLog().size(), 1u);
+  EXPECT_EQ(Screen(window->Rules().RuleLog()[0]).substr(0, 31), "Formular.Gültigkeitsbedingung:");
   EXPECT_EQ(window->Mask().ValidityCondition, "Ort <> ");
   // At the post its evaluation fails: the expression error display with
   // its labels, logged, and the record is posted.
@@ -338,13 +338,13 @@ TEST_F(DataWindowRulesTest, ARuleThatDoesNotCompileIsShownLoggedAndCountsAsMet) 
   EXPECT_EQ(errors.Shown[0].Title, "Fehler im Audruck");
   EXPECT_EQ(Screen(errors.Shown[0].Element), "Formular.Gültigkeitsbedingung");
   EXPECT_EQ(errors.Shown[0].Expression, u"Ort <> ");
-  EXPECT_EQ(window->RuleLog().size(), 2u);
+  EXPECT_EQ(window->Rules().RuleLog().size(), 2u);
   EXPECT_EQ(window->DataSet()->RecordCount(), 4);
   // A setter keeps the old text when the new one does not compile.
   prompts.Expect(ui::TModalResult::Ok);
-  EXPECT_FALSE(window->SetValidityCondition("Punkte >"));
+  EXPECT_FALSE(window->Rules().SetValidityCondition("Punkte >"));
   EXPECT_EQ(window->Mask().ValidityCondition, "Ort <> ");
-  EXPECT_TRUE(window->SetValidityCondition("Punkte > 0"));
+  EXPECT_TRUE(window->Rules().SetValidityCondition("Punkte > 0"));
   EXPECT_EQ(window->Mask().ValidityCondition, "Punkte > 0");
 }
 
@@ -357,20 +357,20 @@ TEST_F(DataWindowRulesTest, AControlsRangeAndConstraintRefuseWithTheirTexts) {
   points->SetMinValue("1");
   Type("Punkte", QStringLiteral("0"));
   prompts.Expect(ui::TModalResult::Ok);
-  EXPECT_FALSE(window->ValidateControl(*points));
+  EXPECT_FALSE(window->Rules().ValidateControl(*points));
   EXPECT_EQ(prompts.Prompts().back(),
             "MessageBox Information: Eintrag darf nicht kleiner sein als \"1\".");
   points->SetMaxValue("9");
   Type("Punkte", QStringLiteral("12"));
   prompts.Expect(ui::TModalResult::Ok);
-  EXPECT_FALSE(window->ValidateControl(*points));
+  EXPECT_FALSE(window->Rules().ValidateControl(*points));
   EXPECT_EQ(prompts.Prompts().back(),
             "MessageBox Information: Eintrag muss zwischen \"1\" und \"9\" liegen.");
   Type("Punkte", QStringLiteral("4"));
-  EXPECT_TRUE(window->ValidateControl(*points));
+  EXPECT_TRUE(window->Rules().ValidateControl(*points));
   points->SetConstraint("Punkte <> 4");
   prompts.Expect(ui::TModalResult::Ok);
-  EXPECT_FALSE(window->ValidateControl(*points));
+  EXPECT_FALSE(window->Rules().ValidateControl(*points));
   EXPECT_EQ(prompts.Prompts().back(),
             "MessageBox Information: Eintrag muss die Bedingung \"Punkte <> 4\" erfüllen");
   window->CancelRecord(false);
@@ -385,14 +385,14 @@ TEST_F(DataWindowRulesTest, EnableStatesFollowAutoEntryNewOnlyAndConditions) {
   name->SetEnableCondition("1 = 1");
   ort->SetEnableNewOnly(true);
   points->SetEnableCondition("Punkte > 6");
-  window->UpdateEnableStates();
+  window->Rules().UpdateEnableStates();
   EXPECT_FALSE(name->GetLmxEnabled());  // auto entry wins
   EXPECT_FALSE(ort->GetLmxEnabled());
   EXPECT_FALSE(points->GetLmxEnabled());  // Meier has 5
   Run("ActSearchNext");                   // the scroll updates them
   EXPECT_TRUE(points->GetLmxEnabled());
   Run("ActEditAppendRecords");
-  window->UpdateEnableStates();
+  window->Rules().UpdateEnableStates();
   EXPECT_TRUE(ort->GetLmxEnabled());
   window->CancelRecord(false);
 }
@@ -416,9 +416,9 @@ TEST_F(DataWindowRulesTest, TheDialogModeRefusesToScroll) {
     Run("ActSearchNext");
     shown = Field("Name");
     window->CancelRecord(false);
-    window->EndDialog(2);
+    window->Modal().EndDialog(2);
   });
-  EXPECT_EQ(window->ShowAsDialog(), 2);
+  EXPECT_EQ(window->Modal().ShowAsDialog(), 2);
   EXPECT_EQ(shown, "Meier");
 }
 
@@ -471,7 +471,7 @@ TEST_F(DataWindowRulesTest, TheFormsClassDeclaresItsElementsFrom1500AndSkipsBadN
   window->setWindowTitle(QString::fromUtf8("Kunden Übersicht"));
   std::vector<ScriptFunctionDecl> decls;
   prompts.Expect(ui::TModalResult::Ok);
-  window->CollectElementDecls(*window->Mask().GetPage(0), decls);
+  window->Script().CollectElementDecls(*window->Mask().GetPage(0), decls);
   ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_EQ(prompts.Prompts()[0],
             "MessageBox Information: Im Formular 'Kunden Übersicht' kann das Formularelement "
@@ -485,7 +485,7 @@ TEST_F(DataWindowRulesTest, TheFormsClassDeclaresItsElementsFrom1500AndSkipsBadN
   EXPECT_EQ(decls[0].AltName[0], '\0');
   EXPECT_EQ(decls[0].MinArgs, 0);
   EXPECT_EQ(std::string(decls[0].Description), "Zugriff auf das Steuerelement " + second);
-  const std::string nameType = window->FindControl("NameEdit")->GetElementType();
+  const std::string nameType = window->Form().FindControl("NameEdit")->GetElementType();
   for (const ScriptFunctionDecl& decl : decls) {
     if (std::string(decl.Name) == "NameEdit") {
       EXPECT_EQ(std::string(decl.ResultType), nameType);
@@ -497,7 +497,7 @@ TEST_F(DataWindowRulesTest, TheFormsClassDeclaresItsElementsFrom1500AndSkipsBadN
   controls::RegisterControlClasses(scripting);
   window->ObjectName = "KundenFormular";
   prompts.Expect(ui::TModalResult::Ok);
-  window->RegisterFormClass();
+  window->Script().RegisterFormClass();
   EXPECT_EQ(prompts.Prompts().size(), 2u);  // only the bad name again
 }
 
@@ -608,7 +608,7 @@ TEST_F(DataWindowRulesTest, ClicksTicksAndTheMacroCommandsRunTheFormsProcedures)
   Take();
   TLmxWindowMacros& macros = window->Macros();
   // The click returns before its procedure runs.
-  controls::ILmxMaskControl* button = window->FindControl("Knopf");
+  controls::ILmxMaskControl* button = window->Form().FindControl("Knopf");
   ASSERT_NE(dynamic_cast<controls::TLmxButton*>(button), nullptr);
   ASSERT_TRUE(button->MaskImpl().OnClick);
   button->MaskImpl().OnClick(*button);
@@ -616,7 +616,7 @@ TEST_F(DataWindowRulesTest, ClicksTicksAndTheMacroCommandsRunTheFormsProcedures)
   ui::TApplication::ProcessMessages();
   EXPECT_EQ(Take(), Log{"Verlassen(Bonn)"});
   // A tick runs the timer's procedure.
-  auto* timer = dynamic_cast<controls::TLmxTimer*>(window->FindControl("Uhr"));
+  auto* timer = dynamic_cast<controls::TLmxTimer*>(window->Form().FindControl("Uhr"));
   ASSERT_NE(timer, nullptr);
   ASSERT_TRUE(timer->OnTimerEvent);
   timer->OnTimerEvent(*timer);

@@ -160,14 +160,14 @@ class DataWndScript : public ::testing::Test {
     ASSERT_GE(scripting.RegisterMelloClass("DataWnd", "", DataWindowMethodDecls()), 1000);
     // The form's class lists its elements before the inherited methods.
     std::vector<ScriptFunctionDecl> elements;
-    window->CollectElementDecls(*window->Mask().GetPage(0), elements);
+    window->Script().CollectElementDecls(*window->Mask().GetPage(0), elements);
     ASSERT_FALSE(elements.empty());
     const int16_t classId = scripting.RegisterMelloClass("FormKunden", "DataWnd", elements);
     ASSERT_GE(classId, 1000);
     object = scripting.RegisterMelloObject(
         "FormKunden", [this, classId](uint16_t, uint16_t member, bool execute, TUserStack& frame,
                                       int16_t& error) {
-          window->DispatchMethod(DataWndDeclaredId(classId, member), execute, frame, error);
+          window->Script().DispatchMethod(DataWndDeclaredId(classId, member), execute, frame, error);
         });
     ASSERT_GT(object, 0);
     std::ofstream(dir.Native("kunden.mod"), std::ios::binary) << "var n = 0\nvar m = 0\n";
@@ -220,7 +220,7 @@ class DataWndScript : public ::testing::Test {
   std::int64_t Call(std::uint16_t memberId) {
     TUserStack frame;
     std::int16_t error = -1;
-    window->DispatchMethod(memberId, true, frame, error);
+    window->Script().DispatchMethod(memberId, true, frame, error);
     EXPECT_EQ(error, 0);
     return frame.Entries[0].Integer;
   }
@@ -344,11 +344,11 @@ TEST_F(DataWndScript, IdsPastTheWindowsOwnReachTheControllerAndElementsAnswerThe
   EXPECT_EQ(Call(1217), 2);
   // The first element's member is its control.
   std::vector<ScriptFunctionDecl> elements;
-  window->CollectElementDecls(*window->Mask().GetPage(0), elements);
-  controls::ILmxMaskControl* control = window->FindControl(elements[0].Name);
+  window->Script().CollectElementDecls(*window->Mask().GetPage(0), elements);
+  controls::ILmxMaskControl* control = window->Form().FindControl(elements[0].Name);
   ASSERT_NE(control, nullptr);
-  EXPECT_EQ(window->GetControlObject(kFirstElementMember), control->GetMelloObject());
-  EXPECT_EQ(window->GetControlObject(kFirstElementMember + 100), 0);
+  EXPECT_EQ(window->Script().GetControlObject(kFirstElementMember), control->GetMelloObject());
+  EXPECT_EQ(window->Script().GetControlObject(kFirstElementMember + 100), 0);
 }
 
 TEST_F(DataWndScript, AChooseRunStartedByAScriptIsEndedByAScriptCall) {

@@ -155,7 +155,7 @@ class DataWindowTest : public data::testing::TComponentsTest {
     return out;
   }
   controls::TLmxEdit* Edit(const std::string& field) {
-    return dynamic_cast<controls::TLmxEdit*>(window->FindControl(field + "Edit"));
+    return dynamic_cast<controls::TLmxEdit*>(window->Form().FindControl(field + "Edit"));
   }
   QString Shown(const std::string& field) { return Edit(field)->ControlText(); }
   QString Panel(int i) { return window->Resource().StatusPanels[static_cast<size_t>(i)]->text(); }
@@ -185,7 +185,7 @@ TEST_F(DataWindowTest, AGeneratedCardFormOpensAndNavigationMovesTheControlsAndTh
   // The generated form names page 1 as its table page.
   EXPECT_EQ(window->TablePage, 1);
   EXPECT_EQ(window->FormPage, 1);
-  EXPECT_TRUE(window->FormErrors().empty());
+  EXPECT_TRUE(window->Form().FormErrors().empty());
   ASSERT_NE(Edit("Name"), nullptr);
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
   EXPECT_EQ(Panel(1), QStringLiteral("Sequenznummer 1"));
@@ -472,22 +472,22 @@ TEST_F(DataWindowTest, AFormFileThatCannotBeReadOpensNoWindow) {
 
 TEST_F(DataWindowTest, ControlsAreRebuiltUnderTheirOwnNamesAndTheFormIsWrittenBack) {
   Open();
-  const size_t count = window->Controls().size();
+  const size_t count = window->Form().Controls().size();
   ASSERT_GT(count, 0u);
   const QString objectName = Edit("Name")->objectName();
-  window->BuildControls();
-  EXPECT_EQ(window->Controls().size(), count);
+  window->Form().BuildControls();
+  EXPECT_EQ(window->Form().Controls().size(), count);
   EXPECT_EQ(Edit("Name")->objectName(), objectName);
   ui::TApplication::ProcessMessages();
   EXPECT_EQ(window->Client()->findChildren<controls::TLmxEdit*>().size(), 3u);
-  EXPECT_EQ(window->FindControl("nameedit"), nullptr);  // names are case-sensitive
+  EXPECT_EQ(window->Form().FindControl("nameedit"), nullptr);  // names are case-sensitive
 
   int visited = 0;
-  window->ForEachControl([&](controls::ILmxMaskControl&, bool&) { ++visited; });
+  window->Form().ForEachControl([&](controls::ILmxMaskControl&, bool&) { ++visited; });
   EXPECT_EQ(static_cast<size_t>(visited), count);
 
   const std::string copy = (std::filesystem::path(dir.Native()) / "Kopie.frm").string();
-  window->WriteFormFile(copy);
+  window->Form().WriteFormFile(copy);
   forms::TLmxMask read;
   EXPECT_EQ(forms::ReadFormFile(read, copy), 59);
   ASSERT_EQ(read.PageCount(), 1u);
@@ -629,18 +629,18 @@ TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormat
   w->LoadForm(formFile);
   w->OpenDataSets();
   EXPECT_EQ(asked, std::vector<std::string>{"ORTE"});
-  ASSERT_EQ(w->LinkedDataSets().size(), 1u);
-  EXPECT_TRUE(w->LinkedDataSets()[0]->Active());
-  EXPECT_TRUE(w->UsesDataSet(w->LinkedDataSets()[0].get()));
+  ASSERT_EQ(w->Grids().LinkedDataSets().size(), 1u);
+  EXPECT_TRUE(w->Grids().LinkedDataSets()[0]->Active());
+  EXPECT_TRUE(w->UsesDataSet(w->Grids().LinkedDataSets()[0].get()));
   EXPECT_TRUE(w->UsesDataSet(w->DataSet()));
   const auto views = w->Client()->findChildren<QTableView*>();
   ASSERT_EQ(views.size(), 2);
   EXPECT_EQ(views[0]->model()->rowCount(), 3);
-  EXPECT_EQ(w->Controls()[1]->GetFontNo(), 0);
-  EXPECT_EQ(w->Controls()[1]->GetFont().family(),
+  EXPECT_EQ(w->Form().Controls()[1]->GetFontNo(), 0);
+  EXPECT_EQ(w->Form().Controls()[1]->GetFont().family(),
             ui::TFontSubstitutes::Resolve(QStringLiteral("Courier New")));
   // Slot 0 is 10 points.
-  EXPECT_NEAR(w->Controls()[1]->GetFont().pointSizeF(), 10.0, 0.5);
+  EXPECT_NEAR(w->Form().Controls()[1]->GetFont().pointSizeF(), 10.0, 0.5);
 
   w->PrepareModuleTables();
   EXPECT_EQ(w->Module().CursorHandles().size(), 2u);
@@ -648,17 +648,17 @@ TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormat
 
   // F8 in the grid over the other table marks that table's record; outside
   // it, the window's own.
-  w->LinkedDataSets()[0]->AppendRecord({"Bonn"});
+  w->Grids().LinkedDataSets()[0]->AppendRecord({"Bonn"});
   w->show();
   QApplication::setActiveWindow(w);
   views[1]->setFocus();
   ASSERT_TRUE(w->Action("ActSearchSwitchMark").Execute());
-  EXPECT_EQ(CvdEng::GetMarkCount(w->LinkedDataSets()[0]->CursorHandle), 1);
+  EXPECT_EQ(CvdEng::GetMarkCount(w->Grids().LinkedDataSets()[0]->CursorHandle), 1);
   EXPECT_EQ(CvdEng::GetMarkCount(w->DataSet()->CursorHandle), 0);
   views[0]->setFocus();
   ASSERT_TRUE(w->Action("ActSearchSwitchMark").Execute());
   EXPECT_EQ(CvdEng::GetMarkCount(w->DataSet()->CursorHandle), 1);
-  EXPECT_EQ(CvdEng::GetMarkCount(w->LinkedDataSets()[0]->CursorHandle), 1);
+  EXPECT_EQ(CvdEng::GetMarkCount(w->Grids().LinkedDataSets()[0]->CursorHandle), 1);
 }
 
 }  // namespace
@@ -684,7 +684,7 @@ TEST_F(DataWindowFormTest, ElementsWithoutAControlAreReportedAndTheRestIsBuilt) 
   page.AddElement(std::move(bad));
   prompts.Expect(TModalResult::Ok);
   prompts.Expect(TModalResult::Ok);
-  window->BuildControls();
+  window->Form().BuildControls();
   ASSERT_EQ(prompts.Prompts().size(), 2u);
   EXPECT_EQ(prompts.Prompts()[0],
             "MessageBox Information: Unbekannter Element-Typ im Fomular -12.");
@@ -711,9 +711,9 @@ TEST_F(DataWindowFormTest, AnElementWhoseColumnIsMissingIsAPlaceholderAndTheForm
   Open();
   ASSERT_TRUE(window->DataSet()->Active());
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
-  ASSERT_EQ(window->FormErrors().size(), 1u);
-  EXPECT_NE(window->FormErrors()[0].find("'Fehlt'"), std::string::npos);
-  EXPECT_NE(dynamic_cast<controls::TLmxPlaceholderControl*>(window->FindControl("OrtEdit")), nullptr);
+  ASSERT_EQ(window->Form().FormErrors().size(), 1u);
+  EXPECT_NE(window->Form().FormErrors()[0].find("'Fehlt'"), std::string::npos);
+  EXPECT_NE(dynamic_cast<controls::TLmxPlaceholderControl*>(window->Form().FindControl("OrtEdit")), nullptr);
 }
 
 TEST_F(DataWindowFormTest, AFormWhoseTablePageIsPageOneOfThreeStartsOnPageTwo) {
@@ -742,12 +742,12 @@ TEST_F(DataWindowFormTest, AFormWhoseTablePageIsPageOneOfThreeStartsOnPageTwo) {
 
   // The pages come back from the controls.
   const std::string copy = (std::filesystem::path(dir.Native()) / "Seiten.frm").string();
-  window->WriteFormFile(copy);
+  window->Form().WriteFormFile(copy);
   forms::TLmxMask read;
   forms::ReadFormFile(read, copy);
   ASSERT_EQ(read.PageCount(), 3u);
   EXPECT_EQ(read.GetPage(2)->Caption, "Drei");
-  EXPECT_EQ(read.GetPage(0)->ElementCount(), window->Controls().size());
+  EXPECT_EQ(read.GetPage(0)->ElementCount(), window->Form().Controls().size());
 }
 
 TEST_F(DataWindowTest, TheStatusBarShowsTheMarkAndTheMarkedOnlyView) {
@@ -954,16 +954,16 @@ TEST_F(DataWindowTest, AFormWriteThatFailsAtAnyStepKeepsTheOldFile) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   const std::string before = read(formFile);
-  window->FindControl("NameEdit")->Widget().move(40, 40);
+  window->Form().FindControl("NameEdit")->Widget().move(40, 40);
   for (os::TReplaceStep step : {os::TReplaceStep::CreateTemporary, os::TReplaceStep::Write,
                                 os::TReplaceStep::Sync, os::TReplaceStep::Rename}) {
     failingStep = step;
     os::SetReplaceFaultHook(FailStep);
-    EXPECT_THROW(window->WriteFormFile(formFile), forms::EFormError);
+    EXPECT_THROW(window->Form().WriteFormFile(formFile), forms::EFormError);
     os::SetReplaceFaultHook(nullptr);
     EXPECT_EQ(read(formFile), before) << static_cast<int>(step);
   }
-  window->WriteFormFile(formFile);
+  window->Form().WriteFormFile(formFile);
   EXPECT_NE(read(formFile), before);
   forms::TLmxMask mask;
   forms::ReadFormFile(mask, formFile);
@@ -1102,7 +1102,7 @@ class DataWindowLayoutTest : public DataWindowTest {
     forms::WriteFormFile(mask, formFile);
     Open();
   }
-  controls::TLmxDataGrid& Grid() { return *window->Grids().at(0); }
+  controls::TLmxDataGrid& Grid() { return *window->Grids().Grids().at(0); }
   std::vector<std::string> Captions() {
     std::vector<std::string> captions;
     for (int i = 0; i < Grid().ColumnCount(); ++i) captions.push_back(Grid().GridColumn(i).FormatControl->Caption());
@@ -1143,8 +1143,8 @@ TEST_F(DataWindowLayoutTest, AStoredLayoutComesBackWithoutTheColumnsTheGridLostA
   EXPECT_EQ(Grid().GetColumnWidth(0), 150);
   EXPECT_EQ(Grid().GetColumnWidth(1), 90);
   EXPECT_EQ(Grid().GetColumnWidth(2), nrWidth);
-  EXPECT_EQ(TLmxDataWindow::FindGridColumn("LISTEEDIT0", Grid()), 1);
-  EXPECT_EQ(TLmxDataWindow::FindGridColumn("ListeEdit7", Grid()), -1);
+  EXPECT_EQ(TDataWindowGrids::FindGridColumn("LISTEEDIT0", Grid()), 1);
+  EXPECT_EQ(TDataWindowGrids::FindGridColumn("ListeEdit7", Grid()), -1);
   // An empty list changes nothing.
   window->ApplyConfiguration(std::make_unique<app::TLmxDataWindowState>().get());
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Ort", "Name", "Nr"}));
@@ -1156,8 +1156,8 @@ TEST_F(DataWindowLayoutTest, ColumnsAreFoundByTheirElementNamesNotTheirComponent
   const std::string component = Grid().GridColumn(1).EditControl->Widget().objectName().toStdString();
   ASSERT_EQ(element, "Meine ListeEdit1");
   ASSERT_NE(component, element);
-  EXPECT_EQ(TLmxDataWindow::FindGridColumn(element, Grid()), 1);
-  EXPECT_EQ(TLmxDataWindow::FindGridColumn(component, Grid()), -1);
+  EXPECT_EQ(TDataWindowGrids::FindGridColumn(element, Grid()), 1);
+  EXPECT_EQ(TDataWindowGrids::FindGridColumn(component, Grid()), -1);
   app::TLmxDataWindowState state;
   state.GridFormats.push_back({"Meine Liste", {{element, "Ort", 150}}});
   window->ApplyConfiguration(&state);
@@ -1206,10 +1206,10 @@ TEST_F(DataWindowTest, TheElementsOnAPageControlElementsSheetsAreSaved) {
     forms::WriteFormFile(mask, formFile);
   }
   Open();
-  auto* pages = dynamic_cast<controls::TLmxPageControl*>(window->FindControl("Reiter"));
+  auto* pages = dynamic_cast<controls::TLmxPageControl*>(window->Form().FindControl("Reiter"));
   ASSERT_NE(pages, nullptr);
   ASSERT_EQ(pages->SheetCount(), 2);
-  controls::ILmxMaskControl* innen = window->FindControl("Innen");
+  controls::ILmxMaskControl* innen = window->Form().FindControl("Innen");
   ASSERT_NE(innen, nullptr) << "an element on a sheet is a control of the window";
   EXPECT_EQ(innen->Widget().parentWidget(), pages->Sheet(0));
 
@@ -1220,8 +1220,8 @@ TEST_F(DataWindowTest, TheElementsOnAPageControlElementsSheetsAreSaved) {
   neu->SetLmxName("Neu");
   neu->Widget().setParent(pages->Sheet(1));
   neu->Widget().move(12, 6);
-  window->ConnectControl(*neu);
-  window->WriteFormFile(formFile);
+  window->Form().ConnectControl(*neu);
+  window->Form().WriteFormFile(formFile);
 
   forms::TLmxMask saved;
   forms::ReadFormFile(saved, formFile);

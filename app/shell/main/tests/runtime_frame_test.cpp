@@ -169,7 +169,7 @@ TEST_F(RuntimeFrameScripts, TheKundenCardShowsItsTabsAndTheGlobalFunctionsReachI
   EXPECT_TRUE(w->PageControl()->ShowTabs());
   EXPECT_EQ(w->PageControl()->ActivePage(), 0);
   EXPECT_EQ(w->TablePage, 0);
-  controls::ILmxMaskControl* radio = w->FindControl("KategorieRadio");
+  controls::ILmxMaskControl* radio = w->Form().FindControl("KategorieRadio");
   ASSERT_NE(radio, nullptr);
   w->PageControl()->SetActivePage(1);
   const QList<QRadioButton*> buttons = radio->Widget().findChildren<QRadioButton*>();
@@ -264,7 +264,7 @@ TEST_F(RuntimeFrameScripts, TheCardFormsOrdersGridShowsTheCustomersOrders) {
   Run("OpenForm(\"KUNDEN.Kunden\")");
   auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(0));
   ASSERT_NE(w, nullptr);
-  auto* grid = dynamic_cast<controls::TLmxDataGrid*>(w->FindControl("AuftraegeGrid"));
+  auto* grid = dynamic_cast<controls::TLmxDataGrid*>(w->Form().FindControl("AuftraegeGrid"));
   ASSERT_NE(grid, nullptr);
   db::TDataSet* orders = grid->GetDataSource() != nullptr ? grid->GetDataSource()->DataSet() : nullptr;
   ASSERT_NE(orders, nullptr);
@@ -358,7 +358,7 @@ TEST_F(RuntimeFrameScripts, TheCurrentDataWindowsMenuStandsInTheFrame) {
   EXPECT_FALSE(expected.isEmpty());
   EXPECT_EQ(captions(*frame->menuBar()), expected);
   EXPECT_TRUE(w->Resource().MenuBar->isHidden());
-  EXPECT_EQ(w->ExpressionErrors, &frame->ExpressionErrors());
+  EXPECT_EQ(w->Rules().ExpressionErrors, &frame->ExpressionErrors());
   // The window is a topic of the application's service under its caption.
   ASSERT_NE(frame->DdeServer(), nullptr);
   {
@@ -395,7 +395,7 @@ TEST_F(RuntimeFrameScripts, ExecDialogShowsTheFormModallyOnTheRecordAndAnswersHo
       user.stop();
       dialog = true;
       shownRecord = w->DataSet()->RecNo();
-      w->EndDialog(end);
+      w->Modal().EndDialog(end);
     });
     user.start();
     EXPECT_EQ(frame->ExecDialog(*form, 3), end);
@@ -678,13 +678,13 @@ TEST_F(RuntimeFrameLinks, AnOrdersCustomerIsChosenInAModalRunOfTheCustomersForm)
   AnswerRun(orders, [&](window::TLmxDataWindow& customers) {
     mode = customers.ModalMode;
     startedOn = customers.DataSet()->FieldByName("Nr").AsInteger();
-    if (QWidget* panel = customers.ModalPanel())
+    if (QWidget* panel = customers.Modal().ModalPanel())
       if (auto* label = panel->findChild<QLabel*>(QStringLiteral("ModalComment"))) comment = label->text();
     customers.DataSet()->Last();
     chosen = customers.DataSet()->FieldByName("Nr").AsInteger();
-    customers.OkModal();
+    customers.Modal().OkModal();
   });
-  EXPECT_TRUE(orders->ChooseLinkRecord("Kunde", "", "", "", ""));
+  EXPECT_TRUE(orders->Links().ChooseLinkRecord("Kunde", "", "", "", ""));
   // The run chose one record with Neu allowed and started on the order's
   // customer.
   EXPECT_EQ(mode, 2);
@@ -699,8 +699,8 @@ TEST_F(RuntimeFrameLinks, AnOrdersCustomerIsChosenInAModalRunOfTheCustomersForm)
 
   // Abbrechen keeps the field.
   ASSERT_TRUE(orders->SetEditMode(true));
-  AnswerRun(orders, [](window::TLmxDataWindow& customers) { customers.CancelModal(); });
-  EXPECT_FALSE(orders->ChooseLinkRecord("Kunde", "", "", "", ""));
+  AnswerRun(orders, [](window::TLmxDataWindow& customers) { customers.Modal().CancelModal(); });
+  EXPECT_FALSE(orders->Links().ChooseLinkRecord("Kunde", "", "", "", ""));
   EXPECT_EQ(table.FieldByName("Kunde").AsInteger(), chosen);
   orders->SetEditMode(false);
 }
@@ -723,14 +723,14 @@ TEST_F(RuntimeFrameLinks, AnOrdersArticlesAreChosenThroughMarksAndTheRelatedOnes
   };
   ASSERT_TRUE(orders->SetEditMode(true));
   std::string text;
-  ASSERT_TRUE(orders->ChooseRelationRecords(text, "", "", "ARTIKEL", "", ""));
+  ASSERT_TRUE(orders->Links().ChooseRelationRecords(text, "", "", "ARTIKEL", "", ""));
   EXPECT_EQ(text, "Schraube M6/" + [&] {
     data::TCvdTable* artikel = frame->Lifecycle().FindProjectTable("ARTIKEL");
     artikel->SetRecordNumber(3);
     return artikel->FieldByName("Bezeichnung").AsString();
   }());
   // Chosen again, the articles the text names come marked.
-  ASSERT_TRUE(orders->ChooseRelationRecords(text, "", "", "ARTIKEL", "", ""));
+  ASSERT_TRUE(orders->Links().ChooseRelationRecords(text, "", "", "ARTIKEL", "", ""));
   EXPECT_EQ(premarked, (std::vector<int32_t>{2, 3}));
   orders->SetEditMode(false);
 }
@@ -743,9 +743,9 @@ TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinked
   AnswerRun(customers, [&](window::TLmxDataWindow& orders) {
     mode = orders.ModalMode;
     shown = orders.DataSet()->RecordCount();
-    orders.OkModal();
+    orders.Modal().OkModal();
   });
-  customers->OpenLinkedTable("AUFTRAEGE", true, "", "");
+  customers->Links().OpenLinkedTable("AUFTRAEGE", true, "", "");
   EXPECT_EQ(mode, 10);
   data::TCvdTable* all = frame->Lifecycle().FindProjectTable("AUFTRAEGE");
   all->Refresh();
@@ -754,9 +754,9 @@ TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinked
   std::vector<int32_t> ids;
   AnswerRun(customers, [&](window::TLmxDataWindow& orders) {
     mode = orders.ModalMode;
-    orders.CancelModal();
+    orders.Modal().CancelModal();
   });
-  EXPECT_EQ(customers->AddLinkedRecords("AUFTRAEGE", "", ids, 8, "", "", false), 0);
+  EXPECT_EQ(customers->Links().AddLinkedRecords("AUFTRAEGE", "", ids, 8, "", "", false), 0);
   EXPECT_EQ(mode, 8);
   // Without a table the chooser of linked tables asks; cancelled, nothing
   // runs.
@@ -767,7 +767,7 @@ TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinked
       modal->close();
     }
   });
-  EXPECT_EQ(customers->AddLinkedRecords("", "", ids, 9, "", "", false), 0);
+  EXPECT_EQ(customers->Links().AddLinkedRecords("", "", ids, 9, "", "", false), 0);
   EXPECT_EQ(chooser, QString::fromUtf8("Verknüpfungen"));
 }
 

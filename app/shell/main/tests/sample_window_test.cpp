@@ -118,7 +118,7 @@ TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {
   w->show();
   QApplication::setActiveWindow(w);
   auto type = [&](const char* control, const QString& text) {
-    controls::ILmxMaskControl* edit = w->FindControl(control);
+    controls::ILmxMaskControl* edit = w->Form().FindControl(control);
     ASSERT_NE(edit, nullptr) << control;
     QWidget* widget = &edit->Widget();
     widget->setFocus();
@@ -249,7 +249,7 @@ TEST_F(SampleWindowSteps, ALookupFieldTakesOnlyValuesOfItsTable) {
   ASSERT_NE(form, nullptr);
   window::TLmxDataWindow* w = frame->OpenFormElement(*form);
   ASSERT_NE(w, nullptr);
-  auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(w->FindControl("OrtLookup"));
+  auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(w->Form().FindControl("OrtLookup"));
   ASSERT_NE(lookup, nullptr);
   ASSERT_TRUE(lookup->LookupTableMode());
   ASSERT_TRUE(w->SetEditMode(true));
@@ -262,7 +262,7 @@ TEST_F(SampleWindowSteps, ALookupFieldTakesOnlyValuesOfItsTable) {
   auto leave = [&](const QString& text) {
     lookup->setText(text);
     lookup->setModified(true);
-    return w->ControlCanLeave(*lookup);
+    return w->Rules().ControlCanLeave(*lookup);
   };
   // The field shows the customer's town and takes the towns of customers.
   EXPECT_EQ(lookup->text(), QStringLiteral("Berlin"));

@@ -111,7 +111,7 @@ TEST_F(UserCommands, LinkedRecordsAreChosenInTheChooserAndShownInTheLinkedTables
              window::TLmxDataWindow& run = Run(modal);
              shown = run.DataSet()->RecordCount();
              mode = run.ModalMode;
-             run.OkModal();
+             run.Modal().OkModal();
            }});
   EXPECT_TRUE(all.contains(kOrdersLine)) << all.join(QStringLiteral(" | ")).toStdString();
   EXPECT_EQ(mode, 10);
@@ -129,7 +129,7 @@ TEST_F(UserCommands, LinkedRecordsAreChosenInTheChooserAndShownInTheLinkedTables
              window::TLmxDataWindow& run = Run(modal);
              mode = run.ModalMode;
              EXPECT_TRUE(run.AppendMode());
-             run.CancelModal();
+             run.Modal().CancelModal();
            }});
   EXPECT_EQ(linkable, QStringList{kOrdersLine}) << "links only: no relations, no related tables";
   EXPECT_EQ(mode, 9);
@@ -177,14 +177,14 @@ TEST_F(DesignModeUserCommands, ARelationRunShowsTheRequestsFilterAndIndex) {
   bool filtered = false;
   QPointer<window::TLmxDataWindow> shown;
   std::string text;
-  Respond([&] { orders.ChooseRelationRecords(text, "ix_Bezeichnung", "Preis > 2", "ARTIKEL", "", ""); },
+  Respond([&] { orders.Links().ChooseRelationRecords(text, "ix_Bezeichnung", "Preis > 2", "ARTIKEL", "", ""); },
           {[&](QWidget& modal) {
              window::TLmxDataWindow& run = Run(modal);
              shown = &run;
              filter = run.DataSet()->Filter();
              filtered = run.DataSet()->Filtered();
              index = run.DataSet()->IndexName();
-             run.CancelModal();
+             run.Modal().CancelModal();
            }});
   EXPECT_EQ(filter, "Preis > 2");
   EXPECT_TRUE(filtered);
@@ -247,7 +247,7 @@ TEST_F(UserCommands, TheMacroCommandOffersTheModulesProcedures) {
 // control, shown again on the next request.
 TEST_F(UserCommands, ThePicturesInfoShowsTheBlobInformationWindow) {
   window::TLmxDataWindow& card = Open("KUNDEN.Kunden");
-  auto* logo = dynamic_cast<controls::TLmxImage*>(card.FindControl("Logo"));
+  auto* logo = dynamic_cast<controls::TLmxImage*>(card.Form().FindControl("Logo"));
   ASSERT_NE(logo, nullptr);
   ASSERT_TRUE(logo->ShowInfo);
   auto infos = [logo] {

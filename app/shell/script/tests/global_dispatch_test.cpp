@@ -934,7 +934,7 @@ TEST_F(FormWindows, AFormsWindowGetsItsTableRightsUsageAndTheFramesHooks) {
   EXPECT_FALSE(window->DesignView);
   EXPECT_EQ(window->Rights(), trAppend | trEdit | trIndex);
   EXPECT_FALSE(window->AllowClose());
-  EXPECT_TRUE(window->ShowPanel);
+  EXPECT_TRUE(window->Modal().ShowPanel);
   ASSERT_NE(window->DataSet(), nullptr);
   EXPECT_TRUE(window->DataSet()->Active());
   EXPECT_EQ(window->ProjectTables.size(), 2u);
@@ -995,7 +995,7 @@ TEST_F(FormWindows, AFormEditorHasItsFormEmbeddedAndOnlyTheActiveDesignerWorks) 
   EXPECT_TRUE(first->DataWindow->DesignView);
   EXPECT_TRUE(first->DataWindow->Embedded());
   EXPECT_EQ(first->DataWindow->parentWidget(), first->EditAreaClient());
-  EXPECT_NE(first->DataWindow->FindControl("NameEdit"), nullptr);
+  EXPECT_NE(first->DataWindow->Form().FindControl("NameEdit"), nullptr);
   EXPECT_FALSE(first->DesignerActive()) << "it rests until it becomes the active child";
   first->Action("ActToolsTestForm")->Execute();
   EXPECT_EQ(tests, 1);
@@ -1059,7 +1059,7 @@ TEST_F(FormWindows, AFormEditorOffersItsDesignTools) {
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->Caption(), label->GetLmxName());
   EXPECT_TRUE(label->MaskImpl().OnFormulaAssistant) << "a new element gets the editor callbacks";
-  EXPECT_TRUE(editor->DataWindow->FindControl("NameEdit")->MaskImpl().OnCheckCondition)
+  EXPECT_TRUE(editor->DataWindow->Form().FindControl("NameEdit")->MaskImpl().OnCheckCondition)
       << "so do the form's own elements";
 
   // An external editor opens its dialog; one without does nothing.
@@ -1116,7 +1116,7 @@ TEST_F(FormWindows, PastedElementsAndThoseAnUndoRebuildsGetTheEditorCallbacks) {
   ui::TInspectorGrid inspector;
   editor->SetInspector(&inspector);
 
-  controls::ILmxMaskControl* name = editor->DataWindow->FindControl("NameEdit");
+  controls::ILmxMaskControl* name = editor->DataWindow->Form().FindControl("NameEdit");
   ASSERT_NE(name, nullptr);
   editor->SelectControl(*name);
   editor->CopySelection();
@@ -1143,13 +1143,13 @@ TEST_F(FormWindows, PastedElementsAndThoseAnUndoRebuildsGetTheEditorCallbacks) {
 
   // Undo builds the form's elements anew; they are handed the tools again.
   editor->Undo();
-  controls::ILmxMaskControl* rebuilt = editor->DataWindow->FindControl("NameEdit1");
+  controls::ILmxMaskControl* rebuilt = editor->DataWindow->Form().FindControl("NameEdit1");
   ASSERT_NE(rebuilt, nullptr);
   // Back where it was pasted (pixels and form units round both ways, so
   // within a pixel).
   EXPECT_LE((rebuilt->Widget().pos() - before).manhattanLength(), 1);
   for (const char* element : {"NameEdit", "NameEdit1"}) {
-    controls::ILmxMaskControl* control = editor->DataWindow->FindControl(element);
+    controls::ILmxMaskControl* control = editor->DataWindow->Form().FindControl(element);
     ASSERT_NE(control, nullptr) << element;
     EXPECT_TRUE(control->MaskImpl().OnFormulaAssistant && control->MaskImpl().OnEditText &&
                 control->MaskImpl().OnCheckCondition)

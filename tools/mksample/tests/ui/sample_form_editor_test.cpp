@@ -66,7 +66,7 @@ class SampleFormEditor : public ::testing::Test {
   }
   window::TDataWindowEnv Env() { return {unit, prompts, clipboard, nullptr}; }
   ILmxMaskControl& Control(const std::string& name) {
-    ILmxMaskControl* control = editor->DataWindow->FindControl(name);
+    ILmxMaskControl* control = editor->DataWindow->Form().FindControl(name);
     if (control == nullptr) throw std::runtime_error("no control " + name);
     return *control;
   }
@@ -222,11 +222,11 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   EXPECT_EQ(reread.PageCount(), 2u);
   std::unique_ptr<window::TLmxDataWindow> opened(window::OpenDataWindow(Env(), Table(), 0xFF, formFile));
   ASSERT_NE(opened, nullptr);
-  ASSERT_NE(opened->FindControl("OrtEdit1"), nullptr);
-  EXPECT_EQ(opened->FindControl("OrtEdit1")->Widget().toolTip(), QStringLiteral("Kopie des Orts"));
-  ASSERT_NE(opened->FindControl("Ort"), nullptr);
-  EXPECT_EQ(opened->FindControl("Ort")->Widget().width(), width);
-  EXPECT_NE(opened->FindControl("AuftraegeGrid"), nullptr) << "the second page came through";
+  ASSERT_NE(opened->Form().FindControl("OrtEdit1"), nullptr);
+  EXPECT_EQ(opened->Form().FindControl("OrtEdit1")->Widget().toolTip(), QStringLiteral("Kopie des Orts"));
+  ASSERT_NE(opened->Form().FindControl("Ort"), nullptr);
+  EXPECT_EQ(opened->Form().FindControl("Ort")->Widget().width(), width);
+  EXPECT_NE(opened->Form().FindControl("AuftraegeGrid"), nullptr) << "the second page came through";
   EXPECT_EQ(reread.GetPage(1)->Extra1, 0x1234);
   EXPECT_EQ(reread.GetPage(1)->Extra2, 0xBEEF);
   EXPECT_EQ(reread.GetPage(1)->ExtraByte, 0x5A);
@@ -236,8 +236,8 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   for (size_t p = 0; p < reread.PageCount(); ++p) {
     for (size_t i = 0; i < reread.GetPage(p)->ElementCount(); ++i) {
       const std::string name = reread.GetPage(p)->GetElement(i)->Name;
-      ILmxMaskControl* before = w->FindControl(name);
-      ILmxMaskControl* after = opened->FindControl(name);
+      ILmxMaskControl* before = w->Form().FindControl(name);
+      ILmxMaskControl* after = opened->Form().FindControl(name);
       if (before == nullptr || after == nullptr) continue;
       EXPECT_EQ(after->Widget().geometry(), before->Widget().geometry()) << name;
       ++compared;
@@ -317,7 +317,7 @@ TEST_F(SampleFormEditor, EveryPaletteElementOpensWhereItWasPlaced) {
   ASSERT_NE(opened, nullptr);
   for (const auto& [name, geometry] : placed) {
     EXPECT_EQ(Geometry(name), geometry) << name << " in the form editor";
-    ILmxMaskControl* shown = opened->FindControl(name);
+    ILmxMaskControl* shown = opened->Form().FindControl(name);
     if (shown == nullptr) {
       ADD_FAILURE() << name << " is missing in the data window";
       continue;

@@ -327,7 +327,7 @@ class ActionSweep : public ::testing::TestWithParam<int> {
     for (int i = 0; i < frame_->ChildCount(); ++i)
       if (auto* data = dynamic_cast<window::TLmxDataWindow*>(frame_->Child(i)); data != nullptr && data->ModalState == 1) {
         modalsSeen_.push_back("Modaler Lauf " + Text(data->windowTitle()));
-        data->CancelModal();
+        data->Modal().CancelModal();
       }
   }
 
