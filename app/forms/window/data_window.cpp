@@ -76,25 +76,22 @@ TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
       links_(std::make_unique<TDataWindowLinks>(*this)),
       modal_(std::make_unique<TDataWindowModal>(*this)),
       script_(std::make_unique<TDataWindowScriptFace>(*this)),
-      rules_(std::make_unique<TDataWindowRules>(*this)) {
+      rules_(std::make_unique<TDataWindowRules>(*this)),
+      view_(std::make_unique<TDataWindowView>(*this)),
+      commands_(std::make_unique<TDataWindowCommands>(*this)),
+      pagesView_(std::make_unique<TDataWindowPagesView>(*this, state_, *view_)),
+      keys_(std::make_unique<TDataWindowKeys>(*this)) {
   setObjectName(QStringLiteral("DataWnd"));
   dataSource_.AutoEdit = false;
-  actions_ = MakeRecordActions();
-  resource_ = BuildDataWindowResource(*this, actions_);
-  actionList_ = actions_.List();
-  currentToolBar_ = resource_.NoUserModeToolBar;
-  currentMenu_ = &resource_.NoUserModeMenu;
-  TLmxMenuBuilder::AssignMenuTags(resource_.NoUserModeMenu);
-  TLmxMenuBuilder::AssignMenuTags(resource_.UserModeMenuStandard);
-  TLmxMenuBuilder::AssignToolBarTags(resource_.UserModeToolBarStandardModel);
+  const TDataWindowResource& resource = commands_->Resource();
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->setMenuBar(resource_.MenuBar);
-  layout->addWidget(resource_.NoUserModeToolBar);
-  layout->addWidget(resource_.UserModeToolBarStandard);
-  layout->addWidget(resource_.UserModeToolBar);
+  layout->setMenuBar(resource.MenuBar);
+  layout->addWidget(resource.NoUserModeToolBar);
+  layout->addWidget(resource.UserModeToolBarStandard);
+  layout->addWidget(resource.UserModeToolBar);
   scroll_.reset(new QScrollArea(this));
   scroll_->setObjectName(QStringLiteral("FormArea"));
   scroll_->setFrameShape(QFrame::NoFrame);
@@ -103,16 +100,16 @@ TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
   client_->setAutoFillBackground(true);
   scroll_->setWidget(client_);
   layout->addWidget(scroll_.get(), 1);
-  layout->addWidget(resource_.DataWndStatusBar);
+  layout->addWidget(resource.DataWndStatusBar);
 
   // The frame's menu and tool bar are not shown inside an embedded window.
   if (embedded_) {
-    resource_.MenuBar->hide();
-    resource_.NoUserModeToolBar->hide();
-    resource_.DataWndStatusBar->hide();
+    resource.MenuBar->hide();
+    resource.NoUserModeToolBar->hide();
+    resource.DataWndStatusBar->hide();
     move(10, 10);
   }
-  resource_.DataWndStatusBar->installEventFilter(this);
+  resource.DataWndStatusBar->installEventFilter(this);
 
   // A user command runs once its menu, button or key has returned: a
   // procedure that opens a window or a dialog must not run inside the
@@ -127,9 +124,9 @@ TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
   OnClose = [this](app::TCloseAction&) { FormClose(); };
   searches_ = std::make_unique<TLmxSearchCommands>(*this, env_.Prompts);
   macros_ = std::make_unique<TLmxWindowMacros>(*this);
-  connect(resource_.SortOrderComboBox, &QComboBox::activated, this,
+  connect(resource.SortOrderComboBox, &QComboBox::activated, this,
           [this](int item) { searches_->SortOrderComboBoxChange(item); });
-  WireActions();
+  Commands().WireActions();
   resize(kDataWindowClientWidth, kDataWindowClientHeight);
 }
 
@@ -139,8 +136,8 @@ TLmxDataWindow* TLmxDataWindow::CreateEmbedded(const TDataWindowEnv& env, QWidge
 
 TLmxDataWindow::~TLmxDataWindow() {
   // Focus moves while the widgets below go: no longer followed.
-  QObject::disconnect(focusWatch_);
-  QObject::disconnect(editorSelection_);
+  QObject::disconnect(Commands().focusWatch_);
+  QObject::disconnect(Commands().editorSelection_);
   // The controls and grid views read the data sources: they go first.
   if (dataSet_) {
     dataSet_->AfterScroll = nullptr;
@@ -164,11 +161,6 @@ TLmxDataWindow::~TLmxDataWindow() {
   dataSource_.SetDataSet(nullptr);
 }
 
-cvd::ui::TUiAction& TLmxDataWindow::Action(std::string_view name) const {
-  cvd::ui::TUiAction* action = actions_.Find(name);
-  if (action == nullptr) throw std::logic_error("no action " + std::string(name));
-  return *action;
-}
 
 // ----- opening ----------------------------------------------------------------
 
@@ -183,7 +175,7 @@ void TLmxDataWindow::SetDataSet(std::unique_ptr<data::TCvdTable> dataSet) {
   controller_ = std::make_unique<TLmxDataController>(*dataSet_, env_.Prompts);
   controller_->SetOwner(grids_.get(), true);
   records_ = std::make_unique<TRecordCommands>(*dataSet_, *controller_, env_.Prompts,
-                                               static_cast<IDataWindowView&>(*this), &state_);
+                                               *view_, &state_);
   records_->Rights = rights_;
   records_->Presenter().Mask = mask_.get();
 }
@@ -191,7 +183,7 @@ void TLmxDataWindow::SetDataSet(std::unique_ptr<data::TCvdTable> dataSet) {
 void TLmxDataWindow::SetRights(std::uint8_t rights) {
   rights_ = rights;
   if (records_) records_->Rights = rights;
-  UpdateActions();
+  Commands().UpdateActions();
 }
 
 void TLmxDataWindow::LoadForm(const std::string& fileName) {
@@ -216,12 +208,12 @@ void TLmxDataWindow::OpenDataSets() {
   if (dataSet_) dataSet_->Open();
   for (auto it = Grids().LinkedDataSets().rbegin(); it != Grids().LinkedDataSets().rend(); ++it) (*it)->Open();
   Grids().RealizeGrids();
-  UpdateStatusBar();
-  UpdateActions();
+  Commands().UpdateStatusBar();
+  Commands().UpdateActions();
 }
 
 void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
-  QComboBox* combo = resource_.SortOrderComboBox;
+  QComboBox* combo = commands_->Resource().SortOrderComboBox;
   combo->clear();
   combo->addItem(QStringLiteral("[Unsortiert]"));
   if (dataSet_) {
@@ -274,17 +266,17 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   };
   for (db::TDataSet* calculated : Grids().CalculatedDataSets())
     calculated->OnCalcFields = [this](db::TDataSet& ds) { Grids().DataSetCalcFields(ds); };
-  dataSet_->AfterCancel = [this](db::TDataSet&) { UpdateStatusBar(); };
-  dataSet_->AfterDelete = [this](db::TDataSet&) { UpdateStatusBar(); };
+  dataSet_->AfterCancel = [this](db::TDataSet&) { Commands().UpdateStatusBar(); };
+  dataSet_->AfterDelete = [this](db::TDataSet&) { Commands().UpdateStatusBar(); };
   lastState_ = dataSet_->State();
   dataSource_.OnStateChange = [this](db::TDataSource&) {
     const db::TDataSetState state = dataSet_->State();
     if (state == db::TDataSetState::dsInsert && lastState_ != state) Rules().PresetControls(*dataSet_);
     lastState_ = state;
-    UpdateActions();
+    Commands().UpdateActions();
   };
   if (dataSet_->Active()) dataSet_->Refresh();
-  UpdateStatusBar();
+  Commands().UpdateStatusBar();
 }
 
 
@@ -329,7 +321,7 @@ void TLmxDataWindow::PrepareModuleTables() {
 
 bool TLmxDataWindow::CloseQuery() {
   if (ModalState == 1) {
-    Information(
+    Commands().Information(
         QString::fromUtf8("Schließen Sie modale Formulare mit den dafür vorgesehenen Schalter im "
                           "unteren Bereich\r\ndes Fensters "
                           "oder den Tasturkombinationen Alt+O für OK bzw. Alt+C für Abbrechen."));

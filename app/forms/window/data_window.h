@@ -36,12 +36,16 @@
 #include "app/base/qt_owner.h"
 #include "app/base/standard_form.h"
 #include "app/forms/window/data_controller.h"
+#include "app/forms/window/data_window_commands.h"
 #include "app/forms/window/data_window_form.h"
 #include "app/forms/window/data_window_grids.h"
 #include "app/forms/window/data_window_links.h"
+#include "app/forms/window/data_window_keys.h"
 #include "app/forms/window/data_window_modal.h"
+#include "app/forms/window/data_window_pages.h"
 #include "app/forms/window/data_window_rules.h"
 #include "app/forms/window/data_window_script_face.h"
+#include "app/forms/window/data_window_view.h"
 #include "app/forms/window/data_window_resource.h"
 #include "app/forms/window/form_rules.h"
 #include "app/forms/window/record_commands.h"
@@ -87,7 +91,11 @@ class TDataSetTableModel;
 
 namespace cvd::window {
 
+class TDataWindowCommands;
 class TDataWindowForm;
+class TDataWindowKeys;
+class TDataWindowPagesView;
+class TDataWindowView;
 class TDataWindowGrids;
 class TDataWindowLinks;
 class TDataWindowModal;
@@ -163,15 +171,6 @@ class IDesignKeySink {
   virtual bool DesignKeyDown(QKeyEvent& event) = 0;
 };
 
-// Four navigation targets; "set" when any is not 0.
-struct TLmxTabTarget {
-  std::int32_t Forward = 0, Backward = 0, PageForward = 0, PageBackward = 0;
-  bool IsSet() const {
-    return Forward != 0 || Backward != 0 || PageForward != 0 || PageBackward != 0;
-  }
-  void Clear() { *this = {}; }
-};
-
 // The services every data window uses; they outlive it.
 struct TDataWindowEnv {
   controls::TLmxControls& Unit;
@@ -188,7 +187,7 @@ inline constexpr int kMsgMdiTile = 0x0226;
 inline constexpr int kMsgMdiCascade = 0x0227;
 inline constexpr int kMsgMdiIconArrange = 0x0228;
 
-class TLmxDataWindow : public app::TLmxStandardForm, private IDataWindowView {
+class TLmxDataWindow : public app::TLmxStandardForm {
   // First: the modes, runs and pages, which the presenter decides over
   // and the fields below refer to.
   TWindowState state_;
@@ -228,7 +227,6 @@ class TLmxDataWindow : public app::TLmxStandardForm, private IDataWindowView {
   bool EditMode() const { return state_.EditMode; }
   bool AppendMode() const { return state_.AppendMode; }
   std::uint8_t& NavigationKey = state_.NavigationKey;
-  TLmxTabTarget TabTarget;
   // 0 none, 1 a modal run is active, 2 it ended.
   std::uint8_t& ModalState = state_.ModalState;
   std::uint8_t& ModalMode = state_.ModalMode;
@@ -241,14 +239,7 @@ class TLmxDataWindow : public app::TLmxStandardForm, private IDataWindowView {
   // Installed by the form editor for an embedded window; not owned.
   IDesignKeySink* DesignKeySink = nullptr;
 
-  // --- the resource and the record commands
-  const TDataWindowActions& Actions() const { return actions_; }
-  cvd::ui::TUiAction& Action(std::string_view name) const;
-  const TDataWindowResource& Resource() const { return resource_; }
-  // For a window that adds commands of its own to the menus; the shown
-  // menu is realized again by RealizeMenu.
-  TDataWindowResource& EditableResource() { return resource_; }
-  void RealizeMenu();
+  // --- the parts
   // The area the form's controls are on.
   QWidget* Client() const { return client_; }
   // REQUIRES: a data set was set.
@@ -272,6 +263,12 @@ class TLmxDataWindow : public app::TLmxStandardForm, private IDataWindowView {
   TDataWindowScriptFace& Script() const { return *script_; }
   // The form's rules and the data set's events (data_window_rules.h).
   TDataWindowRules& Rules() const { return *rules_; }
+  // The actions, menus and tool bars and their states (data_window_commands.h).
+  TDataWindowCommands& Commands() const { return *commands_; }
+  // The pages and the focus moves across them (data_window_pages.h).
+  TDataWindowPagesView& Pages() const { return *pagesView_; }
+  // The keys and the control events (data_window_keys.h).
+  TDataWindowKeys& Keys() const { return *keys_; }
 
   // --- opening
   // The window's table (not open yet); the controller and the record
@@ -296,68 +293,22 @@ class TLmxDataWindow : public app::TLmxStandardForm, private IDataWindowView {
   void CloneRecord() { records_->CloneRecord(); }
   void CancelRecord(bool ask) { records_->CancelRecord(ask); }
   void RunMacro(const std::string& name);
-  // The enable and check states of the actions, the status bar, the mark
-  // command's check and the sort order box.
-  void UpdateActions();
-  void UpdateStatusBar();
-  void UpdateMarkCheck();
-  void SetSortComboIndex(int item);
 
   // --- menus and modes
   // Mode 0 design, 1 single-window and 2 multi-window user mode. The frame's
   // SetUserMode(true) means mode 2; a single-window frame calls the mode.
   void SetUserMode(bool value) override { SetUserMode(value ? 2 : 0); }
   void SetUserMode(int mode);
-  int UserModeKind() const { return userMode_; }
-  // The user-mode menu, tool bar and shortcuts from the form's filters.
-  void BuildUserModeMenu(int mode);
-  // The menu the frame merges into its own: the one shown.
-  const cvd::ui::TMenuModel* CurrentMenu() const { return currentMenu_; }
-  // The menu (of the one shown) that holds the window commands; null when
-  // none does.
-  const cvd::ui::TMenuItem* WindowMenuItem() const;
   QMenu* GetWindowMenu() const override;
-  const std::vector<std::unique_ptr<app::ThvUserAction>>& UserActions() const {
-    return userActions_;
-  }
 
-  // --- pages
-  // Page: -4 first, -3 previous, -2 next, -1 last, 0 none, else the page
-  // (1-based) of PageControl (the window's when null). The 1-based page
-  // active afterwards; 0 without a page control.
-  int ShowPage(int page, controls::TLmxPageControl* pageControl = nullptr);
-  void SetFormView(bool on);
-  bool GetFormView() const { return FormView; }
-  // Whether Sender may change to page NewIndex (0-based); keeps the form
-  // page to come back to and switches the view.
-  bool BeforeChangePage(controls::TLmxPageControl& sender, int newIndex);
-  void SetPageEnabled(int index, bool enabled);
-  bool PageEnabled(int index) const override;
-
-  // --- navigation
-  // The control a set tab target names after leaving Control (nil when
-  // none); clears the navigation key.
-  controls::ILmxMaskControl* NextTabTarget(controls::ILmxMaskControl& control);
-  // After leaving Control with Enter: the next control, or at the last
-  // stop a new record (append mode at the table's end) or the next record.
-  void MoveByEnter(controls::ILmxMaskControl& control);
   bool DialogMode() const { return state_.DialogMode; }
-
-  // The control events: entering runs the control's enter procedure,
-  // leaving checks the control and moves on (Enter, tab target); a failed
-  // check keeps the focus. Enter in a form control moves to the next one.
-  void ControlEnter(controls::ILmxMaskControl& control);
-  void ControlExit(controls::ILmxMaskControl& control);
-  bool ControlKeyDown(QKeyEvent& event);
 
   // --- closing
   void CloseDataSets();
-  // Key handling of the form (before its controls); true when taken.
-  bool FormKeyDown(QKeyEvent& event);
 
   // TLmxStandardForm
   QWidget* GetStatusBar() const override;
-  QWidget* GetToolBar() const override { return currentToolBar_; }
+  QWidget* GetToolBar() const override;
   bool IsModified() const override { return false; }
   bool UsesDataSet(const cvd::db::TDataSet* dataSet) const override;
   // The configuration is an app::TLmxDataWindowState: grid layouts, sort
@@ -380,51 +331,13 @@ class TLmxDataWindow : public app::TLmxStandardForm, private IDataWindowView {
   friend class TDataWindowModal;
   friend class TDataWindowScriptFace;
   friend class TDataWindowRules;
+  friend class TDataWindowView;
+  friend class TDataWindowCommands;
+  friend class TDataWindowPagesView;
+  friend class TDataWindowKeys;
 
-  // IRecordView
-  void FocusFirstControl() override;
-  void RunOnEnter() override;
-  void RunOnExit() override;
-  void RunActiveControlExitAction() override;
-  bool HasActiveFormControl() override { return form_->GetActiveMaskControl() != nullptr; }
-  void ModesChanged() override;
-  bool ModalWithoutOk() override { return ModalState == 1 && ModalResultCode != kModalRunOk; }
-  std::string ActiveDataField() override;
-  // IDataWindowView
-  void ShowMessage(const std::u16string& text, const std::u16string& caption,
-                   TPromptIcon icon) override;
-  bool AskQuestion(const std::u16string& text, const std::u16string& caption) override;
-  void ActivateWindow() override { activateWindow(); }
-  void RunProcedure(const std::string& name) override { RunMacro(name); }
-  bool TestCondition(const std::string& condition, const std::string& objectLabel,
-                     const std::string& propertyLabel) override;
-  bool ActiveControlCanLeave() override;
-  void EnableAction(std::string_view name, bool enabled) override;
-  void CheckAction(std::string_view name, bool checked) override;
-  int PageCount() const override;
-  int ActivePage() const override;
-  void SetActivePage(int index) override;
-
-  // A key that types into a control in edit mode takes the record for
-  // editing first; false when the record refused (said already).
-  bool BeginRecordEdit(const QKeyEvent& key);
-  void WireActions();
-  void On(const char* name, std::function<void()> handler);
-  void ShowNotAvailable();
-  // "Inhalt" and "Hilfe verwenden": the application's help; without a frame
-  // that routes it, the command is not available.
-  void ApplicationHelp(ui::TApplication::THelpCommand command);
-  void RunTool(const std::function<void(TLmxDataWindow&)>& tool);
-  void Post(int message, std::intptr_t w, std::intptr_t l);
   void FormCloseQuery(bool& canClose);
   void FormClose();
-  void ClipboardCommand(const char* which);
-  // Copy, cut, delete and paste are enabled as the focused text editor,
-  // its selection and the record mode allow; they follow the focus and
-  // the selection.
-  void UpdateClipboardCommands();
-  void WatchEditor(QWidget* focus);
-  void Information(const QString& text);
 
   TDataWindowEnv env_;
   bool embedded_ = false;
@@ -449,28 +362,14 @@ class TLmxDataWindow : public app::TLmxStandardForm, private IDataWindowView {
   std::unique_ptr<TDataWindowModal> modal_;
   std::unique_ptr<TDataWindowScriptFace> script_;
   std::unique_ptr<TDataWindowRules> rules_;
+  std::unique_ptr<TDataWindowView> view_;
+  std::unique_ptr<TDataWindowCommands> commands_;
+  std::unique_ptr<TDataWindowPagesView> pagesView_;
+  std::unique_ptr<TDataWindowKeys> keys_;
   std::uint8_t rights_ = 0;
-  // The focused editor's selection signal while it is this window's.
-  QMetaObject::Connection editorSelection_;
-  QMetaObject::Connection focusWatch_;
   bool allowClose_ = true;
 
-  void UpdatePageActions();
-  void WirePages(controls::TLmxPageControl& pageControl);
-  bool IsLastStop(controls::ILmxMaskControl& control) const;
-
-  TDataWindowActions actions_;
-  TDataWindowResource resource_;
-  cvd::ui::TActionList actionList_;
-  std::vector<std::unique_ptr<app::ThvUserAction>> userActions_;
-  const cvd::ui::TMenuModel* currentMenu_ = nullptr;
-  int userMode_ = 0;
   db::TDataSetState lastState_ = db::TDataSetState::dsInactive;
-  // The page shown before a change, and whether a change is the window's own.
-  int shownPage_ = 0;
-  TWindowPages pages_{state_, *this};
-  bool pageChangeOff_ = false;
-  QWidget* currentToolBar_ = nullptr;
   app::TQtOwner<QScrollArea> scroll_;
   QWidget* client_ = nullptr;
 };

@@ -1,4 +1,5 @@
-// The data window's stored configuration, its grid formats, menus and user modes.
+// The data window's stored configuration: the placement, the grid formats, the
+// sort index and the page.
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/data_window_parts.h"
 
@@ -86,106 +87,17 @@ void TLmxDataWindow::ApplyConfiguration(const app::TLmxFormConfiguration* config
   if (state == nullptr) return;
   if (!state->GridFormats.empty()) Grids().ApplyGridFormats(state->GridFormats);
   if (state->PageIndex >= 0 && pageControl_ != nullptr && state->PageIndex < pageControl_->PageCount())
-    ShowPage(state->PageIndex + 1);
+    Pages().ShowPage(state->PageIndex + 1);
 }
 
 
 
 
-// ----- menus and modes --------------------------------------------------------
 
-void TLmxDataWindow::SetUserMode(int mode) {
-  app::TLmxStandardForm::SetUserMode(mode != 0);
-  userMode_ = mode;
-  if (mode == 1 || mode == 2) {
-    BuildUserModeMenu(mode);
-    // An empty menu still shows its bar.
-    if (resource_.UserModeMenu.Items.empty()) {
-      cvd::ui::TMenuItem empty;
-      empty.Enabled = false;
-      resource_.UserModeMenu.Items.push_back(empty);
-    }
-    currentMenu_ = &resource_.UserModeMenu;
-    resource_.MenuBar->setObjectName(QStringLiteral("UserModeMenu"));
-    resource_.NoUserModeToolBar->hide();
-    resource_.UserModeToolBar->setVisible(!resource_.UserModeToolBarModel.Buttons.empty());
-    currentToolBar_ = resource_.UserModeToolBarModel.Buttons.empty() ? nullptr
-                                                                     : resource_.UserModeToolBar;
-    if (!allowClose_) setWindowFlag(Qt::WindowCloseButtonHint, false);
-  } else {
-    currentMenu_ = &resource_.NoUserModeMenu;
-    resource_.MenuBar->setObjectName(QStringLiteral("NoUserModeMenu"));
-    resource_.UserModeToolBar->hide();
-    if (!embedded_) resource_.NoUserModeToolBar->show();
-    currentToolBar_ = resource_.NoUserModeToolBar;
-  }
-  currentMenu_->Realize(*resource_.MenuBar);
-}
 
-void TLmxDataWindow::RealizeMenu() { currentMenu_->Realize(*resource_.MenuBar); }
 
-void TLmxDataWindow::BuildUserModeMenu(int mode) {
-  if (mode != 1 && mode != 2) return;
-  TLmxMenuBuilder builder;
-  builder.ActionList = &actionList_;
-  builder.UserActions = &userActions_;
-  builder.OnExecute = [this](cvd::ui::TUiAction& action) {
-    if (Hooks.OnUserAction)
-      Hooks.OnUserAction(*this, static_cast<app::ThvUserAction&>(action).ActionText);
-  };
-  builder.BuildMainMenu(mask_->MenuFilter, resource_.UserModeMenu, resource_.UserModeMenuStandard);
-  builder.BuildToolBar(mask_->ToolbarFilter, resource_.UserModeToolBarModel,
-                       resource_.UserModeToolBarStandardModel);
-  builder.BuildAccelerators(mask_->AccelFilter);
-  // The user actions' keys work inside the window.
-  for (const auto& action : userActions_) addAction(action->QtAction());
-  if (mode == 1) {
-    for (const char* name : {"ActWindowTileVertical", "ActWindowTileHorizontal", "ActWindowCascade",
-                             "ActWindowArrangeIcons", "ActWindowCloseAll"}) {
-      Action(name).SetEnabled(false);
-      Action(name).SetVisible(false);
-    }
-    setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
-    setWindowFlag(Qt::WindowCloseButtonHint, false);
-  }
-  app::RealizeToolBar(resource_.UserModeToolBarModel, *resource_.UserModeToolBar);
-  // The sort combo box goes right of the buttons when the form shows it.
-  QComboBox* combo = resource_.SortOrderComboBox;
-  if (mask_->ToolbarFlag != 0) {
-    combo->setParent(resource_.UserModeToolBar);
-    resource_.UserModeToolBar->addWidget(combo);
-    combo->show();
-  } else {
-    combo->setParent(resource_.NoUserModeToolBar);
-    resource_.NoUserModeToolBar->addWidget(combo);
-  }
-}
 
-const cvd::ui::TMenuItem* TLmxDataWindow::WindowMenuItem() const {
-  const cvd::ui::TMenuItem* found = nullptr;
-  std::function<bool(const cvd::ui::TMenuItem&)> walk = [&](const cvd::ui::TMenuItem& parent) {
-    for (const cvd::ui::TMenuItem& item : parent.Items) {
-      if (item.Action != nullptr && item.Action->Tag >= kFirstWindowMenuCommand &&
-          item.Action->Tag <= kLastWindowMenuCommand) {
-        found = &parent;
-        return true;
-      }
-      if (walk(item)) return true;
-    }
-    return false;
-  };
-  for (const cvd::ui::TMenuItem& top : currentMenu_->Items)
-    if (walk(top)) break;
-  return found;
-}
 
-QMenu* TLmxDataWindow::GetWindowMenu() const {
-  const cvd::ui::TMenuItem* item = WindowMenuItem();
-  if (item == nullptr) return nullptr;
-  for (QAction* entry : resource_.MenuBar->actions())
-    if (entry->menu() != nullptr && entry->text() == item->Caption) return entry->menu();
-  return nullptr;
-}
 
 
 }  // namespace cvd::window

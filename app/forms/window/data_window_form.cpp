@@ -97,8 +97,8 @@ void TDataWindowForm::BuildControls() {
   // The window's client area takes the page's size; menu, tool bar and
   // status bar come on top.
   int bars = 0;
-  for (QWidget* bar : {static_cast<QWidget*>(w_.resource_.MenuBar), w_.currentToolBar_,
-                       static_cast<QWidget*>(w_.resource_.DataWndStatusBar)})
+  for (QWidget* bar : {static_cast<QWidget*>(w_.Commands().Resource().MenuBar), w_.Commands().ToolBar(),
+                       static_cast<QWidget*>(w_.Commands().Resource().DataWndStatusBar)})
     if (bar != nullptr && !bar->isHidden()) bars += bar->sizeHint().height();
   w_.resize(w_.client_->width(), w_.client_->height() + bars);
   const QColor color = controls::ColorToQColor(first.Color);
@@ -147,8 +147,8 @@ void TDataWindowForm::BuildControls() {
   w_.FormPage = (w_.TablePage == 1 && w_.pageControl_ != nullptr && w_.pageControl_->PageCount() > 1) ? 2 : 1;
   w_.FormView = true;
   if (w_.pageControl_ != nullptr && w_.FormPage == 2) w_.pageControl_->SetActivePage(1);
-  if (w_.pageControl_ != nullptr) w_.WirePages(*w_.pageControl_);
-  w_.UpdatePageActions();
+  if (w_.pageControl_ != nullptr) w_.Pages().WirePages(*w_.pageControl_);
+  w_.Pages().UpdatePageActions();
 }
 
 void TDataWindowForm::CreatePageControls(const forms::TLmxMaskPage& page, QWidget& parent) {
@@ -163,7 +163,7 @@ void TDataWindowForm::CreatePageControls(const forms::TLmxMaskPage& page, QWidge
       context.Errors = &formErrors_;
       control = controls::CreateMaskControl(*element, context);
       if (control == nullptr) {
-        w_.Information(FromAnsi(
+        w_.Commands().Information(FromAnsi(
             db::Format("Unbekannter Element-Typ im Fomular %d.", {element->ElementType()})));
         continue;
       }
@@ -177,7 +177,7 @@ void TDataWindowForm::CreatePageControls(const forms::TLmxMaskPage& page, QWidge
             if (controls::TLmxTabSheet* sheet = pages->Sheet(static_cast<int>(i)))
               CreatePageControls(*inner->Pages[i], *sheet);
     } catch (const std::exception& e) {
-      w_.Information(
+      w_.Commands().Information(
           FromAnsi(db::Format("Element %s kann nicht eingef\xFCgt werden.\r\n", {element->Name}) +
                    e.what() + "."));
     }
@@ -189,7 +189,7 @@ void TDataWindowForm::ConnectControl(ILmxMaskControl& control) {
     try {
       w_.Grids().ConnectGrid(control);
     } catch (const std::exception& e) {
-      w_.Information(FromAnsi(e.what()) + QStringLiteral("."));
+      w_.Commands().Information(FromAnsi(e.what()) + QStringLiteral("."));
     }
   }
   if (auto* formula = dynamic_cast<controls::TLmxFormulaLabel*>(&control))
@@ -246,8 +246,8 @@ void TDataWindowForm::HookControlEvents(ILmxMaskControl& control, bool connect) 
     lookup->OnLookup = [this](ILmxMaskControl& sender) { w_.Links().ControlLookup(sender); };
   if (auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(&control))
     relation->OnLookup = [this](ILmxMaskControl& sender) { w_.Links().ControlLookupRelation(sender); };
-  control.SetOnEnter([this](ILmxMaskControl& sender) { w_.ControlEnter(sender); });
-  control.SetOnExit([this](ILmxMaskControl& sender) { w_.ControlExit(sender); });
+  control.SetOnEnter([this](ILmxMaskControl& sender) { w_.Keys().ControlEnter(sender); });
+  control.SetOnExit([this](ILmxMaskControl& sender) { w_.Keys().ControlExit(sender); });
   control.SetOnDblClick([this](ILmxMaskControl& sender) {
     // A picture without an action of its own goes full screen.
     const std::string action = sender.GetOnDblClickAction();

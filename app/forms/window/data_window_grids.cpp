@@ -89,7 +89,7 @@ void TDataWindowGrids::RealizeGrids() {
     try {
       grid->Grid->RealizeColumnConfiguration();
     } catch (const std::exception& e) {
-      w_.Information(FromAnsi(e.what()));
+      w_.Commands().Information(FromAnsi(e.what()));
     }
   }
 }
@@ -111,13 +111,21 @@ TDataWindowGrids::TGridLink* TDataWindowGrids::GridOf(const QWidget* focus) cons
   return found;
 }
 
+TDataWindowGrids::TGridLink* TDataWindowGrids::LinkedGridAt(const QWidget* at) const {
+  for (auto& grid : grids_)
+    if (grid->Controller && grid->DataSet != w_.DataSet() &&
+        (at == grid->View || (grid->Control != nullptr && at == &grid->Control->Widget())))
+      return grid.get();
+  return nullptr;
+}
+
 void TDataWindowGrids::SetAutoEdit(bool on) {
   for (auto& source : linkedDataSources_) source->AutoEdit = on;
 }
 
-void TDataWindowGrids::UpdateMarkCheck() { w_.UpdateMarkCheck(); }
-void TDataWindowGrids::UpdateStatusBar() { w_.UpdateStatusBar(); }
-void TDataWindowGrids::SetSortComboIndex(int item) { w_.SetSortComboIndex(item); }
+void TDataWindowGrids::UpdateMarkCheck() { w_.Commands().UpdateMarkCheck(); }
+void TDataWindowGrids::UpdateStatusBar() { w_.Commands().UpdateStatusBar(); }
+void TDataWindowGrids::SetSortComboIndex(int item) { w_.Commands().SetSortComboIndex(item); }
 void TDataWindowGrids::ClearLastSearchIndex() { w_.LastSearchIndex.clear(); }
 void TDataWindowGrids::RecalcFormulas() { w_.Form().RecalcFormulas(); }
 
@@ -228,8 +236,8 @@ void TDataWindowGrids::ConnectGrid(ILmxMaskControl& control) {
     };
     // A mark set or cleared in the grid shows in the status bar.
     grid->OnSelectionChanged = [this](controls::ILmxMaskControl&) {
-      w_.UpdateMarkCheck();
-      w_.UpdateStatusBar();
+      w_.Commands().UpdateMarkCheck();
+      w_.Commands().UpdateStatusBar();
     };
     grid->OnFocusNext = [this](controls::TLmxDataGrid& sender, bool forward) {
       w_.Form().FocusNextControl(sender.Widget(), forward);
@@ -243,7 +251,7 @@ void TDataWindowGrids::ConnectGrid(ILmxMaskControl& control) {
     try {
       grid->RealizeColumnConfiguration();
     } catch (const std::exception& e) {
-      w_.Information(FromAnsi(e.what()));
+      w_.Commands().Information(FromAnsi(e.what()));
     }
   }
   grids_.push_back(std::move(link));
@@ -264,7 +272,7 @@ void TDataWindowGrids::RunGridCommand(TLmxDataController& controller, int comman
     default: return;
   }
   RefreshGrids();
-  w_.UpdateActions();
+  w_.Commands().UpdateActions();
 }
 
 void TDataWindowGrids::DisableDataSets() {
@@ -287,7 +295,7 @@ void TDataWindowGrids::RefreshGrids() {
     grid->Grid->SetDataSource(nullptr);
     grid->Grid->SetDataSource(grid->Source);
   }
-  w_.UpdateStatusBar();
+  w_.Commands().UpdateStatusBar();
 }
 
 void TDataWindowGrids::RereadGrids(data::TCvdDataSet& dataSet) {

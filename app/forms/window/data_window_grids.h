@@ -55,6 +55,9 @@ class TDataWindowGrids : public ILmxDataWindowLink {
   void SortLinkedGrids();
   // The grid whose view holds the focus widget; null when none.
   TGridLink* GridOf(const QWidget* focus) const;
+  // The grid over a linked table (with its own controller) whose view or
+  // control is At; null when none.
+  TGridLink* LinkedGridAt(const QWidget* at) const;
   // The window's data set and its grids' linked ones.
   std::vector<db::TDataSet*> CalculatedDataSets() const;
   // The grids' formula columns: each calculated field a formula label of a

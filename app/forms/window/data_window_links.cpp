@@ -90,7 +90,7 @@ bool TDataWindowLinks::ChooseLinkedTable(bool linksOnly, std::string& table, std
   dialog.SetDatabase(&w_.dataSet_->GetDatabase());
   dialog.SetTable(w_.dataSet_.get());
   if (dialog.Count() == 0) {
-    w_.Information(QString::fromUtf8("Es sind keine geeigneten verknüpften Tabellen vorhanden."));
+    w_.Commands().Information(QString::fromUtf8("Es sind keine geeigneten verknüpften Tabellen vorhanden."));
     return false;
   }
   const int result = dialog.exec();
@@ -133,7 +133,7 @@ std::int32_t TDataWindowLinks::AddLinkedRecords(const std::string& table, const 
   request.Master = &w_.dataSource_;
   request.WantAutoInc = wantAutoInc;
   w_.Hooks.OnOpenLinkedForm(w_, request, ids);
-  w_.UpdateActions();
+  w_.Commands().UpdateActions();
   w_.Rules().UpdateEnableStates();
   w_.Form().RecalcFormulas();
   return static_cast<std::int32_t>(ids.size());

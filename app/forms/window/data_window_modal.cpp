@@ -172,7 +172,7 @@ std::int32_t TDataWindowModal::ExecModal(const std::string& comment, int mode,
     if (w_.Hooks.OnEnableOtherWindows) w_.Hooks.OnEnableOtherWindows(w_);
   }
   if (w_.ModalResultCode == kModalRunOk && mode >= 2) {
-    w_.UpdateActions();
+    w_.Commands().UpdateActions();
     w_.Rules().UpdateEnableStates();
     w_.Form().RecalcFormulas();
     if (w_.dataSet_ && w_.dataSet_->Active() && !w_.dataSet_->IsEmpty()) {
@@ -195,7 +195,7 @@ std::int32_t TDataWindowModal::ExecModal(const std::string& comment, int mode,
     run.Panel.reset();
     w_.Links().LinkText.clear();
   }
-  w_.UpdateActions();
+  w_.Commands().UpdateActions();
   return w_.ModalResultCode;
 }
 
@@ -237,25 +237,25 @@ void TDataWindowModal::NewModalRecord() {
 }
 
 void TDataWindowModal::ApplyModalRestrictions(int mode, bool restore) {
-  cvd::window::ApplyModalRestrictions(w_.actions_, w_.rights_, mode, restore);
+  cvd::window::ApplyModalRestrictions(w_.Commands().Actions(), w_.rights_, mode, restore);
 }
 
 int TDataWindowModal::ShowAsDialog() {
-  w_.currentMenu_ = nullptr;
-  w_.resource_.MenuBar->hide();
-  w_.currentToolBar_ = nullptr;
-  w_.resource_.NoUserModeToolBar->hide();
-  w_.resource_.UserModeToolBar->hide();
-  w_.resource_.DataWndStatusBar->hide();
+  w_.Commands().currentMenu_ = nullptr;
+  w_.Commands().Resource().MenuBar->hide();
+  w_.Commands().currentToolBar_ = nullptr;
+  w_.Commands().Resource().NoUserModeToolBar->hide();
+  w_.Commands().Resource().UserModeToolBar->hide();
+  w_.Commands().Resource().DataWndStatusBar->hide();
   TLmxMenuBuilder builder;
-  builder.ActionList = &w_.actionList_;
-  builder.UserActions = &w_.userActions_;
+  builder.ActionList = &w_.Commands().actionList_;
+  builder.UserActions = &w_.Commands().userActions_;
   builder.OnExecute = [this](cvd::ui::TUiAction& action) {
     if (w_.Hooks.OnUserAction)
       w_.Hooks.OnUserAction(w_, static_cast<app::ThvUserAction&>(action).ActionText);
   };
   builder.BuildAccelerators(w_.mask_->AccelFilter);
-  for (const auto& action : w_.userActions_) w_.addAction(action->QtAction());
+  for (const auto& action : w_.Commands().userActions_) w_.addAction(action->QtAction());
   w_.setWindowFlags(Qt::Dialog);
   w_.state_.DialogMode = true;
   w_.RunOnOpen();

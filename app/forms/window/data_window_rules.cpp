@@ -260,15 +260,15 @@ void TDataWindowRules::DataSetAfterScroll() {
   w_.Presenter().RunOnEnter();
   w_.Form().RecalcFormulas();
   UpdateEnableStates();
-  w_.UpdateStatusBar();
-  w_.UpdateMarkCheck();
-  w_.UpdateActions();
+  w_.Commands().UpdateStatusBar();
+  w_.Commands().UpdateMarkCheck();
+  w_.Commands().UpdateActions();
 }
 
 void TDataWindowRules::DataSetAfterPost() {
   w_.Presenter().AfterPost();
   w_.records_->StoreCachedValues();
-  w_.UpdateStatusBar();
+  w_.Commands().UpdateStatusBar();
 }
 
 

@@ -252,10 +252,10 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
         ui::TApplication::PostUserMessage(&w_, ui::kCloseMessage, 0, 0);
       }
       return 0;
-    case 1002: w_.ShowPage(kPageLast); return 0;
-    case 1003: w_.ShowPage(kPageFirst); return 0;
-    case 1029: w_.ShowPage(kPageNext); return 0;
-    case 1030: w_.ShowPage(kPagePrevious); return 0;
+    case 1002: w_.Pages().ShowPage(kPageLast); return 0;
+    case 1003: w_.Pages().ShowPage(kPageFirst); return 0;
+    case 1029: w_.Pages().ShowPage(kPageNext); return 0;
+    case 1030: w_.Pages().ShowPage(kPagePrevious); return 0;
     case 1004: {  // Refresh
       std::vector<data::TCvdTable*> sets;
       if (w_.dataSet_) sets.push_back(w_.dataSet_.get());
@@ -283,8 +283,8 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
     case 1009:  // EditRec: a refused post keeps the run (OkModal) until it is cancelled
       return w_.Modal().ExecModal(TextArg(arg(0)), 6, ids) == 1 ? recordNo() : 0;
     case 1010: return w_.Modal().ExecModal(TextArg(arg(0)), 7, ids) == 1 ? recordNo() : 0;
-    case 1011: w_.RunTool(w_.Tools.ImportRecords); return 0;
-    case 1012: w_.RunTool(w_.Tools.ExportRecords); return 0;
+    case 1011: w_.Commands().RunTool(w_.Tools.ImportRecords); return 0;
+    case 1012: w_.Commands().RunTool(w_.Tools.ExportRecords); return 0;
     case 1013: return w_.Modal().ExecModal(TextArg(arg(0)), 5, ids) == 1 ? 1 : 0;
     case 1014:
       return w_.Modal().ExecModal(TextArg(arg(0)), IntegerArg(arg(1)) >= 0 ? 10 : 11, ids) == 1 ? recordNo()
@@ -343,19 +343,19 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
       return 0;
     case 1025:
       switch (IntegerArg(arg(0))) {
-        case 0: w_.SetFormView(!w_.FormView); break;
-        case 1: w_.SetFormView(true); break;
-        case 2: w_.SetFormView(false); break;
+        case 0: w_.Pages().SetFormView(!w_.FormView); break;
+        case 1: w_.Pages().SetFormView(true); break;
+        case 2: w_.Pages().SetFormView(false); break;
         default: break;
       }
       return 0;
     case 1026:
-      w_.TabTarget.Forward = static_cast<std::int32_t>(IntegerArg(arg(0)));
-      w_.TabTarget.Backward = static_cast<std::int32_t>(IntegerArg(arg(1)));
-      w_.TabTarget.PageForward = static_cast<std::int32_t>(IntegerArg(arg(2)));
-      w_.TabTarget.PageBackward = static_cast<std::int32_t>(IntegerArg(arg(3)));
+      w_.Pages().TabTarget.Forward = static_cast<std::int32_t>(IntegerArg(arg(0)));
+      w_.Pages().TabTarget.Backward = static_cast<std::int32_t>(IntegerArg(arg(1)));
+      w_.Pages().TabTarget.PageForward = static_cast<std::int32_t>(IntegerArg(arg(2)));
+      w_.Pages().TabTarget.PageBackward = static_cast<std::int32_t>(IntegerArg(arg(3)));
       return 0;
-    case 1027: return w_.ShowPage(static_cast<int>(IntegerArg(arg(0))));
+    case 1027: return w_.Pages().ShowPage(static_cast<int>(IntegerArg(arg(0))));
     case 1028:
       w_.Links().OpenLinkedTable(TextArg(arg(0)), IntegerArg(arg(1)) == 1, TextArg(arg(3)), TextArg(arg(2)));
       return 0;

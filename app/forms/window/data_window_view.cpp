@@ -72,22 +72,40 @@ void TLmxDataWindow::RunMacro(const std::string& name) {
 }
 
 
-void TLmxDataWindow::FocusFirstControl() { form_->FocusFirstControl(); }
+bool TDataWindowView::HasActiveFormControl() { return w_.Form().GetActiveMaskControl() != nullptr; }
 
-bool TLmxDataWindow::TestCondition(const std::string& condition, const std::string& objectLabel,
+bool TDataWindowView::ModalWithoutOk() {
+  return w_.ModalState == 1 && w_.ModalResultCode != kModalRunOk;
+}
+
+void TDataWindowView::ActivateWindow() { w_.activateWindow(); }
+
+void TDataWindowView::RunProcedure(const std::string& name) { w_.RunMacro(name); }
+
+int TDataWindowView::PageCount() const { return w_.Pages().PageCount(); }
+
+int TDataWindowView::ActivePage() const { return w_.Pages().ActivePage(); }
+
+bool TDataWindowView::PageEnabled(int index) const { return w_.Pages().PageEnabled(index); }
+
+void TDataWindowView::SetActivePage(int index) { w_.Pages().SetActivePage(index); }
+
+void TDataWindowView::FocusFirstControl() { w_.Form().FocusFirstControl(); }
+
+bool TDataWindowView::TestCondition(const std::string& condition, const std::string& objectLabel,
                                    const std::string& propertyLabel) {
-  return rules_->TestCondition(condition, objectLabel, propertyLabel);
+  return w_.Rules().TestCondition(condition, objectLabel, propertyLabel);
 }
 
 // The presenter decides when the form's procedures run.
-void TLmxDataWindow::RunOnEnter() { RunMacro(mask_->OnEnter); }
+void TDataWindowView::RunOnEnter() { w_.RunMacro(w_.mask_->OnEnter); }
 
-void TLmxDataWindow::RunOnExit() {
-  if (!DesignView) RunMacro(mask_->OnLeave);
+void TDataWindowView::RunOnExit() {
+  if (!w_.DesignView) w_.RunMacro(w_.mask_->OnLeave);
 }
 
 
-void TLmxDataWindow::ShowMessage(const std::u16string& text, const std::u16string& caption,
+void TDataWindowView::ShowMessage(const std::u16string& text, const std::u16string& caption,
                                  TPromptIcon icon) {
   ui::TMessageIcon shown = ui::TMessageIcon::None;
   switch (icon) {
@@ -97,69 +115,45 @@ void TLmxDataWindow::ShowMessage(const std::u16string& text, const std::u16strin
     case TPromptIcon::Warning: shown = ui::TMessageIcon::Warning; break;
     case TPromptIcon::Error: shown = ui::TMessageIcon::Error; break;
   }
-  env_.Prompts.MessageBox(QString::fromStdU16String(text), QString::fromStdU16String(caption),
+  w_.env_.Prompts.MessageBox(QString::fromStdU16String(text), QString::fromStdU16String(caption),
                           ui::TMessageButtons::Ok, shown);
 }
 
-bool TLmxDataWindow::AskQuestion(const std::u16string& text, const std::u16string& caption) {
-  return env_.Prompts.MessageBox(QString::fromStdU16String(text), QString::fromStdU16String(caption),
+bool TDataWindowView::AskQuestion(const std::u16string& text, const std::u16string& caption) {
+  return w_.env_.Prompts.MessageBox(QString::fromStdU16String(text), QString::fromStdU16String(caption),
                                  ui::TMessageButtons::OkCancel,
                                  ui::TMessageIcon::Question) == ui::TModalResult::Ok;
 }
 
-bool TLmxDataWindow::ActiveControlCanLeave() {
-  ILmxMaskControl* active = Form().GetActiveMaskControl();
-  return active == nullptr || Rules().ControlCanLeave(*active);
+bool TDataWindowView::ActiveControlCanLeave() {
+  ILmxMaskControl* active = w_.Form().GetActiveMaskControl();
+  return active == nullptr || w_.Rules().ControlCanLeave(*active);
 }
 
-void TLmxDataWindow::EnableAction(std::string_view name, bool enabled) {
-  Action(name).SetEnabled(enabled);
+void TDataWindowView::EnableAction(std::string_view name, bool enabled) {
+  w_.Commands().Action(name).SetEnabled(enabled);
 }
 
-void TLmxDataWindow::CheckAction(std::string_view name, bool checked) {
-  Action(name).SetChecked(checked);
+void TDataWindowView::CheckAction(std::string_view name, bool checked) {
+  w_.Commands().Action(name).SetChecked(checked);
 }
 
-void TLmxDataWindow::RunActiveControlExitAction() {
-  if (ILmxMaskControl* control = Form().GetActiveMaskControl()) RunMacro(control->GetOnExitAction());
+void TDataWindowView::RunActiveControlExitAction() {
+  if (ILmxMaskControl* control = w_.Form().GetActiveMaskControl()) w_.RunMacro(control->GetOnExitAction());
 }
 
-std::string TLmxDataWindow::ActiveDataField() {
-  ILmxMaskControl* control = Form().GetActiveMaskControl();
+std::string TDataWindowView::ActiveDataField() {
+  ILmxMaskControl* control = w_.Form().GetActiveMaskControl();
   return control != nullptr ? control->GetDataField() : std::string();
 }
 
-void TLmxDataWindow::ModesChanged() {
-  const bool editable = EditMode() || AppendMode();
-  Grids().SetAutoEdit(editable);
-  dataSource_.AutoEdit = editable;
-  Form().RecalcFormulas();
-  UpdateActions();
-  UpdateStatusBar();
-}
-
-void TLmxDataWindow::UpdateActions() {
-  UpdateClipboardCommands();
-  if (records_) {
-    Presenter().UpdateCommands(records_->Facts());
-    return;
-  }
-  for (const char* name : {"ActEditEditRecords", "ActEditAppendRecords", "ActEditCloneRecord",
-                           "ActEditDeleteRecord", "ActEditDeleteMarkedRecords"})
-    Action(name).SetEnabled(false);
-  Action("ActEditAppendLinkedRecords").SetEnabled((rights_ & frAppend) != 0);
-}
-
-
-void TLmxDataWindow::UpdateStatusBar() {
-  if (!records_) return;
-  const TStatusTexts texts = records_->StatusTexts();
-  for (size_t i = 0; i < texts.size(); ++i)
-    if (resource_.StatusPanels[i] != nullptr) resource_.StatusPanels[i]->setText(texts[i]);
-}
-
-void TLmxDataWindow::UpdateMarkCheck() {
-  if (records_) Action("ActSearchSwitchMark").SetChecked(records_->IsMarked());
+void TDataWindowView::ModesChanged() {
+  const bool editable = w_.EditMode() || w_.AppendMode();
+  w_.Grids().SetAutoEdit(editable);
+  w_.dataSource_.AutoEdit = editable;
+  w_.Form().RecalcFormulas();
+  w_.Commands().UpdateActions();
+  w_.Commands().UpdateStatusBar();
 }
 
 
@@ -167,12 +161,18 @@ void TLmxDataWindow::UpdateMarkCheck() {
 
 
 
-void TLmxDataWindow::SetSortComboIndex(int item) {
-  if (item >= 0 && item < resource_.SortOrderComboBox->count())
-    resource_.SortOrderComboBox->setCurrentIndex(item);
-}
 
-QWidget* TLmxDataWindow::GetStatusBar() const { return resource_.DataWndStatusBar; }
+
+
+
+
+QWidget* TLmxDataWindow::GetStatusBar() const { return commands_->Resource().DataWndStatusBar; }
+
+QWidget* TLmxDataWindow::GetToolBar() const { return commands_->ToolBar(); }
+
+QMenu* TLmxDataWindow::GetWindowMenu() const { return commands_->WindowMenu(); }
+
+void TLmxDataWindow::SetUserMode(int mode) { commands_->SetUserMode(mode); }
 
 bool TLmxDataWindow::UsesDataSet(const cvd::db::TDataSet* dataSet) const {
   if (dataSet == nullptr) return false;

@@ -272,7 +272,7 @@ std::int32_t TLmxSearchCommands::FullTextSearch() {
     Information(prompts_, kNothingFound);
     refresh();
   }
-  window_.UpdateMarkCheck();
+  window_.Commands().UpdateMarkCheck();
   return found;
 }
 
@@ -334,8 +334,8 @@ void TLmxSearchCommands::ApplySortItem(int item) {
   if (item < 0 || item > defs.Count()) return;
   const TDataSetsDisabled disabled(window_.Grids());
   window_.DataController().SetIndex(item > 0 ? defs.Items(item - 1).Name : std::string());
-  window_.SetSortComboIndex(item);
-  window_.UpdateStatusBar();
+  window_.Commands().SetSortComboIndex(item);
+  window_.Commands().UpdateStatusBar();
 }
 
 void TLmxSearchCommands::ChooseSortOrder() {
@@ -345,7 +345,7 @@ void TLmxSearchCommands::ChooseSortOrder() {
   dialog.setWindowTitle(QStringLiteral("Sortierung festlegen"));
   dialog.ListBoxIndexes->addItem(QStringLiteral("[Unsortiert]"));
   for (const std::string& line : FillIndexList(*table)) dialog.ListBoxIndexes->addItem(FromAnsi(line));
-  dialog.ListBoxIndexes->setCurrentRow(window_.Resource().SortOrderComboBox->currentIndex());
+  dialog.ListBoxIndexes->setCurrentRow(window_.Commands().Resource().SortOrderComboBox->currentIndex());
   if (Run(dialog) != QDialog::Accepted) return;
   ApplySortItem(dialog.ListBoxIndexes->currentRow());
 }
@@ -357,7 +357,7 @@ void TLmxSearchCommands::SortOrderComboBoxChange(int item) {
 
 void TLmxSearchCommands::SetSortOrder(const std::string& indexName) {
   data::TCvdTable* table = window_.DataSet();
-  window_.SetSortComboIndex(0);
+  window_.Commands().SetSortComboIndex(0);
   if (table == nullptr) return;
   db::TIndexDefs& defs = table->IndexDefs();
   for (int i = 0; !indexName.empty() && i < defs.Count(); ++i) {
@@ -365,7 +365,7 @@ void TLmxSearchCommands::SetSortOrder(const std::string& indexName) {
     try {
       window_.DataController().SetIndex(indexName);
       window_.DataController().Go(gcFirst);
-      window_.SetSortComboIndex(i + 1);
+      window_.Commands().SetSortComboIndex(i + 1);
     } catch (const std::exception&) {
       // The order stays as far as it came.
     }

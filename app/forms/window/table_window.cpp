@@ -88,7 +88,7 @@ void TLmxTableWindow::AddTableActions() {
   };
   ui::TMenuItem separator;
   separator.Caption = QStringLiteral("-");
-  TDataWindowResource& resource = EditableResource();
+  TDataWindowResource& resource = Commands().EditableResource();
   // Design mode: no page menu, then format, standard format and font.
   if (ui::TMenuItem* view = ViewMenu(resource.NoUserModeMenu)) {
     std::erase_if(view->Items, [](const ui::TMenuItem& i) { return i.Caption == QStringLiteral("&Seite"); });
@@ -103,7 +103,7 @@ void TLmxTableWindow::AddTableActions() {
     view->Items.push_back(item("ActViewGridFormat"));
     view->Items.push_back(item("ActViewGridFont"));
   }
-  RealizeMenu();
+  Commands().RealizeMenu();
 }
 
 ui::TUiAction& TLmxTableWindow::TableAction(std::string_view name) const {

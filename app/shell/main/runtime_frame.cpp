@@ -364,7 +364,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
     if (const ui::TMenuModel* designer = reports_->MenuOf(child)) return designer;
     auto* w = dynamic_cast<window::TLmxDataWindow*>(&child);
     if (w == nullptr) return nullptr;
-    w->Resource().MenuBar->hide();
+    w->Commands().Resource().MenuBar->hide();
     TLmxProjectFamily* family = nullptr;
     if (const TLmxProject* project = lifecycle_.Project())
       if (TLmxProjectForm* form = FindFormElement(*project, os::WideToAnsi(w->ElementName.toStdU16String())))

@@ -182,8 +182,8 @@ void JoinFormDesignTools(TLmxFormEditorForm& editor, TLmxProjectLifecycle& life,
   };
   editor.OnMenuStructure = [tools](TLmxFormEditorForm& self) {
     window::TLmxDataWindow& w = *self.DataWindow;
-    return menuedit::EditMenuStructure(tools->Prompts, &self, w.Resource().UserModeMenuStandard,
-                                       w.Resource().UserModeToolBarStandardModel, w.Mask(),
+    return menuedit::EditMenuStructure(tools->Prompts, &self, w.Commands().Resource().UserModeMenuStandard,
+                                       w.Commands().Resource().UserModeToolBarStandardModel, w.Mask(),
                                        menuedit::MenuEditorMacros(tools->MacroList()));
   };
   editor.OnPropertyEditor = [tools](TLmxFormEditorForm&, ILmxMaskControl& control, const std::string& property) {

@@ -140,8 +140,8 @@ TEST_F(DataWindowModalTest, ModeZeroOffersOnlyOkAndLocksSearchingMarkingAndDelet
   Then([&] {
     shown = Buttons(w);
     comment = w.Modal().ModalPanel()->findChild<QLabel*>(QStringLiteral("ModalComment"))->text();
-    locked = !w.Action("ActSearchNext").Enabled() && !w.Action("ActSearchSwitchMark").Enabled() &&
-             !w.Action("ActEditDeleteRecord").Enabled();
+    locked = !w.Commands().Action("ActSearchNext").Enabled() && !w.Commands().Action("ActSearchSwitchMark").Enabled() &&
+             !w.Commands().Action("ActEditDeleteRecord").Enabled();
     QTest::mouseClick(w.Modal().ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalOkButton")),
                       Qt::LeftButton);
   });
@@ -154,7 +154,7 @@ TEST_F(DataWindowModalTest, ModeZeroOffersOnlyOkAndLocksSearchingMarkingAndDelet
   EXPECT_EQ(w.Modal().ModalPanel(), nullptr);
   EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("ModalPanel")), nullptr);
   EXPECT_EQ(w.ModalState, 0);
-  EXPECT_TRUE(w.Action("ActSearchNext").Enabled());
+  EXPECT_TRUE(w.Commands().Action("ActSearchNext").Enabled());
 }
 
 TEST_F(DataWindowModalTest, ModeTwoWithoutAppendRightsShowsOkAndAbbrechenOnly) {
@@ -174,7 +174,7 @@ TEST_F(DataWindowModalTest, OkHandsBackTheChosenRecordItsAutoIncValueOrTheMarks)
   TLmxDataWindow& w = Open();
   std::vector<std::int32_t> ids;
   Then([&] {
-    w.Action("ActSearchNext").Execute();
+    w.Commands().Action("ActSearchNext").Execute();
     w.Modal().OkModal();
   });
   EXPECT_EQ(w.Modal().ExecModal("", 4, ids), 1);
@@ -184,10 +184,10 @@ TEST_F(DataWindowModalTest, OkHandsBackTheChosenRecordItsAutoIncValueOrTheMarks)
   EXPECT_EQ(w.Modal().ExecModal("", 2, ids, "", true), 1);
   EXPECT_EQ(ids, std::vector<std::int32_t>{12});
   Then([&] {
-    w.Action("ActSearchFirst").Execute();
-    w.Action("ActSearchSwitchMark").Execute();
-    w.Action("ActSearchLast").Execute();
-    w.Action("ActSearchSwitchMark").Execute();
+    w.Commands().Action("ActSearchFirst").Execute();
+    w.Commands().Action("ActSearchSwitchMark").Execute();
+    w.Commands().Action("ActSearchLast").Execute();
+    w.Commands().Action("ActSearchSwitchMark").Execute();
     w.Modal().OkModal();
   });
   EXPECT_EQ(w.Modal().ExecModal("", 5, ids), 1);
@@ -248,7 +248,7 @@ TEST_F(DataWindowModalTest, RunsNestTwoDeepAndARunningWindowRefusesToClose) {
       again = inner.Modal().ExecModal("", 0, none);
       innerClosed = inner.Close();
       outerClosed = outer.Close();
-      inner.Action("ActSearchLast").Execute();
+      inner.Commands().Action("ActSearchLast").Execute();
       inner.Modal().OkModal();
     });
     innerResult = inner.Modal().ExecModal("innen", 4, innerIds);
@@ -297,7 +297,7 @@ TEST_F(DataWindowModalTest, EscInAModalRunDiscardsWithoutAskingAndEndsTheRun) {
   Then([&] {
     w.DataSet()->Edit();
     w.DataSet()->FieldByName("Name").SetAsString("Anders");
-    w.Action("ActEditUndoRecord").Execute();
+    w.Commands().Action("ActEditUndoRecord").Execute();
   });
   EXPECT_EQ(w.Modal().ExecModal("", 7, ids), 2);
   EXPECT_EQ(Name(w), "Meier");

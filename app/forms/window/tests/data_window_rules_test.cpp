@@ -192,7 +192,7 @@ class DataWindowRulesTest : public ::testing::Test {
     edit->selectAll();
     QTest::keyClicks(edit, text);
   }
-  bool Run(const char* action) { return window->Action(action).Execute(); }
+  bool Run(const char* action) { return window->Commands().Action(action).Execute(); }
   std::string Field(const char* name) { return window->DataSet()->FieldByName(name).AsString(); }
   std::vector<std::string> Take() { return std::exchange(log, {}); }
 
@@ -412,7 +412,7 @@ TEST_F(DataWindowRulesTest, TheDialogModeRefusesToScroll) {
   window->hide();
   std::string shown;
   QTimer::singleShot(0, [&] {
-    window->Action("ActSearchNext").SetEnabled(true);
+    window->Commands().Action("ActSearchNext").SetEnabled(true);
     Run("ActSearchNext");
     shown = Field("Name");
     window->CancelRecord(false);
@@ -429,30 +429,30 @@ TEST_F(DataWindowRulesTest, LeavingAControlChecksItAndRunsItsProcedures) {
   points->SetOnEnterAction("PunkteRein");
   points->SetOnExitAction("PunkteRaus");
   // Outside the record modes neither procedure runs.
-  window->ControlEnter(*points);
-  window->ControlExit(*points);
+  window->Keys().ControlEnter(*points);
+  window->Keys().ControlExit(*points);
   EXPECT_EQ(Take(), Log{});
   Run("ActEditEditRecords");
   Take();
-  window->ControlEnter(*points);
+  window->Keys().ControlEnter(*points);
   EXPECT_EQ(Take(), Log{"PunkteRein(Bonn)"});
   points->selectAll();
   QTest::keyClicks(points, QStringLiteral("0"));
   // Refused: the text is said, no exit procedure, the tab target cleared.
-  window->TabTarget = {1, 0, 0, 0};
+  window->Pages().TabTarget = {1, 0, 0, 0};
   prompts.Expect(ui::TModalResult::Ok);
-  window->ControlExit(*points);
+  window->Keys().ControlExit(*points);
   ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_EQ(prompts.Prompts()[0],
             "MessageBox Information: Eintrag darf nicht kleiner sein als \"1\".");
   EXPECT_EQ(Take(), Log{});
-  EXPECT_FALSE(window->TabTarget.IsSet());
+  EXPECT_FALSE(window->Pages().TabTarget.IsSet());
   // Accepted after Enter on the last field: the exit procedure runs, and
   // the edit mode goes on to the next record (left, posted, entered).
   points->selectAll();
   QTest::keyClicks(points, QStringLiteral("3"));
   window->NavigationKey = 3;
-  window->ControlExit(*points);
+  window->Keys().ControlExit(*points);
   EXPECT_EQ(Take(),
             (Log{"PunkteRaus(Bonn)", "Verlassen(Bonn)", "NachVerlassen(Bonn)", "Betreten(Köln)"}));
   EXPECT_EQ(window->NavigationKey, 0);
@@ -630,7 +630,7 @@ TEST_F(DataWindowRulesTest, ClicksTicksAndTheMacroCommandsRunTheFormsProcedures)
   macros.OnRunMacro = [&](TLmxDataWindow&, const std::string& name, bool debug, bool choose) {
     asked.push_back(name + (debug ? " debug" : "") + (choose ? " choose" : ""));
   };
-  window->Action("ActRunMacro").Execute();
+  window->Commands().Action("ActRunMacro").Execute();
   EXPECT_EQ(asked, std::vector<std::string>{" choose"});
   EXPECT_EQ(Take(), Log{});
 }

@@ -158,8 +158,8 @@ class DataWindowTest : public data::testing::TComponentsTest {
     return dynamic_cast<controls::TLmxEdit*>(window->Form().FindControl(field + "Edit"));
   }
   QString Shown(const std::string& field) { return Edit(field)->ControlText(); }
-  QString Panel(int i) { return window->Resource().StatusPanels[static_cast<size_t>(i)]->text(); }
-  bool Run(const char* action) { return window->Action(action).Execute(); }
+  QString Panel(int i) { return window->Commands().Resource().StatusPanels[static_cast<size_t>(i)]->text(); }
+  bool Run(const char* action) { return window->Commands().Action(action).Execute(); }
   void Type(const std::string& field, const QString& text) {
     controls::TLmxEdit* edit = Edit(field);
     edit->setFocus();
@@ -239,7 +239,7 @@ TEST_F(DataWindowTest, EditTypePostChangesTheTableAndBrowsingRefusesTyping) {
 
   ASSERT_TRUE(Run("ActEditEditRecords"));
   EXPECT_TRUE(window->EditMode());
-  EXPECT_TRUE(window->Action("ActEditEditRecords").Checked());
+  EXPECT_TRUE(window->Commands().Action("ActEditEditRecords").Checked());
   Type("Name", QStringLiteral("Neumann"));
   Edit("Ort")->setFocus();
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
@@ -343,8 +343,8 @@ TEST_F(DataWindowTest, DeleteAsksAndTheTableAndTheWindowAgree) {
   EXPECT_TRUE(window->DataSet()->IsEmpty());
   EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 0"));
   EXPECT_EQ(Shown("Name"), QString());
-  EXPECT_FALSE(window->Action("ActEditDeleteRecord").Enabled());
-  EXPECT_FALSE(window->Action("ActEditEditRecords").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditDeleteRecord").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditEditRecords").Enabled());
 }
 
 TEST_F(DataWindowTest, CtrlKEntersTheLastPostedValueButNotIntoAnAutoNumber) {
@@ -377,7 +377,7 @@ TEST_F(DataWindowTest, CtrlKEntersTheLastPostedValueButNotIntoAnAutoNumber) {
   Run("ActSearchFirst");
   Run("ActEditEditRecords");
   Edit("Name")->setFocus();
-  window->Action("ActEditGetCachedValue").OnExecute(window->Action("ActEditGetCachedValue"));
+  window->Commands().Action("ActEditGetCachedValue").OnExecute(window->Commands().Action("ActEditGetCachedValue"));
   EXPECT_EQ(Field("Name"), "Zweiter");
   Run("ActEditEditRecords");
   EXPECT_EQ(Stored(), "Zweiter;Schulz;Weber;Erster;Zweiter;");
@@ -584,7 +584,7 @@ TEST_F(DataWindowTest, AnEmbeddedWindowHandsItsKeysToTheDesigner) {
   TDesignSink sink;
   window->DesignKeySink = &sink;
   QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-  EXPECT_TRUE(window->FormKeyDown(key));
+  EXPECT_TRUE(window->Keys().FormKeyDown(key));
   EXPECT_EQ(sink.Keys, std::vector<int>{Qt::Key_Delete});
   delete window;
   window = nullptr;
@@ -652,11 +652,11 @@ TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormat
   w->show();
   QApplication::setActiveWindow(w);
   views[1]->setFocus();
-  ASSERT_TRUE(w->Action("ActSearchSwitchMark").Execute());
+  ASSERT_TRUE(w->Commands().Action("ActSearchSwitchMark").Execute());
   EXPECT_EQ(CvdEng::GetMarkCount(w->Grids().LinkedDataSets()[0]->CursorHandle), 1);
   EXPECT_EQ(CvdEng::GetMarkCount(w->DataSet()->CursorHandle), 0);
   views[0]->setFocus();
-  ASSERT_TRUE(w->Action("ActSearchSwitchMark").Execute());
+  ASSERT_TRUE(w->Commands().Action("ActSearchSwitchMark").Execute());
   EXPECT_EQ(CvdEng::GetMarkCount(w->DataSet()->CursorHandle), 1);
   EXPECT_EQ(CvdEng::GetMarkCount(w->Grids().LinkedDataSets()[0]->CursorHandle), 1);
 }
@@ -755,11 +755,11 @@ TEST_F(DataWindowTest, TheStatusBarShowsTheMarkAndTheMarkedOnlyView) {
   Run("ActSearchNext");
   Run("ActSearchSwitchMark");
   EXPECT_EQ(Panel(0), QStringLiteral("*"));
-  EXPECT_TRUE(window->Action("ActSearchSwitchMark").Checked());
-  EXPECT_TRUE(window->Action("ActEditDeleteMarkedRecords").Enabled());
+  EXPECT_TRUE(window->Commands().Action("ActSearchSwitchMark").Checked());
+  EXPECT_TRUE(window->Commands().Action("ActEditDeleteMarkedRecords").Enabled());
   Run("ActSearchFirst");
   EXPECT_EQ(Panel(0), QString());
-  EXPECT_FALSE(window->Action("ActSearchSwitchMark").Checked());
+  EXPECT_FALSE(window->Commands().Action("ActSearchSwitchMark").Checked());
   Run("ActViewMarkedOnly");
   EXPECT_EQ(Panel(4), QStringLiteral("Auswahl"));
   EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 1"));
@@ -775,21 +775,21 @@ TEST_F(DataWindowTest, TheStatusBarShowsTheMarkAndTheMarkedOnlyView) {
   Run("ActEditDeleteMarkedRecords");
   EXPECT_EQ(Stored(), "Meier;Weber;");
   EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 2"));
-  EXPECT_FALSE(window->Action("ActEditDeleteMarkedRecords").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditDeleteMarkedRecords").Enabled());
 }
 
 TEST_F(DataWindowTest, RightsEnableTheRecordCommands) {
   Open(frEdit);
-  EXPECT_TRUE(window->Action("ActEditEditRecords").Enabled());
-  EXPECT_FALSE(window->Action("ActEditAppendRecords").Enabled());
-  EXPECT_FALSE(window->Action("ActEditCloneRecord").Enabled());
-  EXPECT_FALSE(window->Action("ActEditDeleteRecord").Enabled());
+  EXPECT_TRUE(window->Commands().Action("ActEditEditRecords").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditAppendRecords").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditCloneRecord").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditDeleteRecord").Enabled());
   EXPECT_FALSE(Run("ActEditAppendRecords"));
   EXPECT_FALSE(Run("ActEditDeleteRecord"));
   window->SetRights(frAppend | frDelete);
-  EXPECT_FALSE(window->Action("ActEditEditRecords").Enabled());
-  EXPECT_TRUE(window->Action("ActEditAppendRecords").Enabled());
-  EXPECT_TRUE(window->Action("ActEditDeleteRecord").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditEditRecords").Enabled());
+  EXPECT_TRUE(window->Commands().Action("ActEditAppendRecords").Enabled());
+  EXPECT_TRUE(window->Commands().Action("ActEditDeleteRecord").Enabled());
 }
 
 TEST_F(DataWindowTest, AReadOnlyTableTakesNoTyping) {
@@ -851,7 +851,7 @@ TEST_F(DataWindowTest, ClipboardCommandsAreEnabledByTheEditorTheSelectionAndTheM
   auto states = [&] {
     std::string shown;
     for (const char* name : {"ActEditCopy", "ActEditCut", "ActEditDelete", "ActEditPaste"})
-      shown += window->Action(name).Enabled() ? '1' : '0';
+      shown += window->Commands().Action(name).Enabled() ? '1' : '0';
     return shown;
   };
   window->activateWindow();
@@ -984,8 +984,8 @@ TEST_F(DataWindowTest, TheRecordCommandsKeepOneModeAtATime) {
   Run("ActEditAppendRecords");
   EXPECT_FALSE(window->EditMode());
   EXPECT_TRUE(window->AppendMode());
-  EXPECT_TRUE(window->Action("ActEditAppendRecords").Checked());
-  EXPECT_FALSE(window->Action("ActEditEditRecords").Checked());
+  EXPECT_TRUE(window->Commands().Action("ActEditAppendRecords").Checked());
+  EXPECT_FALSE(window->Commands().Action("ActEditEditRecords").Checked());
   Type("Name", QStringLiteral("Neu"));
   Run("ActEditEditRecords");
   EXPECT_TRUE(window->EditMode());

@@ -351,13 +351,13 @@ TEST_F(RuntimeFrameScripts, TheCurrentDataWindowsMenuStandsInTheFrame) {
   Run("OpenForm(\"KUNDEN.Kunden\")");
   auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(0));
   ASSERT_NE(w, nullptr);
-  ASSERT_NE(w->CurrentMenu(), nullptr);
-  EXPECT_EQ(w->CurrentMenu(), &w->Resource().UserModeMenu);
+  ASSERT_NE(w->Commands().CurrentMenu(), nullptr);
+  EXPECT_EQ(w->Commands().CurrentMenu(), &w->Commands().Resource().UserModeMenu);
   QStringList expected;
-  for (const ui::TMenuItem& item : w->CurrentMenu()->Items) expected << item.Caption;
+  for (const ui::TMenuItem& item : w->Commands().CurrentMenu()->Items) expected << item.Caption;
   EXPECT_FALSE(expected.isEmpty());
   EXPECT_EQ(captions(*frame->menuBar()), expected);
-  EXPECT_TRUE(w->Resource().MenuBar->isHidden());
+  EXPECT_TRUE(w->Commands().Resource().MenuBar->isHidden());
   EXPECT_EQ(w->Rules().ExpressionErrors, &frame->ExpressionErrors());
   // The window is a topic of the application's service under its caption.
   ASSERT_NE(frame->DdeServer(), nullptr);

@@ -153,14 +153,14 @@ TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {
   };
   searches.SearchByCondition();
   const int shown = table.RecordCount();
-  w->Action("ActViewAllRecords").Execute();
+  w->Commands().Action("ActViewAllRecords").Execute();
   lines.push_back("Suche mit Bedingung: " + std::to_string(shown) + " gezeigt, " + std::to_string(Marks(*w)) +
                   " markiert, Maschine " +
                   std::to_string(EngineCount(*w, u"Ort = \"Berlin\" oder Umsatz > 9000")));
 
   // 4. The full-text search over the notes marks the engine's hits.
   prompts.Expect(ui::TModalResult::No);
-  w->Action("ActSearchByKeyword").Execute();
+  w->Commands().Action("ActSearchByKeyword").Execute();
   lines.push_back("Stichwortsuche Berlin: " + std::to_string(Marks(*w)) + " markiert, Maschine " +
                   std::to_string(EngineFullTextCount(*w, u"ft_Notiz", u"Berlin")) + ", Frage: " +
                   prompts.Prompts().back());
@@ -191,7 +191,7 @@ TEST_F(SampleWindowSteps, TheOrderFormsMenuShowsItsIndexesProceduresAndTables) {
   EXPECT_EQ(menu, FileText(std::string(CVD_TEST_DATA_DIR) + "/order_form_menu.golden")) << menu;
   // The sort list names the same indexes as the menu, each told apart.
   std::vector<std::string> sortItems;
-  const QComboBox* sortList = w->Resource().SortOrderComboBox;
+  const QComboBox* sortList = w->Commands().Resource().SortOrderComboBox;
   for (int i = 0; i < sortList->count(); ++i) sortItems.push_back(MenuText(sortList->itemText(i)));
   std::vector<std::string> distinct = sortItems;
   std::sort(distinct.begin(), distinct.end());

@@ -99,7 +99,7 @@ TEST_F(UserCommands, LinkedRecordsAreChosenInTheChooserAndShownInTheLinkedTables
   QStringList all, linkable;
   int shown = -1, mode = -1;
   QString comment;
-  Respond([&] { card.Action("ActViewLinkedRecords").Execute(); },
+  Respond([&] { card.Commands().Action("ActViewLinkedRecords").Execute(); },
           {[&](QWidget& modal) {
              auto* chooser = dynamic_cast<TLmxLinkedTableDialog*>(&modal);
              ASSERT_NE(chooser, nullptr) << modal.metaObject()->className();
@@ -119,7 +119,7 @@ TEST_F(UserCommands, LinkedRecordsAreChosenInTheChooserAndShownInTheLinkedTables
   EXPECT_LT(shown, allOrders);
   EXPECT_EQ(frame->ActiveChild(), &card);
 
-  Respond([&] { card.Action("ActEditAppendLinkedRecords").Execute(); },
+  Respond([&] { card.Commands().Action("ActEditAppendLinkedRecords").Execute(); },
           {[&](QWidget& modal) {
              auto& chooser = dynamic_cast<TLmxLinkedTableDialog&>(modal);
              linkable = Lines(chooser);
@@ -140,7 +140,7 @@ TEST_F(UserCommands, LinkedRecordsAreChosenInTheChooserAndShownInTheLinkedTables
 TEST_F(UserCommands, WithoutLinkedTablesTheChooserSaysSo) {
   window::TLmxDataWindow& orders = Open("AUFTRAEGE.Auftraege");
   prompts.Expect(ui::TModalResult::Ok);
-  orders.Action("ActEditAppendLinkedRecords").Execute();
+  orders.Commands().Action("ActEditAppendLinkedRecords").Execute();
   ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_NE(prompts.Prompts().back().find("Es sind keine geeigneten verkn"), std::string::npos)
       << prompts.Prompts().back();
@@ -162,10 +162,10 @@ TEST_F(SingleWindowUserCommands, TheWindowsArrangementIsHiddenAndDisabled) {
   window::TLmxDataWindow& card = Open("KUNDEN.Kunden");
   for (const char* name : {"ActWindowTileVertical", "ActWindowTileHorizontal", "ActWindowCascade",
                            "ActWindowArrangeIcons", "ActWindowCloseAll"}) {
-    EXPECT_FALSE(card.Action(name).Enabled()) << name;
-    EXPECT_FALSE(card.Action(name).Visible()) << name;
+    EXPECT_FALSE(card.Commands().Action(name).Enabled()) << name;
+    EXPECT_FALSE(card.Commands().Action(name).Visible()) << name;
   }
-  EXPECT_TRUE(card.Action("ActWindowClose").Visible());
+  EXPECT_TRUE(card.Commands().Action("ActWindowClose").Visible());
 }
 
 // The relation records' run shows the filter and the order the request
@@ -201,24 +201,24 @@ TEST_F(DesignModeUserCommands, ARelationRunShowsTheRequestsFilterAndIndex) {
 // show the project's and the product's.
 TEST_F(UserCommands, HelpAndInformationReachTheFrame) {
   window::TLmxDataWindow& card = Open("KUNDEN.Kunden");
-  card.Action("ActHelpContent").Execute();
+  card.Commands().Action("ActHelpContent").Execute();
   EXPECT_TRUE(frame->HintsEdit().toPlainText().contains(QStringLiteral("Keine Hilfe zum Thema 'index'")))
       << frame->HintsEdit().toPlainText().toStdString();
   const std::string help = dir.Native("sample/corvodb-runtime.help");
   std::filesystem::create_directories(help);
   std::ofstream(help + "/hilfe.html") << "<html></html>";
-  card.Action("ActHelpUsage").Execute();
+  card.Commands().Action("ActHelpUsage").Execute();
   ASSERT_EQ(shell.Opened.size(), 1);
   EXPECT_TRUE(shell.Opened.front().endsWith(QStringLiteral("corvodb-runtime.help/hilfe.html")))
       << shell.Opened.front().toStdString();
 
   prompts.Expect(ui::TModalResult::Ok);
-  card.Action("ActHelpInfo").Execute();
+  card.Commands().Action("ActHelpInfo").Execute();
   ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_EQ(prompts.Prompts()[0].rfind("MessageBox \xC3\x9C" "ber Beispiel: Beispiel", 0), 0u) << prompts.Prompts()[0];
   // The product's information is its own dialog.
   QString title;
-  Respond([&] { card.Action("ActHelpInfoLMX").Execute(); },
+  Respond([&] { card.Commands().Action("ActHelpInfoLMX").Execute(); },
           {[&](QWidget& modal) {
              title = dynamic_cast<TLmxInfoDlg&>(modal).objectName();
              modal.close();
@@ -232,7 +232,7 @@ TEST_F(UserCommands, HelpAndInformationReachTheFrame) {
 TEST_F(UserCommands, TheMacroCommandOffersTheModulesProcedures) {
   window::TLmxDataWindow& card = Open("KUNDEN.Kunden");
   QStringList offered;
-  Respond([&] { card.Action("ActRunMacro").Execute(); },
+  Respond([&] { card.Commands().Action("ActRunMacro").Execute(); },
           {[&](QWidget& modal) {
              auto& dialog = dynamic_cast<TLmxProcedureDialog&>(modal);
              for (int i = 0; i < dialog.ProcedureListBox->count(); ++i) offered << dialog.ProcedureListBox->item(i)->text();

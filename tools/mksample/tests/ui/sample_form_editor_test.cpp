@@ -170,8 +170,8 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   // with a new command under "Ausführen" and a shortcut Ctrl+F9 for it.
   editor->OnMenuStructure = [this](formeditor::TLmxFormEditorForm& self) {
     window::TLmxDataWindow& shown = *self.DataWindow;
-    return menuedit::EditMenuStructure(prompts, &self, shown.Resource().UserModeMenuStandard,
-                                       shown.Resource().UserModeToolBarStandardModel, shown.Mask(),
+    return menuedit::EditMenuStructure(prompts, &self, shown.Commands().Resource().UserModeMenuStandard,
+                                       shown.Commands().Resource().UserModeToolBarStandardModel, shown.Mask(),
                                        {QStringLiteral("Zaehlen")});
   };
   bool menuEdited = false;

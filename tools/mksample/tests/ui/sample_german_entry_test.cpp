@@ -60,7 +60,7 @@ class SampleGermanEntry : public ::testing::Test {
     return window::TypeIntoControl(*window, field + "Edit", text, "NameEdit");
   }
   std::string Shown(const std::string& field) { return window::ControlText(*window, field + "Edit"); }
-  bool Run(const char* action) { return window->Action(action).Execute(); }
+  bool Run(const char* action) { return window->Commands().Action(action).Execute(); }
 
   controls::TLmxControls unit;
   ui::testing::ScriptedPromptService prompts;

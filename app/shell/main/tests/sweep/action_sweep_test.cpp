@@ -216,7 +216,7 @@ using TNamedActions = std::vector<std::pair<std::string, ui::TUiAction*>>;
 TNamedActions ActionsOf(app::TLmxStandardForm& window) {
   TNamedActions actions;
   if (auto* data = dynamic_cast<window::TLmxDataWindow*>(&window)) {
-    for (const auto& action : data->Actions().Actions())
+    for (const auto& action : data->Commands().Actions().Actions())
       actions.emplace_back(Text(action->QtAction()->objectName()), action.get());
   } else if (auto* preview = dynamic_cast<reports::TLmxPreviewFormBase*>(&window)) {
     std::set<std::string> seen;
@@ -229,7 +229,7 @@ TNamedActions ActionsOf(app::TLmxStandardForm& window) {
 }
 
 void UpdateActionsOf(app::TLmxStandardForm& window) {
-  if (auto* data = dynamic_cast<window::TLmxDataWindow*>(&window)) data->UpdateActions();
+  if (auto* data = dynamic_cast<window::TLmxDataWindow*>(&window)) data->Commands().UpdateActions();
   else if (auto* preview = dynamic_cast<reports::TLmxPreviewFormBase*>(&window)) preview->UpdateActions();
 }
 
@@ -458,10 +458,10 @@ class ActionSweep : public ::testing::TestWithParam<int> {
         if (data->AppendMode()) data->SetAppendMode(false);
         if (data->EditMode()) data->SetEditMode(false);
         if (data::TCvdTable* table = data->DataSet(); table != nullptr && table->Active() && table->RecordCount() > 2) {
-          data->UpdateActions();
-          data->Action("ActSearchFirst").Execute();
-          data->UpdateActions();
-          data->Action("ActSearchNext").Execute();
+          data->Commands().UpdateActions();
+          data->Commands().Action("ActSearchFirst").Execute();
+          data->Commands().UpdateActions();
+          data->Commands().Action("ActSearchNext").Execute();
         }
       }
       // The edit commands are enabled by the focused editor and its
