@@ -165,8 +165,8 @@ TLmxFormEditorForm::~TLmxFormEditorForm() {
     FormDesigner->SetActive(false);
   }
   if (DataWindow != nullptr) {
-    DataWindow->DesignKeySink = nullptr;
-    if (DataWindow->Client() != nullptr) DataWindow->Client()->removeEventFilter(this);
+    DataWindow->Frame.DesignKeySink = nullptr;
+    if (DataWindow->Form().Client() != nullptr) DataWindow->Form().Client()->removeEventFilter(this);
   }
   FormDesigner.reset();
 }
@@ -272,7 +272,7 @@ void TLmxFormEditorForm::BuildActions() {
 }
 
 QWidget* TLmxFormEditorForm::EditAreaClient() const { return editClient_; }
-QWidget* TLmxFormEditorForm::Surface() const { return DataWindow != nullptr ? DataWindow->Client() : nullptr; }
+QWidget* TLmxFormEditorForm::Surface() const { return DataWindow != nullptr ? DataWindow->Form().Client() : nullptr; }
 QWidget* TLmxFormEditorForm::GetStatusBar() const { return FormEditorStatusBar; }
 QWidget* TLmxFormEditorForm::GetToolBar() const { return ToolBarFormEditor; }
 
@@ -301,8 +301,8 @@ ILmxMaskControl* TLmxFormEditorForm::MaskOf(QWidget* widget) const {
 void TLmxFormEditorForm::AttachDataWindow(window::TLmxDataWindow& dataWindow) {
   DataWindow = &dataWindow;
   dataWindow.DesignView = true;
-  dataWindow.DesignKeySink = this;
-  QWidget* surface = dataWindow.Client();
+  dataWindow.Frame.DesignKeySink = this;
+  QWidget* surface = dataWindow.Form().Client();
   surface->setProperty("Tag", kSurfaceTag);
   // The window's own bars are the user mode's; in design only its client.
   for (QWidget* bar : {dataWindow.GetToolBar(), dataWindow.GetStatusBar()})
@@ -311,10 +311,10 @@ void TLmxFormEditorForm::AttachDataWindow(window::TLmxDataWindow& dataWindow) {
   // Its commands rest: their keys would otherwise answer for the frame's
   // whole window beside the editor's own.
   for (QAction* action : dataWindow.actions()) dataWindow.removeAction(action);
-  dataWindow.Hooks.OnGetMacroList = [this](window::TLmxDataWindow&, std::vector<std::string>& macros) {
+  dataWindow.Frame.Hooks.OnGetMacroList = [this](window::TLmxDataWindow&, std::vector<std::string>& macros) {
     if (OnGetMacroList) OnGetMacroList(*this, macros);
   };
-  dataWindow.Hooks.OnNewMacro = [this](window::TLmxDataWindow&, std::string& name) {
+  dataWindow.Frame.Hooks.OnNewMacro = [this](window::TLmxDataWindow&, std::string& name) {
     if (!OnEditMacro) return false;
     OnEditMacro(*this, name);
     return !name.empty();
@@ -362,7 +362,7 @@ void TLmxFormEditorForm::AttachDataWindow(window::TLmxDataWindow& dataWindow) {
 }
 
 void TLmxFormEditorForm::LoadGridSettings() {
-  const forms::TLmxMask& mask = DataWindow->Mask();
+  const forms::TLmxMask& mask = DataWindow->Form().Mask();
   const int step = DataWindow->Unit().UnitsToPixelsX(mask.GridStep);
   FormDesigner->GridStep = std::max(1, step);
   FormDesigner->SnapToGrid = mask.SnapToGrid != 0;
@@ -449,9 +449,9 @@ void TLmxFormEditorForm::SelectSurface() {
 
 // The page of the window's own page control that shows, else the surface.
 static QWidget* ActiveSheetOf(window::TLmxDataWindow& window) {
-  if (controls::TLmxPageControl* pages = window.PageControl(); pages != nullptr && pages->ActivePage() >= 0)
+  if (controls::TLmxPageControl* pages = window.Form().PageControl(); pages != nullptr && pages->ActivePage() >= 0)
     return pages->Page(pages->ActivePage());
-  return window.Client();
+  return window.Form().Client();
 }
 
 QWidget* TLmxFormEditorForm::SelectAllContainer() const {
@@ -493,7 +493,7 @@ void TLmxFormEditorForm::SetModified(bool flag) {
   modified_ = flag;
   if (flag && DataWindow != nullptr) {
     if (!UndoMask) UndoMask = std::make_unique<forms::TLmxMask>();
-    UndoMask->AssignMask(DataWindow->Mask());
+    UndoMask->AssignMask(DataWindow->Form().Mask());
     DataWindow->Form().UpdateMaskFromControls();
   }
   UpdateActions();
@@ -506,7 +506,7 @@ void TLmxFormEditorForm::Undo() {
   if (inspector_ != nullptr) inspector_->SetSource(nullptr);
   inspectorSource_.reset();
   FormDesigner->ClearSelection();
-  DataWindow->Mask().AssignMask(*UndoMask);
+  DataWindow->Form().Mask().AssignMask(*UndoMask);
   DataWindow->Form().BuildControls();
   PrepareAllForDesign();
   UndoMask.reset();
@@ -616,7 +616,7 @@ void TLmxFormEditorForm::FindElement() {
   for (QWidget* w = control->Widget().parentWidget(); w != nullptr && w != DataWindow; w = w->parentWidget()) {
     if (auto* sheet = dynamic_cast<controls::TLmxTabSheet*>(w)) {
       if (sheet->PageControl() != nullptr) sheet->PageControl()->SetActivePage(sheet->PageIndex());
-    } else if (controls::TLmxPageControl* pages = DataWindow->PageControl(); pages != nullptr && pages->IndexOfPage(w) >= 0) {
+    } else if (controls::TLmxPageControl* pages = DataWindow->Form().PageControl(); pages != nullptr && pages->IndexOfPage(w) >= 0) {
       pages->SetActivePage(pages->IndexOfPage(w));
     }
   }
@@ -784,7 +784,7 @@ ILmxMaskControl* TLmxFormEditorForm::DropPaletteEntry(const controls::TLmxElemen
   if (auto* pages = dynamic_cast<controls::TLmxPageControl*>(target)) {
     parent = pages->ActivePage() >= 0 ? pages->Page(pages->ActivePage()) : target;
   } else if (target != Surface() && dynamic_cast<controls::TLmxTabSheet*>(target) == nullptr &&
-             (DataWindow->PageControl() == nullptr || DataWindow->PageControl()->IndexOfPage(target) < 0)) {
+             (DataWindow->Form().PageControl() == nullptr || DataWindow->Form().PageControl()->IndexOfPage(target) < 0)) {
     // Dropped onto an element: beside it, in its parent.
     pos += target->pos();
     parent = target->parentWidget();
@@ -826,7 +826,7 @@ void TLmxFormEditorForm::GotoPage(int delta) {
   if (DataWindow == nullptr) return;
   // The window's own page commands wait for a record; in design the page
   // just turns.
-  controls::TLmxPageControl* pages = DataWindow->PageControl();
+  controls::TLmxPageControl* pages = DataWindow->Form().PageControl();
   if (pages == nullptr) return;
   const int page = pages->ActivePage() + (delta > 0 ? 1 : -1);
   if (page < 0 || page >= pages->PageCount()) return;
@@ -845,7 +845,7 @@ void TLmxFormEditorForm::EditTabOrder() {
       container = &widget;
     else
       container = widget.parentWidget();
-  } else if (DataWindow->PageControl() != nullptr) {
+  } else if (DataWindow->Form().PageControl() != nullptr) {
     container = ActiveSheetOf(*DataWindow);
   }
   design::TLmxTabOrderDialog dialog(this);
@@ -890,7 +890,7 @@ void TLmxFormEditorForm::EditGridOptions() {
   DisplayGrid = dialog.DisplayGrid();
   BuildGridBitmap();
   if (Surface() != nullptr) Surface()->update();
-  forms::TLmxMask& mask = DataWindow->Mask();
+  forms::TLmxMask& mask = DataWindow->Form().Mask();
   mask.GridStep = static_cast<uint16_t>(DataWindow->Unit().PixelsToUnitsX(FormDesigner->GridStep));
   mask.SnapToGrid = FormDesigner->SnapToGrid ? 0xFFFF : 0;
   mask.ShowGrid = DisplayGrid ? 0xFFFF : 0;
@@ -943,7 +943,7 @@ void TLmxFormEditorForm::UpdateActions() {
                    dynamic_cast<controls::TLmxTabSheet*>(&first) != nullptr;
   }
   Action("ActEditNewPage")->SetEnabled(pageSelected);
-  controls::TLmxPageControl* pages = DataWindow != nullptr ? DataWindow->PageControl() : nullptr;
+  controls::TLmxPageControl* pages = DataWindow != nullptr ? DataWindow->Form().PageControl() : nullptr;
   const int page = pages != nullptr ? pages->ActivePage() : 0;
   Action("ActGotoNextPage")->SetEnabled(pages != nullptr && page < pages->PageCount() - 1);
   Action("ActGotoPreviousPage")->SetEnabled(pages != nullptr && page > 0);
@@ -963,11 +963,11 @@ void TLmxFormEditorForm::Save() {
   if (DataWindow == nullptr) return;
   // The data window writes through a temporary file: a failed write keeps
   // the form file as it was, and the form stays marked changed.
-  DataWindow->Form().WriteFormFile(DataWindow->FormFileName());
+  DataWindow->Form().WriteFormFile(DataWindow->Form().FormFileName());
   // The form's script class gets the members of the saved elements.
   scripting::TCvdMelloScripting* scripting = Scripting != nullptr ? Scripting : DataWindow->Module().Scripting;
-  if (scripting != nullptr && !DataWindow->ObjectName.empty()) {
-    scripting->UnregisterMelloClass(DataWindow->ObjectName);
+  if (scripting != nullptr && !DataWindow->Script().ObjectName.empty()) {
+    scripting->UnregisterMelloClass(DataWindow->Script().ObjectName);
     DataWindow->Script().RegisterFormClass();
   }
   if (OnSaveForm) OnSaveForm(*this);

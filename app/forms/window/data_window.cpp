@@ -63,13 +63,10 @@ namespace cvd::window {
 
 const char* const kNotAvailableText = "Function not implemented yet";
 
-
 TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
     : app::TLmxStandardForm(owner),
       env_(env),
       embedded_(owner != nullptr),
-      parentControl_(owner),
-      mask_(std::make_unique<forms::TLmxMask>()),
       module_(std::make_unique<scripting::TCvdMelloModule>()),
       grids_(std::make_unique<TDataWindowGrids>(*this)),
       form_(std::make_unique<TDataWindowForm>(*this)),
@@ -92,14 +89,9 @@ TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
   layout->addWidget(resource.NoUserModeToolBar);
   layout->addWidget(resource.UserModeToolBarStandard);
   layout->addWidget(resource.UserModeToolBar);
-  scroll_.reset(new QScrollArea(this));
-  scroll_->setObjectName(QStringLiteral("FormArea"));
-  scroll_->setFrameShape(QFrame::NoFrame);
-  client_ = new QWidget;
-  client_->setObjectName(QStringLiteral("FormClient"));
-  client_->setAutoFillBackground(true);
-  scroll_->setWidget(client_);
-  layout->addWidget(scroll_.get(), 1);
+  // The form's area comes after the bars, also in the focus chain.
+  form_->CreateArea();
+  layout->addWidget(form_->Area(), 1);
   layout->addWidget(resource.DataWndStatusBar);
 
   // The frame's menu and tool bar are not shown inside an embedded window.
@@ -115,18 +107,27 @@ TLmxDataWindow::TLmxDataWindow(const TDataWindowEnv& env, QWidget* owner)
   // procedure that opens a window or a dialog must not run inside the
   // menu's own activation, which leaves the entry dead once the windows
   // change under it.
-  Hooks.OnUserAction = [](TLmxDataWindow& window, const std::string& action) {
+  Frame.Hooks.OnUserAction = [](TLmxDataWindow& window, const std::string& action) {
     QTimer::singleShot(0, &window, [w = QPointer<TLmxDataWindow>(&window), action] {
       if (w) w->RunMacro(action);
     });
   };
-  OnCloseQuery = [this](bool& canClose) { FormCloseQuery(canClose); };
-  OnClose = [this](app::TCloseAction&) { FormClose(); };
+  OnCloseQuery = [this](bool& canClose) {
+    canClose = allowClose_ || !UserMode();
+    if (!canClose || DesignView || !records_) return;
+    canClose = Presenter().LeaveModesForClose();
+  };
+  OnClose = [this](app::TCloseAction&) {
+    RunMacro(form_->Mask().OnClose);
+    if (!DesignView)
+      for (ILmxMaskControl* control : form_->Controls()) form_->HookControlEvents(*control, false);
+    CloseDataSets();
+  };
   searches_ = std::make_unique<TLmxSearchCommands>(*this, env_.Prompts);
   macros_ = std::make_unique<TLmxWindowMacros>(*this);
   connect(resource.SortOrderComboBox, &QComboBox::activated, this,
           [this](int item) { searches_->SortOrderComboBoxChange(item); });
-  Commands().WireActions();
+  commands_->WireActions();
   resize(kDataWindowClientWidth, kDataWindowClientHeight);
 }
 
@@ -136,8 +137,8 @@ TLmxDataWindow* TLmxDataWindow::CreateEmbedded(const TDataWindowEnv& env, QWidge
 
 TLmxDataWindow::~TLmxDataWindow() {
   // Focus moves while the widgets below go: no longer followed.
-  QObject::disconnect(Commands().focusWatch_);
-  QObject::disconnect(Commands().editorSelection_);
+  QObject::disconnect(commands_->focusWatch_);
+  QObject::disconnect(commands_->editorSelection_);
   // The controls and grid views read the data sources: they go first.
   if (dataSet_) {
     dataSet_->AfterScroll = nullptr;
@@ -147,20 +148,12 @@ TLmxDataWindow::~TLmxDataWindow() {
     dataSet_->OnEditError = nullptr;
   }
   dataSource_.OnStateChange = nullptr;
-  for (ILmxMaskControl* control : Form().controls_) Form().HookControlEvents(*control, false);
-  Form().controls_.clear();
-  Form().formulaLabels_.clear();
-  Form().lastActive_ = nullptr;
-  pageControl_.reset();
-  scroll_.reset();
-  client_ = nullptr;
-  Form().removed_.clear();
+  form_->Release();
   grids_->DropGrid(nullptr);
   grids_->linkedDataSources_.clear();
   grids_->linkedDataSets_.clear();
   dataSource_.SetDataSet(nullptr);
 }
-
 
 // ----- opening ----------------------------------------------------------------
 
@@ -177,39 +170,27 @@ void TLmxDataWindow::SetDataSet(std::unique_ptr<data::TCvdTable> dataSet) {
   records_ = std::make_unique<TRecordCommands>(*dataSet_, *controller_, env_.Prompts,
                                                *view_, &state_);
   records_->Rights = rights_;
-  records_->Presenter().Mask = mask_.get();
+  records_->Presenter().Mask = &form_->Mask();
 }
 
 void TLmxDataWindow::SetRights(std::uint8_t rights) {
   rights_ = rights;
   if (records_) records_->Rights = rights;
-  Commands().UpdateActions();
+  commands_->UpdateActions();
 }
 
 void TLmxDataWindow::LoadForm(const std::string& fileName) {
-  formFileName_ = fileName;
-  ReadFormFile();
-  Form().BuildControls();
+  form_->ReadFormFile(fileName);
+  form_->BuildControls();
 }
-
-void TLmxDataWindow::ReadFormFile() {
-  formVersion_ = -1;
-  auto fresh = std::make_unique<forms::TLmxMask>();
-  // The reader keeps its model untouched on failure; this window's too.
-  const int version = forms::ReadFormFile(*fresh, formFileName_);
-  mask_ = std::move(fresh);
-  if (records_) records_->Presenter().Mask = mask_.get();
-  formVersion_ = version;
-}
-
 
 void TLmxDataWindow::OpenDataSets() {
-  Grids().LinkGridMasters();
+  grids_->LinkGridMasters();
   if (dataSet_) dataSet_->Open();
-  for (auto it = Grids().LinkedDataSets().rbegin(); it != Grids().LinkedDataSets().rend(); ++it) (*it)->Open();
-  Grids().RealizeGrids();
-  Commands().UpdateStatusBar();
-  Commands().UpdateActions();
+  for (auto it = grids_->LinkedDataSets().rbegin(); it != grids_->LinkedDataSets().rend(); ++it) (*it)->Open();
+  grids_->RealizeGrids();
+  commands_->UpdateStatusBar();
+  commands_->UpdateActions();
 }
 
 void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
@@ -221,7 +202,7 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   }
   combo->setMaxVisibleItems(std::min(20, std::max(1, combo->count())));
   combo->setCurrentIndex(0);
-  Grids().SortLinkedGrids();
+  grids_->SortLinkedGrids();
   if (!sortIndex.empty() && dataSet_) {
     db::TIndexDefs& defs = dataSet_->IndexDefs();
     for (int i = 0; i < defs.Count(); ++i) {
@@ -235,12 +216,12 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
       break;
     }
   }
-  if (Hooks.OnModuleReady) Hooks.OnModuleReady(*this, *module_);
+  if (Frame.Hooks.OnModuleReady) Frame.Hooks.OnModuleReady(*this, *module_);
   if (!dataSet_) return;
   if (!DesignView)
     dataSet_->OnResolveLink = [this](data::TCvdDataSet& sender, int fieldNo, const std::u16string& text,
                                      std::int32_t& recordId, bool& cancel) {
-      Links().DataSetResolveLink(sender, fieldNo, text, recordId, cancel);
+      links_->DataSetResolveLink(sender, fieldNo, text, recordId, cancel);
     };
   dataSet_->OnNewRecord = [this](db::TDataSet&) {
     if (!DesignView) Presenter().NewRecord();
@@ -249,11 +230,11 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   dataSet_->BeforeScroll = [this](db::TDataSet&) {
     if (!Presenter().BeforeScroll()) db::Abort();
   };
-  dataSet_->AfterScroll = [this](db::TDataSet&) { Rules().DataSetAfterScroll(); };
+  dataSet_->AfterScroll = [this](db::TDataSet&) { rules_->DataSetAfterScroll(); };
   dataSet_->BeforePost = [this](db::TDataSet&) {
     if (!Presenter().BeforePost()) db::Abort();
   };
-  dataSet_->AfterPost = [this](db::TDataSet&) { Rules().DataSetAfterPost(); };
+  dataSet_->AfterPost = [this](db::TDataSet&) { rules_->DataSetAfterPost(); };
   // A record another session holds: said once, and the edit is given up
   // quietly.
   dataSet_->OnEditError = [this](db::TDataSet&, db::EDatabaseError& error,
@@ -264,64 +245,29 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
                             ui::TMessageButtons::Ok, ui::TMessageIcon::None);
     action = db::TDataAction::daAbort;
   };
-  for (db::TDataSet* calculated : Grids().CalculatedDataSets())
-    calculated->OnCalcFields = [this](db::TDataSet& ds) { Grids().DataSetCalcFields(ds); };
-  dataSet_->AfterCancel = [this](db::TDataSet&) { Commands().UpdateStatusBar(); };
-  dataSet_->AfterDelete = [this](db::TDataSet&) { Commands().UpdateStatusBar(); };
-  lastState_ = dataSet_->State();
-  dataSource_.OnStateChange = [this](db::TDataSource&) {
-    const db::TDataSetState state = dataSet_->State();
-    if (state == db::TDataSetState::dsInsert && lastState_ != state) Rules().PresetControls(*dataSet_);
-    lastState_ = state;
-    Commands().UpdateActions();
-  };
+  for (db::TDataSet* calculated : grids_->CalculatedDataSets())
+    calculated->OnCalcFields = [this](db::TDataSet& ds) { grids_->DataSetCalcFields(ds); };
+  dataSet_->AfterCancel = [this](db::TDataSet&) { commands_->UpdateStatusBar(); };
+  dataSet_->AfterDelete = [this](db::TDataSet&) { commands_->UpdateStatusBar(); };
+  rules_->WatchDataSource();
   if (dataSet_->Active()) dataSet_->Refresh();
-  Commands().UpdateStatusBar();
+  commands_->UpdateStatusBar();
 }
-
-
 
 void TLmxDataWindow::RunOnOpen() {
   if (!DesignView)
-    for (ILmxMaskControl* control : Form().Controls()) Form().HookControlEvents(*control, true);
-  Form().RecalcFormulas();
-  Rules().CheckFormRules();
-  RunMacro(mask_->OnOpen);
+    for (ILmxMaskControl* control : form_->Controls()) form_->HookControlEvents(*control, true);
+  form_->RecalcFormulas();
+  rules_->CheckFormRules();
+  RunMacro(form_->Mask().OnOpen);
   if (records_) records_->InitCachedValues();
 }
-
-void TLmxDataWindow::PrepareModuleTables() {
-  module_->ClearCursorHandles();
-  std::vector<std::string> added;
-  auto add = [&](data::TCvdTable& table) {
-    if (!table.Active()) table.Open();
-    module_->AddCursorHandle(static_cast<int16_t>(table.CursorHandle));
-    added.push_back(Lower(BaseName(table.TableName())));
-  };
-  if (dataSet_) add(*dataSet_);
-  for (auto& linked : Grids().LinkedDataSets()) add(*linked);
-  for (data::TCvdTable* table : ProjectTables) {
-    if (table == nullptr) continue;
-    const std::string name = Lower(BaseName(table->TableName()));
-    if (std::find(added.begin(), added.end(), name) != added.end()) continue;
-    add(*table);
-  }
-}
-
-// ----- controls ---------------------------------------------------------------
-
-
-
-
-
-
-
 
 // ----- closing ------------------------------------------------------------------
 
 bool TLmxDataWindow::CloseQuery() {
-  if (ModalState == 1) {
-    Commands().Information(
+  if (state_.ModalState == 1) {
+    commands_->Information(
         QString::fromUtf8("Schließen Sie modale Formulare mit den dafür vorgesehenen Schalter im "
                           "unteren Bereich\r\ndes Fensters "
                           "oder den Tasturkombinationen Alt+O für OK bzw. Alt+C für Abbrechen."));
@@ -330,21 +276,8 @@ bool TLmxDataWindow::CloseQuery() {
   return app::TLmxStandardForm::CloseQuery();
 }
 
-void TLmxDataWindow::FormCloseQuery(bool& canClose) {
-  canClose = allowClose_ || !UserMode();
-  if (!canClose || DesignView || !records_) return;
-  canClose = Presenter().LeaveModesForClose();
-}
-
-void TLmxDataWindow::FormClose() {
-  RunMacro(mask_->OnClose);
-  if (!DesignView)
-    for (ILmxMaskControl* control : Form().Controls()) Form().HookControlEvents(*control, false);
-  CloseDataSets();
-}
-
 void TLmxDataWindow::CloseDataSets() {
-  for (auto it = Grids().LinkedDataSets().rbegin(); it != Grids().LinkedDataSets().rend(); ++it) (*it)->Close();
+  for (auto it = grids_->LinkedDataSets().rbegin(); it != grids_->LinkedDataSets().rend(); ++it) (*it)->Close();
   if (dataSet_) dataSet_->Close();
 }
 

@@ -187,6 +187,21 @@ inline constexpr int kMsgMdiTile = 0x0226;
 inline constexpr int kMsgMdiCascade = 0x0227;
 inline constexpr int kMsgMdiIconArrange = 0x0228;
 
+// What the frame hooks into a window once it is made: its services, its
+// table tools, the project's tables and, for an embedded window, the form
+// editor's key sink.
+struct TDataWindowFrameLinks {
+  TDataWindowHooks Hooks;
+  TDataWindowTools Tools;
+  // The frame's project tables (not owned).
+  std::vector<data::TCvdTable*> ProjectTables;
+  // Installed by the form editor for an embedded window; not owned.
+  IDesignKeySink* DesignKeySink = nullptr;
+};
+
+// The window holds its table, data controller, record commands and module;
+// everything else is a part it owns (data_window_*.h), reached through the
+// part's accessor. The parts see the window's members (friends).
 class TLmxDataWindow : public app::TLmxStandardForm {
   // First: the modes, runs and pages, which the presenter decides over
   // and the fields below refer to.
@@ -201,47 +216,23 @@ class TLmxDataWindow : public app::TLmxStandardForm {
 
   // --- state
   bool Embedded() const { return embedded_; }
-  const std::string& FormFileName() const { return formFileName_; }
-  forms::TLmxMask& Mask() const { return *mask_; }
   controls::TLmxControls& Unit() const { return env_.Unit; }
-  int FormVersion() const { return formVersion_; }
-  controls::TLmxPageControl* PageControl() const { return pageControl_.get(); }
+  ui::IPromptService& Prompts() const { return env_.Prompts; }
   scripting::TCvdMelloModule& Module() const { return *module_; }
   data::TCvdTable* DataSet() const { return dataSet_.get(); }
   db::TDataSource& DataSource() { return dataSource_; }
   std::uint8_t Rights() const { return rights_; }
-  std::int32_t ModuleId = 0;
-  std::string ObjectName;
-  ui::IPromptService& Prompts() const { return env_.Prompts; }
   // REQUIRES: a data set was set.
   TLmxDataController& DataController() const { return *controller_; }
-  // The frame's project tables (not owned).
-  std::vector<data::TCvdTable*> ProjectTables;
-  bool& FormView = state_.FormView;
-  int& TablePage = state_.TablePage;
-  int& FormPage = state_.FormPage;
-  // The end-of-table state noted by a refresh; the record being posted was
-  // modified.
-  bool& EofAtRefresh = state_.EofAtRefresh;
-  bool& RecordModified = state_.RecordModified;
-  bool EditMode() const { return state_.EditMode; }
-  bool AppendMode() const { return state_.AppendMode; }
-  std::uint8_t& NavigationKey = state_.NavigationKey;
-  // 0 none, 1 a modal run is active, 2 it ended.
-  std::uint8_t& ModalState = state_.ModalState;
-  std::uint8_t& ModalMode = state_.ModalMode;
-  std::int32_t& ModalResultCode = state_.ModalResultCode;
+  // The modes, the modal run, the pages and how the last control was left:
+  // the presenter's state.
+  TWindowState& State() { return state_; }
+  const TWindowState& State() const { return state_; }
   bool AllowClose() const { return allowClose_; }
-  bool FormContext = false;
-  std::string LastSearchIndex;
-  TDataWindowHooks Hooks;
-  TDataWindowTools Tools;
-  // Installed by the form editor for an embedded window; not owned.
-  IDesignKeySink* DesignKeySink = nullptr;
+  void SetAllowClose(bool value) { allowClose_ = value; }
+  TDataWindowFrameLinks Frame;
 
   // --- the parts
-  // The area the form's controls are on.
-  QWidget* Client() const { return client_; }
   // REQUIRES: a data set was set.
   TRecordCommands& Records() const { return *records_; }
   // The window's rules without widgets. REQUIRES: a data set was set.
@@ -251,7 +242,7 @@ class TLmxDataWindow : public app::TLmxStandardForm {
   // The runner of the form's procedures, the clicks and ticks that feed it
   // and the window's IPC topic.
   TLmxWindowMacros& Macros() const { return *macros_; }
-  // The form's controls and their focus (data_window_form.h).
+  // The form model, its controls and their focus (data_window_form.h).
   TDataWindowForm& Form() const { return *form_; }
   // The grids and the linked tables they show (data_window_grids.h).
   TDataWindowGrids& Grids() const { return *grids_; }
@@ -270,43 +261,28 @@ class TLmxDataWindow : public app::TLmxStandardForm {
   // The keys and the control events (data_window_keys.h).
   TDataWindowKeys& Keys() const { return *keys_; }
 
-  // --- opening
+  // --- opening and closing
   // The window's table (not open yet); the controller and the record
   // commands work on it.
   void SetDataSet(std::unique_ptr<data::TCvdTable> dataSet);
   void SetRights(std::uint8_t rights);
-  void SetAllowClose(bool value) { allowClose_ = value; }
   // Reads the form file and builds the controls; raises forms::EFormError
   // (the reader's text) and leaves the window without controls.
   void LoadForm(const std::string& fileName);
-  void ReadFormFile();
   void OpenDataSets();
   void AttachDataSetEvents(const std::string& sortIndex);
   void RunOnOpen();
-  // The module's cursors: the window's table first, then the linked ones,
-  // then every other project table.
-  void PrepareModuleTables();
-
-  // --- record commands
-  bool SetAppendMode(bool on) { return records_->SetAppendMode(on); }
-  bool SetEditMode(bool on) { return records_->SetEditMode(on); }
-  void CloneRecord() { records_->CloneRecord(); }
-  void CancelRecord(bool ask) { records_->CancelRecord(ask); }
+  void CloseDataSets();
+  // Runs the form's procedure or macro Name through the frame; empty runs
+  // nothing.
   void RunMacro(const std::string& name);
 
-  // --- menus and modes
+  // --- TLmxStandardForm
   // Mode 0 design, 1 single-window and 2 multi-window user mode. The frame's
   // SetUserMode(true) means mode 2; a single-window frame calls the mode.
   void SetUserMode(bool value) override { SetUserMode(value ? 2 : 0); }
   void SetUserMode(int mode);
   QMenu* GetWindowMenu() const override;
-
-  bool DialogMode() const { return state_.DialogMode; }
-
-  // --- closing
-  void CloseDataSets();
-
-  // TLmxStandardForm
   QWidget* GetStatusBar() const override;
   QWidget* GetToolBar() const override;
   bool IsModified() const override { return false; }
@@ -336,16 +312,8 @@ class TLmxDataWindow : public app::TLmxStandardForm {
   friend class TDataWindowPagesView;
   friend class TDataWindowKeys;
 
-  void FormCloseQuery(bool& canClose);
-  void FormClose();
-
   TDataWindowEnv env_;
   bool embedded_ = false;
-  QWidget* parentControl_ = nullptr;
-  std::string formFileName_;
-  std::unique_ptr<forms::TLmxMask> mask_;
-  int formVersion_ = -1;
-  app::TQtOwner<controls::TLmxPageControl> pageControl_;
   std::unique_ptr<scripting::TCvdMelloModule> module_;
   // The table goes after everything that refers to it.
   std::unique_ptr<data::TCvdTable> dataSet_;
@@ -354,8 +322,8 @@ class TLmxDataWindow : public app::TLmxStandardForm {
   std::unique_ptr<TRecordCommands> records_;
   std::unique_ptr<TLmxSearchCommands> searches_;
   std::unique_ptr<TLmxWindowMacros> macros_;
-  // The parts of the view; the grids hold the linked tables, which go after
-  // the controls.
+  // The parts; the grids hold the linked tables, which go after the
+  // controls.
   std::unique_ptr<TDataWindowGrids> grids_;
   std::unique_ptr<TDataWindowForm> form_;
   std::unique_ptr<TDataWindowLinks> links_;
@@ -368,10 +336,6 @@ class TLmxDataWindow : public app::TLmxStandardForm {
   std::unique_ptr<TDataWindowKeys> keys_;
   std::uint8_t rights_ = 0;
   bool allowClose_ = true;
-
-  db::TDataSetState lastState_ = db::TDataSetState::dsInactive;
-  app::TQtOwner<QScrollArea> scroll_;
-  QWidget* client_ = nullptr;
 };
 
 // Opens the form FileName over Table as the frame does: a new window

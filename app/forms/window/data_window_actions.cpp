@@ -121,7 +121,7 @@ void TDataWindowCommands::ClipboardCommand(const char* which) {
   const std::string command = which;
   QWidget* focus = QApplication::focusWidget();
   if (focus == nullptr || !w_.isAncestorOf(focus)) return;
-  const bool editable = w_.EditMode() || w_.AppendMode();
+  const bool editable = w_.State().EditMode || w_.State().AppendMode;
   auto* line = qobject_cast<QLineEdit*>(focus);
   auto* plain = qobject_cast<QPlainTextEdit*>(focus);
   auto* rich = qobject_cast<QTextEdit*>(focus);
@@ -186,7 +186,7 @@ TFocusedEditor FocusedEditor(QWidget* focus) {
 void TDataWindowCommands::UpdateClipboardCommands() {
   QWidget* focus = QApplication::focusWidget();
   const TFocusedEditor editor = focus != nullptr && w_.isAncestorOf(focus) ? FocusedEditor(focus) : TFocusedEditor{};
-  const bool editable = w_.EditMode() || w_.AppendMode();
+  const bool editable = w_.State().EditMode || w_.State().AppendMode;
   Action("ActEditCopy").SetEnabled(editor.Selection);
   Action("ActEditCut").SetEnabled(editable && editor.Selection);
   Action("ActEditDelete").SetEnabled(editable && editor.Selection);
@@ -215,13 +215,13 @@ void TDataWindowCommands::WireActions() {
   // The commands keep one record mode at a time.
   On("ActEditAppendRecords", [this] { w_.Presenter().ToggleAppendMode(); });
   On("ActEditEditRecords", [this] { w_.Presenter().ToggleEditMode(); });
-  On("ActEditCloneRecord", [this] { w_.CloneRecord(); });
+  On("ActEditCloneRecord", [this] { w_.Records().CloneRecord(); });
   On("ActEditAddLinkedRecords", [this] {
     // The focused link or relation field chooses its records itself.
     ILmxMaskControl* focused = controls::FindMaskControl(QApplication::focusWidget());
     auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(focused);
     auto* lookup = dynamic_cast<controls::TLmxDBLookupTableEdit*>(focused);
-    if ((!w_.EditMode() && !w_.AppendMode()) || (relation == nullptr && lookup == nullptr)) {
+    if ((!w_.State().EditMode && !w_.State().AppendMode) || (relation == nullptr && lookup == nullptr)) {
       Information(QString::fromUtf8("Um diesen Befehl ausführen zu können, muss der Editier- oder "
                                     "Neueingabemodus aktiviert sein.\r\nDer Eingabe-Cursor musss sich "
                                     "außerdem in einem Link- oder Relationsfeld befinden."));
@@ -231,11 +231,11 @@ void TDataWindowCommands::WireActions() {
     else lookup->PressButton();
   });
   On("ActEditUndoRecord", [this] {
-    if (w_.ModalState == 1) {
-      w_.CancelRecord(false);
+    if (w_.State().ModalState == 1) {
+      w_.Records().CancelRecord(false);
       w_.Modal().CancelModal();
     } else {
-      w_.CancelRecord(true);
+      w_.Records().CancelRecord(true);
     }
   });
   On("ActEditDeleteRecord", [this] {
@@ -258,8 +258,8 @@ void TDataWindowCommands::WireActions() {
     // Without the field list dialog every field is copied.
     if (!w_.dataSet_ || !w_.dataSet_->Active()) return;
     QStringList texts;
-    if (w_.Tools.ChooseFields) {
-      const std::optional<std::vector<std::string>> chosen = w_.Tools.ChooseFields(w_);
+    if (w_.Frame.Tools.ChooseFields) {
+      const std::optional<std::vector<std::string>> chosen = w_.Frame.Tools.ChooseFields(w_);
       if (!chosen) return;
       for (const std::string& name : *chosen)
         if (db::TField* field = w_.dataSet_->FindField(name)) texts << FromAnsi(field->AsString());
@@ -314,40 +314,40 @@ void TDataWindowCommands::WireActions() {
   });
   // Table tools.
   On("ActFileImportDataSets", [this] {
-    RunTool(w_.Tools.ImportRecords);
-    if (w_.Tools.ImportRecords && w_.dataSet_ && w_.dataSet_->Active()) {
+    RunTool(w_.Frame.Tools.ImportRecords);
+    if (w_.Frame.Tools.ImportRecords && w_.dataSet_ && w_.dataSet_->Active()) {
       w_.dataSet_->Refresh();
       UpdateStatusBar();
     }
   });
-  On("ActFileExportDataSets", [this] { RunTool(w_.Tools.ExportRecords); });
-  On("ActViewStatistics", [this] { RunTool(w_.Tools.ShowStatistics); });
-  On("ActViewNetMonitor", [this] { RunTool(w_.Tools.ShowUsage); });
-  On("ActViewTableStructure", [this] { RunTool(w_.Tools.ShowTableStructure); });
+  On("ActFileExportDataSets", [this] { RunTool(w_.Frame.Tools.ExportRecords); });
+  On("ActViewStatistics", [this] { RunTool(w_.Frame.Tools.ShowStatistics); });
+  On("ActViewNetMonitor", [this] { RunTool(w_.Frame.Tools.ShowUsage); });
+  On("ActViewTableStructure", [this] { RunTool(w_.Frame.Tools.ShowTableStructure); });
   On("ActViewLinks", [this] { ShowNotAvailable(); });
   On("ActViewLinkedRecords", [this] { w_.Links().ViewLinkedRecords(); });
   On("ActEditAppendLinkedRecords", [this] { w_.Links().AppendLinkedRecords(); });
   // The frame's services.
   On("ActFileSettings", [this] {
-    if (w_.Hooks.OnShowSettings) w_.Hooks.OnShowSettings(w_);
+    if (w_.Frame.Hooks.OnShowSettings) w_.Frame.Hooks.OnShowSettings(w_);
   });
   On("ActFileSetupPrinter", [this] {
-    if (w_.Hooks.OnSetupPrinter) w_.Hooks.OnSetupPrinter(w_);
+    if (w_.Frame.Hooks.OnSetupPrinter) w_.Frame.Hooks.OnSetupPrinter(w_);
   });
   On("ActHelpInfo", [this] {
-    if (w_.Hooks.OnShowInfo) w_.Hooks.OnShowInfo(w_);
+    if (w_.Frame.Hooks.OnShowInfo) w_.Frame.Hooks.OnShowInfo(w_);
   });
   On("ActHelpInfoLMX", [this] {
-    if (w_.Hooks.OnShowProductInfo) w_.Hooks.OnShowProductInfo(w_);
+    if (w_.Frame.Hooks.OnShowProductInfo) w_.Frame.Hooks.OnShowProductInfo(w_);
   });
   On("ActHelpContent", [this] { ApplicationHelp(ui::TApplication::THelpCommand::Contents); });
   On("ActHelpUsage", [this] { ApplicationHelp(ui::TApplication::THelpCommand::HelpOnHelp); });
   On("ActRunDial", [this] {
     ILmxMaskControl* control = w_.Form().GetActiveMaskControl();
-    if (control == nullptr || !w_.Hooks.OnDial) return;
+    if (control == nullptr || !w_.Frame.Hooks.OnDial) return;
     QString text;
     if (auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget())) text = line->text();
-    if (!text.isEmpty()) w_.Hooks.OnDial(w_, controls::ToAnsiText(text));
+    if (!text.isEmpty()) w_.Frame.Hooks.OnDial(w_, controls::ToAnsiText(text));
   });
   // Window messages to the main form.
   On("ActWindowClose", [this] { Post(kMsgCloseWindow, reinterpret_cast<std::intptr_t>(&w_), 0); });

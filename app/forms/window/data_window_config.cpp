@@ -78,7 +78,7 @@ void TLmxDataWindow::StoreConfiguration(app::TLmxFormConfiguration& config, bool
   state->GridOwnerName = controls::ToAnsiText(ElementName);
   state->GridFormats = Grids().BuildGridFormatList();
   state->IndexName = dataSet_ ? dataSet_->IndexName() : std::string();
-  state->PageIndex = pageControl_ != nullptr ? pageControl_->ActivePage() : -1;
+  state->PageIndex = form_->PageControl() != nullptr ? form_->PageControl()->ActivePage() : -1;
 }
 
 void TLmxDataWindow::ApplyConfiguration(const app::TLmxFormConfiguration* config) {
@@ -86,7 +86,7 @@ void TLmxDataWindow::ApplyConfiguration(const app::TLmxFormConfiguration* config
   const auto* state = dynamic_cast<const app::TLmxDataWindowState*>(config);
   if (state == nullptr) return;
   if (!state->GridFormats.empty()) Grids().ApplyGridFormats(state->GridFormats);
-  if (state->PageIndex >= 0 && pageControl_ != nullptr && state->PageIndex < pageControl_->PageCount())
+  if (state->PageIndex >= 0 && form_->PageControl() != nullptr && state->PageIndex < form_->PageControl()->PageCount())
     Pages().ShowPage(state->PageIndex + 1);
 }
 

@@ -85,42 +85,79 @@ void LearnColumns(data::TCvdTable& table) {
 
 }  // namespace
 
+TDataWindowForm::TDataWindowForm(TLmxDataWindow& window)
+    : w_(window), mask_(std::make_unique<forms::TLmxMask>()) {}
+
+TDataWindowForm::~TDataWindowForm() = default;
+
+void TDataWindowForm::CreateArea() {
+  scroll_.reset(new QScrollArea(&w_));
+  scroll_->setObjectName(QStringLiteral("FormArea"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  client_ = new QWidget;
+  client_->setObjectName(QStringLiteral("FormClient"));
+  client_->setAutoFillBackground(true);
+  scroll_->setWidget(client_);
+}
+
+void TDataWindowForm::ReadFormFile(const std::string& fileName) {
+  fileName_ = fileName;
+  version_ = -1;
+  auto fresh = std::make_unique<forms::TLmxMask>();
+  // The reader keeps its model untouched on failure; this window's too.
+  const int version = forms::ReadFormFile(*fresh, fileName_);
+  mask_ = std::move(fresh);
+  if (w_.records_) w_.records_->Presenter().Mask = mask_.get();
+  version_ = version;
+}
+
+void TDataWindowForm::Release() {
+  for (ILmxMaskControl* control : controls_) HookControlEvents(*control, false);
+  controls_.clear();
+  formulaLabels_.clear();
+  lastActive_ = nullptr;
+  pageControl_.reset();
+  scroll_.reset();
+  client_ = nullptr;
+  removed_.clear();
+}
+
 void TDataWindowForm::BuildControls() {
   if (!w_.dataSet_) throw forms::EFormError("Dataset is needed to read the form data from file.");
   LearnColumns(*w_.dataSet_);
   ClearControls();
   formErrors_.clear();
-  w_.pageControl_.reset();
-  if (w_.mask_->PageCount() == 0) return;
-  const forms::TLmxMaskPage& first = *w_.mask_->GetPage(0);
-  w_.client_->resize(w_.env_.Unit.UnitsToPixelsX(first.Width), w_.env_.Unit.UnitsToPixelsY(first.Height));
+  pageControl_.reset();
+  if (mask_->PageCount() == 0) return;
+  const forms::TLmxMaskPage& first = *mask_->GetPage(0);
+  client_->resize(w_.env_.Unit.UnitsToPixelsX(first.Width), w_.env_.Unit.UnitsToPixelsY(first.Height));
   // The window's client area takes the page's size; menu, tool bar and
   // status bar come on top.
   int bars = 0;
   for (QWidget* bar : {static_cast<QWidget*>(w_.Commands().Resource().MenuBar), w_.Commands().ToolBar(),
                        static_cast<QWidget*>(w_.Commands().Resource().DataWndStatusBar)})
     if (bar != nullptr && !bar->isHidden()) bars += bar->sizeHint().height();
-  w_.resize(w_.client_->width(), w_.client_->height() + bars);
+  w_.resize(client_->width(), client_->height() + bars);
   const QColor color = controls::ColorToQColor(first.Color);
   if (color.isValid()) {
-    QPalette palette = w_.client_->palette();
+    QPalette palette = client_->palette();
     palette.setColor(QPalette::Window, color);
-    w_.client_->setPalette(palette);
+    client_->setPalette(palette);
   }
-  if (w_.mask_->PageCount() == 1) {
-    CreatePageControls(first, *w_.client_);
+  if (mask_->PageCount() == 1) {
+    CreatePageControls(first, *client_);
   } else {
     controls::TControlCreateArgs args{w_.env_.Unit};
     args.Owner = &w_;
-    args.Parent = w_.client_;
-    w_.pageControl_.reset(new controls::TLmxPageControl(args));
-    w_.pageControl_->setObjectName(QStringLiteral("PageControl"));
-    w_.pageControl_->SetAlignClient(true);
-    w_.pageControl_->SetShowTabs(w_.mask_->ShowTabs != 0);
-    w_.pageControl_->SetFrameType(w_.mask_->ShowTabs != 0 ? controls::ftStandard : controls::ftFlat);
-    for (size_t i = 0; i < w_.mask_->PageCount(); ++i) {
-      const forms::TLmxMaskPage& page = *w_.mask_->GetPage(i);
-      controls::TLmxTabSheet* sheet = w_.pageControl_->AddPage();
+    args.Parent = client_;
+    pageControl_.reset(new controls::TLmxPageControl(args));
+    pageControl_->setObjectName(QStringLiteral("PageControl"));
+    pageControl_->SetAlignClient(true);
+    pageControl_->SetShowTabs(mask_->ShowTabs != 0);
+    pageControl_->SetFrameType(mask_->ShowTabs != 0 ? controls::ftStandard : controls::ftFlat);
+    for (size_t i = 0; i < mask_->PageCount(); ++i) {
+      const forms::TLmxMaskPage& page = *mask_->GetPage(i);
+      controls::TLmxTabSheet* sheet = pageControl_->AddPage();
       sheet->setObjectName(QStringLiteral("TabSheet%1").arg(i + 1));
       sheet->SetCaption(page.Caption);
       sheet->SetColor(page.Color);
@@ -130,24 +167,24 @@ void TDataWindowForm::BuildControls() {
     if (!w_.DesignView) {
       // Every page shows whole: the client takes the largest page and the
       // tabs above it.
-      QSize size = w_.client_->size();
-      for (size_t i = 1; i < w_.mask_->PageCount(); ++i)
-        size = size.expandedTo(QSize(w_.env_.Unit.UnitsToPixelsX(w_.mask_->GetPage(i)->Width),
-                                     w_.env_.Unit.UnitsToPixelsY(w_.mask_->GetPage(i)->Height)));
-      if (w_.pageControl_->ShowTabs()) size.rheight() += w_.pageControl_->TabBar()->sizeHint().height();
-      if (size != w_.client_->size()) {
-        w_.resize(w_.width() + size.width() - w_.client_->width(), w_.height() + size.height() - w_.client_->height());
-        w_.client_->resize(size);
+      QSize size = client_->size();
+      for (size_t i = 1; i < mask_->PageCount(); ++i)
+        size = size.expandedTo(QSize(w_.env_.Unit.UnitsToPixelsX(mask_->GetPage(i)->Width),
+                                     w_.env_.Unit.UnitsToPixelsY(mask_->GetPage(i)->Height)));
+      if (pageControl_->ShowTabs()) size.rheight() += pageControl_->TabBar()->sizeHint().height();
+      if (size != client_->size()) {
+        w_.resize(w_.width() + size.width() - client_->width(), w_.height() + size.height() - client_->height());
+        client_->resize(size);
       }
     }
-    w_.pageControl_->SetAlignClient(true);
-    w_.pageControl_->SetActivePage(0);
+    pageControl_->SetAlignClient(true);
+    pageControl_->SetActivePage(0);
   }
-  w_.TablePage = w_.mask_->TablePage + 1;
-  w_.FormPage = (w_.TablePage == 1 && w_.pageControl_ != nullptr && w_.pageControl_->PageCount() > 1) ? 2 : 1;
-  w_.FormView = true;
-  if (w_.pageControl_ != nullptr && w_.FormPage == 2) w_.pageControl_->SetActivePage(1);
-  if (w_.pageControl_ != nullptr) w_.Pages().WirePages(*w_.pageControl_);
+  w_.State().TablePage = mask_->TablePage + 1;
+  w_.State().FormPage = (w_.State().TablePage == 1 && pageControl_ != nullptr && pageControl_->PageCount() > 1) ? 2 : 1;
+  w_.State().FormView = true;
+  if (pageControl_ != nullptr && w_.State().FormPage == 2) pageControl_->SetActivePage(1);
+  if (pageControl_ != nullptr) w_.Pages().WirePages(*pageControl_);
   w_.Pages().UpdatePageActions();
 }
 
@@ -205,7 +242,7 @@ void TDataWindowForm::ConnectControl(ILmxMaskControl& control) {
 }
 
 void TDataWindowForm::FocusNextControl(QWidget& from, bool forward) {
-  std::vector<ILmxMaskControl*> order = controls::TabOrderMaskControls(*w_.client_);
+  std::vector<ILmxMaskControl*> order = controls::TabOrderMaskControls(*client_);
   auto it = std::find_if(order.begin(), order.end(), [&](ILmxMaskControl* c) { return &c->Widget() == &from; });
   if (order.size() < 2 || it == order.end()) return;
   size_t i = static_cast<size_t>(it - order.begin());
@@ -220,16 +257,16 @@ void TDataWindowForm::FocusNextControl(QWidget& from, bool forward) {
 }
 
 void TDataWindowForm::ApplyFormat(ILmxMaskControl& control) {
-  if (w_.mask_->FormatCount() == 0) return;
+  if (mask_->FormatCount() == 0) return;
   int fontNo = control.GetFontNo();
   if (fontNo < 0) return;
-  if (static_cast<size_t>(fontNo) >= w_.mask_->FormatCount()) {
+  if (static_cast<size_t>(fontNo) >= mask_->FormatCount()) {
     fontNo = 0;
     control.SetFontNo(0);
   }
   const int ppi = w_.env_.Unit.PixelsPerInch();
   control.SetFont(
-      ui::ToQFont(ToUiFont(w_.mask_->GetFormat(static_cast<size_t>(fontNo))->Font, ppi), ppi));
+      ui::ToQFont(ToUiFont(mask_->GetFormat(static_cast<size_t>(fontNo))->Font, ppi), ppi));
 }
 
 void TDataWindowForm::HookControlEvents(ILmxMaskControl& control, bool connect) {
@@ -318,13 +355,13 @@ bool TDataWindowForm::AssignUniqueControlName(ILmxMaskControl& control) {
 
 void TDataWindowForm::UpdateMaskFromControls() {
   std::vector<std::unique_ptr<forms::TLmxMaskPage>> pages;
-  const size_t count = w_.pageControl_ != nullptr ? static_cast<size_t>(w_.pageControl_->PageCount()) : 1;
+  const size_t count = pageControl_ != nullptr ? static_cast<size_t>(pageControl_->PageCount()) : 1;
   for (size_t i = 0; i < count; ++i) {
     std::unique_ptr<forms::TLmxMaskPage> page;
-    if (i < w_.mask_->PageCount()) {
+    if (i < mask_->PageCount()) {
       // What the controls do not show stays as the form had it: the page's
       // kind with its group text, and its spare words and byte.
-      const forms::TLmxMaskPage& old = *w_.mask_->GetPage(i);
+      const forms::TLmxMaskPage& old = *mask_->GetPage(i);
       if (const auto* group = dynamic_cast<const forms::TLmxGroupPage*>(&old)) {
         auto kept = std::make_unique<forms::TLmxGroupPage>();
         kept->GroupText = group->GroupText;
@@ -341,14 +378,14 @@ void TDataWindowForm::UpdateMaskFromControls() {
     } else {
       page = std::make_unique<forms::TLmxMaskPage>();
     }
-    page->Width = static_cast<uint16_t>(w_.env_.Unit.PixelsToUnitsX(w_.client_->width()));
-    page->Height = static_cast<uint16_t>(w_.env_.Unit.PixelsToUnitsY(w_.client_->height()));
-    QWidget* sheet = w_.pageControl_ != nullptr ? w_.pageControl_->Page(static_cast<int>(i)) : w_.client_;
+    page->Width = static_cast<uint16_t>(w_.env_.Unit.PixelsToUnitsX(client_->width()));
+    page->Height = static_cast<uint16_t>(w_.env_.Unit.PixelsToUnitsY(client_->height()));
+    QWidget* sheet = pageControl_ != nullptr ? pageControl_->Page(static_cast<int>(i)) : client_;
     WriteSheetElements(*sheet, *page);
     pages.push_back(std::move(page));
   }
-  w_.mask_->ClearPages();
-  for (auto& page : pages) w_.mask_->AddPage(std::move(page));
+  mask_->ClearPages();
+  for (auto& page : pages) mask_->AddPage(std::move(page));
 }
 
 void TDataWindowForm::WriteSheetElements(QWidget& sheet, forms::TLmxMaskPage& page) const {
@@ -382,8 +419,8 @@ bool TDataWindowForm::SetControlOrder(const std::vector<ILmxMaskControl*>& order
 
 void TDataWindowForm::WriteFormFile(const std::string& fileName) {
   UpdateMaskFromControls();
-  w_.formFileName_ = fileName;
-  forms::WriteFormFile(*w_.mask_, fileName);
+  fileName_ = fileName;
+  forms::WriteFormFile(*mask_, fileName);
 }
 
 void TDataWindowForm::FocusFirstControl() {
@@ -401,7 +438,7 @@ void TDataWindowForm::RecalcFormulas() {
   if (w_.module_->Scripting == nullptr) return;
   for (controls::TLmxFormulaLabel* label : formulaLabels_) {
     try {
-      controls::ComputeFormula(*label, *w_.module_, w_.FormContext ? w_.ModuleId : 0);
+      controls::ComputeFormula(*label, *w_.module_, w_.Script().FormContext ? w_.Script().ModuleId : 0);
     } catch (const std::exception&) {
       // The label shows its formula until it can be computed.
     }

@@ -6,19 +6,23 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/base/qt_owner.h"
 
+class QScrollArea;
 class QWidget;
 namespace cvd::controls {
 class ILmxMaskControl;
 class TLmxFormulaLabel;
+class TLmxPageControl;
 }  // namespace cvd::controls
 namespace cvd::forms {
+class TLmxMask;
 class TLmxMaskPage;
-}
+}  // namespace cvd::forms
 
 namespace cvd::window {
 
@@ -26,9 +30,28 @@ class TLmxDataWindow;
 
 class TDataWindowForm {
  public:
-  explicit TDataWindowForm(TLmxDataWindow& window) : w_(window) {}
+  // Makes the empty model and the scrolled area the controls go on.
+  explicit TDataWindowForm(TLmxDataWindow& window);
+  ~TDataWindowForm();
   TDataWindowForm(const TDataWindowForm&) = delete;
   TDataWindowForm& operator=(const TDataWindowForm&) = delete;
+
+  forms::TLmxMask& Mask() const { return *mask_; }
+  const std::string& FormFileName() const { return fileName_; }
+  // The version of the form file read; -1 before one was read.
+  int FormVersion() const { return version_; }
+  // The page control of a form with several pages; null otherwise.
+  controls::TLmxPageControl* PageControl() const { return pageControl_.get(); }
+  // The area the form's controls are on, and the scrolled area around it.
+  QWidget* Client() const { return client_; }
+  QScrollArea* Area() const { return scroll_.get(); }
+  // Reads the form file into a new model; raises forms::EFormError (the
+  // reader's text) and keeps the old model.
+  void ReadFormFile(const std::string& fileName);
+  // The controls go (unhooked) before the window's data sources do.
+  void Release();
+  // The scrolled area and its client, children of the window (once).
+  void CreateArea();
 
   const std::vector<controls::ILmxMaskControl*>& Controls() const { return controls_; }
   const std::vector<controls::TLmxFormulaLabel*>& FormulaLabels() const { return formulaLabels_; }
@@ -72,6 +95,12 @@ class TDataWindowForm {
   void WriteSheetElements(QWidget& sheet, forms::TLmxMaskPage& page) const;
 
   TLmxDataWindow& w_;
+  std::string fileName_;
+  std::unique_ptr<forms::TLmxMask> mask_;
+  int version_ = -1;
+  app::TQtOwner<controls::TLmxPageControl> pageControl_;
+  app::TQtOwner<QScrollArea> scroll_;
+  QWidget* client_ = nullptr;
   std::vector<controls::ILmxMaskControl*> controls_;
   std::vector<controls::TLmxFormulaLabel*> formulaLabels_;
   // Removed controls waiting for their deferred deletion.

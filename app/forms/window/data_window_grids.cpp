@@ -126,7 +126,7 @@ void TDataWindowGrids::SetAutoEdit(bool on) {
 void TDataWindowGrids::UpdateMarkCheck() { w_.Commands().UpdateMarkCheck(); }
 void TDataWindowGrids::UpdateStatusBar() { w_.Commands().UpdateStatusBar(); }
 void TDataWindowGrids::SetSortComboIndex(int item) { w_.Commands().SetSortComboIndex(item); }
-void TDataWindowGrids::ClearLastSearchIndex() { w_.LastSearchIndex.clear(); }
+void TDataWindowGrids::ClearLastSearchIndex() { w_.Searches().LastSearchIndex.clear(); }
 void TDataWindowGrids::RecalcFormulas() { w_.Form().RecalcFormulas(); }
 
 
@@ -174,7 +174,7 @@ void TDataWindowGrids::DataSetCalcFields(db::TDataSet& dataSet) {
   // the data set may have read past: it stands on the record being
   // calculated while the formulas run, and goes back after.
   const data::TCvdDataSet::TCursorAtCalcRecord onRecord(dataSet);
-  CalcFormulaFields(links, *w_.module_, w_.FormContext ? w_.ModuleId : 0, [this] { w_.PrepareModuleTables(); });
+  CalcFormulaFields(links, *w_.module_, w_.Script().FormContext ? w_.Script().ModuleId : 0, [this] { w_.Script().PrepareModuleTables(); });
 }
 
 void TDataWindowGrids::ConnectGrid(ILmxMaskControl& control) {
@@ -204,8 +204,8 @@ void TDataWindowGrids::ConnectGrid(ILmxMaskControl& control) {
     link->TableName.clear();
     link->Source = &w_.dataSource_;
     link->DataSet = w_.dataSet_.get();
-  } else if (w_.Hooks.OnGetModuleTable) {
-    std::unique_ptr<data::TCvdTable> table = w_.Hooks.OnGetModuleTable(w_, link->TableName);
+  } else if (w_.Frame.Hooks.OnGetModuleTable) {
+    std::unique_ptr<data::TCvdTable> table = w_.Frame.Hooks.OnGetModuleTable(w_, link->TableName);
     if (table) {
       table->AfterScroll = [](db::TDataSet&) {};
       auto source = std::make_unique<db::TDataSource>();

@@ -112,7 +112,7 @@ TKeyStroke KeyStrokeOf(const QKeyEvent& event) {
 }  // namespace
 
 bool TDataWindowKeys::FormKeyDown(QKeyEvent& event) {
-  if (w_.embedded_ && w_.DesignKeySink != nullptr) return w_.DesignKeySink->DesignKeyDown(event);
+  if (w_.embedded_ && w_.Frame.DesignKeySink != nullptr) return w_.Frame.DesignKeySink->DesignKeyDown(event);
   if (!w_.controller_) return ControlKeyDown(event);
   QWidget* focus = QApplication::focusWidget();
   // The grid the focus is in works on its own data set.
@@ -190,16 +190,16 @@ bool TLmxDataWindow::eventFilter(QObject* watched, QEvent* event) {
 void TDataWindowKeys::ControlEnter(ILmxMaskControl& control) {
   w_.Form().SetLastActive(&control);
   if (auto* edit = qobject_cast<QLineEdit*>(&control.Widget())) edit->selectAll();
-  if (!w_.EditMode() && !w_.AppendMode()) return;
+  if (!w_.State().EditMode && !w_.State().AppendMode) return;
   w_.Links().LookupTable.clear();
   w_.Links().LookupKey.clear();
   w_.RunMacro(control.GetOnEnterAction());
 }
 
 void TDataWindowKeys::ControlExit(ILmxMaskControl& control) {
-  if (!w_.EditMode() && !w_.AppendMode()) {
+  if (!w_.State().EditMode && !w_.State().AppendMode) {
     w_.Pages().TabTarget.Clear();
-    w_.NavigationKey = 0;
+    w_.State().NavigationKey = 0;
     return;
   }
   bool left = false;
@@ -209,9 +209,9 @@ void TDataWindowKeys::ControlExit(ILmxMaskControl& control) {
       w_.RunMacro(control.GetOnExitAction());
       w_.Rules().UpdateEnableStates();
       w_.Form().RecalcFormulas();
-      if (w_.NavigationKey == 3) {
+      if (w_.State().NavigationKey == 3) {
         w_.Pages().MoveByEnter(control);
-        w_.NavigationKey = 0;
+        w_.State().NavigationKey = 0;
       } else if (ILmxMaskControl* next = w_.Pages().NextTabTarget(control);
                  next != nullptr && next->Widget().isVisible()) {
         next->Widget().setFocus();
@@ -239,16 +239,16 @@ bool TDataWindowKeys::ControlKeyDown(QKeyEvent& event) {
     if (qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr)
       return false;
     if (w_.Form().GetActiveMaskControl() == nullptr) return false;
-    w_.NavigationKey = 3;
+    w_.State().NavigationKey = 3;
     w_.focusNextChild();
     return true;
   }
   if (key.Key == TKey::Tab)
-    w_.NavigationKey = 1;
+    w_.State().NavigationKey = 1;
   else if (key.Key == TKey::Backtab)
-    w_.NavigationKey = 2;
+    w_.State().NavigationKey = 2;
   else if (key.Key != TKey::Modifier)
-    w_.NavigationKey = 0;
+    w_.State().NavigationKey = 0;
   return false;
 }
 

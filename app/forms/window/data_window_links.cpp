@@ -123,7 +123,7 @@ std::int32_t TDataWindowLinks::AddLinkedRecords(const std::string& table, const 
   ids.clear();
   std::string chosenTable = table, chosenLink = link;
   if (table.empty() && !ChooseLinkedTable(true, chosenTable, chosenLink)) return 0;
-  if (!w_.Hooks.OnOpenLinkedForm) return 0;
+  if (!w_.Frame.Hooks.OnOpenLinkedForm) return 0;
   TLinkedFormRequest request;
   request.Mode = mode;
   request.Table = chosenTable;
@@ -132,7 +132,7 @@ std::int32_t TDataWindowLinks::AddLinkedRecords(const std::string& table, const 
   request.Link = chosenLink;
   request.Master = &w_.dataSource_;
   request.WantAutoInc = wantAutoInc;
-  w_.Hooks.OnOpenLinkedForm(w_, request, ids);
+  w_.Frame.Hooks.OnOpenLinkedForm(w_, request, ids);
   w_.Commands().UpdateActions();
   w_.Rules().UpdateEnableStates();
   w_.Form().RecalcFormulas();
@@ -143,7 +143,7 @@ void TDataWindowLinks::OpenLinkedTable(const std::string& table, bool formView, 
                                      const std::string& caption) {
   std::string chosenTable = table, link;
   if (table.empty() && !ChooseLinkedTable(false, chosenTable, link)) return;
-  if (!w_.Hooks.OnOpenLinkedForm) return;
+  if (!w_.Frame.Hooks.OnOpenLinkedForm) return;
   (void)formView;  // the linked form shows its own view
   TLinkedFormRequest request;
   request.Mode = 10;
@@ -153,18 +153,18 @@ void TDataWindowLinks::OpenLinkedTable(const std::string& table, bool formView, 
   request.Caption = caption;
   request.Master = &w_.dataSource_;
   std::vector<std::int32_t> ids;
-  w_.Hooks.OnOpenLinkedForm(w_, request, ids);
+  w_.Frame.Hooks.OnOpenLinkedForm(w_, request, ids);
 }
 
 bool TDataWindowLinks::ChooseLinkRecord(const std::string& fieldName, const std::string& keyColumns,
                                       const std::string& table, const std::string& caption,
                                       const std::string& form) {
-  if (!w_.dataSet_ || !w_.dataSet_->Active() || !w_.Hooks.OnGetModuleTable || !w_.Hooks.OnChooseRecords) return false;
+  if (!w_.dataSet_ || !w_.dataSet_->Active() || !w_.Frame.Hooks.OnGetModuleTable || !w_.Frame.Hooks.OnChooseRecords) return false;
   db::TField* field = w_.dataSet_->FindField(fieldName);
   data::TCvdFieldDef* def = w_.dataSet_->FieldDefsCvd().Find(fieldName);
   const bool isLink = def != nullptr && def->DataTypeCvd() == TCvdDataType::dtLink;
   const std::string targetName = isLink && table.empty() ? def->ExtraText : table;
-  std::unique_ptr<data::TCvdTable> target = w_.Hooks.OnGetModuleTable(w_, targetName);
+  std::unique_ptr<data::TCvdTable> target = w_.Frame.Hooks.OnGetModuleTable(w_, targetName);
   if (!target) return false;
   target->Open();
   // The run starts on the record the field refers to now.
@@ -188,7 +188,7 @@ bool TDataWindowLinks::ChooseLinkRecord(const std::string& fieldName, const std:
                                                   {fieldName});
   request.StartRecord = target->IsEmpty() ? 0 : target->GetRecordNumber();
   std::vector<std::int32_t> ids;
-  if (!w_.Hooks.OnChooseRecords(w_, request, ids) || ids.empty()) return false;
+  if (!w_.Frame.Hooks.OnChooseRecords(w_, request, ids) || ids.empty()) return false;
   // The target reads the chosen record anew: the run may have added it.
   target->Refresh();
   target->SetRecordNumber(ids.front());
@@ -209,7 +209,7 @@ bool TDataWindowLinks::ChooseLinkRecord(const std::string& fieldName, const std:
 bool TDataWindowLinks::ChooseRelationRecords(std::string& text, const std::string& indexName,
                                            const std::string& filter, const std::string& table,
                                            const std::string& caption, const std::string& form) {
-  if (!w_.dataSet_ || !w_.dataSet_->Active() || !w_.Hooks.OnGetModuleTable || !w_.Hooks.OnChooseRecords) return false;
+  if (!w_.dataSet_ || !w_.dataSet_->Active() || !w_.Frame.Hooks.OnGetModuleTable || !w_.Frame.Hooks.OnChooseRecords) return false;
   // The relation column whose linked table is Table.
   data::TCvdFieldDefs& defs = w_.dataSet_->FieldDefsCvd();
   int fieldNo = 0;
@@ -221,7 +221,7 @@ bool TDataWindowLinks::ChooseRelationRecords(std::string& text, const std::strin
       if (targetName.empty()) targetName = defs[i].ExtraText;
     }
   if (fieldNo == 0) return false;
-  std::unique_ptr<data::TCvdTable> target = w_.Hooks.OnGetModuleTable(w_, targetName);
+  std::unique_ptr<data::TCvdTable> target = w_.Frame.Hooks.OnGetModuleTable(w_, targetName);
   if (!target) return false;
   target->Open();
   TLinkedFormRequest request;
@@ -244,7 +244,7 @@ bool TDataWindowLinks::ChooseRelationRecords(std::string& text, const std::strin
     if (const std::int32_t at = RecordOfAutoInc(*target, id); at > 0) request.Marked.push_back(at);
   }
   std::vector<std::int32_t> ids;
-  if (!w_.Hooks.OnChooseRecords(w_, request, ids)) return false;
+  if (!w_.Frame.Hooks.OnChooseRecords(w_, request, ids)) return false;
   target->Refresh();
   std::vector<std::string> texts;
   for (const std::int32_t record : ids) {
@@ -267,7 +267,7 @@ void TDataWindowLinks::ControlLookup(controls::ILmxMaskControl& sender) {
 
 void TDataWindowLinks::ControlLookupRelation(controls::ILmxMaskControl& sender) {
   auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(&sender);
-  if (relation == nullptr || (!w_.EditMode() && !w_.AppendMode())) return;
+  if (relation == nullptr || (!w_.State().EditMode && !w_.State().AppendMode)) return;
   std::string text = os::WideToAnsi(relation->toPlainText().replace(QStringLiteral("\n"), QStringLiteral("/")).toStdU16String());
   if (!ChooseRelationRecords(text, relation->LookupIndexName, relation->LookupFilter, relation->LookupTable(),
                              relation->Comment, relation->LookupFormName))
@@ -278,7 +278,7 @@ void TDataWindowLinks::ControlLookupRelation(controls::ILmxMaskControl& sender) 
 void TDataWindowLinks::DataSetResolveLink(data::TCvdDataSet& sender, int fieldNo, const std::u16string& text,
                                         std::int32_t& recordId, bool& cancel) {
   cancel = true;
-  if (!w_.Hooks.OnOpenLinkedForm) return;
+  if (!w_.Frame.Hooks.OnOpenLinkedForm) return;
   data::TCvdFieldDefs& defs = sender.FieldDefsCvd();
   if (fieldNo < 1 || fieldNo > defs.Count()) return;
   data::TCvdFieldDef& def = defs[fieldNo - 1];
@@ -292,7 +292,7 @@ void TDataWindowLinks::DataSetResolveLink(data::TCvdDataSet& sender, int fieldNo
   request.WantAutoInc = true;
   (void)recordId;
   std::vector<std::int32_t> ids;
-  w_.Hooks.OnOpenLinkedForm(w_, request, ids);
+  w_.Frame.Hooks.OnOpenLinkedForm(w_, request, ids);
   if (ids.empty()) return;
   recordId = ids.front();
   cancel = false;

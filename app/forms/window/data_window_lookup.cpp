@@ -44,9 +44,9 @@ bool HasRecord(data::TCvdTable& table, const std::string& keys, const std::strin
 
 bool TDataWindowLinks::ValidateLookupControl(controls::ILmxMaskControl& control) {
   auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(&control);
-  if (lookup == nullptr || !lookup->LookupTableMode() || !w_.Hooks.OnGetModuleTable) return true;
+  if (lookup == nullptr || !lookup->LookupTableMode() || !w_.Frame.Hooks.OnGetModuleTable) return true;
   try {
-    std::unique_ptr<data::TCvdTable> table = w_.Hooks.OnGetModuleTable(w_, lookup->LookupTable());
+    std::unique_ptr<data::TCvdTable> table = w_.Frame.Hooks.OnGetModuleTable(w_, lookup->LookupTable());
     if (!table) return true;
     if (HasRecord(*table, lookup->LookupColumns, controls::ToAnsiText(lookup->text()))) return true;
     // The chooser may put a value of the table into the field; only that

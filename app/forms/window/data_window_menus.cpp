@@ -101,13 +101,13 @@ void TDataWindowCommands::BuildUserModeMenu(int mode) {
   builder.ActionList = &actionList_;
   builder.UserActions = &userActions_;
   builder.OnExecute = [this](cvd::ui::TUiAction& action) {
-    if (w_.Hooks.OnUserAction)
-      w_.Hooks.OnUserAction(w_, static_cast<app::ThvUserAction&>(action).ActionText);
+    if (w_.Frame.Hooks.OnUserAction)
+      w_.Frame.Hooks.OnUserAction(w_, static_cast<app::ThvUserAction&>(action).ActionText);
   };
-  builder.BuildMainMenu(w_.mask_->MenuFilter, resource_.UserModeMenu, resource_.UserModeMenuStandard);
-  builder.BuildToolBar(w_.mask_->ToolbarFilter, resource_.UserModeToolBarModel,
+  builder.BuildMainMenu(w_.Form().Mask().MenuFilter, resource_.UserModeMenu, resource_.UserModeMenuStandard);
+  builder.BuildToolBar(w_.Form().Mask().ToolbarFilter, resource_.UserModeToolBarModel,
                        resource_.UserModeToolBarStandardModel);
-  builder.BuildAccelerators(w_.mask_->AccelFilter);
+  builder.BuildAccelerators(w_.Form().Mask().AccelFilter);
   // The user actions' keys work inside the window.
   for (const auto& action : userActions_) w_.addAction(action->QtAction());
   if (mode == 1) {
@@ -122,7 +122,7 @@ void TDataWindowCommands::BuildUserModeMenu(int mode) {
   app::RealizeToolBar(resource_.UserModeToolBarModel, *resource_.UserModeToolBar);
   // The sort combo box goes right of the buttons when the form shows it.
   QComboBox* combo = resource_.SortOrderComboBox;
-  if (w_.mask_->ToolbarFlag != 0) {
+  if (w_.Form().Mask().ToolbarFlag != 0) {
     combo->setParent(resource_.UserModeToolBar);
     resource_.UserModeToolBar->addWidget(combo);
     combo->show();

@@ -71,15 +71,15 @@ std::int32_t TDataWindowModal::ExecModal(const std::string& comment, int mode,
                                        std::vector<std::int32_t>& ids, const std::string& linkText,
                                        bool wantAutoInc) {
   ids.clear();
-  if (w_.ModalState != 0 || mode < 0 || mode >= kModalModeCount) return 0;
+  if (w_.State().ModalState != 0 || mode < 0 || mode >= kModalModeCount) return 0;
   TModalRun run;
   const TModalButtons buttons = ModalButtonsOf(mode, w_.rights_);
   {
     const ui::TBusyCursor busy;
     const ui::TWindowUpdateLock lock;
     if (w_.records_) {
-      if (w_.AppendMode()) w_.SetAppendMode(false);
-      if (w_.EditMode()) w_.SetEditMode(false);
+      if (w_.State().AppendMode) w_.Records().SetAppendMode(false);
+      if (w_.State().EditMode) w_.Records().SetEditMode(false);
     }
     w_.Links().LinkText = linkText;
     struct TCommand {
@@ -137,7 +137,7 @@ std::int32_t TDataWindowModal::ExecModal(const std::string& comment, int mode,
         row->addWidget(button, 0, Qt::AlignRight | Qt::AlignBottom);
       }
       auto* layout = static_cast<QVBoxLayout*>(w_.layout());
-      layout->insertWidget(layout->indexOf(w_.scroll_.get()) + 1, run.Panel.get());
+      layout->insertWidget(layout->indexOf(w_.Form().Area()) + 1, run.Panel.get());
     } else {
       // Without the panel only the keys (and scripts) end the run.
       const Qt::Key keys[] = {Qt::Key_O, Qt::Key_C, Qt::Key_N};
@@ -151,27 +151,27 @@ std::int32_t TDataWindowModal::ExecModal(const std::string& comment, int mode,
     }
   }
   ApplyModalRestrictions(mode, false);
-  if (w_.Hooks.OnDisableOtherWindows) w_.Hooks.OnDisableOtherWindows(w_);
+  if (w_.Frame.Hooks.OnDisableOtherWindows) w_.Frame.Hooks.OnDisableOtherWindows(w_);
 
-  w_.ModalState = 1;
-  w_.ModalMode = static_cast<std::uint8_t>(mode);
-  w_.ModalResultCode = 0;
+  w_.State().ModalState = 1;
+  w_.State().ModalMode = static_cast<std::uint8_t>(mode);
+  w_.State().ModalResultCode = 0;
   modalRun_ = &run;
   if (w_.records_) {
-    if (ModalStartsAppending(mode)) w_.SetAppendMode(true);
-    if (ModalStartsEditing(mode)) w_.SetEditMode(true);
+    if (ModalStartsAppending(mode)) w_.Records().SetAppendMode(true);
+    if (ModalStartsEditing(mode)) w_.Records().SetEditMode(true);
   }
   // OK or Abbrechen may have come already (a script in the append mode's
   // enter procedure): the loop then returns at once.
-  if (w_.ModalState == 1) run.Loop.Run();
+  if (w_.State().ModalState == 1) run.Loop.Run();
   modalRun_ = nullptr;
 
-  w_.ModalState = 0;
+  w_.State().ModalState = 0;
   {
     const ui::TBusyCursor busy;
-    if (w_.Hooks.OnEnableOtherWindows) w_.Hooks.OnEnableOtherWindows(w_);
+    if (w_.Frame.Hooks.OnEnableOtherWindows) w_.Frame.Hooks.OnEnableOtherWindows(w_);
   }
-  if (w_.ModalResultCode == kModalRunOk && mode >= 2) {
+  if (w_.State().ModalResultCode == kModalRunOk && mode >= 2) {
     w_.Commands().UpdateActions();
     w_.Rules().UpdateEnableStates();
     w_.Form().RecalcFormulas();
@@ -179,14 +179,14 @@ std::int32_t TDataWindowModal::ExecModal(const std::string& comment, int mode,
       if (ModalChoosesOne(mode)) ids.push_back(ChosenRecord(*w_.dataSet_, wantAutoInc));
       if (ModalChoosesMarks(mode)) ids = Marks(*w_.dataSet_);
     }
-  } else if (w_.ModalResultCode != kModalRunOk && w_.dataSet_ && w_.dataSet_->Active()) {
+  } else if (w_.State().ModalResultCode != kModalRunOk && w_.dataSet_ && w_.dataSet_->Active()) {
     // The pending edit goes first, so that leaving the run's mode posts
     // nothing.
     w_.dataSet_->Cancel();
   }
   // The mode the run started ends with it.
-  if (w_.records_ && ModalStartsAppending(mode) && w_.AppendMode()) w_.SetAppendMode(false);
-  if (w_.records_ && ModalStartsEditing(mode) && w_.EditMode()) w_.SetEditMode(false);
+  if (w_.records_ && ModalStartsAppending(mode) && w_.State().AppendMode) w_.Records().SetAppendMode(false);
+  if (w_.records_ && ModalStartsEditing(mode) && w_.State().EditMode) w_.Records().SetEditMode(false);
   {
     const ui::TBusyCursor busy;
     const ui::TWindowUpdateLock lock;
@@ -196,15 +196,15 @@ std::int32_t TDataWindowModal::ExecModal(const std::string& comment, int mode,
     w_.Links().LinkText.clear();
   }
   w_.Commands().UpdateActions();
-  return w_.ModalResultCode;
+  return w_.State().ModalResultCode;
 }
 
 // The presenter ends the run; the window ends its loop.
 void TDataWindowModal::OkModal() {
   if (!w_.records_) {
-    if (w_.ModalState != 1) return;
-    w_.ModalState = 2;
-    w_.ModalResultCode = kModalRunOk;
+    if (w_.State().ModalState != 1) return;
+    w_.State().ModalState = 2;
+    w_.State().ModalResultCode = kModalRunOk;
   } else if (!w_.Presenter().OkModal()) {
     return;
   }
@@ -213,9 +213,9 @@ void TDataWindowModal::OkModal() {
 
 void TDataWindowModal::CancelModal() {
   if (!w_.records_) {
-    if (w_.ModalState != 1) return;
-    w_.ModalState = 2;
-    w_.ModalResultCode = kModalRunCancelled;
+    if (w_.State().ModalState != 1) return;
+    w_.State().ModalState = 2;
+    w_.State().ModalResultCode = kModalRunCancelled;
   } else if (!w_.Presenter().CancelModal()) {
     return;
   }
@@ -224,9 +224,9 @@ void TDataWindowModal::CancelModal() {
 
 void TDataWindowModal::NewModalRecord() {
   if (!w_.records_) return;
-  const bool was = w_.AppendMode();
-  if (!was && w_.EditMode() && !w_.SetEditMode(false)) return;
-  if (!w_.SetAppendMode(!was) || was || w_.Links().LinkText.empty() || !w_.dataSet_) return;
+  const bool was = w_.State().AppendMode;
+  if (!was && w_.State().EditMode && !w_.Records().SetEditMode(false)) return;
+  if (!w_.Records().SetAppendMode(!was) || was || w_.Links().LinkText.empty() || !w_.dataSet_) return;
   if (w_.dataSet_->State() != db::TDataSetState::dsInsert) return;
   data::TCvdFieldDefs& defs = w_.dataSet_->FieldDefsCvd();
   for (int i = 0; i < defs.Count(); ++i) {
@@ -251,16 +251,16 @@ int TDataWindowModal::ShowAsDialog() {
   builder.ActionList = &w_.Commands().actionList_;
   builder.UserActions = &w_.Commands().userActions_;
   builder.OnExecute = [this](cvd::ui::TUiAction& action) {
-    if (w_.Hooks.OnUserAction)
-      w_.Hooks.OnUserAction(w_, static_cast<app::ThvUserAction&>(action).ActionText);
+    if (w_.Frame.Hooks.OnUserAction)
+      w_.Frame.Hooks.OnUserAction(w_, static_cast<app::ThvUserAction&>(action).ActionText);
   };
-  builder.BuildAccelerators(w_.mask_->AccelFilter);
+  builder.BuildAccelerators(w_.Form().Mask().AccelFilter);
   for (const auto& action : w_.Commands().userActions_) w_.addAction(action->QtAction());
   w_.setWindowFlags(Qt::Dialog);
   w_.state_.DialogMode = true;
   w_.RunOnOpen();
   w_.AttachDataSetEvents({});
-  w_.SetEditMode(true);
+  w_.Records().SetEditMode(true);
   ApplyModalRestrictions(6, false);
   w_.setWindowModality(Qt::ApplicationModal);
   w_.show();

@@ -77,7 +77,7 @@ void TDataWindowPagesView::WirePages(controls::TLmxPageControl& pageControl) {
     allow = pageChangeOff_ || BeforeChangePage(sender, newPage);
   };
   pageControl.OnChange = [this, &pageControl](int index) {
-    if (&pageControl != w_.pageControl_) return;
+    if (&pageControl != w_.Form().PageControl()) return;
     shownPage_ = index;
     pages_.PageChanged(index);
   };
@@ -93,26 +93,26 @@ bool SheetEnabled(const controls::TLmxPageControl& pages, int index) {
 }  // namespace
 
 bool TDataWindowPagesView::PageEnabled(int index) const {
-  return w_.pageControl_ != nullptr && SheetEnabled(*w_.pageControl_, index);
+  return w_.Form().PageControl() != nullptr && SheetEnabled(*w_.Form().PageControl(), index);
 }
 
 void TDataWindowPagesView::SetPageEnabled(int index, bool enabled) {
-  if (w_.pageControl_ != nullptr && w_.pageControl_->Sheet(index) != nullptr)
-    w_.pageControl_->Sheet(index)->SetLmxEnabled(enabled);
+  if (w_.Form().PageControl() != nullptr && w_.Form().PageControl()->Sheet(index) != nullptr)
+    w_.Form().PageControl()->Sheet(index)->SetLmxEnabled(enabled);
   UpdatePageActions();
 }
 
 bool TDataWindowPagesView::BeforeChangePage(controls::TLmxPageControl& sender, int newIndex) {
-  if (&sender != w_.pageControl_) return SheetEnabled(sender, newIndex);
+  if (&sender != w_.Form().PageControl()) return SheetEnabled(sender, newIndex);
   return pages_.BeforeChangePage(newIndex);
 }
 
 // The window's own page control follows the presenter's page rules; a
 // sub-form's only the page moves.
 int TDataWindowPagesView::ShowPage(int page, controls::TLmxPageControl* pageControl) {
-  controls::TLmxPageControl* control = pageControl != nullptr ? pageControl : w_.pageControl_.get();
+  controls::TLmxPageControl* control = pageControl != nullptr ? pageControl : w_.Form().PageControl();
   if (control == nullptr) return 0;
-  if (control == w_.pageControl_) return pages_.ShowPage(page);
+  if (control == w_.Form().PageControl()) return pages_.ShowPage(page);
   const bool wasOff = pageChangeOff_;
   pageChangeOff_ = true;
   control->SetActivePage(PageTarget(page, control->ActivePage(), control->PageCount(),
@@ -126,21 +126,21 @@ void TDataWindowPagesView::SetFormView(bool on) { pages_.SetFormView(on); }
 void TDataWindowPagesView::UpdatePageActions() { pages_.UpdateCommands(); }
 
 int TDataWindowPagesView::PageCount() const {
-  return w_.pageControl_ != nullptr ? w_.pageControl_->PageCount() : 0;
+  return w_.Form().PageControl() != nullptr ? w_.Form().PageControl()->PageCount() : 0;
 }
 
 int TDataWindowPagesView::ActivePage() const {
-  return w_.pageControl_ != nullptr ? w_.pageControl_->ActivePage() : -1;
+  return w_.Form().PageControl() != nullptr ? w_.Form().PageControl()->ActivePage() : -1;
 }
 
 // The program's own page change asks no one.
 void TDataWindowPagesView::SetActivePage(int index) {
-  if (w_.pageControl_ == nullptr) return;
+  if (w_.Form().PageControl() == nullptr) return;
   const bool wasOff = pageChangeOff_;
   pageChangeOff_ = true;
-  w_.pageControl_->SetActivePage(index);
+  w_.Form().PageControl()->SetActivePage(index);
   pageChangeOff_ = wasOff;
-  shownPage_ = w_.pageControl_->ActivePage();
+  shownPage_ = w_.Form().PageControl()->ActivePage();
 }
 
 // ----- navigation ---------------------------------------------------------------
@@ -163,8 +163,8 @@ int SheetOf(const controls::TLmxPageControl& pages, QWidget* widget) {
 }  // namespace
 
 ILmxMaskControl* TDataWindowPagesView::NextTabTarget(ILmxMaskControl& control) {
-  if (w_.NavigationKey == 0 || !TabTarget.IsSet()) return nullptr;
-  const bool back = w_.NavigationKey == 2;
+  if (w_.State().NavigationKey == 0 || !TabTarget.IsSet()) return nullptr;
+  const bool back = w_.State().NavigationKey == 2;
   QWidget* scope = &w_;
   if (controls::TLmxPageControl* pages = PageControlAbove(&control.Widget(), &w_)) {
     const int target = back ? TabTarget.PageBackward : TabTarget.PageForward;
@@ -176,7 +176,7 @@ ILmxMaskControl* TDataWindowPagesView::NextTabTarget(ILmxMaskControl& control) {
   ILmxMaskControl* picked = nullptr;
   if (target >= 1 && target <= static_cast<int>(list.size()))
     picked = list[static_cast<size_t>(target - 1)];
-  w_.NavigationKey = 0;
+  w_.State().NavigationKey = 0;
   return picked;
 }
 
@@ -186,9 +186,9 @@ bool TDataWindowPagesView::IsLastStop(ILmxMaskControl& control) const {
   for (++at; at != w_.Form().Controls().end(); ++at) {
     QWidget* widget = &(*at)->Widget();
     if (!controls::IsTabStopControl(widget) || !(*at)->GetLmxEnabled()) continue;
-    if (w_.pageControl_ != nullptr) {
-      const int sheet = SheetOf(*w_.pageControl_, widget);
-      if (sheet >= 0 && !SheetEnabled(*w_.pageControl_, sheet)) continue;
+    if (w_.Form().PageControl() != nullptr) {
+      const int sheet = SheetOf(*w_.Form().PageControl(), widget);
+      if (sheet >= 0 && !SheetEnabled(*w_.Form().PageControl(), sheet)) continue;
     }
     return false;
   }
@@ -208,9 +208,9 @@ void TDataWindowPagesView::MoveByEnter(ILmxMaskControl& control) {
       if (!controls::IsTabStopControl(widget) || !candidate->GetLmxEnabled() ||
           widget->isHidden())
         continue;
-      if (w_.pageControl_ != nullptr) {
-        const int sheet = SheetOf(*w_.pageControl_, widget);
-        if (sheet >= 0 && !SheetEnabled(*w_.pageControl_, sheet)) continue;
+      if (w_.Form().PageControl() != nullptr) {
+        const int sheet = SheetOf(*w_.Form().PageControl(), widget);
+        if (sheet >= 0 && !SheetEnabled(*w_.Form().PageControl(), sheet)) continue;
       }
       next = candidate;
       break;
@@ -218,7 +218,7 @@ void TDataWindowPagesView::MoveByEnter(ILmxMaskControl& control) {
   }
   if (last && w_.records_) {
     switch (w_.Presenter().LastStopStep()) {
-      case TLastStopStep::AppendNext: w_.SetAppendMode(true); break;
+      case TLastStopStep::AppendNext: w_.Records().SetAppendMode(true); break;
       case TLastStopStep::NextRecord: w_.records_->Navigate(gcNext); break;
       case TLastStopStep::None: break;
     }
@@ -226,8 +226,8 @@ void TDataWindowPagesView::MoveByEnter(ILmxMaskControl& control) {
   if (next == nullptr) return;
   w_.activateWindow();
   QWidget* widget = &next->Widget();
-  if (w_.pageControl_ != nullptr) {
-    const int sheet = SheetOf(*w_.pageControl_, widget);
+  if (w_.Form().PageControl() != nullptr) {
+    const int sheet = SheetOf(*w_.Form().PageControl(), widget);
     if (sheet >= 0) ShowPage(sheet + 1);
   }
   widget->setFocus();

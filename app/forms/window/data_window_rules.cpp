@@ -107,7 +107,7 @@ void TDataWindowRules::ShowExpressionError(const data::ECorvoDBExpressionError& 
 bool TDataWindowRules::CheckValidityCondition(const std::string& condition) {
   if (condition.empty()) return true;
   try {
-    w_.module_->CheckCondition(w_.FormContext ? w_.ModuleId : 0, Wide(condition));
+    w_.module_->CheckCondition(w_.Script().FormContext ? w_.Script().ModuleId : 0, Wide(condition));
     return true;
   } catch (const std::exception& e) {
     RuleError(e, kFormLabel, kValidityLabel);
@@ -119,7 +119,7 @@ bool TDataWindowRules::CheckEventProcedure(const std::string& name, const std::s
                                          const std::string& propertyLabel) {
   if (name.empty()) return true;
   try {
-    w_.module_->CheckExpression(w_.FormContext ? w_.ModuleId : 0, Wide(name));
+    w_.module_->CheckExpression(w_.Script().FormContext ? w_.Script().ModuleId : 0, Wide(name));
     return true;
   } catch (const std::exception& e) {
     RuleError(e, objectLabel, propertyLabel);
@@ -129,12 +129,12 @@ bool TDataWindowRules::CheckEventProcedure(const std::string& name, const std::s
 
 bool TDataWindowRules::SetValidityCondition(const std::string& condition) {
   if (!CheckValidityCondition(condition)) return false;
-  w_.mask_->ValidityCondition = condition;
+  w_.Form().Mask().ValidityCondition = condition;
   return true;
 }
 
 void TDataWindowRules::SetValidityErrorMessage(const std::string& message) {
-  w_.mask_->ValidityErrorMessage = message;
+  w_.Form().Mask().ValidityErrorMessage = message;
 }
 
 bool TDataWindowRules::SetProcedure(std::string& field, const std::string& name, const char* label) {
@@ -143,21 +143,21 @@ bool TDataWindowRules::SetProcedure(std::string& field, const std::string& name,
   return true;
 }
 
-bool TDataWindowRules::SetMelloOnOpen(const std::string& n) { return SetProcedure(w_.mask_->OnOpen, n, kOnOpenLabel); }
-bool TDataWindowRules::SetMelloOnClose(const std::string& n) { return SetProcedure(w_.mask_->OnClose, n, kOnCloseLabel); }
-bool TDataWindowRules::SetMelloOnEnter(const std::string& n) { return SetProcedure(w_.mask_->OnEnter, n, kOnEnterLabel); }
-bool TDataWindowRules::SetMelloOnExit(const std::string& n) { return SetProcedure(w_.mask_->OnLeave, n, kOnExitLabel); }
+bool TDataWindowRules::SetMelloOnOpen(const std::string& n) { return SetProcedure(w_.Form().Mask().OnOpen, n, kOnOpenLabel); }
+bool TDataWindowRules::SetMelloOnClose(const std::string& n) { return SetProcedure(w_.Form().Mask().OnClose, n, kOnCloseLabel); }
+bool TDataWindowRules::SetMelloOnEnter(const std::string& n) { return SetProcedure(w_.Form().Mask().OnEnter, n, kOnEnterLabel); }
+bool TDataWindowRules::SetMelloOnExit(const std::string& n) { return SetProcedure(w_.Form().Mask().OnLeave, n, kOnExitLabel); }
 bool TDataWindowRules::SetMelloAfterExit(const std::string& n) {
-  return SetProcedure(w_.mask_->OnAfterLeave, n, kAfterExitLabel);
+  return SetProcedure(w_.Form().Mask().OnAfterLeave, n, kAfterExitLabel);
 }
 
 void TDataWindowRules::CheckFormRules() {
   if (w_.module_->Scripting == nullptr) return;
-  CheckValidityCondition(w_.mask_->ValidityCondition);
+  CheckValidityCondition(w_.Form().Mask().ValidityCondition);
   const std::pair<const std::string*, const char*> procedures[] = {
-      {&w_.mask_->OnOpen, kOnOpenLabel},   {&w_.mask_->OnClose, kOnCloseLabel},
-      {&w_.mask_->OnEnter, kOnEnterLabel}, {&w_.mask_->OnLeave, kOnExitLabel},
-      {&w_.mask_->OnAfterLeave, kAfterExitLabel}};
+      {&w_.Form().Mask().OnOpen, kOnOpenLabel},   {&w_.Form().Mask().OnClose, kOnCloseLabel},
+      {&w_.Form().Mask().OnEnter, kOnEnterLabel}, {&w_.Form().Mask().OnLeave, kOnExitLabel},
+      {&w_.Form().Mask().OnAfterLeave, kAfterExitLabel}};
   for (const auto& [name, label] : procedures) CheckEventProcedure(*name, kFormLabel, label);
 }
 
@@ -165,12 +165,12 @@ bool TDataWindowRules::TestCondition(const std::string& condition, const std::st
                                    const std::string& propertyLabel) {
   if (condition.empty()) return true;
   try {
-    w_.PrepareModuleTables();
+    w_.Script().PrepareModuleTables();
     // The module syncs only the tables it owns; the window's are its own.
     // A rule sees the values being entered before they are posted.
     if (w_.dataSet_) w_.dataSet_->ShowRecordToEngine();
     for (auto& linked : w_.Grids().LinkedDataSets()) linked->ShowRecordToEngine();
-    return w_.module_->TestCondition(w_.FormContext ? w_.ModuleId : 0, Wide(condition));
+    return w_.module_->TestCondition(w_.Script().FormContext ? w_.Script().ModuleId : 0, Wide(condition));
   } catch (const std::exception& e) {
     // A rule that cannot be evaluated must not lock the user in.
     RuleError(e, objectLabel, propertyLabel);
@@ -223,11 +223,22 @@ void TDataWindowRules::UpdateEnableStates() {
     if (!control->GetAutoEntry().empty())
       enabled = false;
     else if (control->GetEnableNewOnly())
-      enabled = w_.AppendMode();
+      enabled = w_.State().AppendMode;
     else if (!control->GetEnableCondition().empty())
       enabled = TestCondition(control->GetEnableCondition(), control->GetLmxName(), kEnableLabel);
     control->SetLmxEnabled(enabled);
   }
+}
+
+void TDataWindowRules::WatchDataSource() {
+  if (w_.dataSet_ == nullptr) return;
+  lastState_ = w_.dataSet_->State();
+  w_.dataSource_.OnStateChange = [this](db::TDataSource&) {
+    const db::TDataSetState state = w_.dataSet_->State();
+    if (state == db::TDataSetState::dsInsert && lastState_ != state) PresetControls(*w_.dataSet_);
+    lastState_ = state;
+    w_.Commands().UpdateActions();
+  };
 }
 
 void TDataWindowRules::PresetControls(db::TDataSet& dataSet) {
@@ -237,10 +248,10 @@ void TDataWindowRules::PresetControls(db::TDataSet& dataSet) {
     const std::string field = control->GetDataField();
     if (preset.empty() || field.empty() || dataSet.FindField(field) == nullptr) continue;
     try {
-      if (!prepared) w_.PrepareModuleTables();
+      if (!prepared) w_.Script().PrepareModuleTables();
       prepared = true;
       db::TVariant value;
-      w_.module_->Evaluate(w_.FormContext ? w_.ModuleId : 0, Wide(preset), value);
+      w_.module_->Evaluate(w_.Script().FormContext ? w_.Script().ModuleId : 0, Wide(preset), value);
       dataSet.FieldByName(field).SetValue(value);
     } catch (const std::exception& e) {
       ruleLog_.push_back(control->GetLmxName() + "." + kPresetLabel + ": " + e.what());

@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/dataset.h"
+
 namespace cvd::controls {
 class ILmxMaskControl;
 }
 namespace cvd::data {
 class ECorvoDBExpressionError;
-}
-namespace cvd::db {
-class TDataSet;
 }
 
 namespace cvd::window {
@@ -64,7 +63,9 @@ class TDataWindowRules {
   void UpdateEnableStates();
   void RunAfterExit();
 
-  // The data set's events.
+  // The data set's events; a new record (insert) takes the controls'
+  // preset values once the window's data source watches its state.
+  void WatchDataSource();
   void PresetControls(db::TDataSet& dataSet);
   void DataSetAfterScroll();
   void DataSetAfterPost();
@@ -77,6 +78,7 @@ class TDataWindowRules {
 
   TLmxDataWindow& w_;
   std::vector<std::string> ruleLog_;
+  db::TDataSetState lastState_ = db::TDataSetState::dsInactive;
 };
 
 }  // namespace cvd::window

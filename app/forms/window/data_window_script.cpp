@@ -193,7 +193,7 @@ void ElementNames(const forms::TLmxMaskPage& page, std::vector<std::string>& nam
 std::int32_t TDataWindowScriptFace::GetControlObject(std::uint16_t memberId) const {
   if (memberId < kFirstElementMember) return 0;
   std::vector<std::string> names;
-  for (size_t i = 0; i < w_.mask_->PageCount(); ++i) ElementNames(*w_.mask_->GetPage(i), names);
+  for (size_t i = 0; i < w_.Form().Mask().PageCount(); ++i) ElementNames(*w_.Form().Mask().GetPage(i), names);
   const size_t at = memberId - kFirstElementMember;
   if (at >= names.size()) return 0;
   controls::ILmxMaskControl* control = w_.Form().FindControl(names[at]);
@@ -241,7 +241,7 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
   std::vector<std::int32_t> ids;
   switch (id) {
     case 1001:  // Cancel
-      if (w_.ModalState == 1) {
+      if (w_.State().ModalState == 1) {
         w_.Modal().CancelModal();
       } else {
         if (w_.dataSet_ && w_.dataSet_->Active() &&
@@ -263,11 +263,11 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
       for (data::TCvdTable* set : sets) {
         if (!set->Active()) continue;
         if (set->State() == db::TDataSetState::dsEdit || set->State() == db::TDataSetState::dsInsert)
-          w_.RecordModified = true;
+          w_.State().RecordModified = true;
         else
           set->Refresh();
       }
-      if (w_.dataSet_ && w_.dataSet_->Active()) w_.EofAtRefresh = w_.dataSet_->Eof();
+      if (w_.dataSet_ && w_.dataSet_->Active()) w_.State().EofAtRefresh = w_.dataSet_->Eof();
       w_.Form().RecalcFormulas();
       w_.update();
       return 0;
@@ -276,15 +276,15 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
       return w_.Modal().ExecModal(TextArg(arg(0)), 4, ids) == 1 && !ids.empty() ? ids.front() : 0;
     case 1006: w_.Modal().ExecModal(TextArg(arg(0)), 0, ids); return 0;
     case 1007:  // ModifyRecords
-      if (!w_.EditMode() && w_.AppendMode() && !w_.SetAppendMode(false)) return 0;
-      w_.SetEditMode(!w_.EditMode());
+      if (!w_.State().EditMode && w_.State().AppendMode && !w_.Records().SetAppendMode(false)) return 0;
+      w_.Records().SetEditMode(!w_.State().EditMode);
       return 0;
     case 1008: w_.Modal().ExecModal(TextArg(arg(0)), 1, ids); return recordNo();
     case 1009:  // EditRec: a refused post keeps the run (OkModal) until it is cancelled
       return w_.Modal().ExecModal(TextArg(arg(0)), 6, ids) == 1 ? recordNo() : 0;
     case 1010: return w_.Modal().ExecModal(TextArg(arg(0)), 7, ids) == 1 ? recordNo() : 0;
-    case 1011: w_.Commands().RunTool(w_.Tools.ImportRecords); return 0;
-    case 1012: w_.Commands().RunTool(w_.Tools.ExportRecords); return 0;
+    case 1011: w_.Commands().RunTool(w_.Frame.Tools.ImportRecords); return 0;
+    case 1012: w_.Commands().RunTool(w_.Frame.Tools.ExportRecords); return 0;
     case 1013: return w_.Modal().ExecModal(TextArg(arg(0)), 5, ids) == 1 ? 1 : 0;
     case 1014:
       return w_.Modal().ExecModal(TextArg(arg(0)), IntegerArg(arg(1)) >= 0 ? 10 : 11, ids) == 1 ? recordNo()
@@ -298,8 +298,8 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
       }
     case 1016:            // GetMode
       if (w_.dataSet_ && w_.dataSet_->State() == db::TDataSetState::dsInsert) return 2;
-      return w_.EditMode() ? 1 : 0;
-    case 1017: return w_.FormView ? 1 : 2;
+      return w_.State().EditMode ? 1 : 0;
+    case 1017: return w_.State().FormView ? 1 : 2;
     case 1018: {  // Coupling
       if (!w_.dataSet_ || !w_.dataSet_->Active()) return 0;
       std::string fieldName = TextArg(arg(0));
@@ -323,8 +323,8 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
     }
     case 1019: w_.Modal().ExecModal(TextArg(arg(0)), 9, ids); return recordNo();
     case 1020:  // AppendNewRecords
-      if (!w_.AppendMode() && w_.EditMode() && !w_.SetEditMode(false)) return 0;
-      w_.SetAppendMode(!w_.AppendMode());
+      if (!w_.State().AppendMode && w_.State().EditMode && !w_.Records().SetEditMode(false)) return 0;
+      w_.Records().SetAppendMode(!w_.State().AppendMode);
       return 0;
     case 1021: return w_.Modal().ExecModal(TextArg(arg(0)), 8, ids) == 1 ? recordNo() : 0;
     case 1022:
@@ -334,7 +334,7 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
     case 1024:            // CloseWnd
       if (w_.state_.DialogMode) {
         w_.Modal().EndDialog(1);
-      } else if (w_.ModalState == 1) {
+      } else if (w_.State().ModalState == 1) {
         w_.Modal().OkModal();
       } else {
         w_.hide();
@@ -343,7 +343,7 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
       return 0;
     case 1025:
       switch (IntegerArg(arg(0))) {
-        case 0: w_.Pages().SetFormView(!w_.FormView); break;
+        case 0: w_.Pages().SetFormView(!w_.State().FormView); break;
         case 1: w_.Pages().SetFormView(true); break;
         case 2: w_.Pages().SetFormView(false); break;
         default: break;
@@ -361,14 +361,14 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
       return 0;
     case 1031: {  // SetColor: a one-page form colours its client
       const auto color = static_cast<controls::TColor>(IntegerArg(arg(0)));
-      if (w_.pageControl_ != nullptr && w_.pageControl_->Sheet(0) != nullptr) {
-        w_.pageControl_->Sheet(0)->SetColor(color);
-        w_.pageControl_->Sheet(0)->update();
-      } else if (w_.client_ != nullptr) {
-        QPalette palette = w_.client_->palette();
+      if (w_.Form().PageControl() != nullptr && w_.Form().PageControl()->Sheet(0) != nullptr) {
+        w_.Form().PageControl()->Sheet(0)->SetColor(color);
+        w_.Form().PageControl()->Sheet(0)->update();
+      } else if (w_.Form().Client() != nullptr) {
+        QPalette palette = w_.Form().Client()->palette();
         palette.setColor(QPalette::Window, controls::ColorToQColor(color));
-        w_.client_->setPalette(palette);
-        w_.client_->update();
+        w_.Form().Client()->setPalette(palette);
+        w_.Form().Client()->update();
       }
       return 0;
     }
@@ -385,19 +385,19 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
       bool exact = false;
       const std::int32_t found = w_.dataSet_->GoToKey(index, key, false, exact);
       if (found < 1) return found;
-      w_.LastSearchIndex = index;
+      w_.Searches().LastSearchIndex = index;
       return 0;
     }
     case 1034: return 0;
     case 1035: {  // FindNext
       if (!w_.dataSet_ || !w_.dataSet_->Active()) return 0;
-      if (w_.LastSearchIndex.empty()) {
+      if (w_.Searches().LastSearchIndex.empty()) {
         w_.dataSet_->Next();
         return 0;
       }
       const TDataSetsDisabled disabled(w_.Grids());
       const std::string before = w_.dataSet_->IndexName();
-      w_.dataSet_->SetIndexName(w_.LastSearchIndex);
+      w_.dataSet_->SetIndexName(w_.Searches().LastSearchIndex);
       w_.dataSet_->Next();
       w_.dataSet_->SetIndexName(before);
       return 0;

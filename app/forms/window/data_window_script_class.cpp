@@ -98,13 +98,31 @@ void TDataWindowScriptFace::CollectElementDecls(const forms::TLmxMaskPage& page,
 void TDataWindowScriptFace::RegisterFormClass() {
   try {
     std::vector<ScriptFunctionDecl> decls;
-    for (size_t i = 0; i < w_.mask_->PageCount(); ++i) CollectElementDecls(*w_.mask_->GetPage(i), decls);
+    for (size_t i = 0; i < w_.Form().Mask().PageCount(); ++i) CollectElementDecls(*w_.Form().Mask().GetPage(i), decls);
     if (w_.module_->Scripting == nullptr) throw std::runtime_error("Keine Skriptumgebung");
-    w_.module_->Scripting->RegisterMelloClass(w_.ObjectName, "DataWnd", decls);
+    w_.module_->Scripting->RegisterMelloClass(ObjectName, "DataWnd", decls);
   } catch (const std::exception& e) {
     w_.env_.Prompts.MessageBox(
         FromAnsi(std::string("Formularklasse kann nicht registriert werden. ") + e.what() + "."),
         QString(), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+  }
+}
+
+void TDataWindowScriptFace::PrepareModuleTables() {
+  w_.module_->ClearCursorHandles();
+  std::vector<std::string> added;
+  auto add = [&](data::TCvdTable& table) {
+    if (!table.Active()) table.Open();
+    w_.module_->AddCursorHandle(static_cast<int16_t>(table.CursorHandle));
+    added.push_back(Lower(BaseName(table.TableName())));
+  };
+  if (w_.dataSet_) add(*w_.dataSet_);
+  for (auto& linked : w_.Grids().LinkedDataSets()) add(*linked);
+  for (data::TCvdTable* table : w_.Frame.ProjectTables) {
+    if (table == nullptr) continue;
+    const std::string name = Lower(BaseName(table->TableName()));
+    if (std::find(added.begin(), added.end(), name) != added.end()) continue;
+    add(*table);
   }
 }
 

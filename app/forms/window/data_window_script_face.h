@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct ScriptFunctionDecl;
@@ -24,6 +25,16 @@ class TDataWindowScriptFace {
   explicit TDataWindowScriptFace(TLmxDataWindow& window) : w_(window) {}
   TDataWindowScriptFace(const TDataWindowScriptFace&) = delete;
   TDataWindowScriptFace& operator=(const TDataWindowScriptFace&) = delete;
+
+  // The window's script object and the name of the form's class.
+  std::int32_t ModuleId = 0;
+  std::string ObjectName;
+  // Formulas and rules are evaluated in the window's object context.
+  bool FormContext = false;
+
+  // The module's cursors: the window's table first, then the linked ones,
+  // then every other project table.
+  void PrepareModuleTables();
 
   // The member MemberId (the declared id: 0 the error text, 1001 to 1038 the
   // window's, 1039 to 1200 the controller's 1201 on, 1201 to 1221 the

@@ -68,14 +68,14 @@ namespace cvd::window {
 
 void TLmxDataWindow::RunMacro(const std::string& name) {
   if (name.empty()) return;
-  if (Hooks.OnRunMacro) Hooks.OnRunMacro(*this, name);
+  if (Frame.Hooks.OnRunMacro) Frame.Hooks.OnRunMacro(*this, name);
 }
 
 
 bool TDataWindowView::HasActiveFormControl() { return w_.Form().GetActiveMaskControl() != nullptr; }
 
 bool TDataWindowView::ModalWithoutOk() {
-  return w_.ModalState == 1 && w_.ModalResultCode != kModalRunOk;
+  return w_.State().ModalState == 1 && w_.State().ModalResultCode != kModalRunOk;
 }
 
 void TDataWindowView::ActivateWindow() { w_.activateWindow(); }
@@ -98,10 +98,10 @@ bool TDataWindowView::TestCondition(const std::string& condition, const std::str
 }
 
 // The presenter decides when the form's procedures run.
-void TDataWindowView::RunOnEnter() { w_.RunMacro(w_.mask_->OnEnter); }
+void TDataWindowView::RunOnEnter() { w_.RunMacro(w_.Form().Mask().OnEnter); }
 
 void TDataWindowView::RunOnExit() {
-  if (!w_.DesignView) w_.RunMacro(w_.mask_->OnLeave);
+  if (!w_.DesignView) w_.RunMacro(w_.Form().Mask().OnLeave);
 }
 
 
@@ -148,7 +148,7 @@ std::string TDataWindowView::ActiveDataField() {
 }
 
 void TDataWindowView::ModesChanged() {
-  const bool editable = w_.EditMode() || w_.AppendMode();
+  const bool editable = w_.State().EditMode || w_.State().AppendMode;
   w_.Grids().SetAutoEdit(editable);
   w_.dataSource_.AutoEdit = editable;
   w_.Form().RecalcFormulas();

@@ -159,7 +159,7 @@ void TLmxSearchCommands::CreateConditionDialog() {
 }
 
 void TLmxSearchCommands::SearchByCondition() {
-  window_.LastSearchIndex.clear();
+  LastSearchIndex.clear();
   if (window_.DataSet() == nullptr) return;
   CreateConditionDialog();
   const int result = Run(*conditionDialog_);
@@ -178,7 +178,7 @@ std::int32_t TLmxSearchCommands::KeySearch(const std::string& indexName, const s
   table.CheckBrowseMode();
   bool exact = false;
   const std::int32_t r = table.GoToKey(indexName, os::AnsiToWide(key), false, exact);
-  if (r >= 1) window_.LastSearchIndex = indexName;
+  if (r >= 1) LastSearchIndex = indexName;
   return r;
 }
 
@@ -194,7 +194,7 @@ void TLmxSearchCommands::RepeatKeySearch(const std::string& indexName) {
 void TLmxSearchCommands::SearchIndexList(int tag) {
   data::TCvdTable* table = window_.DataSet();
   if (table == nullptr) return;
-  window_.LastSearchIndex.clear();
+  LastSearchIndex.clear();
   const int index = tag - 1;
   db::TIndexDefs& defs = table->IndexDefs();
   if (index < 0 || index >= defs.Count()) return;
@@ -203,14 +203,14 @@ void TLmxSearchCommands::SearchIndexList(int tag) {
       QStringLiteral("Suchen"), QStringLiteral("Suchen nach ") + FromAnsi(def.Fields), FromAnsi(lastKeyText_), false);
   if (!text) return;
   lastKeyText_ = ToAnsi(*text);
-  window_.LastSearchIndex = def.Name;
+  LastSearchIndex = def.Name;
   KeySearch(def.Name, lastKeyText_);
 }
 
 void TLmxSearchCommands::FindNext() {
   if (window_.DataSet() == nullptr) return;
-  if (!window_.LastSearchIndex.empty())
-    RepeatKeySearch(window_.LastSearchIndex);
+  if (!LastSearchIndex.empty())
+    RepeatKeySearch(LastSearchIndex);
   else if (conditionDialog_ != nullptr)
     window_.DataController().GoMarker(mcNext);
   else
@@ -312,7 +312,7 @@ void TLmxSearchCommands::SearchReplace() {
   CreateConditionDialog();
   replaceDialog_->ConditionDialog = conditionDialog_;
   replaceDialog_->Module = &window_.Module();
-  replaceDialog_->ContextId = window_.FormContext ? window_.ModuleId : 0;
+  replaceDialog_->ContextId = window_.Script().FormContext ? window_.Script().ModuleId : 0;
   expressionDialog_->ContextId = replaceDialog_->ContextId;
   if (Run(*replaceDialog_) != QDialog::Accepted) return;
   window_.setFocus();

@@ -25,7 +25,7 @@ namespace {
 // table's cursor may stand where the data set read ahead, so it is put on
 // the record the window shows.
 void PrepareEvaluation(TLmxDataWindow& window) {
-  window.PrepareModuleTables();
+  window.Script().PrepareModuleTables();
   if (data::TCvdTable* shown = window.DataSet(); shown != nullptr && shown->Active() && !shown->IsEmpty())
     shown->UpdateCursorPos();
 }
@@ -78,7 +78,7 @@ TLmxWindowMacros::~TLmxWindowMacros() = default;
 
 void TLmxWindowMacros::RunMacro(const std::string& name, bool debug, bool choose) {
   if (name.empty() && !choose) return;
-  if (window_.Module().Scripting != nullptr) window_.PrepareModuleTables();
+  if (window_.Module().Scripting != nullptr) window_.Script().PrepareModuleTables();
   if (OnRunMacro)
     OnRunMacro(window_, name, debug, choose);
   else if (!choose)
@@ -143,7 +143,7 @@ void TLmxWindowMacros::ReferenceClick(ILmxMaskControl& control) {
   try {
     PrepareEvaluation(window_);
     db::TVariant value;
-    window_.Module().Evaluate(window_.FormContext ? window_.ModuleId : 0,
+    window_.Module().Evaluate(window_.Script().FormContext ? window_.Script().ModuleId : 0,
                               os::AnsiToWide(control.GetOnClickAction()), value);
     const std::string target = value.IsClear() ? std::string() : value.AsString();
     // The desktop opens the target itself: no command line, so no quotes.
@@ -175,7 +175,7 @@ bool TLmxWindowMacros::EvaluateText(const std::string& text, std::string& result
   try {
     PrepareEvaluation(window_);
     db::TVariant value;
-    window_.Module().Evaluate(window_.FormContext ? window_.ModuleId : 0, os::AnsiToWide(expression), value);
+    window_.Module().Evaluate(window_.Script().FormContext ? window_.Script().ModuleId : 0, os::AnsiToWide(expression), value);
     result = value.IsClear() ? std::string() : value.AsString();
     return true;
   } catch (const scripting::EMelloRuntime& e) {

@@ -693,7 +693,7 @@ int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name, bool asDialog)
   // the frame's list of forms holds it.
   std::unique_ptr<window::TLmxDataWindow> unregistered(w);
   scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
-  const std::string className = w->ObjectName.empty() ? std::string("DataWnd") : w->ObjectName;
+  const std::string className = w->Script().ObjectName.empty() ? std::string("DataWnd") : w->Script().ObjectName;
   const int32_t id = scripting.RegisterMelloObject(
       className, [w, classId = ObjectClasses().IndexOfName(className)](
                      uint16_t, uint16_t member, bool execute, TMelloCallFrame& frame, int16_t& error) {

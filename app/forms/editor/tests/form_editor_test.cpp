@@ -123,10 +123,10 @@ class FormEditorTest : public data::testing::TComponentsTest {
     QKeyEvent event(QEvent::KeyPress, key, mods);
     return editor->FormDesignerKeyDown(event);
   }
-  std::string Dump() { return forms::DumpMask(editor->DataWindow->Mask()); }
+  std::string Dump() { return forms::DumpMask(editor->DataWindow->Form().Mask()); }
   std::vector<std::string> ElementNames() {
     std::vector<std::string> names;
-    for (const auto& element : editor->DataWindow->Mask().GetPage(0)->Elements) names.push_back(element->Name);
+    for (const auto& element : editor->DataWindow->Form().Mask().GetPage(0)->Elements) names.push_back(element->Name);
     return names;
   }
   size_t ControlCount() { return editor->DataWindow->Form().Controls().size(); }
@@ -316,7 +316,7 @@ TEST_F(FormEditorTest, TheScenarioFromDropToSaveGivesAFormTheDataWindowOpens) {
   EXPECT_EQ(palette.Prototype(2)->Widget().parentWidget()->parentWidget(), &palette)
       << "the palette keeps its prototype";
   EXPECT_TRUE(editor->Modified());
-  ASSERT_NE(editor->DataWindow->Mask().FindElement("Ort"), nullptr) << "the model follows the controls";
+  ASSERT_NE(editor->DataWindow->Form().Mask().FindElement("Ort"), nullptr) << "the model follows the controls";
 
   // Align three left, then the same width.
   Select({"NameEdit", "OrtEdit", "Ort"});
@@ -567,9 +567,9 @@ TEST_F(FormEditorTest, SelectAllDeleteOrderTabOrderAndGridOptions) {
   };
   editor->Action("ActToolsGridOptions")->Execute();
   EXPECT_TRUE(editor->DisplayGrid);
-  EXPECT_EQ(editor->DataWindow->Mask().GridStep, 25);
-  EXPECT_EQ(editor->DataWindow->Mask().ShowGrid, 0xFFFF);
-  EXPECT_EQ(editor->DataWindow->Mask().SnapToGrid, 0);
+  EXPECT_EQ(editor->DataWindow->Form().Mask().GridStep, 25);
+  EXPECT_EQ(editor->DataWindow->Form().Mask().ShowGrid, 0xFFFF);
+  EXPECT_EQ(editor->DataWindow->Form().Mask().SnapToGrid, 0);
   EXPECT_EQ(editor->GridBitmap.pixel(10, 10), editor->GridBitmap.pixel(0, 0));
 
   // Delete: the selected elements go, the surface is selected.
@@ -577,7 +577,7 @@ TEST_F(FormEditorTest, SelectAllDeleteOrderTabOrderAndGridOptions) {
   editor->Action("ActEditDelete")->Execute();
   EXPECT_EQ(ControlCount(), all - 2);
   EXPECT_EQ(editor->DataWindow->Form().FindControl("NrEdit"), nullptr);
-  EXPECT_EQ(editor->DataWindow->Mask().FindElement("NrEdit"), nullptr);
+  EXPECT_EQ(editor->DataWindow->Form().Mask().FindElement("NrEdit"), nullptr);
   EXPECT_EQ(editor->FormDesigner->Selection(), std::vector<QWidget*>{editor->Surface()});
 }
 
@@ -617,7 +617,7 @@ TEST_F(FormEditorTest, APasteBeyondTheSurfaceLandsTenPixelsIn) {
   EXPECT_EQ(Geometry("Neu").topLeft(), QPoint(10, 10));
   EXPECT_EQ(Geometry("Neu").width(), 80);
   EXPECT_EQ(Control("Neu").Widget().parentWidget(), editor->Surface());
-  EXPECT_NE(editor->DataWindow->Mask().FindElement("Neu"), nullptr);
+  EXPECT_NE(editor->DataWindow->Form().Mask().FindElement("Neu"), nullptr);
   // Cut takes it away again, and its text pastes back under its own name.
   Select({"Neu"});
   editor->Action("ActEditCut")->Execute();
@@ -663,7 +663,7 @@ TEST_F(FormEditorTest, TheMenuStructureHookChangesTheFormOnlyWhenItSaysSo) {
   Open();
   bool accept = false;
   editor->OnMenuStructure = [&](TLmxFormEditorForm& sender) {
-    forms::TLmxMask& mask = sender.DataWindow->Mask();
+    forms::TLmxMask& mask = sender.DataWindow->Form().Mask();
     if (!accept) return false;
     mask.AccelFilter.NoFilter = false;
     mask.AccelFilter.Items.push_back({0, 0x75, 0x08, "Neu"});
@@ -704,7 +704,7 @@ TEST_F(FormEditorTest, OnAFormOfTwoPagesTheCommandsWorkOnThePageShown) {
     forms::WriteFormFile(mask, formFile);
   }
   Open();
-  controls::TLmxPageControl* pages = editor->DataWindow->PageControl();
+  controls::TLmxPageControl* pages = editor->DataWindow->Form().PageControl();
   ASSERT_NE(pages, nullptr);
   pages->SetActivePage(0);
   editor->ActionList.UpdateAll();

@@ -153,7 +153,7 @@ TEST_F(DataWindowModalTest, ModeZeroOffersOnlyOkAndLocksSearchingMarkingAndDelet
   // Afterwards the panel is gone and the commands are back.
   EXPECT_EQ(w.Modal().ModalPanel(), nullptr);
   EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("ModalPanel")), nullptr);
-  EXPECT_EQ(w.ModalState, 0);
+  EXPECT_EQ(w.State().ModalState, 0);
   EXPECT_TRUE(w.Commands().Action("ActSearchNext").Enabled());
 }
 
@@ -199,7 +199,7 @@ TEST_F(DataWindowModalTest, AbbrechenLeavesIdsEmptyAndGivesUpThePendingEdit) {
   std::vector<std::int32_t> ids{5};
   bool editing = false;
   Then([&] {
-    editing = w.EditMode();
+    editing = w.State().EditMode;
     w.DataSet()->Edit();
     w.DataSet()->FieldByName("Name").SetAsString("Anders");
     w.Modal().CancelModal();
@@ -207,7 +207,7 @@ TEST_F(DataWindowModalTest, AbbrechenLeavesIdsEmptyAndGivesUpThePendingEdit) {
   EXPECT_EQ(w.Modal().ExecModal("", 6, ids), 2);
   EXPECT_TRUE(editing);
   EXPECT_TRUE(ids.empty());
-  EXPECT_FALSE(w.EditMode());
+  EXPECT_FALSE(w.State().EditMode);
   EXPECT_EQ(w.DataSet()->State(), db::TDataSetState::dsBrowse);
   EXPECT_EQ(Name(w), "Meier");
   auto reader = Table();
@@ -220,13 +220,13 @@ TEST_F(DataWindowModalTest, OkInAnAppendRunPostsTheNewRecord) {
   std::vector<std::int32_t> ids;
   bool appending = false;
   Then([&] {
-    appending = w.AppendMode() && w.DataSet()->State() == db::TDataSetState::dsInsert;
+    appending = w.State().AppendMode && w.DataSet()->State() == db::TDataSetState::dsInsert;
     w.DataSet()->FieldByName("Name").SetAsString("Neu");
     w.Modal().OkModal();
   });
   EXPECT_EQ(w.Modal().ExecModal("", 8, ids), 1);
   EXPECT_TRUE(appending);
-  EXPECT_FALSE(w.AppendMode());
+  EXPECT_FALSE(w.State().AppendMode);
   EXPECT_EQ(w.DataSet()->RecordCount(), 4);
   EXPECT_EQ(Name(w), "Neu");
 }
@@ -268,8 +268,8 @@ TEST_F(DataWindowModalTest, RunsNestTwoDeepAndARunningWindowRefusesToClose) {
 TEST_F(DataWindowModalTest, TheFramesHooksDisableAndEnableTheOtherWindowsAroundARun) {
   TLmxDataWindow& w = Open();
   std::vector<std::string> calls;
-  w.Hooks.OnDisableOtherWindows = [&](TLmxDataWindow&) { calls.push_back("disable"); };
-  w.Hooks.OnEnableOtherWindows = [&](TLmxDataWindow&) { calls.push_back("enable"); };
+  w.Frame.Hooks.OnDisableOtherWindows = [&](TLmxDataWindow&) { calls.push_back("disable"); };
+  w.Frame.Hooks.OnEnableOtherWindows = [&](TLmxDataWindow&) { calls.push_back("enable"); };
   std::vector<std::int32_t> ids;
   Then([&] {
     calls.push_back("run");
@@ -380,7 +380,7 @@ TEST_F(DataWindowModalTest, AnOkWhosePostFailsKeepsTheRunUntilItIsCancelled) {
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    stateAfterOk = w->ModalState;
+    stateAfterOk = w->State().ModalState;
     w->Modal().CancelModal();
   });
   EXPECT_EQ(w->Modal().ExecModal("", 6, ids), 2);

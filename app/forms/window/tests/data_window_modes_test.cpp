@@ -102,10 +102,10 @@ class DataWindowModesTest : public data::testing::TComponentsTest {
     QApplication::setActiveWindow(window);
   }
   cvd::ui::TUiAction& Act(const char* name) { return window->Commands().Action(name); }
-  int Active() { return window->PageControl()->ActivePage() + 1; }
+  int Active() { return window->Form().PageControl()->ActivePage() + 1; }
   // A click on the tab of the 0-based page Index.
   void ClickTab(int index) {
-    ui::TVetoTabBar* tabs = window->PageControl()->TabBar();
+    ui::TVetoTabBar* tabs = window->Form().PageControl()->TabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
   }
 
@@ -197,7 +197,7 @@ TEST_F(DataWindowModesTest, UserModeShowsTheFormsMenuAndToolBarAndDesignModeTheF
   });
   Open();
   std::vector<std::string> ran;
-  window->Hooks.OnUserAction = [&ran](TLmxDataWindow&, const std::string& text) {
+  window->Frame.Hooks.OnUserAction = [&ran](TLmxDataWindow&, const std::string& text) {
     ran.push_back(text);
   };
   EXPECT_EQ(window->Commands().CurrentMenu(), &window->Commands().Resource().NoUserModeMenu);
@@ -290,16 +290,16 @@ TEST_F(DataWindowModesTest, SingleWindowModeDropsTheWindowArrangingCommands) {
 TEST_F(DataWindowModesTest, TheTablePageAndBackReturnsToTheFormPageLastShown) {
   WriteForm(3, 2);  // Karte, Details, Tabelle, Mehr
   Open();
-  ASSERT_NE(window->PageControl(), nullptr);
-  EXPECT_EQ(window->TablePage, 3);
+  ASSERT_NE(window->Form().PageControl(), nullptr);
+  EXPECT_EQ(window->State().TablePage, 3);
   EXPECT_EQ(Active(), 1);
-  EXPECT_TRUE(window->FormView);
+  EXPECT_TRUE(window->State().FormView);
   EXPECT_TRUE(Act("ActViewForm").Enabled());
 
   EXPECT_EQ(window->Pages().ShowPage(2), 2);
   Act("ActViewForm").Execute();  // to the table
   EXPECT_EQ(Active(), 3);
-  EXPECT_FALSE(window->FormView);
+  EXPECT_FALSE(window->State().FormView);
   EXPECT_FALSE(Act("ActViewForm").Checked());
   Act("ActViewForm").Execute();  // back: page 2, not page 1
   EXPECT_EQ(Active(), 2);
@@ -309,10 +309,10 @@ TEST_F(DataWindowModesTest, TheTablePageAndBackReturnsToTheFormPageLastShown) {
   // from the table view becomes the page to come back to.
   ClickTab(2);
   EXPECT_EQ(Active(), 3);
-  EXPECT_FALSE(window->FormView);
+  EXPECT_FALSE(window->State().FormView);
   ClickTab(3);
-  EXPECT_TRUE(window->FormView);
-  EXPECT_EQ(window->FormPage, 4);
+  EXPECT_TRUE(window->State().FormView);
+  EXPECT_EQ(window->State().FormPage, 4);
   window->Pages().SetFormView(false);
   window->Pages().SetFormView(true);
   EXPECT_EQ(Active(), 4);
@@ -354,13 +354,13 @@ TEST_F(DataWindowModesTest, ATabTargetSelectsItsPageAndControlAndIsCleared) {
   auto* name = window->Form().FindControl("NameEdit");
   ASSERT_NE(name, nullptr);
   const std::vector<controls::ILmxMaskControl*> stops =
-      controls::TabOrderMaskControls(*window->PageControl()->Page(0));
+      controls::TabOrderMaskControls(*window->Form().PageControl()->Page(0));
   ASSERT_GE(stops.size(), 3u);
   window->Pages().TabTarget = {3, 0, 1, 0};
-  window->NavigationKey = 1;  // Tab
+  window->State().NavigationKey = 1;  // Tab
   EXPECT_EQ(window->Pages().NextTabTarget(*name), stops[2]);
   EXPECT_EQ(Active(), 1);
-  EXPECT_EQ(window->NavigationKey, 0);
+  EXPECT_EQ(window->State().NavigationKey, 0);
   // Without a navigation key nothing is picked.
   EXPECT_EQ(window->Pages().NextTabTarget(*name), nullptr);
 }
@@ -370,19 +370,19 @@ TEST_F(DataWindowModesTest, EnterOnTheLastFieldStartsANewRecordOrShowsTheNextOne
   Open();
   controls::ILmxMaskControl* last = window->Form().FindControl("OrtEdit");
   ASSERT_NE(last, nullptr);
-  ASSERT_TRUE(window->SetEditMode(true));
+  ASSERT_TRUE(window->Records().SetEditMode(true));
   window->Pages().MoveByEnter(*last);
   EXPECT_EQ(window->DataSet()->FieldByName("Name").AsString(), "Schulz");
 
-  ASSERT_TRUE(window->SetEditMode(false));
-  ASSERT_TRUE(window->SetAppendMode(true));
+  ASSERT_TRUE(window->Records().SetEditMode(false));
+  ASSERT_TRUE(window->Records().SetAppendMode(true));
   window->DataSet()->FieldByName("Name").SetAsString("Neu");
-  window->EofAtRefresh = true;
+  window->State().EofAtRefresh = true;
   window->Pages().MoveByEnter(*last);
   // The first new record is posted and the next one started.
-  EXPECT_TRUE(window->AppendMode());
+  EXPECT_TRUE(window->State().AppendMode);
   EXPECT_EQ(window->DataSet()->RecordCount(), 3);
-  window->CancelRecord(false);
+  window->Records().CancelRecord(false);
 }
 
 TEST_F(DataWindowModesTest, ShowAsDialogEditsTheRecordModallyWithoutMenusOrBrowsing) {
@@ -391,14 +391,14 @@ TEST_F(DataWindowModesTest, ShowAsDialogEditsTheRecordModallyWithoutMenusOrBrows
   window->hide();
   bool checked = false;
   QTimer::singleShot(0, [&] {
-    checked = window->DialogMode() && window->EditMode() && !Act("ActSearchNext").Enabled() &&
+    checked = window->State().DialogMode && window->State().EditMode && !Act("ActSearchNext").Enabled() &&
               window->Commands().Resource().MenuBar->isHidden() && window->GetToolBar() == nullptr &&
               window->isModal();
     window->Modal().EndDialog(1);
   });
   EXPECT_EQ(window->Modal().ShowAsDialog(), 1);
   EXPECT_TRUE(checked);
-  EXPECT_FALSE(window->DialogMode());
+  EXPECT_FALSE(window->State().DialogMode);
 }
 
 }  // namespace

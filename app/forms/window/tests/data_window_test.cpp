@@ -180,11 +180,11 @@ class DataWindowTest : public data::testing::TComponentsTest {
 
 TEST_F(DataWindowTest, AGeneratedCardFormOpensAndNavigationMovesTheControlsAndTheStatusBar) {
   Open();
-  EXPECT_EQ(window->FormVersion(), 59);
-  EXPECT_EQ(window->PageControl(), nullptr);
+  EXPECT_EQ(window->Form().FormVersion(), 59);
+  EXPECT_EQ(window->Form().PageControl(), nullptr);
   // The generated form names page 1 as its table page.
-  EXPECT_EQ(window->TablePage, 1);
-  EXPECT_EQ(window->FormPage, 1);
+  EXPECT_EQ(window->State().TablePage, 1);
+  EXPECT_EQ(window->State().FormPage, 1);
   EXPECT_TRUE(window->Form().FormErrors().empty());
   ASSERT_NE(Edit("Name"), nullptr);
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
@@ -238,13 +238,13 @@ TEST_F(DataWindowTest, EditTypePostChangesTheTableAndBrowsingRefusesTyping) {
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
 
   ASSERT_TRUE(Run("ActEditEditRecords"));
-  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->State().EditMode);
   EXPECT_TRUE(window->Commands().Action("ActEditEditRecords").Checked());
   Type("Name", QStringLiteral("Neumann"));
   Edit("Ort")->setFocus();
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
   ASSERT_TRUE(Run("ActEditEditRecords"));
-  EXPECT_FALSE(window->EditMode());
+  EXPECT_FALSE(window->State().EditMode);
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Stored(), "Neumann;Schulz;Weber;");
 }
@@ -253,7 +253,7 @@ TEST_F(DataWindowTest, AppendCloneAndEscBehaveAsTheirCommandsSay) {
   Open();
   Run("ActSearchNext");  // on Schulz
   ASSERT_TRUE(Run("ActEditAppendRecords"));
-  EXPECT_TRUE(window->AppendMode());
+  EXPECT_TRUE(window->State().AppendMode);
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsInsert);
   EXPECT_EQ(window->Records().RecordNoBeforeAppend, 2);
   Type("Name", QStringLiteral("Neu1"));
@@ -262,7 +262,7 @@ TEST_F(DataWindowTest, AppendCloneAndEscBehaveAsTheirCommandsSay) {
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsInsert);
   Type("Name", QStringLiteral("Neu2"));
   ASSERT_TRUE(Run("ActEditAppendRecords"));
-  EXPECT_FALSE(window->AppendMode());
+  EXPECT_FALSE(window->State().AppendMode);
   EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu1;Neu2;");
 
   // Esc in a new record, answered OK: back to the record before appending.
@@ -276,7 +276,7 @@ TEST_F(DataWindowTest, AppendCloneAndEscBehaveAsTheirCommandsSay) {
       "MessageBox Bestätigen: Wollen Sie die Änderungen am aktuellen Datensatz zurücknehmen?");
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
   Run("ActEditAppendRecords");  // leaves the append mode, nothing to post
-  EXPECT_FALSE(window->AppendMode());
+  EXPECT_FALSE(window->State().AppendMode);
 
   // Esc in edit mode: answered Cancel keeps the typing, OK restores the
   // record and the edit mode stays.
@@ -289,13 +289,13 @@ TEST_F(DataWindowTest, AppendCloneAndEscBehaveAsTheirCommandsSay) {
   prompts.Expect(TModalResult::Ok);
   Run("ActEditUndoRecord");
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
-  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->State().EditMode);
   Run("ActEditEditRecords");
 
   // Clone: a copy of the current record in append mode, posted on leaving.
   Run("ActSearchLast");  // Neu2
   ASSERT_TRUE(Run("ActEditCloneRecord"));
-  EXPECT_TRUE(window->AppendMode());
+  EXPECT_TRUE(window->State().AppendMode);
   EXPECT_EQ(Shown("Name"), QStringLiteral("Neu2"));
   Run("ActEditAppendRecords");
   EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu1;Neu2;Neu2;");
@@ -390,11 +390,11 @@ TEST_F(DataWindowTest, APostTheEngineRefusesKeepsTheEditModeAndTheUsersValues) {
   Type("Ort", QStringLiteral("Verboten"));
   Edit("Name")->setFocus();
   prompts.Expect(TModalResult::Ok);
-  EXPECT_FALSE(window->SetEditMode(false));
+  EXPECT_FALSE(window->Records().SetEditMode(false));
   ASSERT_FALSE(prompts.Prompts().empty());
   EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u)
       << prompts.Prompts().back();
-  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->State().EditMode);
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
   EXPECT_EQ(Field("Ort"), "Verboten");
   EXPECT_EQ(Shown("Ort"), QStringLiteral("Verboten"));
@@ -409,13 +409,13 @@ TEST_F(DataWindowTest, APostTheEngineRefusesKeepsTheEditModeAndTheUsersValues) {
   // The user fixes the place: now it goes through.
   Type("Ort", QStringLiteral("Mainz"));
   Edit("Name")->setFocus();
-  EXPECT_TRUE(window->SetEditMode(false));
+  EXPECT_TRUE(window->Records().SetEditMode(false));
   EXPECT_EQ(Stored(), "Meyer;Schulz;Weber;");
 }
 
 TEST_F(DataWindowTest, TheWindowRefusesToCloseDuringAModalRunAndInUserModeWithoutAllowClose) {
   Open();
-  window->ModalState = 1;
+  window->State().ModalState = 1;
   prompts.Expect(TModalResult::Ok);
   EXPECT_FALSE(window->Close());
   EXPECT_EQ(prompts.Prompts().back(),
@@ -423,7 +423,7 @@ TEST_F(DataWindowTest, TheWindowRefusesToCloseDuringAModalRunAndInUserModeWithou
             "Schalter im unteren "
             "Bereich\r\ndes Fensters oder den Tasturkombinationen Alt+O für OK bzw. Alt+C für "
             "Abbrechen.");
-  window->ModalState = 2;
+  window->State().ModalState = 2;
   window->SetUserMode(true);
   window->SetAllowClose(false);
   EXPECT_FALSE(window->Close());
@@ -479,7 +479,7 @@ TEST_F(DataWindowTest, ControlsAreRebuiltUnderTheirOwnNamesAndTheFormIsWrittenBa
   EXPECT_EQ(window->Form().Controls().size(), count);
   EXPECT_EQ(Edit("Name")->objectName(), objectName);
   ui::TApplication::ProcessMessages();
-  EXPECT_EQ(window->Client()->findChildren<controls::TLmxEdit*>().size(), 3u);
+  EXPECT_EQ(window->Form().Client()->findChildren<controls::TLmxEdit*>().size(), 3u);
   EXPECT_EQ(window->Form().FindControl("nameedit"), nullptr);  // names are case-sensitive
 
   int visited = 0;
@@ -517,8 +517,8 @@ TEST_F(DataWindowTest, WindowCommandsPostTheirMessagesAndToolsSayWhenTheyAreMiss
     EXPECT_EQ(prompts.Prompts().back(), "MessageBox : Function not implemented yet") << name;
   }
   std::vector<std::string> used;
-  window->Tools.ShowStatistics = [&](TLmxDataWindow&) { used.push_back("Statistik"); };
-  window->Tools.ImportRecords = [&](TLmxDataWindow&) { used.push_back("Import"); };
+  window->Frame.Tools.ShowStatistics = [&](TLmxDataWindow&) { used.push_back("Statistik"); };
+  window->Frame.Tools.ImportRecords = [&](TLmxDataWindow&) { used.push_back("Import"); };
   Run("ActViewStatistics");
   Run("ActFileImportDataSets");
   EXPECT_EQ(used, (std::vector<std::string>{"Statistik", "Import"}));
@@ -534,7 +534,7 @@ TEST_F(DataWindowTest, LinkingRecordsAsksForTheEditModeAndALinkOrRelationField) 
   Run("ActEditAddLinkedRecords");
   EXPECT_EQ(prompts.Prompts().back(), message);
   Run("ActEditEditRecords");
-  ASSERT_TRUE(window->EditMode());
+  ASSERT_TRUE(window->State().EditMode);
   Edit("Name")->setFocus();
   prompts.Expect(TModalResult::Ok);
   Run("ActEditAddLinkedRecords");
@@ -551,7 +551,7 @@ TEST_F(DataWindowTest, TheFrameHooksAreCalledAndUnassignedOnesAreSkipped) {
   std::vector<std::string> calls;
   auto* w = new TLmxDataWindow(Env());
   window = w;
-  RecordHooks(w->Hooks, calls);
+  RecordHooks(w->Frame.Hooks, calls);
   w->SetDataSet(Table());
   w->SetRights(7);
   w->LoadForm(formFile);
@@ -562,7 +562,7 @@ TEST_F(DataWindowTest, TheFrameHooksAreCalledAndUnassignedOnesAreSkipped) {
   Run("ActFileSetupPrinter");
   Run("ActHelpInfo");
   Run("ActHelpInfoLMX");
-  w->Hooks.OnShowInfo = nullptr;
+  w->Frame.Hooks.OnShowInfo = nullptr;
   Run("ActHelpInfo");
   EXPECT_EQ(calls, (std::vector<std::string>{"ModuleReady", "RunMacro Start", "ShowSettings",
                                              "SetupPrinter", "ShowInfo", "ShowProductInfo"}));
@@ -582,7 +582,7 @@ TEST_F(DataWindowTest, AnEmbeddedWindowHandsItsKeysToTheDesigner) {
   EXPECT_EQ(window->parentWidget(), &editor);
   EXPECT_EQ(window->pos(), QPoint(10, 10));
   TDesignSink sink;
-  window->DesignKeySink = &sink;
+  window->Frame.DesignKeySink = &sink;
   QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
   EXPECT_TRUE(window->Keys().FormKeyDown(key));
   EXPECT_EQ(sink.Keys, std::vector<int>{Qt::Key_Delete});
@@ -617,7 +617,7 @@ TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormat
   std::vector<std::string> asked;
   auto* w = new TLmxDataWindow(Env());
   window = w;
-  w->Hooks.OnGetModuleTable = [&](TLmxDataWindow&, const std::string& name) {
+  w->Frame.Hooks.OnGetModuleTable = [&](TLmxDataWindow&, const std::string& name) {
     asked.push_back(name);
     auto t = std::make_unique<TCvdTable>();
     t->SetDatabaseName("Test");
@@ -633,7 +633,7 @@ TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormat
   EXPECT_TRUE(w->Grids().LinkedDataSets()[0]->Active());
   EXPECT_TRUE(w->UsesDataSet(w->Grids().LinkedDataSets()[0].get()));
   EXPECT_TRUE(w->UsesDataSet(w->DataSet()));
-  const auto views = w->Client()->findChildren<QTableView*>();
+  const auto views = w->Form().Client()->findChildren<QTableView*>();
   ASSERT_EQ(views.size(), 2);
   EXPECT_EQ(views[0]->model()->rowCount(), 3);
   EXPECT_EQ(w->Form().Controls()[1]->GetFontNo(), 0);
@@ -642,7 +642,7 @@ TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormat
   // Slot 0 is 10 points.
   EXPECT_NEAR(w->Form().Controls()[1]->GetFont().pointSizeF(), 10.0, 0.5);
 
-  w->PrepareModuleTables();
+  w->Script().PrepareModuleTables();
   EXPECT_EQ(w->Module().CursorHandles().size(), 2u);
   EXPECT_EQ(w->Module().CursorHandles()[0], w->DataSet()->CursorHandle);
 
@@ -673,7 +673,7 @@ class DataWindowFormTest : public DataWindowTest {};
 
 TEST_F(DataWindowFormTest, ElementsWithoutAControlAreReportedAndTheRestIsBuilt) {
   Open();
-  forms::TLmxMaskPage& page = *window->Mask().GetPage(0);
+  forms::TLmxMaskPage& page = *window->Form().Mask().GetPage(0);
   auto html = std::make_unique<forms::TLmxHTMLCommand>();
   html->Name = "Html";
   page.AddElement(std::move(html));
@@ -732,13 +732,13 @@ TEST_F(DataWindowFormTest, AFormWhoseTablePageIsPageOneOfThreeStartsOnPageTwo) {
     forms::WriteFormFile(mask, formFile);
   }
   Open();
-  ASSERT_NE(window->PageControl(), nullptr);
-  EXPECT_EQ(window->PageControl()->PageCount(), 3);
-  EXPECT_EQ(window->PageControl()->Sheet(1)->Caption(), "Zwei");
-  EXPECT_EQ(window->TablePage, 1);
-  EXPECT_EQ(window->FormPage, 2);
-  EXPECT_EQ(window->PageControl()->ActivePage(), 1);
-  EXPECT_EQ(Edit("Name")->parentWidget(), window->PageControl()->Page(0));
+  ASSERT_NE(window->Form().PageControl(), nullptr);
+  EXPECT_EQ(window->Form().PageControl()->PageCount(), 3);
+  EXPECT_EQ(window->Form().PageControl()->Sheet(1)->Caption(), "Zwei");
+  EXPECT_EQ(window->State().TablePage, 1);
+  EXPECT_EQ(window->State().FormPage, 2);
+  EXPECT_EQ(window->Form().PageControl()->ActivePage(), 1);
+  EXPECT_EQ(Edit("Name")->parentWidget(), window->Form().PageControl()->Page(0));
 
   // The pages come back from the controls.
   const std::string copy = (std::filesystem::path(dir.Native()) / "Seiten.frm").string();
@@ -802,7 +802,7 @@ TEST_F(DataWindowTest, AReadOnlyTableTakesNoTyping) {
   Type("Name", QStringLiteral("X"));
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
-  EXPECT_TRUE(window->SetEditMode(false));
+  EXPECT_TRUE(window->Records().SetEditMode(false));
   EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
 }
 
@@ -834,7 +834,7 @@ TEST_F(DataWindowTest, ClipboardCommandsWorkOnTheFocusedEditor) {
   // With the field list dialog: the chosen fields in their order; Cancel
   // copies nothing.
   std::optional<std::vector<std::string>> chosen = std::vector<std::string>{"Ort", "Nr"};
-  window->Tools.ChooseFields = [&](TLmxDataWindow&) { return chosen; };
+  window->Frame.Tools.ChooseFields = [&](TLmxDataWindow&) { return chosen; };
   Run("ActEditCopyFieldData");
   EXPECT_EQ(clipboard.Text(), QStringLiteral("Meier\r\n1"));
   chosen.reset();
@@ -889,9 +889,9 @@ TEST_F(DataWindowTest, TheFormSeesTheKeysOfItsControlsFirst) {
 TEST_F(DataWindowTest, LeavingTheAppendModeRunsTheActiveControlsExitProcedureOnce) {
   std::vector<std::string> calls;
   Open();
-  RecordHooks(window->Hooks, calls);
-  window->Mask().OnEnter = "Betreten";
-  window->Mask().OnLeave = "Verlassen";
+  RecordHooks(window->Frame.Hooks, calls);
+  window->Form().Mask().OnEnter = "Betreten";
+  window->Form().Mask().OnLeave = "Verlassen";
   Edit("Name")->SetOnExitAction("NameRaus");
   Run("ActEditAppendRecords");
   Type("Name", QStringLiteral("Neu"));
@@ -927,7 +927,7 @@ TEST_F(DataWindowTest, CtrlDelInAGridDeletesTheGridsRecord) {
     forms::WriteFormFile(mask, formFile);
   }
   Open();
-  auto* view = window->Client()->findChild<QTableView*>();
+  auto* view = window->Form().Client()->findChild<QTableView*>();
   ASSERT_NE(view, nullptr);
   view->setFocus();
   prompts.Expect(TModalResult::Ok);
@@ -982,14 +982,14 @@ TEST_F(DataWindowTest, TheRecordCommandsKeepOneModeAtATime) {
   Type("Ort", QStringLiteral("Essen"));
   Edit("Name")->setFocus();
   Run("ActEditAppendRecords");
-  EXPECT_FALSE(window->EditMode());
-  EXPECT_TRUE(window->AppendMode());
+  EXPECT_FALSE(window->State().EditMode);
+  EXPECT_TRUE(window->State().AppendMode);
   EXPECT_TRUE(window->Commands().Action("ActEditAppendRecords").Checked());
   EXPECT_FALSE(window->Commands().Action("ActEditEditRecords").Checked());
   Type("Name", QStringLiteral("Neu"));
   Run("ActEditEditRecords");
-  EXPECT_TRUE(window->EditMode());
-  EXPECT_FALSE(window->AppendMode());
+  EXPECT_TRUE(window->State().EditMode);
+  EXPECT_FALSE(window->State().AppendMode);
   Run("ActEditEditRecords");
   EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu;");
   auto reader = Table();
@@ -1002,8 +1002,8 @@ TEST_F(DataWindowTest, TheRecordCommandsKeepOneModeAtATime) {
   Edit("Name")->setFocus();
   prompts.Expect(TModalResult::Ok);
   Run("ActEditAppendRecords");
-  EXPECT_TRUE(window->EditMode());
-  EXPECT_FALSE(window->AppendMode());
+  EXPECT_TRUE(window->State().EditMode);
+  EXPECT_FALSE(window->State().AppendMode);
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
   prompts.Expect(TModalResult::Ok);
   Run("ActEditUndoRecord");
@@ -1030,16 +1030,16 @@ TEST_F(DataWindowTest, AKeyViolationKeepsTheEditModeAndTheUsersValues) {
   Type("Name", QStringLiteral("Meier"));
   Edit("Ort")->setFocus();
   prompts.Expect(TModalResult::Ok);
-  EXPECT_FALSE(window->SetEditMode(false));
+  EXPECT_FALSE(window->Records().SetEditMode(false));
   EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u)
       << prompts.Prompts().back();
-  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->State().EditMode);
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
   EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
   Type("Name", QStringLiteral("Schulze"));
   Edit("Ort")->setFocus();
-  EXPECT_TRUE(window->SetEditMode(false));
+  EXPECT_TRUE(window->Records().SetEditMode(false));
   EXPECT_EQ(Stored(), "Meier;Schulze;Weber;");
 }
 
@@ -1069,7 +1069,7 @@ TEST_F(DataWindowTest, ARecordAnotherSessionHoldsIsSaidOnceAndTakesNoTyping) {
   EXPECT_NE(prompts.Prompts().back().find("MessageBox Information: "), std::string::npos);
   EXPECT_NE(prompts.Prompts().back().find("Datensatz wird bereits editiert"), std::string::npos)
       << prompts.Prompts().back();
-  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->State().EditMode);
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
   other->Cancel();
@@ -1234,7 +1234,7 @@ TEST_F(DataWindowTest, TheElementsOnAPageControlElementsSheetsAreSaved) {
   ASSERT_EQ(reiter->Pages[1]->Elements.size(), 1u) << "the dropped element is saved";
   EXPECT_EQ(reiter->Pages[1]->Elements[0]->Name, "Neu");
   EXPECT_EQ(reiter->Pages[1]->Elements[0]->Top, unit.PixelsToUnitsY(6));
-  EXPECT_EQ(saved.GetPage(0)->Elements.size(), window->Mask().GetPage(0)->Elements.size());
+  EXPECT_EQ(saved.GetPage(0)->Elements.size(), window->Form().Mask().GetPage(0)->Elements.size());
   EXPECT_EQ(saved.FindElement("Neu"), reiter->Pages[1]->Elements[0].get()) << "not on the window's page too";
 }
 

@@ -245,7 +245,7 @@ TEST_F(SearchCommandsTest, AKeySearchGoesWhereTheEngineGoesAndFindNextFollowsIts
   Searches().SearchIndexList(Tag("nach_name"));
   EXPECT_EQ(prompts.Prompts().back(), "Input Suchen: Suchen nach Name");
   EXPECT_EQ(Field("Name"), "Kunde05000");
-  EXPECT_EQ(window->LastSearchIndex, "nach_name");
+  EXPECT_EQ(window->Searches().LastSearchIndex, "nach_name");
   {
     const int16_t c = CvdEng::OpenCursor(table, "probe");
     uint8_t exact = 0;

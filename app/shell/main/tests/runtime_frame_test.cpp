@@ -112,15 +112,15 @@ TEST_F(RuntimeFrameScripts, OpenFormOpensTheFormsDataWindowAndFindDataWndFindsIt
   auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(0));
   ASSERT_NE(w, nullptr);
   // The frame's hooks are in the window.
-  EXPECT_TRUE(static_cast<bool>(w->Hooks.OnRunMacro));
-  EXPECT_TRUE(static_cast<bool>(w->Hooks.OnOpenLinkedForm));
+  EXPECT_TRUE(static_cast<bool>(w->Frame.Hooks.OnRunMacro));
+  EXPECT_TRUE(static_cast<bool>(w->Frame.Hooks.OnOpenLinkedForm));
   // The database tools.
-  EXPECT_TRUE(w->Tools.ImportRecords && w->Tools.ExportRecords && w->Tools.ShowStatistics && w->Tools.ShowUsage &&
-              w->Tools.ShowTableStructure);
+  EXPECT_TRUE(w->Frame.Tools.ImportRecords && w->Frame.Tools.ExportRecords && w->Frame.Tools.ShowStatistics && w->Frame.Tools.ShowUsage &&
+              w->Frame.Tools.ShowTableStructure);
   // The statistics window comes up modally over the window's table, the
   // structure window beside it, with a line per column.
-  EXPECT_FALSE(ModalShownBy([&] { w->Tools.ShowStatistics(*w); }).isEmpty());
-  w->Tools.ShowTableStructure(*w);
+  EXPECT_FALSE(ModalShownBy([&] { w->Frame.Tools.ShowStatistics(*w); }).isEmpty());
+  w->Frame.Tools.ShowTableStructure(*w);
   dbtools::TLmxTableStructureForm* structure = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())
     if (auto* found = dynamic_cast<dbtools::TLmxTableStructureForm*>(top)) structure = found;
@@ -165,13 +165,13 @@ TEST_F(RuntimeFrameScripts, TheKundenCardShowsItsTabsAndTheGlobalFunctionsReachI
   // window is the active one.
   auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->ActiveChild());
   ASSERT_NE(w, nullptr);
-  ASSERT_NE(w->PageControl(), nullptr);
-  EXPECT_TRUE(w->PageControl()->ShowTabs());
-  EXPECT_EQ(w->PageControl()->ActivePage(), 0);
-  EXPECT_EQ(w->TablePage, 0);
+  ASSERT_NE(w->Form().PageControl(), nullptr);
+  EXPECT_TRUE(w->Form().PageControl()->ShowTabs());
+  EXPECT_EQ(w->Form().PageControl()->ActivePage(), 0);
+  EXPECT_EQ(w->State().TablePage, 0);
   controls::ILmxMaskControl* radio = w->Form().FindControl("KategorieRadio");
   ASSERT_NE(radio, nullptr);
-  w->PageControl()->SetActivePage(1);
+  w->Form().PageControl()->SetActivePage(1);
   const QList<QRadioButton*> buttons = radio->Widget().findChildren<QRadioButton*>();
   ASSERT_EQ(buttons.size(), 3);
   for (int i = 0; i < buttons.size(); ++i) {
@@ -182,9 +182,9 @@ TEST_F(RuntimeFrameScripts, TheKundenCardShowsItsTabsAndTheGlobalFunctionsReachI
   Run("ShowRec(3)");
   EXPECT_EQ(w->DataSet()->GetRecordNumber(), 3);
   Run("ViewFirstPage");
-  EXPECT_EQ(w->PageControl()->ActivePage(), 0);
+  EXPECT_EQ(w->Form().PageControl()->ActivePage(), 0);
   Run("Weiterbl\xE4ttern");
-  EXPECT_EQ(w->PageControl()->ActivePage(), 1);
+  EXPECT_EQ(w->Form().PageControl()->ActivePage(), 1);
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
@@ -196,7 +196,7 @@ TEST_F(RuntimeFrameScripts, ATableWindowOpensFromTheProjectTreeAndComesBackWithI
   EXPECT_EQ(w->windowTitle(), QStringLiteral("KUNDEN"));
   ASSERT_NE(w->Grid(), nullptr);
   EXPECT_TRUE(w->StandardLayout);
-  EXPECT_TRUE(static_cast<bool>(w->Tools.ShowTableStructure));
+  EXPECT_TRUE(static_cast<bool>(w->Frame.Tools.ShowTableStructure));
   // Opening it again activates the open one.
   EXPECT_EQ(frame->OpenTableElement(*kunden), w);
   EXPECT_EQ(frame->ChildCount(), 1);
@@ -391,7 +391,7 @@ TEST_F(RuntimeFrameScripts, ExecDialogShowsTheFormModallyOnTheRecordAndAnswersHo
     user.setInterval(5);
     QObject::connect(&user, &QTimer::timeout, [&] {
       auto* w = dynamic_cast<window::TLmxDataWindow*>(QApplication::activeModalWidget());
-      if (w == nullptr || !w->DialogMode()) return;
+      if (w == nullptr || !w->State().DialogMode) return;
       user.stop();
       dialog = true;
       shownRecord = w->DataSet()->RecNo();
@@ -655,7 +655,7 @@ class RuntimeFrameLinks : public RuntimeFrameScripts {
     QObject::connect(answerer.get(), &QTimer::timeout, [this, except, answer] {
       for (int i = 0; i < frame->ChildCount(); ++i) {
         auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i));
-        if (w == nullptr || w == except || w->ModalState != 1) continue;
+        if (w == nullptr || w == except || w->State().ModalState != 1) continue;
         answerer->stop();
         answer(*w);
         return;
@@ -672,11 +672,11 @@ TEST_F(RuntimeFrameLinks, AnOrdersCustomerIsChosenInAModalRunOfTheCustomersForm)
   data::TCvdTable& table = *orders->DataSet();
   table.First();
   const int32_t before = table.FieldByName("Kunde").AsInteger();
-  ASSERT_TRUE(orders->SetEditMode(true));
+  ASSERT_TRUE(orders->Records().SetEditMode(true));
   int32_t startedOn = 0, chosen = 0, mode = -1;
   QString comment;
   AnswerRun(orders, [&](window::TLmxDataWindow& customers) {
-    mode = customers.ModalMode;
+    mode = customers.State().ModalMode;
     startedOn = customers.DataSet()->FieldByName("Nr").AsInteger();
     if (QWidget* panel = customers.Modal().ModalPanel())
       if (auto* label = panel->findChild<QLabel*>(QStringLiteral("ModalComment"))) comment = label->text();
@@ -692,17 +692,17 @@ TEST_F(RuntimeFrameLinks, AnOrdersCustomerIsChosenInAModalRunOfTheCustomersForm)
   EXPECT_EQ(comment, QString::fromUtf8("Datensatz für 'Kunde' selektieren oder neu eingeben und übernehmen"));
   ASSERT_NE(chosen, before);
   EXPECT_EQ(table.FieldByName("Kunde").AsInteger(), chosen);
-  ASSERT_TRUE(orders->SetEditMode(false));
+  ASSERT_TRUE(orders->Records().SetEditMode(false));
   table.Refresh();
   table.First();
   EXPECT_EQ(table.FieldByName("Kunde").AsInteger(), chosen);
 
   // Abbrechen keeps the field.
-  ASSERT_TRUE(orders->SetEditMode(true));
+  ASSERT_TRUE(orders->Records().SetEditMode(true));
   AnswerRun(orders, [](window::TLmxDataWindow& customers) { customers.Modal().CancelModal(); });
   EXPECT_FALSE(orders->Links().ChooseLinkRecord("Kunde", "", "", "", ""));
   EXPECT_EQ(table.FieldByName("Kunde").AsInteger(), chosen);
-  orders->SetEditMode(false);
+  orders->Records().SetEditMode(false);
 }
 
 TEST_F(RuntimeFrameLinks, AnOrdersArticlesAreChosenThroughMarksAndTheRelatedOnesComeMarked) {
@@ -713,7 +713,7 @@ TEST_F(RuntimeFrameLinks, AnOrdersArticlesAreChosenThroughMarksAndTheRelatedOnes
   // ARTIKEL has no form: the frame's run is stood in for by marking the
   // second and third article.
   std::vector<int32_t> premarked;
-  orders->Hooks.OnChooseRecords = [&](window::TLmxDataWindow&, const window::TLinkedFormRequest& request,
+  orders->Frame.Hooks.OnChooseRecords = [&](window::TLmxDataWindow&, const window::TLinkedFormRequest& request,
                                       std::vector<int32_t>& ids) {
     EXPECT_EQ(request.Mode, 3);
     EXPECT_EQ(request.Table, "ARTIKEL");
@@ -721,7 +721,7 @@ TEST_F(RuntimeFrameLinks, AnOrdersArticlesAreChosenThroughMarksAndTheRelatedOnes
     ids = {2, 3};
     return true;
   };
-  ASSERT_TRUE(orders->SetEditMode(true));
+  ASSERT_TRUE(orders->Records().SetEditMode(true));
   std::string text;
   ASSERT_TRUE(orders->Links().ChooseRelationRecords(text, "", "", "ARTIKEL", "", ""));
   EXPECT_EQ(text, "Schraube M6/" + [&] {
@@ -732,7 +732,7 @@ TEST_F(RuntimeFrameLinks, AnOrdersArticlesAreChosenThroughMarksAndTheRelatedOnes
   // Chosen again, the articles the text names come marked.
   ASSERT_TRUE(orders->Links().ChooseRelationRecords(text, "", "", "ARTIKEL", "", ""));
   EXPECT_EQ(premarked, (std::vector<int32_t>{2, 3}));
-  orders->SetEditMode(false);
+  orders->Records().SetEditMode(false);
 }
 
 TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinkedToTheCustomer) {
@@ -741,7 +741,7 @@ TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinked
   customers->DataSet()->First();
   int mode = -1, shown = -1;
   AnswerRun(customers, [&](window::TLmxDataWindow& orders) {
-    mode = orders.ModalMode;
+    mode = orders.State().ModalMode;
     shown = orders.DataSet()->RecordCount();
     orders.Modal().OkModal();
   });
@@ -753,7 +753,7 @@ TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinked
   EXPECT_LT(shown, all->RecordCount());
   std::vector<int32_t> ids;
   AnswerRun(customers, [&](window::TLmxDataWindow& orders) {
-    mode = orders.ModalMode;
+    mode = orders.State().ModalMode;
     orders.Modal().CancelModal();
   });
   EXPECT_EQ(customers->Links().AddLinkedRecords("AUFTRAEGE", "", ids, 8, "", "", false), 0);

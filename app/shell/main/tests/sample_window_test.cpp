@@ -126,15 +126,15 @@ TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {
     QTest::keyClicks(widget, text);
   };
   const int before = table.RecordCount();
-  ASSERT_TRUE(w->SetAppendMode(true));
+  ASSERT_TRUE(w->Records().SetAppendMode(true));
   type("NameEdit", QStringLiteral("Selbsttest GmbH"));
   type("UmsatzEdit", QStringLiteral("-5"));
   prompts.Expect(ui::TModalResult::Ok);
-  const bool refusedPosted = w->SetAppendMode(false);
+  const bool refusedPosted = w->Records().SetAppendMode(false);
   lines.push_back("Neuer Kunde mit Umsatz -5: " + std::string(refusedPosted ? "gespeichert" : "abgelehnt") +
                   ", Meldung: " + (prompts.Prompts().empty() ? std::string("keine") : prompts.Prompts().back()));
   type("UmsatzEdit", QStringLiteral("5"));
-  const bool correctedPosted = w->SetAppendMode(false);
+  const bool correctedPosted = w->Records().SetAppendMode(false);
   lines.push_back("Umsatz korrigiert: " + std::string(correctedPosted ? "gespeichert" : "abgelehnt") + ", " +
                   std::to_string(table.RecordCount() - before) + " Datensatz mehr");
 
@@ -252,7 +252,7 @@ TEST_F(SampleWindowSteps, ALookupFieldTakesOnlyValuesOfItsTable) {
   auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(w->Form().FindControl("OrtLookup"));
   ASSERT_NE(lookup, nullptr);
   ASSERT_TRUE(lookup->LookupTableMode());
-  ASSERT_TRUE(w->SetEditMode(true));
+  ASSERT_TRUE(w->Records().SetEditMode(true));
   int chooser = 0;
   QString chosen;
   lookup->OnLookup = [&](controls::ILmxMaskControl&) {
@@ -294,7 +294,7 @@ TEST_F(SampleWindowSteps, ALookupFieldTakesOnlyValuesOfItsTable) {
                 0),
             0u)
       << prompts.Prompts().back();
-  w->CancelRecord(false);
+  w->Records().CancelRecord(false);
 }
 
 }  // namespace

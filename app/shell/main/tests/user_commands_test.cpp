@@ -56,7 +56,7 @@ class UserCommands : public TSampleFrameTest {
       if (next >= steps.size()) return;
       QWidget* modal = QApplication::activeModalWidget();
       for (int i = 0; modal == nullptr && i < frame->ChildCount(); ++i)
-        if (auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i)); w != nullptr && w->ModalState == 1)
+        if (auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i)); w != nullptr && w->State().ModalState == 1)
           modal = w;
       if (modal == nullptr || modal == last) return;
       last = modal;
@@ -110,7 +110,7 @@ TEST_F(UserCommands, LinkedRecordsAreChosenInTheChooserAndShownInTheLinkedTables
            [&](QWidget& modal) {
              window::TLmxDataWindow& run = Run(modal);
              shown = run.DataSet()->RecordCount();
-             mode = run.ModalMode;
+             mode = run.State().ModalMode;
              run.Modal().OkModal();
            }});
   EXPECT_TRUE(all.contains(kOrdersLine)) << all.join(QStringLiteral(" | ")).toStdString();
@@ -127,8 +127,8 @@ TEST_F(UserCommands, LinkedRecordsAreChosenInTheChooserAndShownInTheLinkedTables
            },
            [&](QWidget& modal) {
              window::TLmxDataWindow& run = Run(modal);
-             mode = run.ModalMode;
-             EXPECT_TRUE(run.AppendMode());
+             mode = run.State().ModalMode;
+             EXPECT_TRUE(run.State().AppendMode);
              run.Modal().CancelModal();
            }});
   EXPECT_EQ(linkable, QStringList{kOrdersLine}) << "links only: no relations, no related tables";
@@ -172,7 +172,7 @@ TEST_F(SingleWindowUserCommands, TheWindowsArrangementIsHiddenAndDisabled) {
 // names; afterwards the window's table has its own again.
 TEST_F(DesignModeUserCommands, ARelationRunShowsTheRequestsFilterAndIndex) {
   window::TLmxDataWindow& orders = Open("AUFTRAEGE.Auftraege");
-  ASSERT_TRUE(orders.SetEditMode(true));
+  ASSERT_TRUE(orders.Records().SetEditMode(true));
   std::string filter, index;
   bool filtered = false;
   QPointer<window::TLmxDataWindow> shown;
@@ -193,7 +193,7 @@ TEST_F(DesignModeUserCommands, ARelationRunShowsTheRequestsFilterAndIndex) {
     EXPECT_FALSE(shown->DataSet()->Filtered());
     EXPECT_EQ(shown->DataSet()->IndexName(), "");
   }
-  ASSERT_TRUE(orders.SetEditMode(false));
+  ASSERT_TRUE(orders.Records().SetEditMode(false));
 }
 
 // The help commands go to the frame's help pages: a page that is missing

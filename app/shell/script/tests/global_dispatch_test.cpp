@@ -937,34 +937,34 @@ TEST_F(FormWindows, AFormsWindowGetsItsTableRightsUsageAndTheFramesHooks) {
   EXPECT_TRUE(window->Modal().ShowPanel);
   ASSERT_NE(window->DataSet(), nullptr);
   EXPECT_TRUE(window->DataSet()->Active());
-  EXPECT_EQ(window->ProjectTables.size(), 2u);
+  EXPECT_EQ(window->Frame.ProjectTables.size(), 2u);
 
   // The hooks: a modal run refuses linked records until it ends.
-  window->Hooks.OnDisableOtherWindows(*window);
+  window->Frame.Hooks.OnDisableOtherWindows(*window);
   prompts = {};
   prompts.Expect(TModalResult::Ok);
   window::TLinkedFormRequest request;
   request.Form = "KUNDEN.Karte";
   request.Link = "Nr";
   std::vector<int32_t> ids;
-  window->Hooks.OnOpenLinkedForm(*window, request, ids);
+  window->Frame.Hooks.OnOpenLinkedForm(*window, request, ids);
   EXPECT_EQ(prompts.Prompts().size(), 1u);
-  window->Hooks.OnEnableOtherWindows(*window);
+  window->Frame.Hooks.OnEnableOtherWindows(*window);
   EXPECT_FALSE(elements->ModalActive);
-  window->Hooks.OnOpenLinkedForm(*window, request, ids);
+  window->Frame.Hooks.OnOpenLinkedForm(*window, request, ids);
   EXPECT_EQ(windows.Calls.back(), "Linked 1 0 Mit KUNDEN \xFC" "ber Nr verkn\xFCpfte Datens\xE4tze betrachten.");
-  window->Hooks.OnShowSettings(*window);
-  window->Hooks.OnSetupPrinter(*window);
-  window->Hooks.OnPrintJob(*window, "KUNDEN.Liste", window->Module());
-  window->Hooks.OnDial(*window, "0301234");
-  window->Hooks.OnShowInfo(*window);
-  window->Hooks.OnShowProductInfo(*window);
+  window->Frame.Hooks.OnShowSettings(*window);
+  window->Frame.Hooks.OnSetupPrinter(*window);
+  window->Frame.Hooks.OnPrintJob(*window, "KUNDEN.Liste", window->Module());
+  window->Frame.Hooks.OnDial(*window, "0301234");
+  window->Frame.Hooks.OnShowInfo(*window);
+  window->Frame.Hooks.OnShowProductInfo(*window);
   EXPECT_EQ(formFrame.Calls, (std::vector<std::string>{"DisableOthers", "EnableOthers", "EditSettings", "SetupPrinter",
                                                        "RunElement KUNDEN.Liste with table", "Dial 0301234", "ShowInfo",
                                                        "ShowProductInfo"}));
-  EXPECT_EQ(window->Hooks.OnGetModuleTable(*window, "ARTIKEL")->TableName(),
+  EXPECT_EQ(window->Frame.Hooks.OnGetModuleTable(*window, "ARTIKEL")->TableName(),
             life->FindProjectTable("ARTIKEL")->TableName());
-  EXPECT_EQ(window->Hooks.OnGetModuleTable(*window, "FEHLT"), nullptr);
+  EXPECT_EQ(window->Frame.Hooks.OnGetModuleTable(*window, "FEHLT"), nullptr);
 
   // A form whose file is missing gets no window.
   karte.FileName = root + "/fehlt.frm";
@@ -1088,7 +1088,7 @@ TEST_F(FormWindows, AFormEditorOffersItsDesignTools) {
   });
   editor->Action("ActEditMenuStructure")->Execute();
   EXPECT_TRUE(menuDialog);
-  EXPECT_FALSE(editor->DataWindow->Mask().MenuFilter.NoFilter);
+  EXPECT_FALSE(editor->DataWindow->Form().Mask().MenuFilter.NoFilter);
   EXPECT_TRUE(editor->Modified());
 
   // A grid's double click opens its format dialog.

@@ -135,7 +135,7 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   EXPECT_EQ(Geometry("NameEdit"), QRect(unsized.topLeft(), unsized.size() + QSize(editor->GridStep(), 0)));
   ASSERT_TRUE(formeditor::PressDesignKey(*editor, Qt::Key_Left, false, true));
   Select({"NameEdit", "OrtEdit", "Ort"});
-  const std::string aligned = forms::DumpMask(w->Mask());
+  const std::string aligned = forms::DumpMask(w->Form().Mask());
 
   // One moved by Ctrl+Down, then undone. (Positions in form units that are
   // no whole pixel come back a unit or two lower: the stored units go to
@@ -144,7 +144,7 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   const QRect before = Geometry("Ort");
   ASSERT_TRUE(formeditor::PressDesignKey(*editor, Qt::Key_Down, true, false));
   EXPECT_EQ(Geometry("Ort"), before.translated(0, editor->GridStep()));
-  EXPECT_TRUE(forms::DumpMask(w->Mask()) != aligned);
+  EXPECT_TRUE(forms::DumpMask(w->Form().Mask()) != aligned);
   editor->Action("ActEditUndo")->Execute();
   EXPECT_EQ(Geometry("Ort"), before);
   EXPECT_EQ(Geometry("NameEdit").width(), width);
@@ -171,7 +171,7 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   editor->OnMenuStructure = [this](formeditor::TLmxFormEditorForm& self) {
     window::TLmxDataWindow& shown = *self.DataWindow;
     return menuedit::EditMenuStructure(prompts, &self, shown.Commands().Resource().UserModeMenuStandard,
-                                       shown.Commands().Resource().UserModeToolBarStandardModel, shown.Mask(),
+                                       shown.Commands().Resource().UserModeToolBarStandardModel, shown.Form().Mask(),
                                        {QStringLiteral("Zaehlen")});
   };
   bool menuEdited = false;
@@ -206,14 +206,14 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   EXPECT_TRUE(editor->Modified());
 
   // The page fields the editor does not show are kept through the save.
-  forms::TLmxMaskPage& second = *w->Mask().GetPage(1);
+  forms::TLmxMaskPage& second = *w->Form().Mask().GetPage(1);
   second.Extra1 = 0x1234;
   second.Extra2 = 0xBEEF;
   second.ExtraByte = 0x5A;
   const uint16_t secondKind = second.Kind;
 
   // Saved: an equal model, and a data window opens it.
-  const std::string saved = forms::DumpMask(w->Mask());
+  const std::string saved = forms::DumpMask(w->Form().Mask());
   editor->Save();
   EXPECT_FALSE(editor->Modified());
   forms::TLmxMask reread;
@@ -294,13 +294,13 @@ TEST_F(SampleFormEditor, EveryPaletteElementOpensWhereItWasPlaced) {
   // What the editor shows, read once every element is in.
   for (auto& [name, geometry] : placed) geometry = Geometry(name);
 
-  const std::string saved = forms::DumpMask(w->Mask());
+  const std::string saved = forms::DumpMask(w->Form().Mask());
   editor->Save();
   forms::TLmxMask reread;
   forms::ReadFormFile(reread, formFile);
   EXPECT_TRUE(forms::DumpMask(reread) == saved) << "the pages and their elements as saved";
   for (size_t p = 0; p < reread.PageCount(); ++p) {
-    const forms::TLmxMaskPage& before = *w->Mask().GetPage(p);
+    const forms::TLmxMaskPage& before = *w->Form().Mask().GetPage(p);
     const forms::TLmxMaskPage& after = *reread.GetPage(p);
     EXPECT_EQ(std::tie(after.Kind, after.Extra1, after.Extra2, after.ExtraByte),
               std::tie(before.Kind, before.Extra1, before.Extra2, before.ExtraByte))
