@@ -166,7 +166,8 @@ TLmxFormEditorForm::~TLmxFormEditorForm() {
   }
   if (DataWindow != nullptr) {
     DataWindow->Frame.DesignKeySink = nullptr;
-    if (DataWindow->Form().Client() != nullptr) DataWindow->Form().Client()->removeEventFilter(this);
+    if (DataWindow->Form().Client() != nullptr)
+      DataWindow->Form().Client()->removeEventFilter(this);
   }
   FormDesigner.reset();
 }
@@ -272,7 +273,9 @@ void TLmxFormEditorForm::BuildActions() {
 }
 
 QWidget* TLmxFormEditorForm::EditAreaClient() const { return editClient_; }
-QWidget* TLmxFormEditorForm::Surface() const { return DataWindow != nullptr ? DataWindow->Form().Client() : nullptr; }
+QWidget* TLmxFormEditorForm::Surface() const {
+  return DataWindow != nullptr ? DataWindow->Form().Client() : nullptr;
+}
 QWidget* TLmxFormEditorForm::GetStatusBar() const { return FormEditorStatusBar; }
 QWidget* TLmxFormEditorForm::GetToolBar() const { return ToolBarFormEditor; }
 
@@ -311,7 +314,8 @@ void TLmxFormEditorForm::AttachDataWindow(window::TLmxDataWindow& dataWindow) {
   // Its commands rest: their keys would otherwise answer for the frame's
   // whole window beside the editor's own.
   for (QAction* action : dataWindow.actions()) dataWindow.removeAction(action);
-  dataWindow.Frame.Hooks.OnGetMacroList = [this](window::TLmxDataWindow&, std::vector<std::string>& macros) {
+  dataWindow.Frame.Hooks.OnGetMacroList = [this](window::TLmxDataWindow&,
+                                                 std::vector<std::string>& macros) {
     if (OnGetMacroList) OnGetMacroList(*this, macros);
   };
   dataWindow.Frame.Hooks.OnNewMacro = [this](window::TLmxDataWindow&, std::string& name) {
@@ -449,7 +453,8 @@ void TLmxFormEditorForm::SelectSurface() {
 
 // The page of the window's own page control that shows, else the surface.
 static QWidget* ActiveSheetOf(window::TLmxDataWindow& window) {
-  if (controls::TLmxPageControl* pages = window.Form().PageControl(); pages != nullptr && pages->ActivePage() >= 0)
+  if (controls::TLmxPageControl* pages = window.Form().PageControl();
+      pages != nullptr && pages->ActivePage() >= 0)
     return pages->Page(pages->ActivePage());
   return window.Form().Client();
 }
@@ -616,7 +621,8 @@ void TLmxFormEditorForm::FindElement() {
   for (QWidget* w = control->Widget().parentWidget(); w != nullptr && w != DataWindow; w = w->parentWidget()) {
     if (auto* sheet = dynamic_cast<controls::TLmxTabSheet*>(w)) {
       if (sheet->PageControl() != nullptr) sheet->PageControl()->SetActivePage(sheet->PageIndex());
-    } else if (controls::TLmxPageControl* pages = DataWindow->Form().PageControl(); pages != nullptr && pages->IndexOfPage(w) >= 0) {
+    } else if (controls::TLmxPageControl* pages = DataWindow->Form().PageControl();
+               pages != nullptr && pages->IndexOfPage(w) >= 0) {
       pages->SetActivePage(pages->IndexOfPage(w));
     }
   }
@@ -784,7 +790,8 @@ ILmxMaskControl* TLmxFormEditorForm::DropPaletteEntry(const controls::TLmxElemen
   if (auto* pages = dynamic_cast<controls::TLmxPageControl*>(target)) {
     parent = pages->ActivePage() >= 0 ? pages->Page(pages->ActivePage()) : target;
   } else if (target != Surface() && dynamic_cast<controls::TLmxTabSheet*>(target) == nullptr &&
-             (DataWindow->Form().PageControl() == nullptr || DataWindow->Form().PageControl()->IndexOfPage(target) < 0)) {
+             (DataWindow->Form().PageControl() == nullptr ||
+              DataWindow->Form().PageControl()->IndexOfPage(target) < 0)) {
     // Dropped onto an element: beside it, in its parent.
     pos += target->pos();
     parent = target->parentWidget();
@@ -943,7 +950,8 @@ void TLmxFormEditorForm::UpdateActions() {
                    dynamic_cast<controls::TLmxTabSheet*>(&first) != nullptr;
   }
   Action("ActEditNewPage")->SetEnabled(pageSelected);
-  controls::TLmxPageControl* pages = DataWindow != nullptr ? DataWindow->Form().PageControl() : nullptr;
+  controls::TLmxPageControl* pages =
+      DataWindow != nullptr ? DataWindow->Form().PageControl() : nullptr;
   const int page = pages != nullptr ? pages->ActivePage() : 0;
   Action("ActGotoNextPage")->SetEnabled(pages != nullptr && page < pages->PageCount() - 1);
   Action("ActGotoPreviousPage")->SetEnabled(pages != nullptr && page > 0);

@@ -1,3 +1,5 @@
+// The data window: construction, opening over its table, the data set's
+// events, closing, and opening as the frame does.
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/data_window_parts.h"
 
@@ -149,9 +151,7 @@ TLmxDataWindow::~TLmxDataWindow() {
   }
   dataSource_.OnStateChange = nullptr;
   form_->Release();
-  grids_->DropGrid(nullptr);
-  grids_->linkedDataSources_.clear();
-  grids_->linkedDataSets_.clear();
+  grids_->Release();
   dataSource_.SetDataSet(nullptr);
 }
 
@@ -167,8 +167,8 @@ void TLmxDataWindow::SetDataSet(std::unique_ptr<data::TCvdTable> dataSet) {
   module_->PrimaryTable = dataSet_.get();
   controller_ = std::make_unique<TLmxDataController>(*dataSet_, env_.Prompts);
   controller_->SetOwner(grids_.get(), true);
-  records_ = std::make_unique<TRecordCommands>(*dataSet_, *controller_, env_.Prompts,
-                                               *view_, &state_);
+  records_ =
+      std::make_unique<TRecordCommands>(*dataSet_, *controller_, env_.Prompts, *view_, &state_);
   records_->Rights = rights_;
   records_->Presenter().Mask = &form_->Mask();
 }
@@ -187,7 +187,8 @@ void TLmxDataWindow::LoadForm(const std::string& fileName) {
 void TLmxDataWindow::OpenDataSets() {
   grids_->LinkGridMasters();
   if (dataSet_) dataSet_->Open();
-  for (auto it = grids_->LinkedDataSets().rbegin(); it != grids_->LinkedDataSets().rend(); ++it) (*it)->Open();
+  for (auto it = grids_->LinkedDataSets().rbegin(); it != grids_->LinkedDataSets().rend(); ++it)
+    (*it)->Open();
   grids_->RealizeGrids();
   commands_->UpdateStatusBar();
   commands_->UpdateActions();
@@ -219,8 +220,9 @@ void TLmxDataWindow::AttachDataSetEvents(const std::string& sortIndex) {
   if (Frame.Hooks.OnModuleReady) Frame.Hooks.OnModuleReady(*this, *module_);
   if (!dataSet_) return;
   if (!DesignView)
-    dataSet_->OnResolveLink = [this](data::TCvdDataSet& sender, int fieldNo, const std::u16string& text,
-                                     std::int32_t& recordId, bool& cancel) {
+    dataSet_->OnResolveLink = [this](data::TCvdDataSet& sender, int fieldNo,
+                                     const std::u16string& text, std::int32_t& recordId,
+                                     bool& cancel) {
       links_->DataSetResolveLink(sender, fieldNo, text, recordId, cancel);
     };
   dataSet_->OnNewRecord = [this](db::TDataSet&) {
@@ -277,7 +279,8 @@ bool TLmxDataWindow::CloseQuery() {
 }
 
 void TLmxDataWindow::CloseDataSets() {
-  for (auto it = grids_->LinkedDataSets().rbegin(); it != grids_->LinkedDataSets().rend(); ++it) (*it)->Close();
+  for (auto it = grids_->LinkedDataSets().rbegin(); it != grids_->LinkedDataSets().rend(); ++it)
+    (*it)->Close();
   if (dataSet_) dataSet_->Close();
 }
 

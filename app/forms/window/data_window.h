@@ -16,9 +16,9 @@
 //   events off, data sets closed) -> destroyed (controls first, then the
 //   data sources, data sets, module, model and controller).
 //
-// The window asks the frame for its services through TDataWindowHooks; an
+// The window asks the frame for its services through Frame.Hooks; an
 // unassigned hook is skipped. The table tools (import, export, statistics,
-// usage, structure) come from TDataWindowTools; while one is not assigned
+// usage, structure) come from Frame.Tools; while one is not assigned
 // its command says so instead of doing nothing.
 #pragma once
 
@@ -39,19 +39,19 @@
 #include "app/forms/window/data_window_commands.h"
 #include "app/forms/window/data_window_form.h"
 #include "app/forms/window/data_window_grids.h"
-#include "app/forms/window/data_window_links.h"
 #include "app/forms/window/data_window_keys.h"
+#include "app/forms/window/data_window_links.h"
 #include "app/forms/window/data_window_modal.h"
 #include "app/forms/window/data_window_pages.h"
+#include "app/forms/window/data_window_resource.h"
 #include "app/forms/window/data_window_rules.h"
 #include "app/forms/window/data_window_script_face.h"
 #include "app/forms/window/data_window_view.h"
-#include "app/forms/window/data_window_resource.h"
 #include "app/forms/window/form_rules.h"
 #include "app/forms/window/record_commands.h"
 #include "app/forms/window/record_presenter.h"
-#include "platform/ui/core/application.h"
 #include "platform/db/data_link.h"
+#include "platform/ui/core/application.h"
 #include "platform/ui/core/modal_loop.h"
 
 struct ScriptFunctionDecl;

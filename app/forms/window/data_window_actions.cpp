@@ -66,7 +66,9 @@ namespace cvd::window {
 // ----- actions ------------------------------------------------------------------
 
 TDataWindowCommands::TDataWindowCommands(TLmxDataWindow& window)
-    : w_(window), actions_(MakeRecordActions()), resource_(BuildDataWindowResource(window, actions_)) {
+    : w_(window),
+      actions_(MakeRecordActions()),
+      resource_(BuildDataWindowResource(window, actions_)) {
   actionList_ = actions_.List();
   currentToolBar_ = resource_.NoUserModeToolBar;
   currentMenu_ = &resource_.NoUserModeMenu;
@@ -86,7 +88,6 @@ cvd::ui::TUiAction& TDataWindowCommands::Action(std::string_view name) const {
   return *action;
 }
 
-
 void TDataWindowCommands::On(const char* name, std::function<void()> handler) {
   // The enable states follow every command, as the idle pass would.
   Action(name).OnExecute = [this, handler = std::move(handler)](cvd::ui::TUiAction&) {
@@ -97,12 +98,12 @@ void TDataWindowCommands::On(const char* name, std::function<void()> handler) {
 
 void TDataWindowCommands::Information(const QString& text) {
   w_.env_.Prompts.MessageBox(text, QStringLiteral("Information"), ui::TMessageButtons::Ok,
-                          ui::TMessageIcon::Information);
+                             ui::TMessageIcon::Information);
 }
 
 void TDataWindowCommands::ShowNotAvailable() {
-  w_.env_.Prompts.MessageBox(QString::fromUtf8(kNotAvailableText), QString(), ui::TMessageButtons::Ok,
-                          ui::TMessageIcon::None);
+  w_.env_.Prompts.MessageBox(QString::fromUtf8(kNotAvailableText), QString(),
+                             ui::TMessageButtons::Ok, ui::TMessageIcon::None);
 }
 
 void TDataWindowCommands::RunTool(const std::function<void(TLmxDataWindow&)>& tool) {
@@ -114,7 +115,8 @@ void TDataWindowCommands::RunTool(const std::function<void(TLmxDataWindow&)>& to
 }
 
 void TDataWindowCommands::Post(int message, std::intptr_t w, std::intptr_t l) {
-  if (w_.env_.MainForm != nullptr) ui::TApplication::PostUserMessage(w_.env_.MainForm, message, w, l);
+  if (w_.env_.MainForm != nullptr)
+    ui::TApplication::PostUserMessage(w_.env_.MainForm, message, w, l);
 }
 
 void TDataWindowCommands::ClipboardCommand(const char* which) {
@@ -185,7 +187,8 @@ TFocusedEditor FocusedEditor(QWidget* focus) {
 
 void TDataWindowCommands::UpdateClipboardCommands() {
   QWidget* focus = QApplication::focusWidget();
-  const TFocusedEditor editor = focus != nullptr && w_.isAncestorOf(focus) ? FocusedEditor(focus) : TFocusedEditor{};
+  const TFocusedEditor editor =
+      focus != nullptr && w_.isAncestorOf(focus) ? FocusedEditor(focus) : TFocusedEditor{};
   const bool editable = w_.State().EditMode || w_.State().AppendMode;
   Action("ActEditCopy").SetEnabled(editor.Selection);
   Action("ActEditCut").SetEnabled(editable && editor.Selection);
@@ -209,7 +212,8 @@ void TDataWindowCommands::WatchEditor(QWidget* focus) {
 }
 
 void TDataWindowCommands::WireActions() {
-  focusWatch_ = QObject::connect(qApp, &QApplication::focusChanged, &w_, [this](QWidget*, QWidget* now) { WatchEditor(now); });
+  focusWatch_ = QObject::connect(qApp, &QApplication::focusChanged, &w_,
+                                 [this](QWidget*, QWidget* now) { WatchEditor(now); });
   UpdateClipboardCommands();
   // Records.
   // The commands keep one record mode at a time.
@@ -221,7 +225,8 @@ void TDataWindowCommands::WireActions() {
     ILmxMaskControl* focused = controls::FindMaskControl(QApplication::focusWidget());
     auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(focused);
     auto* lookup = dynamic_cast<controls::TLmxDBLookupTableEdit*>(focused);
-    if ((!w_.State().EditMode && !w_.State().AppendMode) || (relation == nullptr && lookup == nullptr)) {
+    if ((!w_.State().EditMode && !w_.State().AppendMode) ||
+        (relation == nullptr && lookup == nullptr)) {
       Information(QString::fromUtf8("Um diesen Befehl ausführen zu können, muss der Editier- oder "
                                     "Neueingabemodus aktiviert sein.\r\nDer Eingabe-Cursor musss sich "
                                     "außerdem in einem Link- oder Relationsfeld befinden."));
@@ -287,7 +292,8 @@ void TDataWindowCommands::WireActions() {
   On("ActSearchPrevMarker", [this] { w_.controller_->GoMarker(mcPrior); });
   On("ActSearchSwitchMark", [this] {
     // A grid over another table, from the focus up, marks its own record.
-    for (QWidget* at = QApplication::focusWidget(); at != nullptr && at != &w_; at = at->parentWidget())
+    for (QWidget* at = QApplication::focusWidget(); at != nullptr && at != &w_;
+         at = at->parentWidget())
       if (TDataWindowGrids::TGridLink* grid = w_.Grids().LinkedGridAt(at)) {
         grid->Controller->ToggleMark();
         return;

@@ -66,7 +66,6 @@ namespace cvd::window {
 
 // ----- window configuration -----------------------------------------------------
 
-
 std::unique_ptr<app::TLmxFormConfiguration> TLmxDataWindow::CreateConfiguration() const {
   return std::make_unique<app::TLmxDataWindowState>();
 }
@@ -86,18 +85,9 @@ void TLmxDataWindow::ApplyConfiguration(const app::TLmxFormConfiguration* config
   const auto* state = dynamic_cast<const app::TLmxDataWindowState*>(config);
   if (state == nullptr) return;
   if (!state->GridFormats.empty()) Grids().ApplyGridFormats(state->GridFormats);
-  if (state->PageIndex >= 0 && form_->PageControl() != nullptr && state->PageIndex < form_->PageControl()->PageCount())
+  if (state->PageIndex >= 0 && form_->PageControl() != nullptr &&
+      state->PageIndex < form_->PageControl()->PageCount())
     Pages().ShowPage(state->PageIndex + 1);
 }
-
-
-
-
-
-
-
-
-
-
 
 }  // namespace cvd::window

@@ -1,3 +1,5 @@
+// The form of a data window: building its controls from the model, their
+// events and order, the focus among them, and the model written back.
 #include "app/forms/window/data_window_form.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/data_window_parts.h"
@@ -27,24 +29,24 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/forms/window/calc_fields.h"
-#include "app/forms/window/data_window_script.h"
 #include "app/forms/controls/control_factory.h"
-#include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/image.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/controls/structure.h"
-#include "app/model/form/field_io.h"
-#include "app/model/form/form_file.h"
-#include "app/model/form/lmx_mask.h"
-#include "app/model/form/mask_element.h"
+#include "app/forms/window/calc_fields.h"
+#include "app/forms/window/data_window_script.h"
 #include "app/forms/window/menu_builder.h"
 #include "app/forms/window/search_commands.h"
 #include "app/forms/window/window_macros.h"
 #include "app/forms/window/window_modes.h"
+#include "app/model/form/field_io.h"
+#include "app/model/form/form_file.h"
+#include "app/model/form/lmx_mask.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/foundation/base/engine_error_codes.h"
@@ -55,8 +57,8 @@
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/clipboard.h"
-#include "platform/ui/core/modal_loop.h"
 #include "platform/ui/core/fonts.h"
+#include "platform/ui/core/modal_loop.h"
 #include "platform/ui/core/prompt_service.h"
 #include "platform/ui/dbaware/dataset_table_model.h"
 
@@ -130,12 +132,14 @@ void TDataWindowForm::BuildControls() {
   pageControl_.reset();
   if (mask_->PageCount() == 0) return;
   const forms::TLmxMaskPage& first = *mask_->GetPage(0);
-  client_->resize(w_.env_.Unit.UnitsToPixelsX(first.Width), w_.env_.Unit.UnitsToPixelsY(first.Height));
+  client_->resize(w_.env_.Unit.UnitsToPixelsX(first.Width),
+                  w_.env_.Unit.UnitsToPixelsY(first.Height));
   // The window's client area takes the page's size; menu, tool bar and
   // status bar come on top.
   int bars = 0;
-  for (QWidget* bar : {static_cast<QWidget*>(w_.Commands().Resource().MenuBar), w_.Commands().ToolBar(),
-                       static_cast<QWidget*>(w_.Commands().Resource().DataWndStatusBar)})
+  for (QWidget* bar :
+       {static_cast<QWidget*>(w_.Commands().Resource().MenuBar), w_.Commands().ToolBar(),
+        static_cast<QWidget*>(w_.Commands().Resource().DataWndStatusBar)})
     if (bar != nullptr && !bar->isHidden()) bars += bar->sizeHint().height();
   w_.resize(client_->width(), client_->height() + bars);
   const QColor color = controls::ColorToQColor(first.Color);
@@ -173,7 +177,8 @@ void TDataWindowForm::BuildControls() {
                                      w_.env_.Unit.UnitsToPixelsY(mask_->GetPage(i)->Height)));
       if (pageControl_->ShowTabs()) size.rheight() += pageControl_->TabBar()->sizeHint().height();
       if (size != client_->size()) {
-        w_.resize(w_.width() + size.width() - client_->width(), w_.height() + size.height() - client_->height());
+        w_.resize(w_.width() + size.width() - client_->width(),
+                  w_.height() + size.height() - client_->height());
         client_->resize(size);
       }
     }
@@ -181,7 +186,9 @@ void TDataWindowForm::BuildControls() {
     pageControl_->SetActivePage(0);
   }
   w_.State().TablePage = mask_->TablePage + 1;
-  w_.State().FormPage = (w_.State().TablePage == 1 && pageControl_ != nullptr && pageControl_->PageCount() > 1) ? 2 : 1;
+  w_.State().FormPage =
+      (w_.State().TablePage == 1 && pageControl_ != nullptr && pageControl_->PageCount() > 1) ? 2
+                                                                                              : 1;
   w_.State().FormView = true;
   if (pageControl_ != nullptr && w_.State().FormPage == 2) pageControl_->SetActivePage(1);
   if (pageControl_ != nullptr) w_.Pages().WirePages(*pageControl_);
@@ -236,14 +243,14 @@ void TDataWindowForm::ConnectControl(ILmxMaskControl& control) {
   if (std::find(controls_.begin(), controls_.end(), &control) == controls_.end()) {
     controls_.push_back(&control);
     control.Widget().installEventFilter(&w_);
-    for (QWidget* inner : control.Widget().findChildren<QWidget*>())
-      inner->installEventFilter(&w_);
+    for (QWidget* inner : control.Widget().findChildren<QWidget*>()) inner->installEventFilter(&w_);
   }
 }
 
 void TDataWindowForm::FocusNextControl(QWidget& from, bool forward) {
   std::vector<ILmxMaskControl*> order = controls::TabOrderMaskControls(*client_);
-  auto it = std::find_if(order.begin(), order.end(), [&](ILmxMaskControl* c) { return &c->Widget() == &from; });
+  auto it = std::find_if(order.begin(), order.end(),
+                         [&](ILmxMaskControl* c) { return &c->Widget() == &from; });
   if (order.size() < 2 || it == order.end()) return;
   size_t i = static_cast<size_t>(it - order.begin());
   for (size_t step = 0; step + 1 < order.size(); ++step) {
@@ -272,8 +279,10 @@ void TDataWindowForm::ApplyFormat(ILmxMaskControl& control) {
 void TDataWindowForm::HookControlEvents(ILmxMaskControl& control, bool connect) {
   w_.macros_->HookControl(control, connect && !w_.DesignView);
   if (!connect) {
-    if (auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(&control)) lookup->OnLookup = nullptr;
-    if (auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(&control)) relation->OnLookup = nullptr;
+    if (auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(&control))
+      lookup->OnLookup = nullptr;
+    if (auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(&control))
+      relation->OnLookup = nullptr;
     control.SetOnDblClick(nullptr);
     control.SetOnEnter(nullptr);
     control.SetOnExit(nullptr);
@@ -282,13 +291,16 @@ void TDataWindowForm::HookControlEvents(ILmxMaskControl& control, bool connect) 
   if (auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(&control))
     lookup->OnLookup = [this](ILmxMaskControl& sender) { w_.Links().ControlLookup(sender); };
   if (auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(&control))
-    relation->OnLookup = [this](ILmxMaskControl& sender) { w_.Links().ControlLookupRelation(sender); };
+    relation->OnLookup = [this](ILmxMaskControl& sender) {
+      w_.Links().ControlLookupRelation(sender);
+    };
   control.SetOnEnter([this](ILmxMaskControl& sender) { w_.Keys().ControlEnter(sender); });
   control.SetOnExit([this](ILmxMaskControl& sender) { w_.Keys().ControlExit(sender); });
   control.SetOnDblClick([this](ILmxMaskControl& sender) {
     // A picture without an action of its own goes full screen.
     const std::string action = sender.GetOnDblClickAction();
-    if (auto* image = dynamic_cast<controls::TLmxImage*>(&sender); image != nullptr && action.empty()) {
+    if (auto* image = dynamic_cast<controls::TLmxImage*>(&sender);
+        image != nullptr && action.empty()) {
       image->ShowFullscreen();
       return;
     }
@@ -412,7 +424,8 @@ bool TDataWindowForm::SetControlOrder(const std::vector<ILmxMaskControl*>& order
   std::vector<ILmxMaskControl*> sorted = order, own = controls_;
   std::sort(sorted.begin(), sorted.end());
   std::sort(own.begin(), own.end());
-  if (sorted != own || std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end()) return false;
+  if (sorted != own || std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+    return false;
   controls_ = order;
   return true;
 }
@@ -438,7 +451,8 @@ void TDataWindowForm::RecalcFormulas() {
   if (w_.module_->Scripting == nullptr) return;
   for (controls::TLmxFormulaLabel* label : formulaLabels_) {
     try {
-      controls::ComputeFormula(*label, *w_.module_, w_.Script().FormContext ? w_.Script().ModuleId : 0);
+      controls::ComputeFormula(*label, *w_.module_,
+                               w_.Script().FormContext ? w_.Script().ModuleId : 0);
     } catch (const std::exception&) {
       // The label shows its formula until it can be computed.
     }

@@ -1,3 +1,4 @@
+// The grids of a data window and the linked tables they show.
 #include "app/forms/window/data_window_grids.h"
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/data_window_parts.h"
@@ -27,24 +28,24 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/forms/window/calc_fields.h"
-#include "app/forms/window/data_window_script.h"
 #include "app/forms/controls/control_factory.h"
-#include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/image.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/controls/structure.h"
-#include "app/model/form/field_io.h"
-#include "app/model/form/form_file.h"
-#include "app/model/form/lmx_mask.h"
-#include "app/model/form/mask_element.h"
+#include "app/forms/window/calc_fields.h"
+#include "app/forms/window/data_window_script.h"
 #include "app/forms/window/menu_builder.h"
 #include "app/forms/window/search_commands.h"
 #include "app/forms/window/window_macros.h"
 #include "app/forms/window/window_modes.h"
+#include "app/model/form/field_io.h"
+#include "app/model/form/form_file.h"
+#include "app/model/form/lmx_mask.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/foundation/base/engine_error_codes.h"
@@ -55,8 +56,8 @@
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/clipboard.h"
-#include "platform/ui/core/modal_loop.h"
 #include "platform/ui/core/fonts.h"
+#include "platform/ui/core/modal_loop.h"
 #include "platform/ui/core/prompt_service.h"
 #include "platform/ui/dbaware/dataset_table_model.h"
 
@@ -64,8 +65,10 @@ namespace cvd::window {
 
 TDataWindowGrids::TDataWindowGrids(TLmxDataWindow& window) : w_(window) {}
 
+TDataWindowGrids::~TDataWindowGrids() { Release(); }
+
 // The grids' views go before the linked tables they show.
-TDataWindowGrids::~TDataWindowGrids() {
+void TDataWindowGrids::Release() {
   grids_.clear();
   linkedDataSources_.clear();
   linkedDataSets_.clear();
@@ -129,7 +132,6 @@ void TDataWindowGrids::SetSortComboIndex(int item) { w_.Commands().SetSortComboI
 void TDataWindowGrids::ClearLastSearchIndex() { w_.Searches().LastSearchIndex.clear(); }
 void TDataWindowGrids::RecalcFormulas() { w_.Form().RecalcFormulas(); }
 
-
 void TDataWindowGrids::LinkGridMasters() {
   for (auto& grid : grids_) {
     if (grid->Grid == nullptr || grid->DataSet == nullptr || grid->TableName.empty()) continue;
@@ -154,7 +156,8 @@ std::vector<db::TDataSet*> TDataWindowGrids::CalculatedDataSets() const {
   std::vector<db::TDataSet*> sets;
   if (w_.dataSet_) sets.push_back(w_.dataSet_.get());
   for (const auto& grid : grids_)
-    if (grid->DataSet != nullptr && std::find(sets.begin(), sets.end(), grid->DataSet) == sets.end())
+    if (grid->DataSet != nullptr &&
+        std::find(sets.begin(), sets.end(), grid->DataSet) == sets.end())
       sets.push_back(grid->DataSet);
   return sets;
 }
@@ -164,7 +167,8 @@ void TDataWindowGrids::DataSetCalcFields(db::TDataSet& dataSet) {
   // their columns; a record's fill only gathers them.
   std::vector<TCalcFieldLink> links;
   for (const auto& grid : grids_) {
-    if (grid->Grid == nullptr || grid->DataSet != &dataSet || grid->Grid->FormulaFieldsDataSet() != &dataSet)
+    if (grid->Grid == nullptr || grid->DataSet != &dataSet ||
+        grid->Grid->FormulaFieldsDataSet() != &dataSet)
       continue;
     const std::vector<TCalcFieldLink>& bound = grid->Grid->FormulaFieldLinks();
     links.insert(links.end(), bound.begin(), bound.end());
@@ -174,7 +178,8 @@ void TDataWindowGrids::DataSetCalcFields(db::TDataSet& dataSet) {
   // the data set may have read past: it stands on the record being
   // calculated while the formulas run, and goes back after.
   const data::TCvdDataSet::TCursorAtCalcRecord onRecord(dataSet);
-  CalcFormulaFields(links, *w_.module_, w_.Script().FormContext ? w_.Script().ModuleId : 0, [this] { w_.Script().PrepareModuleTables(); });
+  CalcFormulaFields(links, *w_.module_, w_.Script().FormContext ? w_.Script().ModuleId : 0,
+                    [this] { w_.Script().PrepareModuleTables(); });
 }
 
 void TDataWindowGrids::ConnectGrid(ILmxMaskControl& control) {
@@ -231,7 +236,8 @@ void TDataWindowGrids::ConnectGrid(ILmxMaskControl& control) {
     };
     // The grid's script members past the common ones are its data
     // controller's, by their declared numbers.
-    grid->OnControllerMember = [controller](uint16_t, uint16_t memberId, int16_t& resultCode, TUserStack& frame) {
+    grid->OnControllerMember = [controller](uint16_t, uint16_t memberId, int16_t& resultCode,
+                                            TUserStack& frame) {
       controller->InvokeMember(memberId, resultCode, frame);
     };
     // A mark set or cleared in the grid shows in the status bar.
@@ -326,9 +332,10 @@ std::vector<app::TLmxGridFormatState> TDataWindowGrids::BuildGridFormatList() co
     format.GridName = grid->GetLmxName();
     for (int i = 0; i < grid->ColumnCount(); ++i) {
       const controls::TLmxDataGridColumn& column = grid->GridColumn(i);
-      format.Columns.push_back({column.EditControl->GetLmxName(),
-                                column.FormatControl ? column.FormatControl->Caption() : std::string(),
-                                grid->GetColumnWidth(i)});
+      format.Columns.push_back(
+          {column.EditControl->GetLmxName(),
+           column.FormatControl ? column.FormatControl->Caption() : std::string(),
+           grid->GetColumnWidth(i)});
     }
   }
   return formats;
@@ -336,7 +343,8 @@ std::vector<app::TLmxGridFormatState> TDataWindowGrids::BuildGridFormatList() co
 
 int TDataWindowGrids::FindGridColumn(const std::string& name, controls::TLmxDataGrid& grid) {
   std::vector<std::string> names;
-  for (int i = 0; i < grid.ColumnCount(); ++i) names.push_back(grid.GridColumn(i).EditControl->GetLmxName());
+  for (int i = 0; i < grid.ColumnCount(); ++i)
+    names.push_back(grid.GridColumn(i).EditControl->GetLmxName());
   return controls::FindGridColumnByName(names, name);
 }
 
@@ -350,14 +358,16 @@ void TDataWindowGrids::ApplyGridFormats(const std::vector<app::TLmxGridFormatSta
       }
     if (format == nullptr) continue;
     std::vector<std::string> names;
-    for (int i = 0; i < grid->ColumnCount(); ++i) names.push_back(grid->GridColumn(i).EditControl->GetLmxName());
+    for (int i = 0; i < grid->ColumnCount(); ++i)
+      names.push_back(grid->GridColumn(i).EditControl->GetLmxName());
     std::vector<controls::TStoredGridColumn> stored;
     for (const app::TLmxGridColumnState& c : format->Columns) stored.push_back({c.Name, c.Width});
     const controls::TGridLayoutPlan plan = controls::PlanGridLayout(names, stored);
     // Each column in turn is brought to its place from where it stands now.
     for (size_t to = 0; to < plan.Order.size(); ++to) {
       const int from = FindGridColumn(names[plan.Order[to]], *grid);
-      if (from >= 0 && static_cast<size_t>(from) != to) grid->MoveColumn(from, static_cast<int>(to));
+      if (from >= 0 && static_cast<size_t>(from) != to)
+        grid->MoveColumn(from, static_cast<int>(to));
     }
     for (size_t i = 0; i < plan.Widths.size(); ++i)
       if (plan.Widths[i] > 0) grid->SetColumnWidth(static_cast<int>(i), plan.Widths[i]);

@@ -46,6 +46,8 @@ class TDataWindowGrids : public ILmxDataWindowLink {
   // The link of Control's grid goes (the control is being removed); all
   // links go with a null Control.
   void DropGrid(const controls::ILmxMaskControl* control);
+  // The grids' links, then the linked tables, go (the window closes).
+  void Release();
   // Grids over linked tables follow the window's record ("Form") or the
   // current row of the grid their MasterName names.
   void LinkGridMasters();

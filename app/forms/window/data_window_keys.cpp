@@ -112,7 +112,8 @@ TKeyStroke KeyStrokeOf(const QKeyEvent& event) {
 }  // namespace
 
 bool TDataWindowKeys::FormKeyDown(QKeyEvent& event) {
-  if (w_.embedded_ && w_.Frame.DesignKeySink != nullptr) return w_.Frame.DesignKeySink->DesignKeyDown(event);
+  if (w_.embedded_ && w_.Frame.DesignKeySink != nullptr)
+    return w_.Frame.DesignKeySink->DesignKeyDown(event);
   if (!w_.controller_) return ControlKeyDown(event);
   QWidget* focus = QApplication::focusWidget();
   // The grid the focus is in works on its own data set.
@@ -232,24 +233,15 @@ void TDataWindowKeys::ControlExit(ILmxMaskControl& control) {
 
 // Without a data set: only how the control is left.
 bool TDataWindowKeys::ControlKeyDown(QKeyEvent& event) {
-  const TKeyStroke key = KeyStrokeOf(event);
-  if (key.Key == TKey::Enter && !key.Ctrl) {
-    QWidget* focus = QApplication::focusWidget();
-    // A memo takes its own line breaks.
-    if (qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr)
-      return false;
-    if (w_.Form().GetActiveMaskControl() == nullptr) return false;
-    w_.State().NavigationKey = 3;
-    w_.focusNextChild();
-    return true;
-  }
-  if (key.Key == TKey::Tab)
-    w_.State().NavigationKey = 1;
-  else if (key.Key == TKey::Backtab)
-    w_.State().NavigationKey = 2;
-  else if (key.Key != TKey::Modifier)
-    w_.State().NavigationKey = 0;
-  return false;
+  QWidget* focus = QApplication::focusWidget();
+  const bool inMemo =
+      qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr;
+  const TLeaveKey leave = LeaveKeyOf(KeyStrokeOf(event), w_.Form().GetActiveMaskControl() != nullptr,
+                                     inMemo, w_.State().NavigationKey);
+  w_.State().NavigationKey = leave.NavigationKey;
+  if (!leave.NextControl) return false;
+  w_.focusNextChild();
+  return true;
 }
 
 }  // namespace cvd::window

@@ -90,7 +90,8 @@ bool TDataWindowLinks::ChooseLinkedTable(bool linksOnly, std::string& table, std
   dialog.SetDatabase(&w_.dataSet_->GetDatabase());
   dialog.SetTable(w_.dataSet_.get());
   if (dialog.Count() == 0) {
-    w_.Commands().Information(QString::fromUtf8("Es sind keine geeigneten verknüpften Tabellen vorhanden."));
+    w_.Commands().Information(
+        QString::fromUtf8("Es sind keine geeigneten verknüpften Tabellen vorhanden."));
     return false;
   }
   const int result = dialog.exec();
@@ -108,7 +109,8 @@ bool TDataWindowLinks::ChooseLinkedTable(bool linksOnly, std::string& table, std
 void TDataWindowLinks::ViewLinkedRecords() {
   if (!w_.dataSet_) return;
   OpenLinkedTable("", true, "",
-                  db::Format("Verkn\xFCpfte Datens\xE4tze f\xFCr %s betrachten", {w_.dataSet_->GetBaseTableName()}));
+                  db::Format("Verkn\xFCpfte Datens\xE4tze f\xFCr %s betrachten",
+                             {w_.dataSet_->GetBaseTableName()}));
 }
 
 void TDataWindowLinks::AppendLinkedRecords() {
@@ -117,9 +119,9 @@ void TDataWindowLinks::AppendLinkedRecords() {
 }
 
 std::int32_t TDataWindowLinks::AddLinkedRecords(const std::string& table, const std::string& link,
-                                              std::vector<std::int32_t>& ids, int mode,
-                                              const std::string& form, const std::string& caption,
-                                              bool wantAutoInc) {
+                                                std::vector<std::int32_t>& ids, int mode,
+                                                const std::string& form, const std::string& caption,
+                                                bool wantAutoInc) {
   ids.clear();
   std::string chosenTable = table, chosenLink = link;
   if (table.empty() && !ChooseLinkedTable(true, chosenTable, chosenLink)) return 0;
@@ -139,8 +141,8 @@ std::int32_t TDataWindowLinks::AddLinkedRecords(const std::string& table, const 
   return static_cast<std::int32_t>(ids.size());
 }
 
-void TDataWindowLinks::OpenLinkedTable(const std::string& table, bool formView, const std::string& form,
-                                     const std::string& caption) {
+void TDataWindowLinks::OpenLinkedTable(const std::string& table, bool formView,
+                                       const std::string& form, const std::string& caption) {
   std::string chosenTable = table, link;
   if (table.empty() && !ChooseLinkedTable(false, chosenTable, link)) return;
   if (!w_.Frame.Hooks.OnOpenLinkedForm) return;
@@ -157,9 +159,11 @@ void TDataWindowLinks::OpenLinkedTable(const std::string& table, bool formView, 
 }
 
 bool TDataWindowLinks::ChooseLinkRecord(const std::string& fieldName, const std::string& keyColumns,
-                                      const std::string& table, const std::string& caption,
-                                      const std::string& form) {
-  if (!w_.dataSet_ || !w_.dataSet_->Active() || !w_.Frame.Hooks.OnGetModuleTable || !w_.Frame.Hooks.OnChooseRecords) return false;
+                                        const std::string& table, const std::string& caption,
+                                        const std::string& form) {
+  if (!w_.dataSet_ || !w_.dataSet_->Active() || !w_.Frame.Hooks.OnGetModuleTable ||
+      !w_.Frame.Hooks.OnChooseRecords)
+    return false;
   db::TField* field = w_.dataSet_->FindField(fieldName);
   data::TCvdFieldDef* def = w_.dataSet_->FieldDefsCvd().Find(fieldName);
   const bool isLink = def != nullptr && def->DataTypeCvd() == TCvdDataType::dtLink;
@@ -193,7 +197,8 @@ bool TDataWindowLinks::ChooseLinkRecord(const std::string& fieldName, const std:
   target->Refresh();
   target->SetRecordNumber(ids.front());
   if (field == nullptr) return true;
-  if (w_.dataSet_->State() != db::TDataSetState::dsEdit && w_.dataSet_->State() != db::TDataSetState::dsInsert)
+  if (w_.dataSet_->State() != db::TDataSetState::dsEdit &&
+      w_.dataSet_->State() != db::TDataSetState::dsInsert)
     w_.dataSet_->Edit();
   if (isLink) {
     field->SetAsInteger(AutoIncOf(*target));
@@ -207,9 +212,11 @@ bool TDataWindowLinks::ChooseLinkRecord(const std::string& fieldName, const std:
 }
 
 bool TDataWindowLinks::ChooseRelationRecords(std::string& text, const std::string& indexName,
-                                           const std::string& filter, const std::string& table,
-                                           const std::string& caption, const std::string& form) {
-  if (!w_.dataSet_ || !w_.dataSet_->Active() || !w_.Frame.Hooks.OnGetModuleTable || !w_.Frame.Hooks.OnChooseRecords) return false;
+                                             const std::string& filter, const std::string& table,
+                                             const std::string& caption, const std::string& form) {
+  if (!w_.dataSet_ || !w_.dataSet_->Active() || !w_.Frame.Hooks.OnGetModuleTable ||
+      !w_.Frame.Hooks.OnChooseRecords)
+    return false;
   // The relation column whose linked table is Table.
   data::TCvdFieldDefs& defs = w_.dataSet_->FieldDefsCvd();
   int fieldNo = 0;
@@ -249,7 +256,8 @@ bool TDataWindowLinks::ChooseRelationRecords(std::string& text, const std::strin
   std::vector<std::string> texts;
   for (const std::int32_t record : ids) {
     target->SetRecordNumber(record);
-    if (std::optional<std::string> shown = w_.dataSet_->LinkDisplayText(fieldNo, AutoIncOf(*target)))
+    if (std::optional<std::string> shown =
+            w_.dataSet_->LinkDisplayText(fieldNo, AutoIncOf(*target)))
       texts.push_back(std::move(*shown));
   }
   text = Join(texts, "/");
@@ -275,8 +283,9 @@ void TDataWindowLinks::ControlLookupRelation(controls::ILmxMaskControl& sender) 
   relation->setPlainText(FromAnsi(Replace(text, "/", "\r\n")));
 }
 
-void TDataWindowLinks::DataSetResolveLink(data::TCvdDataSet& sender, int fieldNo, const std::u16string& text,
-                                        std::int32_t& recordId, bool& cancel) {
+void TDataWindowLinks::DataSetResolveLink(data::TCvdDataSet& sender, int fieldNo,
+                                          const std::u16string& text, std::int32_t& recordId,
+                                          bool& cancel) {
   cancel = true;
   if (!w_.Frame.Hooks.OnOpenLinkedForm) return;
   data::TCvdFieldDefs& defs = sender.FieldDefsCvd();

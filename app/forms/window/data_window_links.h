@@ -52,12 +52,14 @@ class TDataWindowLinks {
   // its form; after OK the field holds the chosen record (its AutoInc
   // value, or its key values joined by ","). False when nothing was chosen.
   bool ChooseLinkRecord(const std::string& fieldName, const std::string& keyColumns,
-                        const std::string& table, const std::string& caption, const std::string& form);
+                        const std::string& table, const std::string& caption,
+                        const std::string& form);
   // The records of the relation table Table: the ones related to the
   // window's record come marked; after OK Text holds the chosen records'
   // link texts joined by "/". False when nothing was chosen.
-  bool ChooseRelationRecords(std::string& text, const std::string& indexName, const std::string& filter,
-                             const std::string& table, const std::string& caption, const std::string& form);
+  bool ChooseRelationRecords(std::string& text, const std::string& indexName,
+                             const std::string& filter, const std::string& table,
+                             const std::string& caption, const std::string& form);
   // The lookup of a lookup or relation edit (its button, F4).
   void ControlLookup(controls::ILmxMaskControl& sender);
   void ControlLookupRelation(controls::ILmxMaskControl& sender);

@@ -29,24 +29,24 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/forms/window/calc_fields.h"
-#include "app/forms/window/data_window_script.h"
 #include "app/forms/controls/control_factory.h"
-#include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/image.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/controls/structure.h"
-#include "app/model/form/field_io.h"
-#include "app/model/form/form_file.h"
-#include "app/model/form/lmx_mask.h"
-#include "app/model/form/mask_element.h"
+#include "app/forms/window/calc_fields.h"
+#include "app/forms/window/data_window_script.h"
 #include "app/forms/window/menu_builder.h"
 #include "app/forms/window/search_commands.h"
 #include "app/forms/window/window_macros.h"
 #include "app/forms/window/window_modes.h"
+#include "app/model/form/field_io.h"
+#include "app/model/form/form_file.h"
+#include "app/model/form/lmx_mask.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/foundation/base/engine_error_codes.h"
@@ -58,8 +58,8 @@
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/clipboard.h"
-#include "platform/ui/core/modal_loop.h"
 #include "platform/ui/core/fonts.h"
+#include "platform/ui/core/modal_loop.h"
 #include "platform/ui/core/prompt_service.h"
 #include "platform/ui/dbaware/dataset_table_model.h"
 
@@ -80,8 +80,8 @@ void TDataWindowCommands::SetUserMode(int mode) {
     resource_.MenuBar->setObjectName(QStringLiteral("UserModeMenu"));
     resource_.NoUserModeToolBar->hide();
     resource_.UserModeToolBar->setVisible(!resource_.UserModeToolBarModel.Buttons.empty());
-    currentToolBar_ = resource_.UserModeToolBarModel.Buttons.empty() ? nullptr
-                                                                     : resource_.UserModeToolBar;
+    currentToolBar_ =
+        resource_.UserModeToolBarModel.Buttons.empty() ? nullptr : resource_.UserModeToolBar;
     if (!w_.allowClose_) w_.setWindowFlag(Qt::WindowCloseButtonHint, false);
   } else {
     currentMenu_ = &resource_.NoUserModeMenu;
@@ -104,7 +104,8 @@ void TDataWindowCommands::BuildUserModeMenu(int mode) {
     if (w_.Frame.Hooks.OnUserAction)
       w_.Frame.Hooks.OnUserAction(w_, static_cast<app::ThvUserAction&>(action).ActionText);
   };
-  builder.BuildMainMenu(w_.Form().Mask().MenuFilter, resource_.UserModeMenu, resource_.UserModeMenuStandard);
+  builder.BuildMainMenu(w_.Form().Mask().MenuFilter, resource_.UserModeMenu,
+                        resource_.UserModeMenuStandard);
   builder.BuildToolBar(w_.Form().Mask().ToolbarFilter, resource_.UserModeToolBarModel,
                        resource_.UserModeToolBarStandardModel);
   builder.BuildAccelerators(w_.Form().Mask().AccelFilter);

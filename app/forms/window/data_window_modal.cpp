@@ -11,15 +11,15 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenuBar>
-#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStatusBar>
 #include <QtWidgets/QVBoxLayout>
 #include <memory>
 
 #include "app/forms/window/data_window.h"
-#include "app/forms/window/modal_modes.h"
 #include "app/forms/window/menu_builder.h"
+#include "app/forms/window/modal_modes.h"
 #include "app/forms/window/window_modes.h"
 #include "app/model/form/lmx_mask.h"
 #include "data/components/dataset.h"
@@ -68,8 +68,8 @@ QWidget* TDataWindowModal::ModalPanel() const {
 }
 
 std::int32_t TDataWindowModal::ExecModal(const std::string& comment, int mode,
-                                       std::vector<std::int32_t>& ids, const std::string& linkText,
-                                       bool wantAutoInc) {
+                                         std::vector<std::int32_t>& ids,
+                                         const std::string& linkText, bool wantAutoInc) {
   ids.clear();
   if (w_.State().ModalState != 0 || mode < 0 || mode >= kModalModeCount) return 0;
   TModalRun run;
@@ -98,7 +98,8 @@ std::int32_t TDataWindowModal::ExecModal(const std::string& comment, int mode,
       action->setObjectName(QString::fromUtf8(command.Name));
       action->setVisible(command.Shown);
       auto handler = command.Handler;
-      QObject::connect(action.get(), &QAction::triggered, &w_, [this, handler] { (this->*handler)(); });
+      QObject::connect(action.get(), &QAction::triggered, &w_,
+                       [this, handler] { (this->*handler)(); });
       run.Actions.push_back(std::move(action));
     }
     if (ShowPanel && !w_.embedded_) {
@@ -185,8 +186,10 @@ std::int32_t TDataWindowModal::ExecModal(const std::string& comment, int mode,
     w_.dataSet_->Cancel();
   }
   // The mode the run started ends with it.
-  if (w_.records_ && ModalStartsAppending(mode) && w_.State().AppendMode) w_.Records().SetAppendMode(false);
-  if (w_.records_ && ModalStartsEditing(mode) && w_.State().EditMode) w_.Records().SetEditMode(false);
+  if (w_.records_ && ModalStartsAppending(mode) && w_.State().AppendMode)
+    w_.Records().SetAppendMode(false);
+  if (w_.records_ && ModalStartsEditing(mode) && w_.State().EditMode)
+    w_.Records().SetEditMode(false);
   {
     const ui::TBusyCursor busy;
     const ui::TWindowUpdateLock lock;
@@ -226,7 +229,8 @@ void TDataWindowModal::NewModalRecord() {
   if (!w_.records_) return;
   const bool was = w_.State().AppendMode;
   if (!was && w_.State().EditMode && !w_.Records().SetEditMode(false)) return;
-  if (!w_.Records().SetAppendMode(!was) || was || w_.Links().LinkText.empty() || !w_.dataSet_) return;
+  if (!w_.Records().SetAppendMode(!was) || was || w_.Links().LinkText.empty() || !w_.dataSet_)
+    return;
   if (w_.dataSet_->State() != db::TDataSetState::dsInsert) return;
   data::TCvdFieldDefs& defs = w_.dataSet_->FieldDefsCvd();
   for (int i = 0; i < defs.Count(); ++i) {

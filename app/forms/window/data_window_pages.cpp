@@ -110,7 +110,8 @@ bool TDataWindowPagesView::BeforeChangePage(controls::TLmxPageControl& sender, i
 // The window's own page control follows the presenter's page rules; a
 // sub-form's only the page moves.
 int TDataWindowPagesView::ShowPage(int page, controls::TLmxPageControl* pageControl) {
-  controls::TLmxPageControl* control = pageControl != nullptr ? pageControl : w_.Form().PageControl();
+  controls::TLmxPageControl* control =
+      pageControl != nullptr ? pageControl : w_.Form().PageControl();
   if (control == nullptr) return 0;
   if (control == w_.Form().PageControl()) return pages_.ShowPage(page);
   const bool wasOff = pageChangeOff_;
@@ -200,9 +201,12 @@ void TDataWindowPagesView::MoveByEnter(ILmxMaskControl& control) {
   ILmxMaskControl* next = NextTabTarget(control);
   if (next == nullptr && !w_.Form().Controls().empty()) {
     auto start = std::find(w_.Form().Controls().begin(), w_.Form().Controls().end(), &control);
-    const size_t from = start == w_.Form().Controls().end() ? 0 : static_cast<size_t>(start - w_.Form().Controls().begin());
+    const size_t from = start == w_.Form().Controls().end()
+                            ? 0
+                            : static_cast<size_t>(start - w_.Form().Controls().begin());
     for (size_t step = 1; step <= w_.Form().Controls().size(); ++step) {
-      ILmxMaskControl* candidate = w_.Form().Controls()[(from + step) % w_.Form().Controls().size()];
+      ILmxMaskControl* candidate =
+          w_.Form().Controls()[(from + step) % w_.Form().Controls().size()];
       if (candidate == &control) break;
       QWidget* widget = &candidate->Widget();
       if (!controls::IsTabStopControl(widget) || !candidate->GetLmxEnabled() ||
@@ -232,7 +236,5 @@ void TDataWindowPagesView::MoveByEnter(ILmxMaskControl& control) {
   }
   widget->setFocus();
 }
-
-
 
 }  // namespace cvd::window

@@ -1,4 +1,4 @@
-// The form's rules, record events and script class in the data window.
+// The data window's form rules and the data set's events they follow.
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/data_window_parts.h"
 
@@ -71,23 +71,24 @@ std::u16string Wide(const std::string& ansi) { return os::AnsiToWide(ansi); }
 }  // namespace
 
 void TDataWindowRules::RuleError(const std::exception& error, const std::string& objectLabel,
-                               const std::string& propertyLabel) {
+                                 const std::string& propertyLabel) {
   ruleLog_.push_back(objectLabel + "." + propertyLabel + ": " + error.what());
   if (const auto* expression = dynamic_cast<const data::ECorvoDBExpressionError*>(&error)) {
     ShowExpressionError(*expression, objectLabel, propertyLabel);
   } else if (dynamic_cast<const scripting::EMelloRuntime*>(&error) != nullptr) {
-    w_.env_.Prompts.MessageBox(
-        FromAnsi(std::string(error.what()) + "\r\nElement: " + objectLabel + "\r\n" + propertyLabel),
-        QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+    w_.env_.Prompts.MessageBox(FromAnsi(std::string(error.what()) + "\r\nElement: " + objectLabel +
+                                        "\r\n" + propertyLabel),
+                               QStringLiteral("Fehler"), ui::TMessageButtons::Ok,
+                               ui::TMessageIcon::Error);
   } else {
     w_.env_.Prompts.MessageBox(FromAnsi(std::string(error.what()) + "."), QStringLiteral("Fehler"),
-                            ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+                               ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
   }
 }
 
 void TDataWindowRules::ShowExpressionError(const data::ECorvoDBExpressionError& error,
-                                         const std::string& objectLabel,
-                                         const std::string& propertyLabel) {
+                                           const std::string& objectLabel,
+                                           const std::string& propertyLabel) {
   TExpressionErrorReport report;
   report.Title = "Fehler im Audruck";
   report.Element = objectLabel + "." + propertyLabel;
@@ -100,8 +101,8 @@ void TDataWindowRules::ShowExpressionError(const data::ECorvoDBExpressionError& 
     return;
   }
   w_.env_.Prompts.MessageBox(FromAnsi(report.Element + "\r\n" + report.Reason),
-                          FromAnsi(report.Title), ui::TMessageButtons::Ok,
-                          ui::TMessageIcon::Error);
+                             FromAnsi(report.Title), ui::TMessageButtons::Ok,
+                             ui::TMessageIcon::Error);
 }
 
 bool TDataWindowRules::CheckValidityCondition(const std::string& condition) {
@@ -116,7 +117,7 @@ bool TDataWindowRules::CheckValidityCondition(const std::string& condition) {
 }
 
 bool TDataWindowRules::CheckEventProcedure(const std::string& name, const std::string& objectLabel,
-                                         const std::string& propertyLabel) {
+                                           const std::string& propertyLabel) {
   if (name.empty()) return true;
   try {
     w_.module_->CheckExpression(w_.Script().FormContext ? w_.Script().ModuleId : 0, Wide(name));
@@ -137,16 +138,25 @@ void TDataWindowRules::SetValidityErrorMessage(const std::string& message) {
   w_.Form().Mask().ValidityErrorMessage = message;
 }
 
-bool TDataWindowRules::SetProcedure(std::string& field, const std::string& name, const char* label) {
+bool TDataWindowRules::SetProcedure(std::string& field, const std::string& name,
+                                    const char* label) {
   if (!CheckEventProcedure(name, kFormLabel, label)) return false;
   field = name;
   return true;
 }
 
-bool TDataWindowRules::SetMelloOnOpen(const std::string& n) { return SetProcedure(w_.Form().Mask().OnOpen, n, kOnOpenLabel); }
-bool TDataWindowRules::SetMelloOnClose(const std::string& n) { return SetProcedure(w_.Form().Mask().OnClose, n, kOnCloseLabel); }
-bool TDataWindowRules::SetMelloOnEnter(const std::string& n) { return SetProcedure(w_.Form().Mask().OnEnter, n, kOnEnterLabel); }
-bool TDataWindowRules::SetMelloOnExit(const std::string& n) { return SetProcedure(w_.Form().Mask().OnLeave, n, kOnExitLabel); }
+bool TDataWindowRules::SetMelloOnOpen(const std::string& n) {
+  return SetProcedure(w_.Form().Mask().OnOpen, n, kOnOpenLabel);
+}
+bool TDataWindowRules::SetMelloOnClose(const std::string& n) {
+  return SetProcedure(w_.Form().Mask().OnClose, n, kOnCloseLabel);
+}
+bool TDataWindowRules::SetMelloOnEnter(const std::string& n) {
+  return SetProcedure(w_.Form().Mask().OnEnter, n, kOnEnterLabel);
+}
+bool TDataWindowRules::SetMelloOnExit(const std::string& n) {
+  return SetProcedure(w_.Form().Mask().OnLeave, n, kOnExitLabel);
+}
 bool TDataWindowRules::SetMelloAfterExit(const std::string& n) {
   return SetProcedure(w_.Form().Mask().OnAfterLeave, n, kAfterExitLabel);
 }
@@ -155,14 +165,16 @@ void TDataWindowRules::CheckFormRules() {
   if (w_.module_->Scripting == nullptr) return;
   CheckValidityCondition(w_.Form().Mask().ValidityCondition);
   const std::pair<const std::string*, const char*> procedures[] = {
-      {&w_.Form().Mask().OnOpen, kOnOpenLabel},   {&w_.Form().Mask().OnClose, kOnCloseLabel},
-      {&w_.Form().Mask().OnEnter, kOnEnterLabel}, {&w_.Form().Mask().OnLeave, kOnExitLabel},
+      {&w_.Form().Mask().OnOpen, kOnOpenLabel},
+      {&w_.Form().Mask().OnClose, kOnCloseLabel},
+      {&w_.Form().Mask().OnEnter, kOnEnterLabel},
+      {&w_.Form().Mask().OnLeave, kOnExitLabel},
       {&w_.Form().Mask().OnAfterLeave, kAfterExitLabel}};
   for (const auto& [name, label] : procedures) CheckEventProcedure(*name, kFormLabel, label);
 }
 
 bool TDataWindowRules::TestCondition(const std::string& condition, const std::string& objectLabel,
-                                   const std::string& propertyLabel) {
+                                     const std::string& propertyLabel) {
   if (condition.empty()) return true;
   try {
     w_.Script().PrepareModuleTables();
@@ -170,7 +182,8 @@ bool TDataWindowRules::TestCondition(const std::string& condition, const std::st
     // A rule sees the values being entered before they are posted.
     if (w_.dataSet_) w_.dataSet_->ShowRecordToEngine();
     for (auto& linked : w_.Grids().LinkedDataSets()) linked->ShowRecordToEngine();
-    return w_.module_->TestCondition(w_.Script().FormContext ? w_.Script().ModuleId : 0, Wide(condition));
+    return w_.module_->TestCondition(w_.Script().FormContext ? w_.Script().ModuleId : 0,
+                                     Wide(condition));
   } catch (const std::exception& e) {
     // A rule that cannot be evaluated must not lock the user in.
     RuleError(e, objectLabel, propertyLabel);
@@ -179,7 +192,7 @@ bool TDataWindowRules::TestCondition(const std::string& condition, const std::st
 }
 
 bool TDataWindowRules::CheckRange(const std::string& expression, const std::string& minimum,
-                                const std::string& label, const std::string& maximum) {
+                                  const std::string& label, const std::string& maximum) {
   if (minimum.empty() && maximum.empty()) return true;
   if (!minimum.empty() && !TestCondition(expression + " >= " + minimum, label, kRangeLabel))
     return false;
@@ -204,7 +217,7 @@ bool TDataWindowRules::ValidateControl(ILmxMaskControl& control) {
   }
   if (message.empty()) return true;
   w_.env_.Prompts.MessageBox(FromAnsi(message), QStringLiteral("Information"),
-                          ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+                             ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
   return false;
 }
 
@@ -212,7 +225,8 @@ bool TDataWindowRules::ControlCanLeave(ILmxMaskControl& control) {
   // Only a changed value is checked.
   auto* edit = qobject_cast<QLineEdit*>(&control.Widget());
   if (edit != nullptr && !edit->isModified()) return true;
-  if (dynamic_cast<controls::TLmxLookupTableEdit*>(&control) != nullptr && !w_.Links().ValidateLookupControl(control))
+  if (dynamic_cast<controls::TLmxLookupTableEdit*>(&control) != nullptr &&
+      !w_.Links().ValidateLookupControl(control))
     return false;
   return ValidateControl(control);
 }
@@ -258,10 +272,10 @@ void TDataWindowRules::PresetControls(db::TDataSet& dataSet) {
       if (const auto* expression = dynamic_cast<const data::ECorvoDBExpressionError*>(&e)) {
         ShowExpressionError(*expression, control->GetLmxName(), kPresetLabel);
       } else {
-        w_.env_.Prompts.MessageBox(FromAnsi(std::string(e.what()) + ".\r\nElement: " +
-                                         control->GetLmxName() + "\r\nAktion: " + kPresetLabel),
-                                QStringLiteral("Fehler"), ui::TMessageButtons::Ok,
-                                ui::TMessageIcon::Error);
+        w_.env_.Prompts.MessageBox(
+            FromAnsi(std::string(e.what()) + ".\r\nElement: " + control->GetLmxName() +
+                     "\r\nAktion: " + kPresetLabel),
+            QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
       }
     }
   }
@@ -282,10 +296,7 @@ void TDataWindowRules::DataSetAfterPost() {
   w_.Commands().UpdateStatusBar();
 }
 
-
 // ----- script class -------------------------------------------------------------
-
-
 
 void TDataWindowRules::RunAfterExit() {
   if (w_.records_) w_.Presenter().RunAfterExit();

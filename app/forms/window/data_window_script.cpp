@@ -193,7 +193,8 @@ void ElementNames(const forms::TLmxMaskPage& page, std::vector<std::string>& nam
 std::int32_t TDataWindowScriptFace::GetControlObject(std::uint16_t memberId) const {
   if (memberId < kFirstElementMember) return 0;
   std::vector<std::string> names;
-  for (size_t i = 0; i < w_.Form().Mask().PageCount(); ++i) ElementNames(*w_.Form().Mask().GetPage(i), names);
+  for (size_t i = 0; i < w_.Form().Mask().PageCount(); ++i)
+    ElementNames(*w_.Form().Mask().GetPage(i), names);
   const size_t at = memberId - kFirstElementMember;
   if (at >= names.size()) return 0;
   controls::ILmxMaskControl* control = w_.Form().FindControl(names[at]);
@@ -201,7 +202,7 @@ std::int32_t TDataWindowScriptFace::GetControlObject(std::uint16_t memberId) con
 }
 
 void TDataWindowScriptFace::DispatchMethod(std::uint16_t memberId, bool execute, TUserStack& frame,
-                                    std::int16_t& error) {
+                                           std::int16_t& error) {
   if (!execute) return;
   const std::uint16_t id = RemapDataWndMember(memberId);
   try {
@@ -236,7 +237,9 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
     return frame.Entries[static_cast<size_t>(2 + i)];
   };
   const auto recordNo = [this]() -> std::int32_t {
-    return w_.dataSet_ && w_.dataSet_->Active() && !w_.dataSet_->IsEmpty() ? w_.dataSet_->GetRecordNumber() : 0;
+    return w_.dataSet_ && w_.dataSet_->Active() && !w_.dataSet_->IsEmpty()
+               ? w_.dataSet_->GetRecordNumber()
+               : 0;
   };
   std::vector<std::int32_t> ids;
   switch (id) {
@@ -276,7 +279,8 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
       return w_.Modal().ExecModal(TextArg(arg(0)), 4, ids) == 1 && !ids.empty() ? ids.front() : 0;
     case 1006: w_.Modal().ExecModal(TextArg(arg(0)), 0, ids); return 0;
     case 1007:  // ModifyRecords
-      if (!w_.State().EditMode && w_.State().AppendMode && !w_.Records().SetAppendMode(false)) return 0;
+      if (!w_.State().EditMode && w_.State().AppendMode && !w_.Records().SetAppendMode(false))
+        return 0;
       w_.Records().SetEditMode(!w_.State().EditMode);
       return 0;
     case 1008: w_.Modal().ExecModal(TextArg(arg(0)), 1, ids); return recordNo();
@@ -287,8 +291,9 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
     case 1012: w_.Commands().RunTool(w_.Frame.Tools.ExportRecords); return 0;
     case 1013: return w_.Modal().ExecModal(TextArg(arg(0)), 5, ids) == 1 ? 1 : 0;
     case 1014:
-      return w_.Modal().ExecModal(TextArg(arg(0)), IntegerArg(arg(1)) >= 0 ? 10 : 11, ids) == 1 ? recordNo()
-                                                                                    : 0;
+      return w_.Modal().ExecModal(TextArg(arg(0)), IntegerArg(arg(1)) >= 0 ? 10 : 11, ids) == 1
+                 ? recordNo()
+                 : 0;
     case 1015:  // ReplaceFields: a script learns of a failure only by the count 0
       if (!w_.dataSet_) return 0;
       try {
@@ -304,15 +309,18 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
       if (!w_.dataSet_ || !w_.dataSet_->Active()) return 0;
       std::string fieldName = TextArg(arg(0));
       if (fieldName.empty())
-        if (controls::ILmxMaskControl* active = w_.Form().GetActiveMaskControl()) fieldName = active->GetDataField();
+        if (controls::ILmxMaskControl* active = w_.Form().GetActiveMaskControl())
+          fieldName = active->GetDataField();
       data::TCvdFieldDef* def = w_.dataSet_->FieldDefsCvd().Find(fieldName);
       if (def == nullptr) return 0;
       if (def->DataTypeCvd() == TCvdDataType::dtLink) {
-        w_.Links().ChooseLinkRecord(fieldName, "", def->ExtraText, TextArg(arg(1)), TextArg(arg(2)));
+        w_.Links().ChooseLinkRecord(fieldName, "", def->ExtraText, TextArg(arg(1)),
+                                    TextArg(arg(2)));
       } else if (def->DataTypeCvd() == TCvdDataType::dtRelation) {
         db::TField& field = w_.dataSet_->FieldByName(fieldName);
         std::string text = field.AsString();
-        if (w_.Links().ChooseRelationRecords(text, "", "", def->ExtraText, TextArg(arg(1)), TextArg(arg(2)))) {
+        if (w_.Links().ChooseRelationRecords(text, "", "", def->ExtraText, TextArg(arg(1)),
+                                             TextArg(arg(2)))) {
           if (w_.dataSet_->State() != db::TDataSetState::dsEdit &&
               w_.dataSet_->State() != db::TDataSetState::dsInsert)
             w_.dataSet_->Edit();
@@ -323,14 +331,15 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
     }
     case 1019: w_.Modal().ExecModal(TextArg(arg(0)), 9, ids); return recordNo();
     case 1020:  // AppendNewRecords
-      if (!w_.State().AppendMode && w_.State().EditMode && !w_.Records().SetEditMode(false)) return 0;
+      if (!w_.State().AppendMode && w_.State().EditMode && !w_.Records().SetEditMode(false))
+        return 0;
       w_.Records().SetAppendMode(!w_.State().AppendMode);
       return 0;
     case 1021: return w_.Modal().ExecModal(TextArg(arg(0)), 8, ids) == 1 ? recordNo() : 0;
     case 1022:
     case 1023:
-      return w_.Links().AddLinkedRecords(TextArg(arg(0)), "", ids, id == 1022 ? 8 : 9, TextArg(arg(2)), TextArg(arg(1)),
-                              false);
+      return w_.Links().AddLinkedRecords(TextArg(arg(0)), "", ids, id == 1022 ? 8 : 9,
+                                         TextArg(arg(2)), TextArg(arg(1)), false);
     case 1024:            // CloseWnd
       if (w_.state_.DialogMode) {
         w_.Modal().EndDialog(1);
@@ -357,7 +366,8 @@ std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack
       return 0;
     case 1027: return w_.Pages().ShowPage(static_cast<int>(IntegerArg(arg(0))));
     case 1028:
-      w_.Links().OpenLinkedTable(TextArg(arg(0)), IntegerArg(arg(1)) == 1, TextArg(arg(3)), TextArg(arg(2)));
+      w_.Links().OpenLinkedTable(TextArg(arg(0)), IntegerArg(arg(1)) == 1, TextArg(arg(3)),
+                                 TextArg(arg(2)));
       return 0;
     case 1031: {  // SetColor: a one-page form colours its client
       const auto color = static_cast<controls::TColor>(IntegerArg(arg(0)));

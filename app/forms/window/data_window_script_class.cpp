@@ -28,24 +28,24 @@
 #include <exception>
 #include <filesystem>
 
-#include "app/forms/window/calc_fields.h"
-#include "app/forms/window/data_window_script.h"
 #include "app/forms/controls/control_factory.h"
-#include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/controls_unit.h"
+#include "app/forms/controls/data_grid.h"
 #include "app/forms/controls/image.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/link_edits.h"
 #include "app/forms/controls/mask_control.h"
 #include "app/forms/controls/structure.h"
-#include "app/model/form/field_io.h"
-#include "app/model/form/form_file.h"
-#include "app/model/form/lmx_mask.h"
-#include "app/model/form/mask_element.h"
+#include "app/forms/window/calc_fields.h"
+#include "app/forms/window/data_window_script.h"
 #include "app/forms/window/menu_builder.h"
 #include "app/forms/window/search_commands.h"
 #include "app/forms/window/window_macros.h"
 #include "app/forms/window/window_modes.h"
+#include "app/model/form/field_io.h"
+#include "app/model/form/form_file.h"
+#include "app/model/form/lmx_mask.h"
+#include "app/model/form/mask_element.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "engine/foundation/base/engine_error_codes.h"
@@ -56,25 +56,21 @@
 #include "platform/os/text_codec.h"
 #include "platform/ui/core/application.h"
 #include "platform/ui/core/clipboard.h"
-#include "platform/ui/core/modal_loop.h"
 #include "platform/ui/core/fonts.h"
+#include "platform/ui/core/modal_loop.h"
 #include "platform/ui/core/prompt_service.h"
 #include "platform/ui/dbaware/dataset_table_model.h"
 
 namespace cvd::window {
 
-
-
-
-
-
 void TDataWindowScriptFace::CollectElementDecls(const forms::TLmxMaskPage& page,
-                                         std::vector<ScriptFunctionDecl>& decls) {
+                                                std::vector<ScriptFunctionDecl>& decls) {
   for (const auto& element : page.Elements) {
     const std::string& name = element->Name;
     if (!IsValidIdentifier(name)) {
       w_.env_.Prompts.MessageBox(
-          FromAnsi("Im Formular '" + os::WideToAnsi(w_.windowTitle().toStdU16String()) + "' kann das Formularelement '" + name +
+          FromAnsi("Im Formular '" + os::WideToAnsi(w_.windowTitle().toStdU16String()) +
+                   "' kann das Formularelement '" + name +
                    "' nicht registriert werden, da es sich bei dem Namen um keinen g\xFCltigen "
                    "Bezeichner handelt.\n\rUm das Element in CorvoPL verwenden zu k\xF6nnen, muss "
                    "es umbenannt werden."),
@@ -98,7 +94,8 @@ void TDataWindowScriptFace::CollectElementDecls(const forms::TLmxMaskPage& page,
 void TDataWindowScriptFace::RegisterFormClass() {
   try {
     std::vector<ScriptFunctionDecl> decls;
-    for (size_t i = 0; i < w_.Form().Mask().PageCount(); ++i) CollectElementDecls(*w_.Form().Mask().GetPage(i), decls);
+    for (size_t i = 0; i < w_.Form().Mask().PageCount(); ++i)
+      CollectElementDecls(*w_.Form().Mask().GetPage(i), decls);
     if (w_.module_->Scripting == nullptr) throw std::runtime_error("Keine Skriptumgebung");
     w_.module_->Scripting->RegisterMelloClass(ObjectName, "DataWnd", decls);
   } catch (const std::exception& e) {

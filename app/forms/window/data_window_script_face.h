@@ -39,8 +39,7 @@ class TDataWindowScriptFace {
   // The member MemberId (the declared id: 0 the error text, 1001 to 1038 the
   // window's, 1039 to 1200 the controller's 1201 on, 1201 to 1221 the
   // controller's, above the form elements'), arguments and result in Frame.
-  void DispatchMethod(std::uint16_t memberId, bool execute, TUserStack& frame,
-                      std::int16_t& error);
+  void DispatchMethod(std::uint16_t memberId, bool execute, TUserStack& frame, std::int16_t& error);
   // The script object of the control whose member declaration got
   // MemberId; 0 when none.
   std::int32_t GetControlObject(std::uint16_t memberId) const;

@@ -1,5 +1,5 @@
-// The data window as the presenter's view: the modes' effects on the widgets,
-// messages, the actions' states and the status bar.
+// The data window as the presenter's view (TDataWindowView), the modes' effects on
+// the widgets, and the window's own procedure runner and data set answers.
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/data_window_parts.h"
 
@@ -71,7 +71,6 @@ void TLmxDataWindow::RunMacro(const std::string& name) {
   if (Frame.Hooks.OnRunMacro) Frame.Hooks.OnRunMacro(*this, name);
 }
 
-
 bool TDataWindowView::HasActiveFormControl() { return w_.Form().GetActiveMaskControl() != nullptr; }
 
 bool TDataWindowView::ModalWithoutOk() {
@@ -93,7 +92,7 @@ void TDataWindowView::SetActivePage(int index) { w_.Pages().SetActivePage(index)
 void TDataWindowView::FocusFirstControl() { w_.Form().FocusFirstControl(); }
 
 bool TDataWindowView::TestCondition(const std::string& condition, const std::string& objectLabel,
-                                   const std::string& propertyLabel) {
+                                    const std::string& propertyLabel) {
   return w_.Rules().TestCondition(condition, objectLabel, propertyLabel);
 }
 
@@ -104,9 +103,8 @@ void TDataWindowView::RunOnExit() {
   if (!w_.DesignView) w_.RunMacro(w_.Form().Mask().OnLeave);
 }
 
-
 void TDataWindowView::ShowMessage(const std::u16string& text, const std::u16string& caption,
-                                 TPromptIcon icon) {
+                                  TPromptIcon icon) {
   ui::TMessageIcon shown = ui::TMessageIcon::None;
   switch (icon) {
     case TPromptIcon::None: break;
@@ -116,13 +114,13 @@ void TDataWindowView::ShowMessage(const std::u16string& text, const std::u16stri
     case TPromptIcon::Error: shown = ui::TMessageIcon::Error; break;
   }
   w_.env_.Prompts.MessageBox(QString::fromStdU16String(text), QString::fromStdU16String(caption),
-                          ui::TMessageButtons::Ok, shown);
+                             ui::TMessageButtons::Ok, shown);
 }
 
 bool TDataWindowView::AskQuestion(const std::u16string& text, const std::u16string& caption) {
-  return w_.env_.Prompts.MessageBox(QString::fromStdU16String(text), QString::fromStdU16String(caption),
-                                 ui::TMessageButtons::OkCancel,
-                                 ui::TMessageIcon::Question) == ui::TModalResult::Ok;
+  return w_.env_.Prompts.MessageBox(
+             QString::fromStdU16String(text), QString::fromStdU16String(caption),
+             ui::TMessageButtons::OkCancel, ui::TMessageIcon::Question) == ui::TModalResult::Ok;
 }
 
 bool TDataWindowView::ActiveControlCanLeave() {
@@ -139,7 +137,8 @@ void TDataWindowView::CheckAction(std::string_view name, bool checked) {
 }
 
 void TDataWindowView::RunActiveControlExitAction() {
-  if (ILmxMaskControl* control = w_.Form().GetActiveMaskControl()) w_.RunMacro(control->GetOnExitAction());
+  if (ILmxMaskControl* control = w_.Form().GetActiveMaskControl())
+    w_.RunMacro(control->GetOnExitAction());
 }
 
 std::string TDataWindowView::ActiveDataField() {
@@ -155,16 +154,6 @@ void TDataWindowView::ModesChanged() {
   w_.Commands().UpdateActions();
   w_.Commands().UpdateStatusBar();
 }
-
-
-
-
-
-
-
-
-
-
 
 QWidget* TLmxDataWindow::GetStatusBar() const { return commands_->Resource().DataWndStatusBar; }
 

@@ -345,7 +345,8 @@ void TLmxSearchCommands::ChooseSortOrder() {
   dialog.setWindowTitle(QStringLiteral("Sortierung festlegen"));
   dialog.ListBoxIndexes->addItem(QStringLiteral("[Unsortiert]"));
   for (const std::string& line : FillIndexList(*table)) dialog.ListBoxIndexes->addItem(FromAnsi(line));
-  dialog.ListBoxIndexes->setCurrentRow(window_.Commands().Resource().SortOrderComboBox->currentIndex());
+  dialog.ListBoxIndexes->setCurrentRow(
+      window_.Commands().Resource().SortOrderComboBox->currentIndex());
   if (Run(dialog) != QDialog::Accepted) return;
   ApplySortItem(dialog.ListBoxIndexes->currentRow());
 }

@@ -273,8 +273,9 @@ void TLmxTableWindow::FindGrid() {
     StandardLayout = false;
   };
   // The grid fills the window's client area, whatever the window's size.
-  if (auto* area = dynamic_cast<QScrollArea*>(Form().Client()->parentWidget() ? Form().Client()->parentWidget()->parentWidget()
-                                                                        : nullptr))
+  if (auto* area = dynamic_cast<QScrollArea*>(Form().Client()->parentWidget()
+                                                  ? Form().Client()->parentWidget()->parentWidget()
+                                                  : nullptr))
     area->setWidgetResizable(true);
   auto* layout = dynamic_cast<QVBoxLayout*>(Form().Client()->layout());
   if (layout == nullptr) {

@@ -175,7 +175,8 @@ bool TLmxWindowMacros::EvaluateText(const std::string& text, std::string& result
   try {
     PrepareEvaluation(window_);
     db::TVariant value;
-    window_.Module().Evaluate(window_.Script().FormContext ? window_.Script().ModuleId : 0, os::AnsiToWide(expression), value);
+    window_.Module().Evaluate(window_.Script().FormContext ? window_.Script().ModuleId : 0,
+                              os::AnsiToWide(expression), value);
     result = value.IsClear() ? std::string() : value.AsString();
     return true;
   } catch (const scripting::EMelloRuntime& e) {

@@ -241,7 +241,8 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
     if (table->Active() && run.StartRecord > 0) table->SetRecordNumber(run.StartRecord);
     if (table->Active() && !run.Marked.empty()) table->AddMarks(run.Marked);
     w->show();
-    run.Result = w->Modal().ExecModal(run.Comment, run.Mode, run.Ids, run.LinkText, run.WantAutoInc);
+    run.Result =
+        w->Modal().ExecModal(run.Comment, run.Mode, run.Ids, run.LinkText, run.WantAutoInc);
   }
   std::optional<std::string> ChooseProcedure(scripting::TCvdMelloModule& module) override {
     const std::optional<TChosenProcedure> chosen = ChooseModuleProcedure(module, false, &frame_);
@@ -693,13 +694,15 @@ int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name, bool asDialog)
   // the frame's list of forms holds it.
   std::unique_ptr<window::TLmxDataWindow> unregistered(w);
   scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
-  const std::string className = w->Script().ObjectName.empty() ? std::string("DataWnd") : w->Script().ObjectName;
+  const std::string className =
+      w->Script().ObjectName.empty() ? std::string("DataWnd") : w->Script().ObjectName;
   const int32_t id = scripting.RegisterMelloObject(
       className, [w, classId = ObjectClasses().IndexOfName(className)](
                      uint16_t, uint16_t member, bool execute, TMelloCallFrame& frame, int16_t& error) {
         // The interpreter names a member by its place among the class's
         // declarations (from 1; 0 the error text), the window by its id.
-        w->Script().DispatchMethod(window::DataWndDeclaredId(classId, member), execute, frame, error);
+        w->Script().DispatchMethod(window::DataWndDeclaredId(classId, member), execute, frame,
+                                   error);
       });
   forms_[id] = TOpenForm{app::TQtOwner<window::TLmxDataWindow>(unregistered.release()), id, {}};
   // Its controls answer scripts as objects of their own classes; a control

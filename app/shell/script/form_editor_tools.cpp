@@ -76,7 +76,8 @@ struct TDesignTools {
   // Made per use: they hold the mask by reference.
   struct TEditors {
     explicit TEditors(TDesignTools& tools)
-        : Dialogs(tools.Prompts, &tools.Editor), Editors(tools.Window().Form().Mask(), Dialogs, tools.Prompts) {}
+        : Dialogs(tools.Prompts, &tools.Editor),
+          Editors(tools.Window().Form().Mask(), Dialogs, tools.Prompts) {}
     menuedit::TQtPropertyDialogs Dialogs;
     menuedit::TLmxFormPropertyEditors Editors;
   };
@@ -88,7 +89,8 @@ struct TDesignTools {
     e.SurfaceControls = [&w] { return w.Form().Controls(); };
     e.ApplyFormat = [&w](ILmxMaskControl& control) { w.Form().ApplyFormat(control); };
     e.GetWindowColor = [&w]() -> uint32_t {
-      return w.Form().Mask().PageCount() == 0 ? forms::kClBtnFace : w.Form().Mask().GetPage(0)->Color;
+      return w.Form().Mask().PageCount() == 0 ? forms::kClBtnFace
+                                              : w.Form().Mask().GetPage(0)->Color;
     };
     e.SetWindowColor = [&w](uint32_t color) {
       if (w.Form().Mask().PageCount() == 0) return;
@@ -119,8 +121,10 @@ struct TDesignTools {
       for (data::TCvdTable* table : w.Frame.ProjectTables) add(table);
       return context;
     };
-    e.ShowExpressionError = [&w](const data::ECorvoDBExpressionError& error, const std::string& element,
-                                 const std::string& label) { w.Rules().ShowExpressionError(error, element, label); };
+    e.ShowExpressionError = [&w](const data::ECorvoDBExpressionError& error,
+                                 const std::string& element, const std::string& label) {
+      w.Rules().ShowExpressionError(error, element, label);
+    };
     return made;
   }
 
@@ -182,9 +186,10 @@ void JoinFormDesignTools(TLmxFormEditorForm& editor, TLmxProjectLifecycle& life,
   };
   editor.OnMenuStructure = [tools](TLmxFormEditorForm& self) {
     window::TLmxDataWindow& w = *self.DataWindow;
-    return menuedit::EditMenuStructure(tools->Prompts, &self, w.Commands().Resource().UserModeMenuStandard,
-                                       w.Commands().Resource().UserModeToolBarStandardModel, w.Form().Mask(),
-                                       menuedit::MenuEditorMacros(tools->MacroList()));
+    return menuedit::EditMenuStructure(
+        tools->Prompts, &self, w.Commands().Resource().UserModeMenuStandard,
+        w.Commands().Resource().UserModeToolBarStandardModel, w.Form().Mask(),
+        menuedit::MenuEditorMacros(tools->MacroList()));
   };
   editor.OnPropertyEditor = [tools](TLmxFormEditorForm&, ILmxMaskControl& control, const std::string& property) {
     const QString published = FromAnsi(property);

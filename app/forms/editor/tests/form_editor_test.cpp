@@ -126,7 +126,8 @@ class FormEditorTest : public data::testing::TComponentsTest {
   std::string Dump() { return forms::DumpMask(editor->DataWindow->Form().Mask()); }
   std::vector<std::string> ElementNames() {
     std::vector<std::string> names;
-    for (const auto& element : editor->DataWindow->Form().Mask().GetPage(0)->Elements) names.push_back(element->Name);
+    for (const auto& element : editor->DataWindow->Form().Mask().GetPage(0)->Elements)
+      names.push_back(element->Name);
     return names;
   }
   size_t ControlCount() { return editor->DataWindow->Form().Controls().size(); }
@@ -316,7 +317,8 @@ TEST_F(FormEditorTest, TheScenarioFromDropToSaveGivesAFormTheDataWindowOpens) {
   EXPECT_EQ(palette.Prototype(2)->Widget().parentWidget()->parentWidget(), &palette)
       << "the palette keeps its prototype";
   EXPECT_TRUE(editor->Modified());
-  ASSERT_NE(editor->DataWindow->Form().Mask().FindElement("Ort"), nullptr) << "the model follows the controls";
+  ASSERT_NE(editor->DataWindow->Form().Mask().FindElement("Ort"), nullptr)
+      << "the model follows the controls";
 
   // Align three left, then the same width.
   Select({"NameEdit", "OrtEdit", "Ort"});
@@ -384,7 +386,8 @@ TEST_F(FormEditorTest, TheScenarioFromDropToSaveGivesAFormTheDataWindowOpens) {
   std::unique_ptr<window::TLmxDataWindow> opened(window::OpenDataWindow(Env(), Table(), 0xFF, formFile));
   ASSERT_NE(opened, nullptr);
   ASSERT_NE(opened->Form().FindControl("NameEdit2"), nullptr);
-  EXPECT_EQ(opened->Form().FindControl("NameEdit2")->Widget().toolTip(), QStringLiteral("Zweiter Name"));
+  EXPECT_EQ(opened->Form().FindControl("NameEdit2")->Widget().toolTip(),
+            QStringLiteral("Zweiter Name"));
   ASSERT_NE(opened->Form().FindControl("Ort"), nullptr);
   EXPECT_EQ(opened->Form().FindControl("Ort")->Widget().width(), width);
   editor->SetInspector(nullptr);

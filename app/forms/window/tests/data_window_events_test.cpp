@@ -84,7 +84,9 @@ class DataWindowEventsTest : public data::testing::TComponentsTest {
   }
   void Open() {
     window = new TLmxDataWindow({unit, prompts, clipboard, nullptr});
-    window->Frame.Hooks.OnRunMacro = [this](TLmxDataWindow&, const std::string& name) { macros.push_back(name); };
+    window->Frame.Hooks.OnRunMacro = [this](TLmxDataWindow&, const std::string& name) {
+      macros.push_back(name);
+    };
     window->SetDataSet(Table());
     window->SetRights(frAppend | frEdit);
     window->LoadForm(formFile);
@@ -138,13 +140,16 @@ TEST_F(DataWindowEventsTest, PagesShowTheirTabsAndTheClientHoldsTheLargestPage) 
   EXPECT_TRUE(pages->ShowTabs());
   EXPECT_EQ(pages->ActivePage(), 0);
   EXPECT_EQ(window->State().TablePage, 0);
-  EXPECT_EQ(window->Form().Client()->width(), unit.UnitsToPixelsX(window->Form().Mask().GetPage(1)->Width));
+  EXPECT_EQ(window->Form().Client()->width(),
+            unit.UnitsToPixelsX(window->Form().Mask().GetPage(1)->Width));
   EXPECT_GE(window->Form().Client()->height(),
-            unit.UnitsToPixelsY(window->Form().Mask().GetPage(1)->Height) + pages->TabBar()->sizeHint().height());
+            unit.UnitsToPixelsY(window->Form().Mask().GetPage(1)->Height) +
+                pages->TabBar()->sizeHint().height());
   EXPECT_EQ(pages->geometry(), window->Form().Client()->rect());
   ASSERT_TRUE(pages->GotoPage(2));
   EXPECT_EQ(pages->ActivePage(), 1);
-  EXPECT_GE(pages->Page(1)->height(), unit.UnitsToPixelsY(window->Form().Mask().GetPage(1)->Height));
+  EXPECT_GE(pages->Page(1)->height(),
+            unit.UnitsToPixelsY(window->Form().Mask().GetPage(1)->Height));
 }
 
 }  // namespace

@@ -140,10 +140,12 @@ TEST_F(DataWindowModalTest, ModeZeroOffersOnlyOkAndLocksSearchingMarkingAndDelet
   Then([&] {
     shown = Buttons(w);
     comment = w.Modal().ModalPanel()->findChild<QLabel*>(QStringLiteral("ModalComment"))->text();
-    locked = !w.Commands().Action("ActSearchNext").Enabled() && !w.Commands().Action("ActSearchSwitchMark").Enabled() &&
+    locked = !w.Commands().Action("ActSearchNext").Enabled() &&
+             !w.Commands().Action("ActSearchSwitchMark").Enabled() &&
              !w.Commands().Action("ActEditDeleteRecord").Enabled();
-    QTest::mouseClick(w.Modal().ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalOkButton")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        w.Modal().ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalOkButton")),
+        Qt::LeftButton);
   });
   EXPECT_EQ(w.Modal().ExecModal("Bitte ansehen", 0, ids), 1);
   EXPECT_EQ(shown, QStringList{QStringLiteral("&Ok")});
@@ -332,8 +334,9 @@ TEST_F(DataWindowModalTest, NeuFillsTheIndicationFieldsOfTheAutoIncColumnFromThe
   std::vector<std::int32_t> ids;
   std::string kunde, ort;
   Then([&] {
-    QTest::mouseClick(w->Modal().ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalNewButton")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        w->Modal().ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalNewButton")),
+        Qt::LeftButton);
     kunde = w->DataSet()->FieldByName("Kunde").AsString();
     ort = w->DataSet()->FieldByName("Ort").AsString();
     w->Modal().OkModal();

@@ -210,7 +210,8 @@ TEST_F(DataWindowModesTest, UserModeShowsTheFormsMenuAndToolBarAndDesignModeTheF
   EXPECT_EQ(Captions(window->Commands().CurrentMenu()->Items),
             "&Kunden(Grüße;&Neue Datensätze eingeben;);&Alle Schließen;");
   EXPECT_EQ(window->Commands().Resource().MenuBar->objectName(), "UserModeMenu");
-  EXPECT_EQ(window->Commands().Resource().MenuBar->actions()[0]->menu()->actions()[0]->text(), "Grüße");
+  EXPECT_EQ(window->Commands().Resource().MenuBar->actions()[0]->menu()->actions()[0]->text(),
+            "Grüße");
   EXPECT_EQ(window->GetToolBar(), window->Commands().Resource().UserModeToolBar);
   // The append button, the user button and the sort combo box.
   EXPECT_EQ(window->Commands().Resource().UserModeToolBar->actions().size(), 3);
@@ -391,9 +392,10 @@ TEST_F(DataWindowModesTest, ShowAsDialogEditsTheRecordModallyWithoutMenusOrBrows
   window->hide();
   bool checked = false;
   QTimer::singleShot(0, [&] {
-    checked = window->State().DialogMode && window->State().EditMode && !Act("ActSearchNext").Enabled() &&
-              window->Commands().Resource().MenuBar->isHidden() && window->GetToolBar() == nullptr &&
-              window->isModal();
+    checked = window->State().DialogMode && window->State().EditMode &&
+              !Act("ActSearchNext").Enabled() &&
+              window->Commands().Resource().MenuBar->isHidden() &&
+              window->GetToolBar() == nullptr && window->isModal();
     window->Modal().EndDialog(1);
   });
   EXPECT_EQ(window->Modal().ShowAsDialog(), 1);

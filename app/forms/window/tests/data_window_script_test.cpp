@@ -17,14 +17,13 @@
 #include "app/forms/controls/image.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/timer.h"
-#include "app/model/form/form_file.h"
-#include "app/model/form/lmx_mask.h"
 #include "app/forms/window/data_controller.h"
 #include "app/forms/window/data_window.h"
-#include "app/forms/window/window_macros.h"
 #include "app/forms/window/data_window_script.h"
 #include "app/forms/window/search_commands.h"
 #include "app/forms/window/window_macros.h"
+#include "app/model/form/form_file.h"
+#include "app/model/form/lmx_mask.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
@@ -168,7 +167,8 @@ class DataWndScript : public ::testing::Test {
     object = scripting.RegisterMelloObject(
         "FormKunden", [this, classId](uint16_t, uint16_t member, bool execute, TUserStack& frame,
                                       int16_t& error) {
-          window->Script().DispatchMethod(DataWndDeclaredId(classId, member), execute, frame, error);
+          window->Script().DispatchMethod(DataWndDeclaredId(classId, member), execute, frame,
+                                          error);
         });
     ASSERT_GT(object, 0);
     std::ofstream(dir.Native("kunden.mod"), std::ios::binary) << "var n = 0\nvar m = 0\n";
@@ -364,7 +364,9 @@ TEST_F(DataWndScript, AChooseRunStartedByAScriptIsEndedByAScriptCall) {
 TEST_F(DataWndScript, ATimerTickIsSkippedWhileAScriptWaitsInTheModalRunItStarted) {
   window->Module().Scripting = &scripting;
   std::vector<std::string> macros;
-  window->Frame.Hooks.OnRunMacro = [&](TLmxDataWindow&, const std::string& name) { macros.push_back(name); };
+  window->Frame.Hooks.OnRunMacro = [&](TLmxDataWindow&, const std::string& name) {
+    macros.push_back(name);
+  };
   controls::TLmxTimer timer(controls::TControlCreateArgs{unit});
   timer.SetOnTimerAction("Tick");
   window->Macros().ControlTimer(timer);

@@ -158,7 +158,9 @@ class DataWindowTest : public data::testing::TComponentsTest {
     return dynamic_cast<controls::TLmxEdit*>(window->Form().FindControl(field + "Edit"));
   }
   QString Shown(const std::string& field) { return Edit(field)->ControlText(); }
-  QString Panel(int i) { return window->Commands().Resource().StatusPanels[static_cast<size_t>(i)]->text(); }
+  QString Panel(int i) {
+    return window->Commands().Resource().StatusPanels[static_cast<size_t>(i)]->text();
+  }
   bool Run(const char* action) { return window->Commands().Action(action).Execute(); }
   void Type(const std::string& field, const QString& text) {
     controls::TLmxEdit* edit = Edit(field);
@@ -377,7 +379,9 @@ TEST_F(DataWindowTest, CtrlKEntersTheLastPostedValueButNotIntoAnAutoNumber) {
   Run("ActSearchFirst");
   Run("ActEditEditRecords");
   Edit("Name")->setFocus();
-  window->Commands().Action("ActEditGetCachedValue").OnExecute(window->Commands().Action("ActEditGetCachedValue"));
+  window->Commands()
+      .Action("ActEditGetCachedValue")
+      .OnExecute(window->Commands().Action("ActEditGetCachedValue"));
   EXPECT_EQ(Field("Name"), "Zweiter");
   Run("ActEditEditRecords");
   EXPECT_EQ(Stored(), "Zweiter;Schulz;Weber;Erster;Zweiter;");
@@ -713,7 +717,8 @@ TEST_F(DataWindowFormTest, AnElementWhoseColumnIsMissingIsAPlaceholderAndTheForm
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
   ASSERT_EQ(window->Form().FormErrors().size(), 1u);
   EXPECT_NE(window->Form().FormErrors()[0].find("'Fehlt'"), std::string::npos);
-  EXPECT_NE(dynamic_cast<controls::TLmxPlaceholderControl*>(window->Form().FindControl("OrtEdit")), nullptr);
+  EXPECT_NE(dynamic_cast<controls::TLmxPlaceholderControl*>(window->Form().FindControl("OrtEdit")),
+            nullptr);
 }
 
 TEST_F(DataWindowFormTest, AFormWhoseTablePageIsPageOneOfThreeStartsOnPageTwo) {

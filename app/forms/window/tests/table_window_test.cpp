@@ -162,7 +162,8 @@ TEST_F(TableWindowTest, TheThreeCommandsAreInTheViewMenus) {
     return names;
   };
   const std::vector<std::string> design = viewItems(window->Commands().Resource().NoUserModeMenu);
-  const std::vector<std::string> user = viewItems(window->Commands().Resource().UserModeMenuStandard);
+  const std::vector<std::string> user =
+      viewItems(window->Commands().Resource().UserModeMenuStandard);
   ASSERT_GE(design.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(design.end() - 4, design.end()),
             (std::vector<std::string>{"-", "&Format...", "S&tandard-Format", "S&chriftart..."}));

@@ -115,7 +115,8 @@ TEST_F(RuntimeFrameScripts, OpenFormOpensTheFormsDataWindowAndFindDataWndFindsIt
   EXPECT_TRUE(static_cast<bool>(w->Frame.Hooks.OnRunMacro));
   EXPECT_TRUE(static_cast<bool>(w->Frame.Hooks.OnOpenLinkedForm));
   // The database tools.
-  EXPECT_TRUE(w->Frame.Tools.ImportRecords && w->Frame.Tools.ExportRecords && w->Frame.Tools.ShowStatistics && w->Frame.Tools.ShowUsage &&
+  EXPECT_TRUE(w->Frame.Tools.ImportRecords && w->Frame.Tools.ExportRecords &&
+              w->Frame.Tools.ShowStatistics && w->Frame.Tools.ShowUsage &&
               w->Frame.Tools.ShowTableStructure);
   // The statistics window comes up modally over the window's table, the
   // structure window beside it, with a line per column.
@@ -679,7 +680,8 @@ TEST_F(RuntimeFrameLinks, AnOrdersCustomerIsChosenInAModalRunOfTheCustomersForm)
     mode = customers.State().ModalMode;
     startedOn = customers.DataSet()->FieldByName("Nr").AsInteger();
     if (QWidget* panel = customers.Modal().ModalPanel())
-      if (auto* label = panel->findChild<QLabel*>(QStringLiteral("ModalComment"))) comment = label->text();
+      if (auto* label = panel->findChild<QLabel*>(QStringLiteral("ModalComment")))
+        comment = label->text();
     customers.DataSet()->Last();
     chosen = customers.DataSet()->FieldByName("Nr").AsInteger();
     customers.Modal().OkModal();
@@ -713,8 +715,9 @@ TEST_F(RuntimeFrameLinks, AnOrdersArticlesAreChosenThroughMarksAndTheRelatedOnes
   // ARTIKEL has no form: the frame's run is stood in for by marking the
   // second and third article.
   std::vector<int32_t> premarked;
-  orders->Frame.Hooks.OnChooseRecords = [&](window::TLmxDataWindow&, const window::TLinkedFormRequest& request,
-                                      std::vector<int32_t>& ids) {
+  orders->Frame.Hooks.OnChooseRecords = [&](window::TLmxDataWindow&,
+                                            const window::TLinkedFormRequest& request,
+                                            std::vector<int32_t>& ids) {
     EXPECT_EQ(request.Mode, 3);
     EXPECT_EQ(request.Table, "ARTIKEL");
     premarked = request.Marked;

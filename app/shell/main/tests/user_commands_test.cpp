@@ -56,7 +56,8 @@ class UserCommands : public TSampleFrameTest {
       if (next >= steps.size()) return;
       QWidget* modal = QApplication::activeModalWidget();
       for (int i = 0; modal == nullptr && i < frame->ChildCount(); ++i)
-        if (auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i)); w != nullptr && w->State().ModalState == 1)
+        if (auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i));
+            w != nullptr && w->State().ModalState == 1)
           modal = w;
       if (modal == nullptr || modal == last) return;
       last = modal;
@@ -177,15 +178,19 @@ TEST_F(DesignModeUserCommands, ARelationRunShowsTheRequestsFilterAndIndex) {
   bool filtered = false;
   QPointer<window::TLmxDataWindow> shown;
   std::string text;
-  Respond([&] { orders.Links().ChooseRelationRecords(text, "ix_Bezeichnung", "Preis > 2", "ARTIKEL", "", ""); },
-          {[&](QWidget& modal) {
-             window::TLmxDataWindow& run = Run(modal);
-             shown = &run;
-             filter = run.DataSet()->Filter();
-             filtered = run.DataSet()->Filtered();
-             index = run.DataSet()->IndexName();
-             run.Modal().CancelModal();
-           }});
+  Respond(
+      [&] {
+        orders.Links().ChooseRelationRecords(text, "ix_Bezeichnung", "Preis > 2", "ARTIKEL", "",
+                                             "");
+      },
+      {[&](QWidget& modal) {
+        window::TLmxDataWindow& run = Run(modal);
+        shown = &run;
+        filter = run.DataSet()->Filter();
+        filtered = run.DataSet()->Filtered();
+        index = run.DataSet()->IndexName();
+        run.Modal().CancelModal();
+      }});
   EXPECT_EQ(filter, "Preis > 2");
   EXPECT_TRUE(filtered);
   EXPECT_EQ(index, "ix_Bezeichnung");
@@ -218,11 +223,10 @@ TEST_F(UserCommands, HelpAndInformationReachTheFrame) {
   EXPECT_EQ(prompts.Prompts()[0].rfind("MessageBox \xC3\x9C" "ber Beispiel: Beispiel", 0), 0u) << prompts.Prompts()[0];
   // The product's information is its own dialog.
   QString title;
-  Respond([&] { card.Commands().Action("ActHelpInfoLMX").Execute(); },
-          {[&](QWidget& modal) {
-             title = dynamic_cast<TLmxInfoDlg&>(modal).objectName();
-             modal.close();
-           }});
+  Respond([&] { card.Commands().Action("ActHelpInfoLMX").Execute(); }, {[&](QWidget& modal) {
+            title = dynamic_cast<TLmxInfoDlg&>(modal).objectName();
+            modal.close();
+          }});
   EXPECT_EQ(title, QStringLiteral("LmxInfoDlg"));
 }
 
@@ -232,12 +236,12 @@ TEST_F(UserCommands, HelpAndInformationReachTheFrame) {
 TEST_F(UserCommands, TheMacroCommandOffersTheModulesProcedures) {
   window::TLmxDataWindow& card = Open("KUNDEN.Kunden");
   QStringList offered;
-  Respond([&] { card.Commands().Action("ActRunMacro").Execute(); },
-          {[&](QWidget& modal) {
-             auto& dialog = dynamic_cast<TLmxProcedureDialog&>(modal);
-             for (int i = 0; i < dialog.ProcedureListBox->count(); ++i) offered << dialog.ProcedureListBox->item(i)->text();
-             dialog.reject();
-           }});
+  Respond([&] { card.Commands().Action("ActRunMacro").Execute(); }, {[&](QWidget& modal) {
+            auto& dialog = dynamic_cast<TLmxProcedureDialog&>(modal);
+            for (int i = 0; i < dialog.ProcedureListBox->count(); ++i)
+              offered << dialog.ProcedureListBox->item(i)->text();
+            dialog.reject();
+          }});
   EXPECT_TRUE(offered.contains(QStringLiteral("Fernaufruf"))) << offered.join(QStringLiteral(" ")).toStdString();
   EXPECT_FALSE(offered.contains(QStringLiteral("OnOpenProject")));
   EXPECT_FALSE(offered.contains(QStringLiteral("SchrittFormular"))) << "it takes a parameter";

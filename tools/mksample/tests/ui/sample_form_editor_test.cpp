@@ -170,9 +170,10 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   // with a new command under "Ausführen" and a shortcut Ctrl+F9 for it.
   editor->OnMenuStructure = [this](formeditor::TLmxFormEditorForm& self) {
     window::TLmxDataWindow& shown = *self.DataWindow;
-    return menuedit::EditMenuStructure(prompts, &self, shown.Commands().Resource().UserModeMenuStandard,
-                                       shown.Commands().Resource().UserModeToolBarStandardModel, shown.Form().Mask(),
-                                       {QStringLiteral("Zaehlen")});
+    return menuedit::EditMenuStructure(prompts, &self,
+                                       shown.Commands().Resource().UserModeMenuStandard,
+                                       shown.Commands().Resource().UserModeToolBarStandardModel,
+                                       shown.Form().Mask(), {QStringLiteral("Zaehlen")});
   };
   bool menuEdited = false;
   formeditor::AnswerNextModal([&](QWidget& modal) {
@@ -223,7 +224,8 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   std::unique_ptr<window::TLmxDataWindow> opened(window::OpenDataWindow(Env(), Table(), 0xFF, formFile));
   ASSERT_NE(opened, nullptr);
   ASSERT_NE(opened->Form().FindControl("OrtEdit1"), nullptr);
-  EXPECT_EQ(opened->Form().FindControl("OrtEdit1")->Widget().toolTip(), QStringLiteral("Kopie des Orts"));
+  EXPECT_EQ(opened->Form().FindControl("OrtEdit1")->Widget().toolTip(),
+            QStringLiteral("Kopie des Orts"));
   ASSERT_NE(opened->Form().FindControl("Ort"), nullptr);
   EXPECT_EQ(opened->Form().FindControl("Ort")->Widget().width(), width);
   EXPECT_NE(opened->Form().FindControl("AuftraegeGrid"), nullptr) << "the second page came through";

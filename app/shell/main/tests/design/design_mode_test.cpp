@@ -316,7 +316,8 @@ TEST_F(DesignModeScenario, TheFormEditorsInspectorListsWhatTheProjectAndTheFormH
   ASSERT_NE(editor, nullptr) << ::testing::PrintToString(prompts.Prompts());
   ASSERT_NE(editor->DataWindow, nullptr);
   auto inspectable = [&](const char* name) {
-    auto* control = dynamic_cast<controls::ILmxInspectable*>(editor->DataWindow->Form().FindControl(name));
+    auto* control =
+        dynamic_cast<controls::ILmxInspectable*>(editor->DataWindow->Form().FindControl(name));
     EXPECT_NE(control, nullptr) << name;
     return control;
   };

@@ -229,7 +229,8 @@ TNamedActions ActionsOf(app::TLmxStandardForm& window) {
 }
 
 void UpdateActionsOf(app::TLmxStandardForm& window) {
-  if (auto* data = dynamic_cast<window::TLmxDataWindow*>(&window)) data->Commands().UpdateActions();
+  if (auto* data = dynamic_cast<window::TLmxDataWindow*>(&window))
+    data->Commands().UpdateActions();
   else if (auto* preview = dynamic_cast<reports::TLmxPreviewFormBase*>(&window)) preview->UpdateActions();
 }
 
@@ -325,7 +326,8 @@ class ActionSweep : public ::testing::TestWithParam<int> {
       dialog->reject();
     }
     for (int i = 0; i < frame_->ChildCount(); ++i)
-      if (auto* data = dynamic_cast<window::TLmxDataWindow*>(frame_->Child(i)); data != nullptr && data->State().ModalState == 1) {
+      if (auto* data = dynamic_cast<window::TLmxDataWindow*>(frame_->Child(i));
+          data != nullptr && data->State().ModalState == 1) {
         modalsSeen_.push_back("Modaler Lauf " + Text(data->windowTitle()));
         data->Modal().CancelModal();
       }
@@ -362,8 +364,8 @@ class ActionSweep : public ::testing::TestWithParam<int> {
       for (const auto& [name, action] : ActionsOf(*child))
         if (action->Checked()) out << "  checked " << name << "\n";
       if (auto* data = dynamic_cast<window::TLmxDataWindow*>(child)) {
-        out << "  form " << data->State().FormView << " edit " << data->State().EditMode << " append " << data->State().AppendMode
-            << "\n";
+        out << "  form " << data->State().FormView << " edit " << data->State().EditMode
+            << " append " << data->State().AppendMode << "\n";
         if (data::TCvdTable* table = data->DataSet(); table != nullptr && table->Active()) {
           out << "  data state " << static_cast<int>(table->State()) << " rec " << table->GetRecordNumber()
               << " count " << table->RecordCount() << " filter " << table->Filtered() << table->Filter() << " index "
