@@ -22,7 +22,8 @@ bool PressDesignKey(TLmxFormEditorForm& editor, int key, bool control, bool shif
 }
 
 QWidget* ShowFormPage(TLmxFormEditorForm& editor, int index) {
-  controls::TLmxPageControl* pages = editor.DataWindow != nullptr ? editor.DataWindow->PageControl() : nullptr;
+  controls::TLmxPageControl* pages =
+      editor.DataWindow != nullptr ? editor.DataWindow->Form().PageControl() : nullptr;
   if (pages == nullptr || index < 0 || index >= pages->PageCount()) return nullptr;
   pages->SetActivePage(index);
   return pages->Page(index);

@@ -165,8 +165,9 @@ TLmxFormEditorForm::~TLmxFormEditorForm() {
     FormDesigner->SetActive(false);
   }
   if (DataWindow != nullptr) {
-    DataWindow->DesignKeySink = nullptr;
-    if (DataWindow->Client() != nullptr) DataWindow->Client()->removeEventFilter(this);
+    DataWindow->Frame.DesignKeySink = nullptr;
+    if (DataWindow->Form().Client() != nullptr)
+      DataWindow->Form().Client()->removeEventFilter(this);
   }
   FormDesigner.reset();
 }
@@ -272,7 +273,9 @@ void TLmxFormEditorForm::BuildActions() {
 }
 
 QWidget* TLmxFormEditorForm::EditAreaClient() const { return editClient_; }
-QWidget* TLmxFormEditorForm::Surface() const { return DataWindow != nullptr ? DataWindow->Client() : nullptr; }
+QWidget* TLmxFormEditorForm::Surface() const {
+  return DataWindow != nullptr ? DataWindow->Form().Client() : nullptr;
+}
 QWidget* TLmxFormEditorForm::GetStatusBar() const { return FormEditorStatusBar; }
 QWidget* TLmxFormEditorForm::GetToolBar() const { return ToolBarFormEditor; }
 
@@ -290,7 +293,7 @@ bool TLmxFormEditorForm::SnapToGrid() const { return FormDesigner && FormDesigne
 
 ILmxMaskControl* TLmxFormEditorForm::MaskOf(QWidget* widget) const {
   if (DataWindow == nullptr || widget == nullptr) return nullptr;
-  for (ILmxMaskControl* control : DataWindow->Controls())
+  for (ILmxMaskControl* control : DataWindow->Form().Controls())
     if (&control->Widget() == widget) return control;
   if (auto* sheet = dynamic_cast<controls::TLmxTabSheet*>(widget)) return sheet;
   return nullptr;
@@ -301,8 +304,8 @@ ILmxMaskControl* TLmxFormEditorForm::MaskOf(QWidget* widget) const {
 void TLmxFormEditorForm::AttachDataWindow(window::TLmxDataWindow& dataWindow) {
   DataWindow = &dataWindow;
   dataWindow.DesignView = true;
-  dataWindow.DesignKeySink = this;
-  QWidget* surface = dataWindow.Client();
+  dataWindow.Frame.DesignKeySink = this;
+  QWidget* surface = dataWindow.Form().Client();
   surface->setProperty("Tag", kSurfaceTag);
   // The window's own bars are the user mode's; in design only its client.
   for (QWidget* bar : {dataWindow.GetToolBar(), dataWindow.GetStatusBar()})
@@ -311,10 +314,11 @@ void TLmxFormEditorForm::AttachDataWindow(window::TLmxDataWindow& dataWindow) {
   // Its commands rest: their keys would otherwise answer for the frame's
   // whole window beside the editor's own.
   for (QAction* action : dataWindow.actions()) dataWindow.removeAction(action);
-  dataWindow.Hooks.OnGetMacroList = [this](window::TLmxDataWindow&, std::vector<std::string>& macros) {
+  dataWindow.Frame.Hooks.OnGetMacroList = [this](window::TLmxDataWindow&,
+                                                 std::vector<std::string>& macros) {
     if (OnGetMacroList) OnGetMacroList(*this, macros);
   };
-  dataWindow.Hooks.OnNewMacro = [this](window::TLmxDataWindow&, std::string& name) {
+  dataWindow.Frame.Hooks.OnNewMacro = [this](window::TLmxDataWindow&, std::string& name) {
     if (!OnEditMacro) return false;
     OnEditMacro(*this, name);
     return !name.empty();
@@ -362,7 +366,7 @@ void TLmxFormEditorForm::AttachDataWindow(window::TLmxDataWindow& dataWindow) {
 }
 
 void TLmxFormEditorForm::LoadGridSettings() {
-  const forms::TLmxMask& mask = DataWindow->Mask();
+  const forms::TLmxMask& mask = DataWindow->Form().Mask();
   const int step = DataWindow->Unit().UnitsToPixelsX(mask.GridStep);
   FormDesigner->GridStep = std::max(1, step);
   FormDesigner->SnapToGrid = mask.SnapToGrid != 0;
@@ -377,14 +381,14 @@ void TLmxFormEditorForm::PrepareForDesign(ILmxMaskControl& control) {
     widget.move(widget.x(), -2000);
     return;
   }
-  if (control.GetLmxName().empty()) DataWindow->AssignUniqueControlName(control);
+  if (control.GetLmxName().empty()) DataWindow->Form().AssignUniqueControlName(control);
   if (auto* edit = dynamic_cast<controls::TLmxEdit*>(&widget)) edit->SetDesigning(true);
   widget.setAcceptDrops(true);
   if (OnPrepareElement) OnPrepareElement(*this, control);
 }
 
 void TLmxFormEditorForm::PrepareAllForDesign() {
-  for (ILmxMaskControl* control : DataWindow->Controls()) PrepareForDesign(*control);
+  for (ILmxMaskControl* control : DataWindow->Form().Controls()) PrepareForDesign(*control);
 }
 
 void TLmxFormEditorForm::SetDesignerActive(bool active) {
@@ -449,9 +453,10 @@ void TLmxFormEditorForm::SelectSurface() {
 
 // The page of the window's own page control that shows, else the surface.
 static QWidget* ActiveSheetOf(window::TLmxDataWindow& window) {
-  if (controls::TLmxPageControl* pages = window.PageControl(); pages != nullptr && pages->ActivePage() >= 0)
+  if (controls::TLmxPageControl* pages = window.Form().PageControl();
+      pages != nullptr && pages->ActivePage() >= 0)
     return pages->Page(pages->ActivePage());
-  return window.Client();
+  return window.Form().Client();
 }
 
 QWidget* TLmxFormEditorForm::SelectAllContainer() const {
@@ -480,7 +485,7 @@ QWidget* TLmxFormEditorForm::PasteTarget() const {
 void TLmxFormEditorForm::SelectAll() {
   QWidget* container = SelectAllContainer();
   std::vector<QWidget*> children;
-  for (ILmxMaskControl* control : DataWindow->Controls())
+  for (ILmxMaskControl* control : DataWindow->Form().Controls())
     if (control->Widget().parentWidget() == container && control->Widget().y() > -1000)
       children.push_back(&control->Widget());
   FormDesigner->SelectControls(children);
@@ -493,8 +498,8 @@ void TLmxFormEditorForm::SetModified(bool flag) {
   modified_ = flag;
   if (flag && DataWindow != nullptr) {
     if (!UndoMask) UndoMask = std::make_unique<forms::TLmxMask>();
-    UndoMask->AssignMask(DataWindow->Mask());
-    DataWindow->UpdateMaskFromControls();
+    UndoMask->AssignMask(DataWindow->Form().Mask());
+    DataWindow->Form().UpdateMaskFromControls();
   }
   UpdateActions();
 }
@@ -506,8 +511,8 @@ void TLmxFormEditorForm::Undo() {
   if (inspector_ != nullptr) inspector_->SetSource(nullptr);
   inspectorSource_.reset();
   FormDesigner->ClearSelection();
-  DataWindow->Mask().AssignMask(*UndoMask);
-  DataWindow->BuildControls();
+  DataWindow->Form().Mask().AssignMask(*UndoMask);
+  DataWindow->Form().BuildControls();
   PrepareAllForDesign();
   UndoMask.reset();
   SetModified(true);
@@ -530,10 +535,10 @@ void TLmxFormEditorForm::ChangeOrder(bool toFront) {
   const std::vector<ILmxMaskControl*> selected = SelectedControls();
   if (selected.empty()) return;
   std::vector<ILmxMaskControl*> order, moved;
-  for (ILmxMaskControl* control : DataWindow->Controls())
+  for (ILmxMaskControl* control : DataWindow->Form().Controls())
     (std::find(selected.begin(), selected.end(), control) != selected.end() ? moved : order).push_back(control);
   order.insert(toFront ? order.end() : order.begin(), moved.begin(), moved.end());
-  DataWindow->SetControlOrder(order);
+  DataWindow->Form().SetControlOrder(order);
   for (ILmxMaskControl* control : moved) {
     if (toFront)
       control->Widget().raise();
@@ -606,7 +611,7 @@ void TLmxFormEditorForm::FindElement() {
   const std::optional<QString> name = prompts_.Input(QStringLiteral("Suche Formularelement"),
                                                      QStringLiteral("Elementname"), QString(), false);
   if (!name) return;
-  ILmxMaskControl* control = DataWindow->FindControl(ToAnsi(*name));
+  ILmxMaskControl* control = DataWindow->Form().FindControl(ToAnsi(*name));
   if (control == nullptr) {
     prompts_.MessageBox(QStringLiteral("Element nicht gefunden"), QStringLiteral("Information"),
                         ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
@@ -616,7 +621,8 @@ void TLmxFormEditorForm::FindElement() {
   for (QWidget* w = control->Widget().parentWidget(); w != nullptr && w != DataWindow; w = w->parentWidget()) {
     if (auto* sheet = dynamic_cast<controls::TLmxTabSheet*>(w)) {
       if (sheet->PageControl() != nullptr) sheet->PageControl()->SetActivePage(sheet->PageIndex());
-    } else if (controls::TLmxPageControl* pages = DataWindow->PageControl(); pages != nullptr && pages->IndexOfPage(w) >= 0) {
+    } else if (controls::TLmxPageControl* pages = DataWindow->Form().PageControl();
+               pages != nullptr && pages->IndexOfPage(w) >= 0) {
       pages->SetActivePage(pages->IndexOfPage(w));
     }
   }
@@ -648,7 +654,7 @@ void TLmxFormEditorForm::DeleteSelection() {
   bool deleted = false;
   for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
     if (dynamic_cast<controls::TLmxTabSheet*>(&(*it)->Widget()) != nullptr) continue;
-    DataWindow->RemoveControl(**it);
+    DataWindow->Form().RemoveControl(**it);
     deleted = true;
   }
   if (deleted) SetModified(true);
@@ -676,10 +682,10 @@ void TLmxFormEditorForm::CutSelection() {
 }
 
 std::string TLmxFormEditorForm::UniqueName(const std::string& name) const {
-  if (DataWindow->FindControl(name) == nullptr) return name;
+  if (DataWindow->Form().FindControl(name) == nullptr) return name;
   for (int n = 1;; ++n) {
     const std::string candidate = name + std::to_string(n);
-    if (DataWindow->FindControl(candidate) == nullptr) return candidate;
+    if (DataWindow->Form().FindControl(candidate) == nullptr) return candidate;
   }
 }
 
@@ -762,8 +768,8 @@ bool TLmxFormEditorForm::Paste() {
 void TLmxFormEditorForm::InsertControl(ILmxMaskControl& control, QWidget& parent) {
   QWidget& widget = control.Widget();
   widget.setParent(&parent);
-  DataWindow->ConnectControl(control);
-  if (control.GetLmxName().empty()) DataWindow->AssignUniqueControlName(control);
+  DataWindow->Form().ConnectControl(control);
+  if (control.GetLmxName().empty()) DataWindow->Form().AssignUniqueControlName(control);
   widget.show();
   PrepareForDesign(control);
 }
@@ -784,7 +790,8 @@ ILmxMaskControl* TLmxFormEditorForm::DropPaletteEntry(const controls::TLmxElemen
   if (auto* pages = dynamic_cast<controls::TLmxPageControl*>(target)) {
     parent = pages->ActivePage() >= 0 ? pages->Page(pages->ActivePage()) : target;
   } else if (target != Surface() && dynamic_cast<controls::TLmxTabSheet*>(target) == nullptr &&
-             (DataWindow->PageControl() == nullptr || DataWindow->PageControl()->IndexOfPage(target) < 0)) {
+             (DataWindow->Form().PageControl() == nullptr ||
+              DataWindow->Form().PageControl()->IndexOfPage(target) < 0)) {
     // Dropped onto an element: beside it, in its parent.
     pos += target->pos();
     parent = target->parentWidget();
@@ -799,7 +806,7 @@ ILmxMaskControl* TLmxFormEditorForm::DropPaletteEntry(const controls::TLmxElemen
   widget.move(pos);
   widget.setParent(parent);
   // Its defaults may take its name (a label's caption), so it is named first.
-  if (clone->GetLmxName().empty()) DataWindow->AssignUniqueControlName(*clone);
+  if (clone->GetLmxName().empty()) DataWindow->Form().AssignUniqueControlName(*clone);
   if (OnPlaceNewElement) OnPlaceNewElement(*this, *clone);
   InsertControl(*clone, *parent);
   FormDesigner->Select(&widget);
@@ -826,7 +833,7 @@ void TLmxFormEditorForm::GotoPage(int delta) {
   if (DataWindow == nullptr) return;
   // The window's own page commands wait for a record; in design the page
   // just turns.
-  controls::TLmxPageControl* pages = DataWindow->PageControl();
+  controls::TLmxPageControl* pages = DataWindow->Form().PageControl();
   if (pages == nullptr) return;
   const int page = pages->ActivePage() + (delta > 0 ? 1 : -1);
   if (page < 0 || page >= pages->PageCount()) return;
@@ -845,14 +852,14 @@ void TLmxFormEditorForm::EditTabOrder() {
       container = &widget;
     else
       container = widget.parentWidget();
-  } else if (DataWindow->PageControl() != nullptr) {
+  } else if (DataWindow->Form().PageControl() != nullptr) {
     container = ActiveSheetOf(*DataWindow);
   }
   design::TLmxTabOrderDialog dialog(this);
   std::vector<ILmxMaskControl*> listed;
   // The tab order is the elements' order (a form reopens with its focus
   // chain in that order).
-  for (ILmxMaskControl* control : DataWindow->Controls()) {
+  for (ILmxMaskControl* control : DataWindow->Form().Controls()) {
     if (control->Widget().parentWidget() != container || control->Widget().y() <= -1000 ||
         !controls::IsTabStopControl(&control->Widget()))
       continue;
@@ -865,14 +872,14 @@ void TLmxFormEditorForm::EditTabOrder() {
   if (RunDialog(dialog) != QDialog::Accepted) return;
   // The listed controls take the places in the element order that they
   // held, in the dialog's order.
-  std::vector<ILmxMaskControl*> order = DataWindow->Controls();
+  std::vector<ILmxMaskControl*> order = DataWindow->Form().Controls();
   std::vector<size_t> places;
   for (size_t i = 0; i < order.size(); ++i)
     if (std::find(listed.begin(), listed.end(), order[i]) != listed.end()) places.push_back(i);
   std::sort(places.begin(), places.end());
   for (int i = 0; i < dialog.lsbControls->count() && static_cast<size_t>(i) < places.size(); ++i)
     order[places[static_cast<size_t>(i)]] = listed.at(dialog.lsbControls->item(i)->data(Qt::UserRole).toULongLong());
-  DataWindow->SetControlOrder(order);
+  DataWindow->Form().SetControlOrder(order);
   ApplyTabOrder(order);
   SetModified(true);
 }
@@ -890,7 +897,7 @@ void TLmxFormEditorForm::EditGridOptions() {
   DisplayGrid = dialog.DisplayGrid();
   BuildGridBitmap();
   if (Surface() != nullptr) Surface()->update();
-  forms::TLmxMask& mask = DataWindow->Mask();
+  forms::TLmxMask& mask = DataWindow->Form().Mask();
   mask.GridStep = static_cast<uint16_t>(DataWindow->Unit().PixelsToUnitsX(FormDesigner->GridStep));
   mask.SnapToGrid = FormDesigner->SnapToGrid ? 0xFFFF : 0;
   mask.ShowGrid = DisplayGrid ? 0xFFFF : 0;
@@ -943,7 +950,8 @@ void TLmxFormEditorForm::UpdateActions() {
                    dynamic_cast<controls::TLmxTabSheet*>(&first) != nullptr;
   }
   Action("ActEditNewPage")->SetEnabled(pageSelected);
-  controls::TLmxPageControl* pages = DataWindow != nullptr ? DataWindow->PageControl() : nullptr;
+  controls::TLmxPageControl* pages =
+      DataWindow != nullptr ? DataWindow->Form().PageControl() : nullptr;
   const int page = pages != nullptr ? pages->ActivePage() : 0;
   Action("ActGotoNextPage")->SetEnabled(pages != nullptr && page < pages->PageCount() - 1);
   Action("ActGotoPreviousPage")->SetEnabled(pages != nullptr && page > 0);
@@ -963,12 +971,12 @@ void TLmxFormEditorForm::Save() {
   if (DataWindow == nullptr) return;
   // The data window writes through a temporary file: a failed write keeps
   // the form file as it was, and the form stays marked changed.
-  DataWindow->WriteFormFile(DataWindow->FormFileName());
+  DataWindow->Form().WriteFormFile(DataWindow->Form().FormFileName());
   // The form's script class gets the members of the saved elements.
   scripting::TCvdMelloScripting* scripting = Scripting != nullptr ? Scripting : DataWindow->Module().Scripting;
-  if (scripting != nullptr && !DataWindow->ObjectName.empty()) {
-    scripting->UnregisterMelloClass(DataWindow->ObjectName);
-    DataWindow->RegisterFormClass();
+  if (scripting != nullptr && !DataWindow->Script().ObjectName.empty()) {
+    scripting->UnregisterMelloClass(DataWindow->Script().ObjectName);
+    DataWindow->Script().RegisterFormClass();
   }
   if (OnSaveForm) OnSaveForm(*this);
   modified_ = false;

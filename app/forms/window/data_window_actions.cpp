@@ -65,7 +65,30 @@ namespace cvd::window {
 
 // ----- actions ------------------------------------------------------------------
 
-void TLmxDataWindow::On(const char* name, std::function<void()> handler) {
+TDataWindowCommands::TDataWindowCommands(TLmxDataWindow& window)
+    : w_(window),
+      actions_(MakeRecordActions()),
+      resource_(BuildDataWindowResource(window, actions_)) {
+  actionList_ = actions_.List();
+  currentToolBar_ = resource_.NoUserModeToolBar;
+  currentMenu_ = &resource_.NoUserModeMenu;
+  TLmxMenuBuilder::AssignMenuTags(resource_.NoUserModeMenu);
+  TLmxMenuBuilder::AssignMenuTags(resource_.UserModeMenuStandard);
+  TLmxMenuBuilder::AssignToolBarTags(resource_.UserModeToolBarStandardModel);
+}
+
+TDataWindowCommands::~TDataWindowCommands() {
+  QObject::disconnect(focusWatch_);
+  QObject::disconnect(editorSelection_);
+}
+
+cvd::ui::TUiAction& TDataWindowCommands::Action(std::string_view name) const {
+  cvd::ui::TUiAction* action = actions_.Find(name);
+  if (action == nullptr) throw std::logic_error("no action " + std::string(name));
+  return *action;
+}
+
+void TDataWindowCommands::On(const char* name, std::function<void()> handler) {
   // The enable states follow every command, as the idle pass would.
   Action(name).OnExecute = [this, handler = std::move(handler)](cvd::ui::TUiAction&) {
     handler();
@@ -73,33 +96,34 @@ void TLmxDataWindow::On(const char* name, std::function<void()> handler) {
   };
 }
 
-void TLmxDataWindow::Information(const QString& text) {
-  env_.Prompts.MessageBox(text, QStringLiteral("Information"), ui::TMessageButtons::Ok,
-                          ui::TMessageIcon::Information);
+void TDataWindowCommands::Information(const QString& text) {
+  w_.env_.Prompts.MessageBox(text, QStringLiteral("Information"), ui::TMessageButtons::Ok,
+                             ui::TMessageIcon::Information);
 }
 
-void TLmxDataWindow::ShowNotAvailable() {
-  env_.Prompts.MessageBox(QString::fromUtf8(kNotAvailableText), QString(), ui::TMessageButtons::Ok,
-                          ui::TMessageIcon::None);
+void TDataWindowCommands::ShowNotAvailable() {
+  w_.env_.Prompts.MessageBox(QString::fromUtf8(kNotAvailableText), QString(),
+                             ui::TMessageButtons::Ok, ui::TMessageIcon::None);
 }
 
-void TLmxDataWindow::RunTool(const std::function<void(TLmxDataWindow&)>& tool) {
+void TDataWindowCommands::RunTool(const std::function<void(TLmxDataWindow&)>& tool) {
   if (!tool) {
     ShowNotAvailable();
     return;
   }
-  tool(*this);
+  tool(w_);
 }
 
-void TLmxDataWindow::Post(int message, std::intptr_t w, std::intptr_t l) {
-  if (env_.MainForm != nullptr) ui::TApplication::PostUserMessage(env_.MainForm, message, w, l);
+void TDataWindowCommands::Post(int message, std::intptr_t w, std::intptr_t l) {
+  if (w_.env_.MainForm != nullptr)
+    ui::TApplication::PostUserMessage(w_.env_.MainForm, message, w, l);
 }
 
-void TLmxDataWindow::ClipboardCommand(const char* which) {
+void TDataWindowCommands::ClipboardCommand(const char* which) {
   const std::string command = which;
   QWidget* focus = QApplication::focusWidget();
-  if (focus == nullptr || !isAncestorOf(focus)) return;
-  const bool editable = EditMode() || AppendMode();
+  if (focus == nullptr || !w_.isAncestorOf(focus)) return;
+  const bool editable = w_.State().EditMode || w_.State().AppendMode;
   auto* line = qobject_cast<QLineEdit*>(focus);
   auto* plain = qobject_cast<QPlainTextEdit*>(focus);
   auto* rich = qobject_cast<QTextEdit*>(focus);
@@ -117,18 +141,18 @@ void TLmxDataWindow::ClipboardCommand(const char* which) {
       rich->textCursor().removeSelectedText();
   };
   if (command == "Copy") {
-    if (!selected.isEmpty()) env_.Clipboard.SetText(selected);
+    if (!selected.isEmpty()) w_.env_.Clipboard.SetText(selected);
   } else if (command == "Cut") {
     if (!editable || selected.isEmpty()) return;
-    env_.Clipboard.SetText(selected);
+    w_.env_.Clipboard.SetText(selected);
     clear();
   } else if (command == "Delete") {
     if (editable && !selected.isEmpty()) clear();
   } else if (command == "Paste") {
     if (!editable) return;
-    if (dataSource_.AutoEdit && dataSet_ && dataSet_->State() == TDataSetState::dsBrowse)
-      dataSet_->Edit();
-    const QString text = env_.Clipboard.Text();
+    if (w_.dataSource_.AutoEdit && w_.dataSet_ && w_.dataSet_->State() == TDataSetState::dsBrowse)
+      w_.dataSet_->Edit();
+    const QString text = w_.env_.Clipboard.Text();
     if (line != nullptr)
       line->insert(text);
     else if (plain != nullptr)
@@ -161,45 +185,48 @@ TFocusedEditor FocusedEditor(QWidget* focus) {
 
 }  // namespace
 
-void TLmxDataWindow::UpdateClipboardCommands() {
+void TDataWindowCommands::UpdateClipboardCommands() {
   QWidget* focus = QApplication::focusWidget();
-  const TFocusedEditor editor = focus != nullptr && isAncestorOf(focus) ? FocusedEditor(focus) : TFocusedEditor{};
-  const bool editable = EditMode() || AppendMode();
+  const TFocusedEditor editor =
+      focus != nullptr && w_.isAncestorOf(focus) ? FocusedEditor(focus) : TFocusedEditor{};
+  const bool editable = w_.State().EditMode || w_.State().AppendMode;
   Action("ActEditCopy").SetEnabled(editor.Selection);
   Action("ActEditCut").SetEnabled(editable && editor.Selection);
   Action("ActEditDelete").SetEnabled(editable && editor.Selection);
   Action("ActEditPaste").SetEnabled(editable && editor.Editor);
 }
 
-void TLmxDataWindow::WatchEditor(QWidget* focus) {
+void TDataWindowCommands::WatchEditor(QWidget* focus) {
   QObject::disconnect(editorSelection_);
   editorSelection_ = {};
-  if (focus != nullptr && isAncestorOf(focus)) {
+  if (focus != nullptr && w_.isAncestorOf(focus)) {
     auto update = [this] { UpdateClipboardCommands(); };
     if (auto* line = qobject_cast<QLineEdit*>(focus))
-      editorSelection_ = connect(line, &QLineEdit::selectionChanged, this, update);
+      editorSelection_ = QObject::connect(line, &QLineEdit::selectionChanged, &w_, update);
     else if (auto* plain = qobject_cast<QPlainTextEdit*>(focus))
-      editorSelection_ = connect(plain, &QPlainTextEdit::selectionChanged, this, update);
+      editorSelection_ = QObject::connect(plain, &QPlainTextEdit::selectionChanged, &w_, update);
     else if (auto* rich = qobject_cast<QTextEdit*>(focus))
-      editorSelection_ = connect(rich, &QTextEdit::selectionChanged, this, update);
+      editorSelection_ = QObject::connect(rich, &QTextEdit::selectionChanged, &w_, update);
   }
   UpdateClipboardCommands();
 }
 
-void TLmxDataWindow::WireActions() {
-  focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { WatchEditor(now); });
+void TDataWindowCommands::WireActions() {
+  focusWatch_ = QObject::connect(qApp, &QApplication::focusChanged, &w_,
+                                 [this](QWidget*, QWidget* now) { WatchEditor(now); });
   UpdateClipboardCommands();
   // Records.
   // The commands keep one record mode at a time.
-  On("ActEditAppendRecords", [this] { Presenter().ToggleAppendMode(); });
-  On("ActEditEditRecords", [this] { Presenter().ToggleEditMode(); });
-  On("ActEditCloneRecord", [this] { CloneRecord(); });
+  On("ActEditAppendRecords", [this] { w_.Presenter().ToggleAppendMode(); });
+  On("ActEditEditRecords", [this] { w_.Presenter().ToggleEditMode(); });
+  On("ActEditCloneRecord", [this] { w_.Records().CloneRecord(); });
   On("ActEditAddLinkedRecords", [this] {
     // The focused link or relation field chooses its records itself.
     ILmxMaskControl* focused = controls::FindMaskControl(QApplication::focusWidget());
     auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(focused);
     auto* lookup = dynamic_cast<controls::TLmxDBLookupTableEdit*>(focused);
-    if ((!EditMode() && !AppendMode()) || (relation == nullptr && lookup == nullptr)) {
+    if ((!w_.State().EditMode && !w_.State().AppendMode) ||
+        (relation == nullptr && lookup == nullptr)) {
       Information(QString::fromUtf8("Um diesen Befehl ausführen zu können, muss der Editier- oder "
                                     "Neueingabemodus aktiviert sein.\r\nDer Eingabe-Cursor musss sich "
                                     "außerdem in einem Link- oder Relationsfeld befinden."));
@@ -209,24 +236,24 @@ void TLmxDataWindow::WireActions() {
     else lookup->PressButton();
   });
   On("ActEditUndoRecord", [this] {
-    if (ModalState == 1) {
-      CancelRecord(false);
-      CancelModal();
+    if (w_.State().ModalState == 1) {
+      w_.Records().CancelRecord(false);
+      w_.Modal().CancelModal();
     } else {
-      CancelRecord(true);
+      w_.Records().CancelRecord(true);
     }
   });
   On("ActEditDeleteRecord", [this] {
-    records_->DeleteCurrent();
+    w_.records_->DeleteCurrent();
     UpdateStatusBar();
     UpdateActions();
   });
   On("ActEditDeleteMarkedRecords", [this] {
-    records_->DeleteMarked();
+    w_.records_->DeleteMarked();
     UpdateStatusBar();
     UpdateActions();
   });
-  On("ActEditGetCachedValue", [this] { records_->GetCachedValue(); });
+  On("ActEditGetCachedValue", [this] { w_.records_->GetCachedValue(); });
   On("ActEditCopy", [this] { ClipboardCommand("Copy"); });
   On("ActEditCut", [this] { ClipboardCommand("Cut"); });
   On("ActEditDelete", [this] { ClipboardCommand("Delete"); });
@@ -234,103 +261,102 @@ void TLmxDataWindow::WireActions() {
   On("ActEditUndo", [this] { ClipboardCommand("Undo"); });
   On("ActEditCopyFieldData", [this] {
     // Without the field list dialog every field is copied.
-    if (!dataSet_ || !dataSet_->Active()) return;
+    if (!w_.dataSet_ || !w_.dataSet_->Active()) return;
     QStringList texts;
-    if (Tools.ChooseFields) {
-      const std::optional<std::vector<std::string>> chosen = Tools.ChooseFields(*this);
+    if (w_.Frame.Tools.ChooseFields) {
+      const std::optional<std::vector<std::string>> chosen = w_.Frame.Tools.ChooseFields(w_);
       if (!chosen) return;
       for (const std::string& name : *chosen)
-        if (db::TField* field = dataSet_->FindField(name)) texts << FromAnsi(field->AsString());
+        if (db::TField* field = w_.dataSet_->FindField(name)) texts << FromAnsi(field->AsString());
     } else {
-      for (int i = 0; i < dataSet_->FieldCount(); ++i)
-        texts << FromAnsi(dataSet_->Fields()[i].AsString());
+      for (int i = 0; i < w_.dataSet_->FieldCount(); ++i)
+        texts << FromAnsi(w_.dataSet_->Fields()[i].AsString());
     }
-    env_.Clipboard.SetText(texts.join(QStringLiteral("\r\n")));
+    w_.env_.Clipboard.SetText(texts.join(QStringLiteral("\r\n")));
   });
   // Navigation and marks.
-  On("ActSearchFirst", [this] { records_->Navigate(gcFirst); });
-  On("ActSearchPrevious", [this] { records_->Navigate(gcPrior); });
-  On("ActSearchNext", [this] { records_->Navigate(gcNext); });
-  On("ActSearchLast", [this] { records_->Navigate(gcLast); });
-  On("ActSearchRecordNo", [this] { records_->SearchRecordNo(); });
-  On("ActSearchByCondition", [this] { searches_->SearchByCondition(); });
-  On("ActSearchByKeyword", [this] { searches_->SearchByKeyword(); });
-  On("ActSearchFindNext", [this] { searches_->FindNext(); });
-  On("ActSearchRecordId", [this] { searches_->SearchRecordId(); });
-  On("ActSearchReplace", [this] { searches_->SearchReplace(); });
-  On("ActViewSortorder", [this] { searches_->ChooseSortOrder(); });
-  On("ActRunMacro", [this] { macros_->RunMacroChosen(); });
-  On("ActRunStopMacro", [this] { macros_->StopMacro(); });
-  On("ActSearchNextMarker", [this] { controller_->GoMarker(mcNext); });
-  On("ActSearchPrevMarker", [this] { controller_->GoMarker(mcPrior); });
+  On("ActSearchFirst", [this] { w_.records_->Navigate(gcFirst); });
+  On("ActSearchPrevious", [this] { w_.records_->Navigate(gcPrior); });
+  On("ActSearchNext", [this] { w_.records_->Navigate(gcNext); });
+  On("ActSearchLast", [this] { w_.records_->Navigate(gcLast); });
+  On("ActSearchRecordNo", [this] { w_.records_->SearchRecordNo(); });
+  On("ActSearchByCondition", [this] { w_.searches_->SearchByCondition(); });
+  On("ActSearchByKeyword", [this] { w_.searches_->SearchByKeyword(); });
+  On("ActSearchFindNext", [this] { w_.searches_->FindNext(); });
+  On("ActSearchRecordId", [this] { w_.searches_->SearchRecordId(); });
+  On("ActSearchReplace", [this] { w_.searches_->SearchReplace(); });
+  On("ActViewSortorder", [this] { w_.searches_->ChooseSortOrder(); });
+  On("ActRunMacro", [this] { w_.macros_->RunMacroChosen(); });
+  On("ActRunStopMacro", [this] { w_.macros_->StopMacro(); });
+  On("ActSearchNextMarker", [this] { w_.controller_->GoMarker(mcNext); });
+  On("ActSearchPrevMarker", [this] { w_.controller_->GoMarker(mcPrior); });
   On("ActSearchSwitchMark", [this] {
     // A grid over another table, from the focus up, marks its own record.
-    for (QWidget* at = QApplication::focusWidget(); at != nullptr && at != this; at = at->parentWidget())
-      for (auto& grid : grids_)
-        if (grid->Controller && grid->DataSet != dataSet_.get() &&
-            (at == grid->View || (grid->Control != nullptr && at == &grid->Control->Widget()))) {
-          grid->Controller->ToggleMark();
-          return;
-        }
-    controller_->ToggleMark();
+    for (QWidget* at = QApplication::focusWidget(); at != nullptr && at != &w_;
+         at = at->parentWidget())
+      if (TDataWindowGrids::TGridLink* grid = w_.Grids().LinkedGridAt(at)) {
+        grid->Controller->ToggleMark();
+        return;
+      }
+    w_.controller_->ToggleMark();
   });
-  On("ActSearchRemoveMarks", [this] { controller_->RemoveMarks(true); });
+  On("ActSearchRemoveMarks", [this] { w_.controller_->RemoveMarks(true); });
   On("ActSearchMarkDuplicates", [this] {
-    controller_->MarkDuplicates();
-    if (dataSet_ && dataSet_->Active()) dataSet_->Refresh();
-    RefreshGrids();
+    w_.controller_->MarkDuplicates();
+    if (w_.dataSet_ && w_.dataSet_->Active()) w_.dataSet_->Refresh();
+    w_.Grids().RefreshGrids();
     UpdateStatusBar();
     UpdateMarkCheck();
   });
-  On("ActViewMarkedOnly", [this] { controller_->ShowMarkedOnly(); });
+  On("ActViewMarkedOnly", [this] { w_.controller_->ShowMarkedOnly(); });
   // Pages.
   for (const char* name :
        {"ActViewFirstPage", "ActViewLastPage", "ActViewNextPage", "ActViewPrevPage", "ActViewForm"})
-    On(name, [this, name] { pages_.RunCommand(name); });
+    On(name, [this, name] { w_.Pages().RunCommand(name); });
   On("ActViewAllRecords", [this] {
-    controller_->ShowAll();
+    w_.controller_->ShowAll();
     UpdateStatusBar();
     UpdateMarkCheck();
   });
   // Table tools.
   On("ActFileImportDataSets", [this] {
-    RunTool(Tools.ImportRecords);
-    if (Tools.ImportRecords && dataSet_ && dataSet_->Active()) {
-      dataSet_->Refresh();
+    RunTool(w_.Frame.Tools.ImportRecords);
+    if (w_.Frame.Tools.ImportRecords && w_.dataSet_ && w_.dataSet_->Active()) {
+      w_.dataSet_->Refresh();
       UpdateStatusBar();
     }
   });
-  On("ActFileExportDataSets", [this] { RunTool(Tools.ExportRecords); });
-  On("ActViewStatistics", [this] { RunTool(Tools.ShowStatistics); });
-  On("ActViewNetMonitor", [this] { RunTool(Tools.ShowUsage); });
-  On("ActViewTableStructure", [this] { RunTool(Tools.ShowTableStructure); });
+  On("ActFileExportDataSets", [this] { RunTool(w_.Frame.Tools.ExportRecords); });
+  On("ActViewStatistics", [this] { RunTool(w_.Frame.Tools.ShowStatistics); });
+  On("ActViewNetMonitor", [this] { RunTool(w_.Frame.Tools.ShowUsage); });
+  On("ActViewTableStructure", [this] { RunTool(w_.Frame.Tools.ShowTableStructure); });
   On("ActViewLinks", [this] { ShowNotAvailable(); });
-  On("ActViewLinkedRecords", [this] { ViewLinkedRecords(); });
-  On("ActEditAppendLinkedRecords", [this] { AppendLinkedRecords(); });
+  On("ActViewLinkedRecords", [this] { w_.Links().ViewLinkedRecords(); });
+  On("ActEditAppendLinkedRecords", [this] { w_.Links().AppendLinkedRecords(); });
   // The frame's services.
   On("ActFileSettings", [this] {
-    if (Hooks.OnShowSettings) Hooks.OnShowSettings(*this);
+    if (w_.Frame.Hooks.OnShowSettings) w_.Frame.Hooks.OnShowSettings(w_);
   });
   On("ActFileSetupPrinter", [this] {
-    if (Hooks.OnSetupPrinter) Hooks.OnSetupPrinter(*this);
+    if (w_.Frame.Hooks.OnSetupPrinter) w_.Frame.Hooks.OnSetupPrinter(w_);
   });
   On("ActHelpInfo", [this] {
-    if (Hooks.OnShowInfo) Hooks.OnShowInfo(*this);
+    if (w_.Frame.Hooks.OnShowInfo) w_.Frame.Hooks.OnShowInfo(w_);
   });
   On("ActHelpInfoLMX", [this] {
-    if (Hooks.OnShowProductInfo) Hooks.OnShowProductInfo(*this);
+    if (w_.Frame.Hooks.OnShowProductInfo) w_.Frame.Hooks.OnShowProductInfo(w_);
   });
   On("ActHelpContent", [this] { ApplicationHelp(ui::TApplication::THelpCommand::Contents); });
   On("ActHelpUsage", [this] { ApplicationHelp(ui::TApplication::THelpCommand::HelpOnHelp); });
   On("ActRunDial", [this] {
-    ILmxMaskControl* control = GetActiveMaskControl();
-    if (control == nullptr || !Hooks.OnDial) return;
+    ILmxMaskControl* control = w_.Form().GetActiveMaskControl();
+    if (control == nullptr || !w_.Frame.Hooks.OnDial) return;
     QString text;
     if (auto* line = qobject_cast<QLineEdit*>(QApplication::focusWidget())) text = line->text();
-    if (!text.isEmpty()) Hooks.OnDial(*this, controls::ToAnsiText(text));
+    if (!text.isEmpty()) w_.Frame.Hooks.OnDial(w_, controls::ToAnsiText(text));
   });
   // Window messages to the main form.
-  On("ActWindowClose", [this] { Post(kMsgCloseWindow, reinterpret_cast<std::intptr_t>(this), 0); });
+  On("ActWindowClose", [this] { Post(kMsgCloseWindow, reinterpret_cast<std::intptr_t>(&w_), 0); });
   On("ActWindowCloseAll", [this] { Post(kMsgCloseAllWindows, 0, 0); });
   On("ActWindowCascade", [this] { Post(kMsgMdiCascade, 0, 0); });
   On("ActWindowTileVertical", [this] { Post(kMsgMdiTile, 0, 0); });

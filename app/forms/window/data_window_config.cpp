@@ -1,4 +1,5 @@
-// The data window's stored configuration, its grid formats, menus and user modes.
+// The data window's stored configuration: the placement, the grid formats, the
+// sort index and the page.
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/data_window_parts.h"
 
@@ -65,13 +66,6 @@ namespace cvd::window {
 
 // ----- window configuration -----------------------------------------------------
 
-std::vector<controls::TLmxDataGrid*> TLmxDataWindow::Grids() const {
-  std::vector<controls::TLmxDataGrid*> grids;
-  for (const auto& link : grids_)
-    if (link->Grid != nullptr) grids.push_back(link->Grid);
-  return grids;
-}
-
 std::unique_ptr<app::TLmxFormConfiguration> TLmxDataWindow::CreateConfiguration() const {
   return std::make_unique<app::TLmxDataWindowState>();
 }
@@ -81,162 +75,19 @@ void TLmxDataWindow::StoreConfiguration(app::TLmxFormConfiguration& config, bool
   auto* state = dynamic_cast<app::TLmxDataWindowState*>(&config);
   if (state == nullptr) return;
   state->GridOwnerName = controls::ToAnsiText(ElementName);
-  state->GridFormats = BuildGridFormatList();
+  state->GridFormats = Grids().BuildGridFormatList();
   state->IndexName = dataSet_ ? dataSet_->IndexName() : std::string();
-  state->PageIndex = pageControl_ != nullptr ? pageControl_->ActivePage() : -1;
+  state->PageIndex = form_->PageControl() != nullptr ? form_->PageControl()->ActivePage() : -1;
 }
 
 void TLmxDataWindow::ApplyConfiguration(const app::TLmxFormConfiguration* config) {
   app::TLmxStandardForm::ApplyConfiguration(config);
   const auto* state = dynamic_cast<const app::TLmxDataWindowState*>(config);
   if (state == nullptr) return;
-  if (!state->GridFormats.empty()) ApplyGridFormats(state->GridFormats);
-  if (state->PageIndex >= 0 && pageControl_ != nullptr && state->PageIndex < pageControl_->PageCount())
-    ShowPage(state->PageIndex + 1);
-}
-
-std::vector<app::TLmxGridFormatState> TLmxDataWindow::BuildGridFormatList() const {
-  std::vector<app::TLmxGridFormatState> formats;
-  for (controls::TLmxDataGrid* grid : Grids()) {
-    app::TLmxGridFormatState& format = formats.emplace_back();
-    format.GridName = grid->GetLmxName();
-    for (int i = 0; i < grid->ColumnCount(); ++i) {
-      const controls::TLmxDataGridColumn& column = grid->GridColumn(i);
-      format.Columns.push_back({column.EditControl->GetLmxName(),
-                                column.FormatControl ? column.FormatControl->Caption() : std::string(),
-                                grid->GetColumnWidth(i)});
-    }
-  }
-  return formats;
-}
-
-int TLmxDataWindow::FindGridColumn(const std::string& name, controls::TLmxDataGrid& grid) {
-  std::vector<std::string> names;
-  for (int i = 0; i < grid.ColumnCount(); ++i) names.push_back(grid.GridColumn(i).EditControl->GetLmxName());
-  return controls::FindGridColumnByName(names, name);
-}
-
-void TLmxDataWindow::ApplyGridFormats(const std::vector<app::TLmxGridFormatState>& formats) {
-  for (controls::TLmxDataGrid* grid : Grids()) {
-    const app::TLmxGridFormatState* format = nullptr;
-    for (const app::TLmxGridFormatState& f : formats)
-      if (Lower(f.GridName) == Lower(grid->GetLmxName())) {
-        format = &f;
-        break;
-      }
-    if (format == nullptr) continue;
-    std::vector<std::string> names;
-    for (int i = 0; i < grid->ColumnCount(); ++i) names.push_back(grid->GridColumn(i).EditControl->GetLmxName());
-    std::vector<controls::TStoredGridColumn> stored;
-    for (const app::TLmxGridColumnState& c : format->Columns) stored.push_back({c.Name, c.Width});
-    const controls::TGridLayoutPlan plan = controls::PlanGridLayout(names, stored);
-    // Each column in turn is brought to its place from where it stands now.
-    for (size_t to = 0; to < plan.Order.size(); ++to) {
-      const int from = FindGridColumn(names[plan.Order[to]], *grid);
-      if (from >= 0 && static_cast<size_t>(from) != to) grid->MoveColumn(from, static_cast<int>(to));
-    }
-    for (size_t i = 0; i < plan.Widths.size(); ++i)
-      if (plan.Widths[i] > 0) grid->SetColumnWidth(static_cast<int>(i), plan.Widths[i]);
-  }
-}
-
-// ----- menus and modes --------------------------------------------------------
-
-void TLmxDataWindow::SetUserMode(int mode) {
-  app::TLmxStandardForm::SetUserMode(mode != 0);
-  userMode_ = mode;
-  if (mode == 1 || mode == 2) {
-    BuildUserModeMenu(mode);
-    // An empty menu still shows its bar.
-    if (resource_.UserModeMenu.Items.empty()) {
-      cvd::ui::TMenuItem empty;
-      empty.Enabled = false;
-      resource_.UserModeMenu.Items.push_back(empty);
-    }
-    currentMenu_ = &resource_.UserModeMenu;
-    resource_.MenuBar->setObjectName(QStringLiteral("UserModeMenu"));
-    resource_.NoUserModeToolBar->hide();
-    resource_.UserModeToolBar->setVisible(!resource_.UserModeToolBarModel.Buttons.empty());
-    currentToolBar_ = resource_.UserModeToolBarModel.Buttons.empty() ? nullptr
-                                                                     : resource_.UserModeToolBar;
-    if (!allowClose_) setWindowFlag(Qt::WindowCloseButtonHint, false);
-  } else {
-    currentMenu_ = &resource_.NoUserModeMenu;
-    resource_.MenuBar->setObjectName(QStringLiteral("NoUserModeMenu"));
-    resource_.UserModeToolBar->hide();
-    if (!embedded_) resource_.NoUserModeToolBar->show();
-    currentToolBar_ = resource_.NoUserModeToolBar;
-  }
-  currentMenu_->Realize(*resource_.MenuBar);
-}
-
-void TLmxDataWindow::RealizeMenu() { currentMenu_->Realize(*resource_.MenuBar); }
-
-void TLmxDataWindow::BuildUserModeMenu(int mode) {
-  if (mode != 1 && mode != 2) return;
-  TLmxMenuBuilder builder;
-  builder.ActionList = &actionList_;
-  builder.UserActions = &userActions_;
-  builder.OnExecute = [this](cvd::ui::TUiAction& action) {
-    if (Hooks.OnUserAction)
-      Hooks.OnUserAction(*this, static_cast<app::ThvUserAction&>(action).ActionText);
-  };
-  builder.BuildMainMenu(mask_->MenuFilter, resource_.UserModeMenu, resource_.UserModeMenuStandard);
-  builder.BuildToolBar(mask_->ToolbarFilter, resource_.UserModeToolBarModel,
-                       resource_.UserModeToolBarStandardModel);
-  builder.BuildAccelerators(mask_->AccelFilter);
-  // The user actions' keys work inside the window.
-  for (const auto& action : userActions_) addAction(action->QtAction());
-  if (mode == 1) {
-    for (const char* name : {"ActWindowTileVertical", "ActWindowTileHorizontal", "ActWindowCascade",
-                             "ActWindowArrangeIcons", "ActWindowCloseAll"}) {
-      Action(name).SetEnabled(false);
-      Action(name).SetVisible(false);
-    }
-    setWindowFlag(Qt::WindowMinMaxButtonsHint, false);
-    setWindowFlag(Qt::WindowCloseButtonHint, false);
-  }
-  app::RealizeToolBar(resource_.UserModeToolBarModel, *resource_.UserModeToolBar);
-  // The sort combo box goes right of the buttons when the form shows it.
-  QComboBox* combo = resource_.SortOrderComboBox;
-  if (mask_->ToolbarFlag != 0) {
-    combo->setParent(resource_.UserModeToolBar);
-    resource_.UserModeToolBar->addWidget(combo);
-    combo->show();
-  } else {
-    combo->setParent(resource_.NoUserModeToolBar);
-    resource_.NoUserModeToolBar->addWidget(combo);
-  }
-}
-
-const cvd::ui::TMenuItem* TLmxDataWindow::WindowMenuItem() const {
-  const cvd::ui::TMenuItem* found = nullptr;
-  std::function<bool(const cvd::ui::TMenuItem&)> walk = [&](const cvd::ui::TMenuItem& parent) {
-    for (const cvd::ui::TMenuItem& item : parent.Items) {
-      if (item.Action != nullptr && item.Action->Tag >= kFirstWindowMenuCommand &&
-          item.Action->Tag <= kLastWindowMenuCommand) {
-        found = &parent;
-        return true;
-      }
-      if (walk(item)) return true;
-    }
-    return false;
-  };
-  for (const cvd::ui::TMenuItem& top : currentMenu_->Items)
-    if (walk(top)) break;
-  return found;
-}
-
-QMenu* TLmxDataWindow::GetWindowMenu() const {
-  const cvd::ui::TMenuItem* item = WindowMenuItem();
-  if (item == nullptr) return nullptr;
-  for (QAction* entry : resource_.MenuBar->actions())
-    if (entry->menu() != nullptr && entry->text() == item->Caption) return entry->menu();
-  return nullptr;
-}
-
-void TLmxDataWindow::ApplyModalRestrictions(int mode, bool restore) {
-  window::ApplyModalRestrictions(actions_, rights_, mode, restore);
+  if (!state->GridFormats.empty()) Grids().ApplyGridFormats(state->GridFormats);
+  if (state->PageIndex >= 0 && form_->PageControl() != nullptr &&
+      state->PageIndex < form_->PageControl()->PageCount())
+    Pages().ShowPage(state->PageIndex + 1);
 }
 
 }  // namespace cvd::window

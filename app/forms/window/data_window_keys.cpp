@@ -111,51 +111,48 @@ TKeyStroke KeyStrokeOf(const QKeyEvent& event) {
 
 }  // namespace
 
-bool TLmxDataWindow::FormKeyDown(QKeyEvent& event) {
-  if (embedded_ && DesignKeySink != nullptr) return DesignKeySink->DesignKeyDown(event);
-  if (!controller_) return ControlKeyDown(event);
+bool TDataWindowKeys::FormKeyDown(QKeyEvent& event) {
+  if (w_.embedded_ && w_.Frame.DesignKeySink != nullptr)
+    return w_.Frame.DesignKeySink->DesignKeyDown(event);
+  if (!w_.controller_) return ControlKeyDown(event);
   QWidget* focus = QApplication::focusWidget();
   // The grid the focus is in works on its own data set.
-  TGridLink* grid = nullptr;
-  for (auto& link : grids_)
-    if (link->View != nullptr && focus != nullptr &&
-        (focus == link->View || link->View->isAncestorOf(focus)))
-      grid = link.get();
+  TDataWindowGrids::TGridLink* grid = w_.Grids().GridOf(focus);
   TKeyPlace place;
-  place.InFormControl = GetActiveMaskControl() != nullptr;
+  place.InFormControl = w_.Form().GetActiveMaskControl() != nullptr;
   place.InGrid = grid != nullptr && grid->Controller;
   place.InMemo =
       qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr;
-  const TKeyOutcome outcome = Presenter().Key(KeyStrokeOf(event), place, records_->Facts());
+  const TKeyOutcome outcome = w_.Presenter().Key(KeyStrokeOf(event), place, w_.records_->Facts());
   switch (outcome.Effect) {
-    case TKeyEffect::NextControl: focusNextChild(); return true;
+    case TKeyEffect::NextControl: w_.focusNextChild(); return true;
     case TKeyEffect::Swallow: return true;
     case TKeyEffect::DeleteGridRecord:
       grid->Controller->DeleteCurrent(true);
-      UpdateStatusBar();
-      UpdateActions();
+      w_.Commands().UpdateStatusBar();
+      w_.Commands().UpdateActions();
       return true;
     case TKeyEffect::GridFirst: grid->Controller->Go(gcFirst); return true;
     case TKeyEffect::GridLast: grid->Controller->Go(gcLast); return true;
-    case TKeyEffect::First: records_->Navigate(gcFirst); return true;
-    case TKeyEffect::Last: records_->Navigate(gcLast); return true;
+    case TKeyEffect::First: w_.records_->Navigate(gcFirst); return true;
+    case TKeyEffect::Last: w_.records_->Navigate(gcLast); return true;
     // A command's key reaches its action through the action's shortcut;
     // typing takes the record for editing in BeginRecordEdit.
     default: return false;
   }
 }
 
-bool TLmxDataWindow::BeginRecordEdit(const QKeyEvent& key) {
-  return !records_ || Presenter().TakeRecordForEdit(KeyStrokeOf(key));
+bool TDataWindowKeys::BeginRecordEdit(const QKeyEvent& key) {
+  return !w_.records_ || w_.Presenter().TakeRecordForEdit(KeyStrokeOf(key));
 }
 
 void TLmxDataWindow::contextMenuEvent(QContextMenuEvent* event) {
-  resource_.PopupMenuNavigation->popup(event->globalPos());
+  Commands().resource_.PopupMenuNavigation->popup(event->globalPos());
   event->accept();
 }
 
 void TLmxDataWindow::keyPressEvent(QKeyEvent* event) {
-  if (FormKeyDown(*event)) {
+  if (Keys().FormKeyDown(*event)) {
     event->accept();
     return;
   }
@@ -164,26 +161,26 @@ void TLmxDataWindow::keyPressEvent(QKeyEvent* event) {
 
 bool TLmxDataWindow::eventFilter(QObject* watched, QEvent* event) {
   // The form sees the keys of its controls first.
-  if (event->type() == QEvent::KeyPress && watched != resource_.DataWndStatusBar) {
+  if (event->type() == QEvent::KeyPress && watched != Commands().resource_.DataWndStatusBar) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if (FormKeyDown(*key)) {
+    if (Keys().FormKeyDown(*key)) {
       key->accept();
       return true;
     }
-    if (!BeginRecordEdit(*key)) {
+    if (!Keys().BeginRecordEdit(*key)) {
       key->accept();
       return true;
     }
   }
   // The status bar's hint follows the panel under the mouse.
-  if (watched == resource_.DataWndStatusBar && event->type() == QEvent::ToolTip) {
+  if (watched == Commands().resource_.DataWndStatusBar && event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     int panel = 0;
-    for (size_t i = 0; i < resource_.StatusPanels.size(); ++i)
-      if (resource_.StatusPanels[i] != nullptr &&
-          resource_.StatusPanels[i]->geometry().left() <= help->pos().x())
+    for (size_t i = 0; i < Commands().resource_.StatusPanels.size(); ++i)
+      if (Commands().resource_.StatusPanels[i] != nullptr &&
+          Commands().resource_.StatusPanels[i]->geometry().left() <= help->pos().x())
         panel = static_cast<int>(i);
-    resource_.DataWndStatusBar->setToolTip(StatusPanelHint(panel));
+    Commands().resource_.DataWndStatusBar->setToolTip(StatusPanelHint(panel));
   }
   return app::TLmxStandardForm::eventFilter(watched, event);
 }
@@ -191,32 +188,32 @@ bool TLmxDataWindow::eventFilter(QObject* watched, QEvent* event) {
 
 // ----- control events -------------------------------------------------------------
 
-void TLmxDataWindow::ControlEnter(ILmxMaskControl& control) {
-  lastActive_ = &control;
+void TDataWindowKeys::ControlEnter(ILmxMaskControl& control) {
+  w_.Form().SetLastActive(&control);
   if (auto* edit = qobject_cast<QLineEdit*>(&control.Widget())) edit->selectAll();
-  if (!EditMode() && !AppendMode()) return;
-  LookupTable.clear();
-  LookupKey.clear();
-  RunMacro(control.GetOnEnterAction());
+  if (!w_.State().EditMode && !w_.State().AppendMode) return;
+  w_.Links().LookupTable.clear();
+  w_.Links().LookupKey.clear();
+  w_.RunMacro(control.GetOnEnterAction());
 }
 
-void TLmxDataWindow::ControlExit(ILmxMaskControl& control) {
-  if (!EditMode() && !AppendMode()) {
-    TabTarget.Clear();
-    NavigationKey = 0;
+void TDataWindowKeys::ControlExit(ILmxMaskControl& control) {
+  if (!w_.State().EditMode && !w_.State().AppendMode) {
+    w_.Pages().TabTarget.Clear();
+    w_.State().NavigationKey = 0;
     return;
   }
   bool left = false;
   try {
-    left = ControlCanLeave(control);
+    left = w_.Rules().ControlCanLeave(control);
     if (left) {
-      RunMacro(control.GetOnExitAction());
-      UpdateEnableStates();
-      RecalcFormulas();
-      if (NavigationKey == 3) {
-        MoveByEnter(control);
-        NavigationKey = 0;
-      } else if (ILmxMaskControl* next = NextTabTarget(control);
+      w_.RunMacro(control.GetOnExitAction());
+      w_.Rules().UpdateEnableStates();
+      w_.Form().RecalcFormulas();
+      if (w_.State().NavigationKey == 3) {
+        w_.Pages().MoveByEnter(control);
+        w_.State().NavigationKey = 0;
+      } else if (ILmxMaskControl* next = w_.Pages().NextTabTarget(control);
                  next != nullptr && next->Widget().isVisible()) {
         next->Widget().setFocus();
       }
@@ -227,33 +224,24 @@ void TLmxDataWindow::ControlExit(ILmxMaskControl& control) {
   }
   if (!left) {
     QPointer<QWidget> widget(&control.Widget());
-    QTimer::singleShot(0, this, [widget] {
+    QTimer::singleShot(0, &w_, [widget] {
       if (widget) widget->setFocus();
     });
   }
-  TabTarget.Clear();
+  w_.Pages().TabTarget.Clear();
 }
 
 // Without a data set: only how the control is left.
-bool TLmxDataWindow::ControlKeyDown(QKeyEvent& event) {
-  const TKeyStroke key = KeyStrokeOf(event);
-  if (key.Key == TKey::Enter && !key.Ctrl) {
-    QWidget* focus = QApplication::focusWidget();
-    // A memo takes its own line breaks.
-    if (qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr)
-      return false;
-    if (GetActiveMaskControl() == nullptr) return false;
-    NavigationKey = 3;
-    focusNextChild();
-    return true;
-  }
-  if (key.Key == TKey::Tab)
-    NavigationKey = 1;
-  else if (key.Key == TKey::Backtab)
-    NavigationKey = 2;
-  else if (key.Key != TKey::Modifier)
-    NavigationKey = 0;
-  return false;
+bool TDataWindowKeys::ControlKeyDown(QKeyEvent& event) {
+  QWidget* focus = QApplication::focusWidget();
+  const bool inMemo =
+      qobject_cast<QPlainTextEdit*>(focus) != nullptr || qobject_cast<QTextEdit*>(focus) != nullptr;
+  const TLeaveKey leave = LeaveKeyOf(KeyStrokeOf(event), w_.Form().GetActiveMaskControl() != nullptr,
+                                     inMemo, w_.State().NavigationKey);
+  w_.State().NavigationKey = leave.NavigationKey;
+  if (!leave.NextControl) return false;
+  w_.focusNextChild();
+  return true;
 }
 
 }  // namespace cvd::window

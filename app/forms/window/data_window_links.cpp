@@ -83,19 +83,20 @@ std::int32_t AutoIncOf(data::TCvdTable& table) {
 
 }  // namespace
 
-bool TLmxDataWindow::ChooseLinkedTable(bool linksOnly, std::string& table, std::string& link) {
-  if (!dataSet_) return false;
-  shell::TLmxLinkedTableDialog dialog(this);
+bool TDataWindowLinks::ChooseLinkedTable(bool linksOnly, std::string& table, std::string& link) {
+  if (!w_.dataSet_) return false;
+  shell::TLmxLinkedTableDialog dialog(&w_);
   dialog.LinksOnly = linksOnly;
-  dialog.SetDatabase(&dataSet_->GetDatabase());
-  dialog.SetTable(dataSet_.get());
+  dialog.SetDatabase(&w_.dataSet_->GetDatabase());
+  dialog.SetTable(w_.dataSet_.get());
   if (dialog.Count() == 0) {
-    Information(QString::fromUtf8("Es sind keine geeigneten verknüpften Tabellen vorhanden."));
+    w_.Commands().Information(
+        QString::fromUtf8("Es sind keine geeigneten verknüpften Tabellen vorhanden."));
     return false;
   }
   const int result = dialog.exec();
-  activateWindow();
-  setFocus();
+  w_.activateWindow();
+  w_.setFocus();
   if (result != QDialog::Accepted) return false;
   table = dialog.GetSelectedTableFileName();
   if (table.size() > 4 && SameName(table.substr(table.size() - 4), ".dat")) table.resize(table.size() - 4);
@@ -105,45 +106,46 @@ bool TLmxDataWindow::ChooseLinkedTable(bool linksOnly, std::string& table, std::
   return true;
 }
 
-void TLmxDataWindow::ViewLinkedRecords() {
-  if (!dataSet_) return;
+void TDataWindowLinks::ViewLinkedRecords() {
+  if (!w_.dataSet_) return;
   OpenLinkedTable("", true, "",
-                  db::Format("Verkn\xFCpfte Datens\xE4tze f\xFCr %s betrachten", {dataSet_->GetBaseTableName()}));
+                  db::Format("Verkn\xFCpfte Datens\xE4tze f\xFCr %s betrachten",
+                             {w_.dataSet_->GetBaseTableName()}));
 }
 
-void TLmxDataWindow::AppendLinkedRecords() {
+void TDataWindowLinks::AppendLinkedRecords() {
   std::vector<std::int32_t> ids;
   AddLinkedRecords("", "", ids, 9, "", "Verkn\xFCpfte Datens\xE4tze hinzuf\xFCgen", false);
 }
 
-std::int32_t TLmxDataWindow::AddLinkedRecords(const std::string& table, const std::string& link,
-                                              std::vector<std::int32_t>& ids, int mode,
-                                              const std::string& form, const std::string& caption,
-                                              bool wantAutoInc) {
+std::int32_t TDataWindowLinks::AddLinkedRecords(const std::string& table, const std::string& link,
+                                                std::vector<std::int32_t>& ids, int mode,
+                                                const std::string& form, const std::string& caption,
+                                                bool wantAutoInc) {
   ids.clear();
   std::string chosenTable = table, chosenLink = link;
   if (table.empty() && !ChooseLinkedTable(true, chosenTable, chosenLink)) return 0;
-  if (!Hooks.OnOpenLinkedForm) return 0;
+  if (!w_.Frame.Hooks.OnOpenLinkedForm) return 0;
   TLinkedFormRequest request;
   request.Mode = mode;
   request.Table = chosenTable;
   request.Form = form;
   request.Caption = caption;
   request.Link = chosenLink;
-  request.Master = &dataSource_;
+  request.Master = &w_.dataSource_;
   request.WantAutoInc = wantAutoInc;
-  Hooks.OnOpenLinkedForm(*this, request, ids);
-  UpdateActions();
-  UpdateEnableStates();
-  RecalcFormulas();
+  w_.Frame.Hooks.OnOpenLinkedForm(w_, request, ids);
+  w_.Commands().UpdateActions();
+  w_.Rules().UpdateEnableStates();
+  w_.Form().RecalcFormulas();
   return static_cast<std::int32_t>(ids.size());
 }
 
-void TLmxDataWindow::OpenLinkedTable(const std::string& table, bool formView, const std::string& form,
-                                     const std::string& caption) {
+void TDataWindowLinks::OpenLinkedTable(const std::string& table, bool formView,
+                                       const std::string& form, const std::string& caption) {
   std::string chosenTable = table, link;
   if (table.empty() && !ChooseLinkedTable(false, chosenTable, link)) return;
-  if (!Hooks.OnOpenLinkedForm) return;
+  if (!w_.Frame.Hooks.OnOpenLinkedForm) return;
   (void)formView;  // the linked form shows its own view
   TLinkedFormRequest request;
   request.Mode = 10;
@@ -151,20 +153,22 @@ void TLmxDataWindow::OpenLinkedTable(const std::string& table, bool formView, co
   request.Link = link;
   request.Form = form;
   request.Caption = caption;
-  request.Master = &dataSource_;
+  request.Master = &w_.dataSource_;
   std::vector<std::int32_t> ids;
-  Hooks.OnOpenLinkedForm(*this, request, ids);
+  w_.Frame.Hooks.OnOpenLinkedForm(w_, request, ids);
 }
 
-bool TLmxDataWindow::ChooseLinkRecord(const std::string& fieldName, const std::string& keyColumns,
-                                      const std::string& table, const std::string& caption,
-                                      const std::string& form) {
-  if (!dataSet_ || !dataSet_->Active() || !Hooks.OnGetModuleTable || !Hooks.OnChooseRecords) return false;
-  db::TField* field = dataSet_->FindField(fieldName);
-  data::TCvdFieldDef* def = dataSet_->FieldDefsCvd().Find(fieldName);
+bool TDataWindowLinks::ChooseLinkRecord(const std::string& fieldName, const std::string& keyColumns,
+                                        const std::string& table, const std::string& caption,
+                                        const std::string& form) {
+  if (!w_.dataSet_ || !w_.dataSet_->Active() || !w_.Frame.Hooks.OnGetModuleTable ||
+      !w_.Frame.Hooks.OnChooseRecords)
+    return false;
+  db::TField* field = w_.dataSet_->FindField(fieldName);
+  data::TCvdFieldDef* def = w_.dataSet_->FieldDefsCvd().Find(fieldName);
   const bool isLink = def != nullptr && def->DataTypeCvd() == TCvdDataType::dtLink;
   const std::string targetName = isLink && table.empty() ? def->ExtraText : table;
-  std::unique_ptr<data::TCvdTable> target = Hooks.OnGetModuleTable(*this, targetName);
+  std::unique_ptr<data::TCvdTable> target = w_.Frame.Hooks.OnGetModuleTable(w_, targetName);
   if (!target) return false;
   target->Open();
   // The run starts on the record the field refers to now.
@@ -188,13 +192,14 @@ bool TLmxDataWindow::ChooseLinkRecord(const std::string& fieldName, const std::s
                                                   {fieldName});
   request.StartRecord = target->IsEmpty() ? 0 : target->GetRecordNumber();
   std::vector<std::int32_t> ids;
-  if (!Hooks.OnChooseRecords(*this, request, ids) || ids.empty()) return false;
+  if (!w_.Frame.Hooks.OnChooseRecords(w_, request, ids) || ids.empty()) return false;
   // The target reads the chosen record anew: the run may have added it.
   target->Refresh();
   target->SetRecordNumber(ids.front());
   if (field == nullptr) return true;
-  if (dataSet_->State() != db::TDataSetState::dsEdit && dataSet_->State() != db::TDataSetState::dsInsert)
-    dataSet_->Edit();
+  if (w_.dataSet_->State() != db::TDataSetState::dsEdit &&
+      w_.dataSet_->State() != db::TDataSetState::dsInsert)
+    w_.dataSet_->Edit();
   if (isLink) {
     field->SetAsInteger(AutoIncOf(*target));
   } else {
@@ -206,12 +211,14 @@ bool TLmxDataWindow::ChooseLinkRecord(const std::string& fieldName, const std::s
   return true;
 }
 
-bool TLmxDataWindow::ChooseRelationRecords(std::string& text, const std::string& indexName,
-                                           const std::string& filter, const std::string& table,
-                                           const std::string& caption, const std::string& form) {
-  if (!dataSet_ || !dataSet_->Active() || !Hooks.OnGetModuleTable || !Hooks.OnChooseRecords) return false;
+bool TDataWindowLinks::ChooseRelationRecords(std::string& text, const std::string& indexName,
+                                             const std::string& filter, const std::string& table,
+                                             const std::string& caption, const std::string& form) {
+  if (!w_.dataSet_ || !w_.dataSet_->Active() || !w_.Frame.Hooks.OnGetModuleTable ||
+      !w_.Frame.Hooks.OnChooseRecords)
+    return false;
   // The relation column whose linked table is Table.
-  data::TCvdFieldDefs& defs = dataSet_->FieldDefsCvd();
+  data::TCvdFieldDefs& defs = w_.dataSet_->FieldDefsCvd();
   int fieldNo = 0;
   std::string targetName = table;
   for (int i = 0; i < defs.Count() && fieldNo == 0; ++i)
@@ -221,7 +228,7 @@ bool TLmxDataWindow::ChooseRelationRecords(std::string& text, const std::string&
       if (targetName.empty()) targetName = defs[i].ExtraText;
     }
   if (fieldNo == 0) return false;
-  std::unique_ptr<data::TCvdTable> target = Hooks.OnGetModuleTable(*this, targetName);
+  std::unique_ptr<data::TCvdTable> target = w_.Frame.Hooks.OnGetModuleTable(w_, targetName);
   if (!target) return false;
   target->Open();
   TLinkedFormRequest request;
@@ -239,24 +246,25 @@ bool TLmxDataWindow::ChooseRelationRecords(std::string& text, const std::string&
     if (item.empty()) continue;
     std::int16_t match = 0;
     const std::u16string key = os::AnsiToWide(item);
-    const std::int32_t id = dataSet_->FindLinkedRecord(fieldNo, key, match);
+    const std::int32_t id = w_.dataSet_->FindLinkedRecord(fieldNo, key, match);
     if (id <= 0 || match != 2) continue;
     if (const std::int32_t at = RecordOfAutoInc(*target, id); at > 0) request.Marked.push_back(at);
   }
   std::vector<std::int32_t> ids;
-  if (!Hooks.OnChooseRecords(*this, request, ids)) return false;
+  if (!w_.Frame.Hooks.OnChooseRecords(w_, request, ids)) return false;
   target->Refresh();
   std::vector<std::string> texts;
   for (const std::int32_t record : ids) {
     target->SetRecordNumber(record);
-    if (std::optional<std::string> shown = dataSet_->LinkDisplayText(fieldNo, AutoIncOf(*target)))
+    if (std::optional<std::string> shown =
+            w_.dataSet_->LinkDisplayText(fieldNo, AutoIncOf(*target)))
       texts.push_back(std::move(*shown));
   }
   text = Join(texts, "/");
   return true;
 }
 
-void TLmxDataWindow::ControlLookup(controls::ILmxMaskControl& sender) {
+void TDataWindowLinks::ControlLookup(controls::ILmxMaskControl& sender) {
   auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(&sender);
   if (lookup == nullptr || lookup->DataField().empty()) return;
   if (!ChooseLinkRecord(lookup->DataField(), lookup->LookupColumns, lookup->LookupTable(), lookup->Comment,
@@ -265,9 +273,9 @@ void TLmxDataWindow::ControlLookup(controls::ILmxMaskControl& sender) {
   if (lookup->Binding() != nullptr) lookup->Binding()->ShowField();
 }
 
-void TLmxDataWindow::ControlLookupRelation(controls::ILmxMaskControl& sender) {
+void TDataWindowLinks::ControlLookupRelation(controls::ILmxMaskControl& sender) {
   auto* relation = dynamic_cast<controls::TLmxDBRelationEdit*>(&sender);
-  if (relation == nullptr || (!EditMode() && !AppendMode())) return;
+  if (relation == nullptr || (!w_.State().EditMode && !w_.State().AppendMode)) return;
   std::string text = os::WideToAnsi(relation->toPlainText().replace(QStringLiteral("\n"), QStringLiteral("/")).toStdU16String());
   if (!ChooseRelationRecords(text, relation->LookupIndexName, relation->LookupFilter, relation->LookupTable(),
                              relation->Comment, relation->LookupFormName))
@@ -275,10 +283,11 @@ void TLmxDataWindow::ControlLookupRelation(controls::ILmxMaskControl& sender) {
   relation->setPlainText(FromAnsi(Replace(text, "/", "\r\n")));
 }
 
-void TLmxDataWindow::DataSetResolveLink(data::TCvdDataSet& sender, int fieldNo, const std::u16string& text,
-                                        std::int32_t& recordId, bool& cancel) {
+void TDataWindowLinks::DataSetResolveLink(data::TCvdDataSet& sender, int fieldNo,
+                                          const std::u16string& text, std::int32_t& recordId,
+                                          bool& cancel) {
   cancel = true;
-  if (!Hooks.OnOpenLinkedForm) return;
+  if (!w_.Frame.Hooks.OnOpenLinkedForm) return;
   data::TCvdFieldDefs& defs = sender.FieldDefsCvd();
   if (fieldNo < 1 || fieldNo > defs.Count()) return;
   data::TCvdFieldDef& def = defs[fieldNo - 1];
@@ -292,7 +301,7 @@ void TLmxDataWindow::DataSetResolveLink(data::TCvdDataSet& sender, int fieldNo, 
   request.WantAutoInc = true;
   (void)recordId;
   std::vector<std::int32_t> ids;
-  Hooks.OnOpenLinkedForm(*this, request, ids);
+  w_.Frame.Hooks.OnOpenLinkedForm(w_, request, ids);
   if (ids.empty()) return;
   recordId = ids.front();
   cancel = false;

@@ -42,11 +42,13 @@ bool HasRecord(data::TCvdTable& table, const std::string& keys, const std::strin
 
 }  // namespace
 
-bool TLmxDataWindow::ValidateLookupControl(controls::ILmxMaskControl& control) {
+bool TDataWindowLinks::ValidateLookupControl(controls::ILmxMaskControl& control) {
   auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(&control);
-  if (lookup == nullptr || !lookup->LookupTableMode() || !Hooks.OnGetModuleTable) return true;
+  if (lookup == nullptr || !lookup->LookupTableMode() || !w_.Frame.Hooks.OnGetModuleTable)
+    return true;
   try {
-    std::unique_ptr<data::TCvdTable> table = Hooks.OnGetModuleTable(*this, lookup->LookupTable());
+    std::unique_ptr<data::TCvdTable> table =
+        w_.Frame.Hooks.OnGetModuleTable(w_, lookup->LookupTable());
     if (!table) return true;
     if (HasRecord(*table, lookup->LookupColumns, controls::ToAnsiText(lookup->text()))) return true;
     // The chooser may put a value of the table into the field; only that
@@ -54,8 +56,9 @@ bool TLmxDataWindow::ValidateLookupControl(controls::ILmxMaskControl& control) {
     lookup->PressButton();
     return HasRecord(*table, lookup->LookupColumns, controls::ToAnsiText(lookup->text()));
   } catch (const std::exception& e) {
-    env_.Prompts.MessageBox(controls::FromAnsiText(LookupErrorMessage(control.GetLmxName(), e.what())),
-                            QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::None);
+    w_.env_.Prompts.MessageBox(
+        controls::FromAnsiText(LookupErrorMessage(control.GetLmxName(), e.what())),
+        QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::None);
     return false;
   }
 }

@@ -65,7 +65,11 @@ namespace cvd::window {
 
 // ----- pages ------------------------------------------------------------------
 
-void TLmxDataWindow::WirePages(controls::TLmxPageControl& pageControl) {
+TDataWindowPagesView::TDataWindowPagesView(TLmxDataWindow& window, TWindowState& state,
+                                           IDataWindowView& view)
+    : w_(window), pages_(state, view) {}
+
+void TDataWindowPagesView::WirePages(controls::TLmxPageControl& pageControl) {
   shownPage_ = pageControl.ActivePage();
   // The user's changes ask first; the program's own (ShowPage) do not.
   pageControl.OnPageChangeRequest = [this](controls::TLmxPageControl& sender, int newPage,
@@ -73,7 +77,7 @@ void TLmxDataWindow::WirePages(controls::TLmxPageControl& pageControl) {
     allow = pageChangeOff_ || BeforeChangePage(sender, newPage);
   };
   pageControl.OnChange = [this, &pageControl](int index) {
-    if (&pageControl != pageControl_) return;
+    if (&pageControl != w_.Form().PageControl()) return;
     shownPage_ = index;
     pages_.PageChanged(index);
   };
@@ -88,27 +92,28 @@ bool SheetEnabled(const controls::TLmxPageControl& pages, int index) {
 
 }  // namespace
 
-bool TLmxDataWindow::PageEnabled(int index) const {
-  return pageControl_ != nullptr && SheetEnabled(*pageControl_, index);
+bool TDataWindowPagesView::PageEnabled(int index) const {
+  return w_.Form().PageControl() != nullptr && SheetEnabled(*w_.Form().PageControl(), index);
 }
 
-void TLmxDataWindow::SetPageEnabled(int index, bool enabled) {
-  if (pageControl_ != nullptr && pageControl_->Sheet(index) != nullptr)
-    pageControl_->Sheet(index)->SetLmxEnabled(enabled);
+void TDataWindowPagesView::SetPageEnabled(int index, bool enabled) {
+  if (w_.Form().PageControl() != nullptr && w_.Form().PageControl()->Sheet(index) != nullptr)
+    w_.Form().PageControl()->Sheet(index)->SetLmxEnabled(enabled);
   UpdatePageActions();
 }
 
-bool TLmxDataWindow::BeforeChangePage(controls::TLmxPageControl& sender, int newIndex) {
-  if (&sender != pageControl_) return SheetEnabled(sender, newIndex);
+bool TDataWindowPagesView::BeforeChangePage(controls::TLmxPageControl& sender, int newIndex) {
+  if (&sender != w_.Form().PageControl()) return SheetEnabled(sender, newIndex);
   return pages_.BeforeChangePage(newIndex);
 }
 
 // The window's own page control follows the presenter's page rules; a
 // sub-form's only the page moves.
-int TLmxDataWindow::ShowPage(int page, controls::TLmxPageControl* pageControl) {
-  controls::TLmxPageControl* control = pageControl != nullptr ? pageControl : pageControl_.get();
+int TDataWindowPagesView::ShowPage(int page, controls::TLmxPageControl* pageControl) {
+  controls::TLmxPageControl* control =
+      pageControl != nullptr ? pageControl : w_.Form().PageControl();
   if (control == nullptr) return 0;
-  if (control == pageControl_) return pages_.ShowPage(page);
+  if (control == w_.Form().PageControl()) return pages_.ShowPage(page);
   const bool wasOff = pageChangeOff_;
   pageChangeOff_ = true;
   control->SetActivePage(PageTarget(page, control->ActivePage(), control->PageCount(),
@@ -117,26 +122,26 @@ int TLmxDataWindow::ShowPage(int page, controls::TLmxPageControl* pageControl) {
   return control->ActivePage() + 1;
 }
 
-void TLmxDataWindow::SetFormView(bool on) { pages_.SetFormView(on); }
+void TDataWindowPagesView::SetFormView(bool on) { pages_.SetFormView(on); }
 
-void TLmxDataWindow::UpdatePageActions() { pages_.UpdateCommands(); }
+void TDataWindowPagesView::UpdatePageActions() { pages_.UpdateCommands(); }
 
-int TLmxDataWindow::PageCount() const {
-  return pageControl_ != nullptr ? pageControl_->PageCount() : 0;
+int TDataWindowPagesView::PageCount() const {
+  return w_.Form().PageControl() != nullptr ? w_.Form().PageControl()->PageCount() : 0;
 }
 
-int TLmxDataWindow::ActivePage() const {
-  return pageControl_ != nullptr ? pageControl_->ActivePage() : -1;
+int TDataWindowPagesView::ActivePage() const {
+  return w_.Form().PageControl() != nullptr ? w_.Form().PageControl()->ActivePage() : -1;
 }
 
 // The program's own page change asks no one.
-void TLmxDataWindow::SetActivePage(int index) {
-  if (pageControl_ == nullptr) return;
+void TDataWindowPagesView::SetActivePage(int index) {
+  if (w_.Form().PageControl() == nullptr) return;
   const bool wasOff = pageChangeOff_;
   pageChangeOff_ = true;
-  pageControl_->SetActivePage(index);
+  w_.Form().PageControl()->SetActivePage(index);
   pageChangeOff_ = wasOff;
-  shownPage_ = pageControl_->ActivePage();
+  shownPage_ = w_.Form().PageControl()->ActivePage();
 }
 
 // ----- navigation ---------------------------------------------------------------
@@ -158,11 +163,11 @@ int SheetOf(const controls::TLmxPageControl& pages, QWidget* widget) {
 
 }  // namespace
 
-ILmxMaskControl* TLmxDataWindow::NextTabTarget(ILmxMaskControl& control) {
-  if (NavigationKey == 0 || !TabTarget.IsSet()) return nullptr;
-  const bool back = NavigationKey == 2;
-  QWidget* scope = this;
-  if (controls::TLmxPageControl* pages = PageControlAbove(&control.Widget(), this)) {
+ILmxMaskControl* TDataWindowPagesView::NextTabTarget(ILmxMaskControl& control) {
+  if (w_.State().NavigationKey == 0 || !TabTarget.IsSet()) return nullptr;
+  const bool back = w_.State().NavigationKey == 2;
+  QWidget* scope = &w_;
+  if (controls::TLmxPageControl* pages = PageControlAbove(&control.Widget(), &w_)) {
     const int target = back ? TabTarget.PageBackward : TabTarget.PageForward;
     if (target > 0 && pages->PageCount() >= target) ShowPage(target, pages);
     if (pages->ActivePage() >= 0) scope = pages->Page(pages->ActivePage());
@@ -172,95 +177,64 @@ ILmxMaskControl* TLmxDataWindow::NextTabTarget(ILmxMaskControl& control) {
   ILmxMaskControl* picked = nullptr;
   if (target >= 1 && target <= static_cast<int>(list.size()))
     picked = list[static_cast<size_t>(target - 1)];
-  NavigationKey = 0;
+  w_.State().NavigationKey = 0;
   return picked;
 }
 
-bool TLmxDataWindow::IsLastStop(ILmxMaskControl& control) const {
-  auto at = std::find(controls_.begin(), controls_.end(), &control);
-  if (at == controls_.end()) return true;
-  for (++at; at != controls_.end(); ++at) {
+bool TDataWindowPagesView::IsLastStop(ILmxMaskControl& control) const {
+  auto at = std::find(w_.Form().Controls().begin(), w_.Form().Controls().end(), &control);
+  if (at == w_.Form().Controls().end()) return true;
+  for (++at; at != w_.Form().Controls().end(); ++at) {
     QWidget* widget = &(*at)->Widget();
     if (!controls::IsTabStopControl(widget) || !(*at)->GetLmxEnabled()) continue;
-    if (pageControl_ != nullptr) {
-      const int sheet = SheetOf(*pageControl_, widget);
-      if (sheet >= 0 && !SheetEnabled(*pageControl_, sheet)) continue;
+    if (w_.Form().PageControl() != nullptr) {
+      const int sheet = SheetOf(*w_.Form().PageControl(), widget);
+      if (sheet >= 0 && !SheetEnabled(*w_.Form().PageControl(), sheet)) continue;
     }
     return false;
   }
   return true;
 }
 
-void TLmxDataWindow::MoveByEnter(ILmxMaskControl& control) {
+void TDataWindowPagesView::MoveByEnter(ILmxMaskControl& control) {
   const bool last = IsLastStop(control);
   ILmxMaskControl* next = NextTabTarget(control);
-  if (next == nullptr && !controls_.empty()) {
-    auto start = std::find(controls_.begin(), controls_.end(), &control);
-    const size_t from = start == controls_.end() ? 0 : static_cast<size_t>(start - controls_.begin());
-    for (size_t step = 1; step <= controls_.size(); ++step) {
-      ILmxMaskControl* candidate = controls_[(from + step) % controls_.size()];
+  if (next == nullptr && !w_.Form().Controls().empty()) {
+    auto start = std::find(w_.Form().Controls().begin(), w_.Form().Controls().end(), &control);
+    const size_t from = start == w_.Form().Controls().end()
+                            ? 0
+                            : static_cast<size_t>(start - w_.Form().Controls().begin());
+    for (size_t step = 1; step <= w_.Form().Controls().size(); ++step) {
+      ILmxMaskControl* candidate =
+          w_.Form().Controls()[(from + step) % w_.Form().Controls().size()];
       if (candidate == &control) break;
       QWidget* widget = &candidate->Widget();
       if (!controls::IsTabStopControl(widget) || !candidate->GetLmxEnabled() ||
           widget->isHidden())
         continue;
-      if (pageControl_ != nullptr) {
-        const int sheet = SheetOf(*pageControl_, widget);
-        if (sheet >= 0 && !SheetEnabled(*pageControl_, sheet)) continue;
+      if (w_.Form().PageControl() != nullptr) {
+        const int sheet = SheetOf(*w_.Form().PageControl(), widget);
+        if (sheet >= 0 && !SheetEnabled(*w_.Form().PageControl(), sheet)) continue;
       }
       next = candidate;
       break;
     }
   }
-  if (last && records_) {
-    switch (Presenter().LastStopStep()) {
-      case TLastStopStep::AppendNext: SetAppendMode(true); break;
-      case TLastStopStep::NextRecord: records_->Navigate(gcNext); break;
+  if (last && w_.records_) {
+    switch (w_.Presenter().LastStopStep()) {
+      case TLastStopStep::AppendNext: w_.Records().SetAppendMode(true); break;
+      case TLastStopStep::NextRecord: w_.records_->Navigate(gcNext); break;
       case TLastStopStep::None: break;
     }
   }
   if (next == nullptr) return;
-  activateWindow();
+  w_.activateWindow();
   QWidget* widget = &next->Widget();
-  if (pageControl_ != nullptr) {
-    const int sheet = SheetOf(*pageControl_, widget);
+  if (w_.Form().PageControl() != nullptr) {
+    const int sheet = SheetOf(*w_.Form().PageControl(), widget);
     if (sheet >= 0) ShowPage(sheet + 1);
   }
   widget->setFocus();
-}
-
-int TLmxDataWindow::ShowAsDialog() {
-  currentMenu_ = nullptr;
-  resource_.MenuBar->hide();
-  currentToolBar_ = nullptr;
-  resource_.NoUserModeToolBar->hide();
-  resource_.UserModeToolBar->hide();
-  resource_.DataWndStatusBar->hide();
-  TLmxMenuBuilder builder;
-  builder.ActionList = &actionList_;
-  builder.UserActions = &userActions_;
-  builder.OnExecute = [this](cvd::ui::TUiAction& action) {
-    if (Hooks.OnUserAction)
-      Hooks.OnUserAction(*this, static_cast<app::ThvUserAction&>(action).ActionText);
-  };
-  builder.BuildAccelerators(mask_->AccelFilter);
-  for (const auto& action : userActions_) addAction(action->QtAction());
-  setWindowFlags(Qt::Dialog);
-  state_.DialogMode = true;
-  RunOnOpen();
-  AttachDataSetEvents({});
-  SetEditMode(true);
-  ApplyModalRestrictions(6, false);
-  setWindowModality(Qt::ApplicationModal);
-  show();
-  const cvd::ui::TModalResult result = dialogLoop_.Run();
-  hide();
-  state_.DialogMode = false;
-  return static_cast<int>(result);
-}
-
-void TLmxDataWindow::EndDialog(int modalResult) {
-  if (dialogLoop_.Running()) dialogLoop_.End(static_cast<cvd::ui::TModalResult>(modalResult));
 }
 
 }  // namespace cvd::window

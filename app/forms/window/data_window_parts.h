@@ -77,7 +77,7 @@ inline ILmxMaskControl* MaskControlOf(QWidget* widget) {
 
 // A grid on the form and the data it shows: the window's own table or a
 // linked one.
-struct TLmxDataWindow::TGridLink {
+struct TDataWindowGrids::TGridLink {
   ILmxMaskControl* Control = nullptr;
   std::string TableName;
   db::TDataSource* Source = nullptr;

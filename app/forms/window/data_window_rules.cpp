@@ -1,4 +1,4 @@
-// The form's rules, record events and script class in the data window.
+// The data window's form rules and the data set's events they follow.
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/data_window_parts.h"
 
@@ -70,24 +70,25 @@ std::u16string Wide(const std::string& ansi) { return os::AnsiToWide(ansi); }
 
 }  // namespace
 
-void TLmxDataWindow::RuleError(const std::exception& error, const std::string& objectLabel,
-                               const std::string& propertyLabel) {
+void TDataWindowRules::RuleError(const std::exception& error, const std::string& objectLabel,
+                                 const std::string& propertyLabel) {
   ruleLog_.push_back(objectLabel + "." + propertyLabel + ": " + error.what());
   if (const auto* expression = dynamic_cast<const data::ECorvoDBExpressionError*>(&error)) {
     ShowExpressionError(*expression, objectLabel, propertyLabel);
   } else if (dynamic_cast<const scripting::EMelloRuntime*>(&error) != nullptr) {
-    env_.Prompts.MessageBox(
-        FromAnsi(std::string(error.what()) + "\r\nElement: " + objectLabel + "\r\n" + propertyLabel),
-        QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+    w_.env_.Prompts.MessageBox(FromAnsi(std::string(error.what()) + "\r\nElement: " + objectLabel +
+                                        "\r\n" + propertyLabel),
+                               QStringLiteral("Fehler"), ui::TMessageButtons::Ok,
+                               ui::TMessageIcon::Error);
   } else {
-    env_.Prompts.MessageBox(FromAnsi(std::string(error.what()) + "."), QStringLiteral("Fehler"),
-                            ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
+    w_.env_.Prompts.MessageBox(FromAnsi(std::string(error.what()) + "."), QStringLiteral("Fehler"),
+                               ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
   }
 }
 
-void TLmxDataWindow::ShowExpressionError(const data::ECorvoDBExpressionError& error,
-                                         const std::string& objectLabel,
-                                         const std::string& propertyLabel) {
+void TDataWindowRules::ShowExpressionError(const data::ECorvoDBExpressionError& error,
+                                           const std::string& objectLabel,
+                                           const std::string& propertyLabel) {
   TExpressionErrorReport report;
   report.Title = "Fehler im Audruck";
   report.Element = objectLabel + "." + propertyLabel;
@@ -99,15 +100,15 @@ void TLmxDataWindow::ShowExpressionError(const data::ECorvoDBExpressionError& er
     ExpressionErrors->ShowExpressionError(report);
     return;
   }
-  env_.Prompts.MessageBox(FromAnsi(report.Element + "\r\n" + report.Reason),
-                          FromAnsi(report.Title), ui::TMessageButtons::Ok,
-                          ui::TMessageIcon::Error);
+  w_.env_.Prompts.MessageBox(FromAnsi(report.Element + "\r\n" + report.Reason),
+                             FromAnsi(report.Title), ui::TMessageButtons::Ok,
+                             ui::TMessageIcon::Error);
 }
 
-bool TLmxDataWindow::CheckValidityCondition(const std::string& condition) {
+bool TDataWindowRules::CheckValidityCondition(const std::string& condition) {
   if (condition.empty()) return true;
   try {
-    module_->CheckCondition(FormContext ? ModuleId : 0, Wide(condition));
+    w_.module_->CheckCondition(w_.Script().FormContext ? w_.Script().ModuleId : 0, Wide(condition));
     return true;
   } catch (const std::exception& e) {
     RuleError(e, kFormLabel, kValidityLabel);
@@ -115,11 +116,11 @@ bool TLmxDataWindow::CheckValidityCondition(const std::string& condition) {
   }
 }
 
-bool TLmxDataWindow::CheckEventProcedure(const std::string& name, const std::string& objectLabel,
-                                         const std::string& propertyLabel) {
+bool TDataWindowRules::CheckEventProcedure(const std::string& name, const std::string& objectLabel,
+                                           const std::string& propertyLabel) {
   if (name.empty()) return true;
   try {
-    module_->CheckExpression(FormContext ? ModuleId : 0, Wide(name));
+    w_.module_->CheckExpression(w_.Script().FormContext ? w_.Script().ModuleId : 0, Wide(name));
     return true;
   } catch (const std::exception& e) {
     RuleError(e, objectLabel, propertyLabel);
@@ -127,50 +128,62 @@ bool TLmxDataWindow::CheckEventProcedure(const std::string& name, const std::str
   }
 }
 
-bool TLmxDataWindow::SetValidityCondition(const std::string& condition) {
+bool TDataWindowRules::SetValidityCondition(const std::string& condition) {
   if (!CheckValidityCondition(condition)) return false;
-  mask_->ValidityCondition = condition;
+  w_.Form().Mask().ValidityCondition = condition;
   return true;
 }
 
-void TLmxDataWindow::SetValidityErrorMessage(const std::string& message) {
-  mask_->ValidityErrorMessage = message;
+void TDataWindowRules::SetValidityErrorMessage(const std::string& message) {
+  w_.Form().Mask().ValidityErrorMessage = message;
 }
 
-bool TLmxDataWindow::SetProcedure(std::string& field, const std::string& name, const char* label) {
+bool TDataWindowRules::SetProcedure(std::string& field, const std::string& name,
+                                    const char* label) {
   if (!CheckEventProcedure(name, kFormLabel, label)) return false;
   field = name;
   return true;
 }
 
-bool TLmxDataWindow::SetMelloOnOpen(const std::string& n) { return SetProcedure(mask_->OnOpen, n, kOnOpenLabel); }
-bool TLmxDataWindow::SetMelloOnClose(const std::string& n) { return SetProcedure(mask_->OnClose, n, kOnCloseLabel); }
-bool TLmxDataWindow::SetMelloOnEnter(const std::string& n) { return SetProcedure(mask_->OnEnter, n, kOnEnterLabel); }
-bool TLmxDataWindow::SetMelloOnExit(const std::string& n) { return SetProcedure(mask_->OnLeave, n, kOnExitLabel); }
-bool TLmxDataWindow::SetMelloAfterExit(const std::string& n) {
-  return SetProcedure(mask_->OnAfterLeave, n, kAfterExitLabel);
+bool TDataWindowRules::SetMelloOnOpen(const std::string& n) {
+  return SetProcedure(w_.Form().Mask().OnOpen, n, kOnOpenLabel);
+}
+bool TDataWindowRules::SetMelloOnClose(const std::string& n) {
+  return SetProcedure(w_.Form().Mask().OnClose, n, kOnCloseLabel);
+}
+bool TDataWindowRules::SetMelloOnEnter(const std::string& n) {
+  return SetProcedure(w_.Form().Mask().OnEnter, n, kOnEnterLabel);
+}
+bool TDataWindowRules::SetMelloOnExit(const std::string& n) {
+  return SetProcedure(w_.Form().Mask().OnLeave, n, kOnExitLabel);
+}
+bool TDataWindowRules::SetMelloAfterExit(const std::string& n) {
+  return SetProcedure(w_.Form().Mask().OnAfterLeave, n, kAfterExitLabel);
 }
 
-void TLmxDataWindow::CheckFormRules() {
-  if (module_->Scripting == nullptr) return;
-  CheckValidityCondition(mask_->ValidityCondition);
+void TDataWindowRules::CheckFormRules() {
+  if (w_.module_->Scripting == nullptr) return;
+  CheckValidityCondition(w_.Form().Mask().ValidityCondition);
   const std::pair<const std::string*, const char*> procedures[] = {
-      {&mask_->OnOpen, kOnOpenLabel},   {&mask_->OnClose, kOnCloseLabel},
-      {&mask_->OnEnter, kOnEnterLabel}, {&mask_->OnLeave, kOnExitLabel},
-      {&mask_->OnAfterLeave, kAfterExitLabel}};
+      {&w_.Form().Mask().OnOpen, kOnOpenLabel},
+      {&w_.Form().Mask().OnClose, kOnCloseLabel},
+      {&w_.Form().Mask().OnEnter, kOnEnterLabel},
+      {&w_.Form().Mask().OnLeave, kOnExitLabel},
+      {&w_.Form().Mask().OnAfterLeave, kAfterExitLabel}};
   for (const auto& [name, label] : procedures) CheckEventProcedure(*name, kFormLabel, label);
 }
 
-bool TLmxDataWindow::TestCondition(const std::string& condition, const std::string& objectLabel,
-                                   const std::string& propertyLabel) {
+bool TDataWindowRules::TestCondition(const std::string& condition, const std::string& objectLabel,
+                                     const std::string& propertyLabel) {
   if (condition.empty()) return true;
   try {
-    PrepareModuleTables();
+    w_.Script().PrepareModuleTables();
     // The module syncs only the tables it owns; the window's are its own.
     // A rule sees the values being entered before they are posted.
-    if (dataSet_) dataSet_->ShowRecordToEngine();
-    for (auto& linked : linkedDataSets_) linked->ShowRecordToEngine();
-    return module_->TestCondition(FormContext ? ModuleId : 0, Wide(condition));
+    if (w_.dataSet_) w_.dataSet_->ShowRecordToEngine();
+    for (auto& linked : w_.Grids().LinkedDataSets()) linked->ShowRecordToEngine();
+    return w_.module_->TestCondition(w_.Script().FormContext ? w_.Script().ModuleId : 0,
+                                     Wide(condition));
   } catch (const std::exception& e) {
     // A rule that cannot be evaluated must not lock the user in.
     RuleError(e, objectLabel, propertyLabel);
@@ -178,8 +191,8 @@ bool TLmxDataWindow::TestCondition(const std::string& condition, const std::stri
   }
 }
 
-bool TLmxDataWindow::CheckRange(const std::string& expression, const std::string& minimum,
-                                const std::string& label, const std::string& maximum) {
+bool TDataWindowRules::CheckRange(const std::string& expression, const std::string& minimum,
+                                  const std::string& label, const std::string& maximum) {
   if (minimum.empty() && maximum.empty()) return true;
   if (!minimum.empty() && !TestCondition(expression + " >= " + minimum, label, kRangeLabel))
     return false;
@@ -188,7 +201,7 @@ bool TLmxDataWindow::CheckRange(const std::string& expression, const std::string
   return true;
 }
 
-bool TLmxDataWindow::ValidateControl(ILmxMaskControl& control) {
+bool TDataWindowRules::ValidateControl(ILmxMaskControl& control) {
   control.UpdateRecord();
   const std::string name = control.GetLmxName();
   std::string message;
@@ -203,115 +216,90 @@ bool TLmxDataWindow::ValidateControl(ILmxMaskControl& control) {
       message = RangeMessage(minimum, maximum);
   }
   if (message.empty()) return true;
-  env_.Prompts.MessageBox(FromAnsi(message), QStringLiteral("Information"),
-                          ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
+  w_.env_.Prompts.MessageBox(FromAnsi(message), QStringLiteral("Information"),
+                             ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
   return false;
 }
 
-bool TLmxDataWindow::ControlCanLeave(ILmxMaskControl& control) {
+bool TDataWindowRules::ControlCanLeave(ILmxMaskControl& control) {
   // Only a changed value is checked.
   auto* edit = qobject_cast<QLineEdit*>(&control.Widget());
   if (edit != nullptr && !edit->isModified()) return true;
-  if (dynamic_cast<controls::TLmxLookupTableEdit*>(&control) != nullptr && !ValidateLookupControl(control))
+  if (dynamic_cast<controls::TLmxLookupTableEdit*>(&control) != nullptr &&
+      !w_.Links().ValidateLookupControl(control))
     return false;
   return ValidateControl(control);
 }
 
-void TLmxDataWindow::UpdateEnableStates() {
-  for (ILmxMaskControl* control : controls_) {
+void TDataWindowRules::UpdateEnableStates() {
+  for (ILmxMaskControl* control : w_.Form().Controls()) {
     bool enabled = true;
     if (!control->GetAutoEntry().empty())
       enabled = false;
     else if (control->GetEnableNewOnly())
-      enabled = AppendMode();
+      enabled = w_.State().AppendMode;
     else if (!control->GetEnableCondition().empty())
       enabled = TestCondition(control->GetEnableCondition(), control->GetLmxName(), kEnableLabel);
     control->SetLmxEnabled(enabled);
   }
 }
 
-void TLmxDataWindow::PresetControls(db::TDataSet& dataSet) {
+void TDataWindowRules::WatchDataSource() {
+  if (w_.dataSet_ == nullptr) return;
+  lastState_ = w_.dataSet_->State();
+  w_.dataSource_.OnStateChange = [this](db::TDataSource&) {
+    const db::TDataSetState state = w_.dataSet_->State();
+    if (state == db::TDataSetState::dsInsert && lastState_ != state) PresetControls(*w_.dataSet_);
+    lastState_ = state;
+    w_.Commands().UpdateActions();
+  };
+}
+
+void TDataWindowRules::PresetControls(db::TDataSet& dataSet) {
   bool prepared = false;
-  for (ILmxMaskControl* control : controls_) {
+  for (ILmxMaskControl* control : w_.Form().Controls()) {
     const std::string preset = control->GetPreset();
     const std::string field = control->GetDataField();
     if (preset.empty() || field.empty() || dataSet.FindField(field) == nullptr) continue;
     try {
-      if (!prepared) PrepareModuleTables();
+      if (!prepared) w_.Script().PrepareModuleTables();
       prepared = true;
       db::TVariant value;
-      module_->Evaluate(FormContext ? ModuleId : 0, Wide(preset), value);
+      w_.module_->Evaluate(w_.Script().FormContext ? w_.Script().ModuleId : 0, Wide(preset), value);
       dataSet.FieldByName(field).SetValue(value);
     } catch (const std::exception& e) {
       ruleLog_.push_back(control->GetLmxName() + "." + kPresetLabel + ": " + e.what());
       if (const auto* expression = dynamic_cast<const data::ECorvoDBExpressionError*>(&e)) {
         ShowExpressionError(*expression, control->GetLmxName(), kPresetLabel);
       } else {
-        env_.Prompts.MessageBox(FromAnsi(std::string(e.what()) + ".\r\nElement: " +
-                                         control->GetLmxName() + "\r\nAktion: " + kPresetLabel),
-                                QStringLiteral("Fehler"), ui::TMessageButtons::Ok,
-                                ui::TMessageIcon::Error);
+        w_.env_.Prompts.MessageBox(
+            FromAnsi(std::string(e.what()) + ".\r\nElement: " + control->GetLmxName() +
+                     "\r\nAktion: " + kPresetLabel),
+            QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
       }
     }
   }
 }
 
-void TLmxDataWindow::DataSetAfterScroll() {
-  Presenter().RunOnEnter();
-  RecalcFormulas();
+void TDataWindowRules::DataSetAfterScroll() {
+  w_.Presenter().RunOnEnter();
+  w_.Form().RecalcFormulas();
   UpdateEnableStates();
-  UpdateStatusBar();
-  UpdateMarkCheck();
-  UpdateActions();
+  w_.Commands().UpdateStatusBar();
+  w_.Commands().UpdateMarkCheck();
+  w_.Commands().UpdateActions();
 }
 
-void TLmxDataWindow::DataSetAfterPost() {
-  Presenter().AfterPost();
-  records_->StoreCachedValues();
-  UpdateStatusBar();
+void TDataWindowRules::DataSetAfterPost() {
+  w_.Presenter().AfterPost();
+  w_.records_->StoreCachedValues();
+  w_.Commands().UpdateStatusBar();
 }
-
 
 // ----- script class -------------------------------------------------------------
 
-void TLmxDataWindow::CollectElementDecls(const forms::TLmxMaskPage& page,
-                                         std::vector<ScriptFunctionDecl>& decls) {
-  for (const auto& element : page.Elements) {
-    const std::string& name = element->Name;
-    if (!IsValidIdentifier(name)) {
-      env_.Prompts.MessageBox(
-          FromAnsi("Im Formular '" + os::WideToAnsi(windowTitle().toStdU16String()) + "' kann das Formularelement '" + name +
-                   "' nicht registriert werden, da es sich bei dem Namen um keinen g\xFCltigen "
-                   "Bezeichner handelt.\n\rUm das Element in CorvoPL verwenden zu k\xF6nnen, muss "
-                   "es umbenannt werden."),
-          QStringLiteral("Information"), ui::TMessageButtons::Ok, ui::TMessageIcon::Information);
-      continue;
-    }
-    ScriptFunctionDecl decl{};
-    decl.Number = static_cast<std::int16_t>(1500 + decls.size());
-    std::snprintf(decl.Name, sizeof decl.Name, "%.40s", name.c_str());
-    ILmxMaskControl* control = FindControl(name);
-    const std::string type = control != nullptr ? control->GetElementType() : "Control";
-    std::snprintf(decl.ResultType, sizeof decl.ResultType, "%.40s", type.c_str());
-    std::snprintf(decl.Description, sizeof decl.Description, "%.255s",
-                  ("Zugriff auf das Steuerelement " + name).c_str());
-    decls.push_back(decl);
-    if (const auto* pages = dynamic_cast<const forms::TLmxPageControlElement*>(element.get()))
-      for (const auto& inner : pages->Pages) CollectElementDecls(*inner, decls);
-  }
-}
-
-void TLmxDataWindow::RegisterFormClass() {
-  try {
-    std::vector<ScriptFunctionDecl> decls;
-    for (size_t i = 0; i < mask_->PageCount(); ++i) CollectElementDecls(*mask_->GetPage(i), decls);
-    if (module_->Scripting == nullptr) throw std::runtime_error("Keine Skriptumgebung");
-    module_->Scripting->RegisterMelloClass(ObjectName, "DataWnd", decls);
-  } catch (const std::exception& e) {
-    env_.Prompts.MessageBox(
-        FromAnsi(std::string("Formularklasse kann nicht registriert werden. ") + e.what() + "."),
-        QString(), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
-  }
+void TDataWindowRules::RunAfterExit() {
+  if (w_.records_) w_.Presenter().RunAfterExit();
 }
 
 }  // namespace cvd::window

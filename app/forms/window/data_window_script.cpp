@@ -190,23 +190,24 @@ void ElementNames(const forms::TLmxMaskPage& page, std::vector<std::string>& nam
 
 }  // namespace
 
-std::int32_t TLmxDataWindow::GetControlObject(std::uint16_t memberId) const {
+std::int32_t TDataWindowScriptFace::GetControlObject(std::uint16_t memberId) const {
   if (memberId < kFirstElementMember) return 0;
   std::vector<std::string> names;
-  for (size_t i = 0; i < mask_->PageCount(); ++i) ElementNames(*mask_->GetPage(i), names);
+  for (size_t i = 0; i < w_.Form().Mask().PageCount(); ++i)
+    ElementNames(*w_.Form().Mask().GetPage(i), names);
   const size_t at = memberId - kFirstElementMember;
   if (at >= names.size()) return 0;
-  controls::ILmxMaskControl* control = FindControl(names[at]);
+  controls::ILmxMaskControl* control = w_.Form().FindControl(names[at]);
   return control != nullptr ? control->GetMelloObject() : 0;
 }
 
-void TLmxDataWindow::DispatchMethod(std::uint16_t memberId, bool execute, TUserStack& frame,
-                                    std::int16_t& error) {
+void TDataWindowScriptFace::DispatchMethod(std::uint16_t memberId, bool execute, TUserStack& frame,
+                                           std::int16_t& error) {
   if (!execute) return;
   const std::uint16_t id = RemapDataWndMember(memberId);
   try {
     if (id == dwmErrorText || (id >= dwmRowNum && id <= dwmBySelection)) {
-      if (controller_) controller_->InvokeMember(id, error, frame);
+      if (w_.controller_) w_.controller_->InvokeMember(id, error, frame);
       return;
     }
     if (id > dwmBySelection) {
@@ -231,183 +232,192 @@ void TLmxDataWindow::DispatchMethod(std::uint16_t memberId, bool execute, TUserS
   }
 }
 
-std::int32_t TLmxDataWindow::RunWindowMethod(std::uint16_t id, TUserStack& frame) {
+std::int32_t TDataWindowScriptFace::RunWindowMethod(std::uint16_t id, TUserStack& frame) {
   const auto arg = [&](int i) -> const TUserStackEntry& {
     return frame.Entries[static_cast<size_t>(2 + i)];
   };
   const auto recordNo = [this]() -> std::int32_t {
-    return dataSet_ && dataSet_->Active() && !dataSet_->IsEmpty() ? dataSet_->GetRecordNumber() : 0;
+    return w_.dataSet_ && w_.dataSet_->Active() && !w_.dataSet_->IsEmpty()
+               ? w_.dataSet_->GetRecordNumber()
+               : 0;
   };
   std::vector<std::int32_t> ids;
   switch (id) {
     case 1001:  // Cancel
-      if (ModalState == 1) {
-        CancelModal();
+      if (w_.State().ModalState == 1) {
+        w_.Modal().CancelModal();
       } else {
-        if (dataSet_ && dataSet_->Active() &&
-            (dataSet_->State() == db::TDataSetState::dsEdit ||
-             dataSet_->State() == db::TDataSetState::dsInsert))
-          dataSet_->Cancel();
-        hide();
-        ui::TApplication::PostUserMessage(this, ui::kCloseMessage, 0, 0);
+        if (w_.dataSet_ && w_.dataSet_->Active() &&
+            (w_.dataSet_->State() == db::TDataSetState::dsEdit ||
+             w_.dataSet_->State() == db::TDataSetState::dsInsert))
+          w_.dataSet_->Cancel();
+        w_.hide();
+        ui::TApplication::PostUserMessage(&w_, ui::kCloseMessage, 0, 0);
       }
       return 0;
-    case 1002: ShowPage(kPageLast); return 0;
-    case 1003: ShowPage(kPageFirst); return 0;
-    case 1029: ShowPage(kPageNext); return 0;
-    case 1030: ShowPage(kPagePrevious); return 0;
+    case 1002: w_.Pages().ShowPage(kPageLast); return 0;
+    case 1003: w_.Pages().ShowPage(kPageFirst); return 0;
+    case 1029: w_.Pages().ShowPage(kPageNext); return 0;
+    case 1030: w_.Pages().ShowPage(kPagePrevious); return 0;
     case 1004: {  // Refresh
       std::vector<data::TCvdTable*> sets;
-      if (dataSet_) sets.push_back(dataSet_.get());
-      for (auto& linked : linkedDataSets_) sets.push_back(linked.get());
+      if (w_.dataSet_) sets.push_back(w_.dataSet_.get());
+      for (auto& linked : w_.Grids().LinkedDataSets()) sets.push_back(linked.get());
       for (data::TCvdTable* set : sets) {
         if (!set->Active()) continue;
         if (set->State() == db::TDataSetState::dsEdit || set->State() == db::TDataSetState::dsInsert)
-          RecordModified = true;
+          w_.State().RecordModified = true;
         else
           set->Refresh();
       }
-      if (dataSet_ && dataSet_->Active()) EofAtRefresh = dataSet_->Eof();
-      RecalcFormulas();
-      update();
+      if (w_.dataSet_ && w_.dataSet_->Active()) w_.State().EofAtRefresh = w_.dataSet_->Eof();
+      w_.Form().RecalcFormulas();
+      w_.update();
       return 0;
     }
     case 1005:  // ChooseRec
-      return ExecModal(TextArg(arg(0)), 4, ids) == 1 && !ids.empty() ? ids.front() : 0;
-    case 1006: ExecModal(TextArg(arg(0)), 0, ids); return 0;
+      return w_.Modal().ExecModal(TextArg(arg(0)), 4, ids) == 1 && !ids.empty() ? ids.front() : 0;
+    case 1006: w_.Modal().ExecModal(TextArg(arg(0)), 0, ids); return 0;
     case 1007:  // ModifyRecords
-      if (!EditMode() && AppendMode() && !SetAppendMode(false)) return 0;
-      SetEditMode(!EditMode());
+      if (!w_.State().EditMode && w_.State().AppendMode && !w_.Records().SetAppendMode(false))
+        return 0;
+      w_.Records().SetEditMode(!w_.State().EditMode);
       return 0;
-    case 1008: ExecModal(TextArg(arg(0)), 1, ids); return recordNo();
+    case 1008: w_.Modal().ExecModal(TextArg(arg(0)), 1, ids); return recordNo();
     case 1009:  // EditRec: a refused post keeps the run (OkModal) until it is cancelled
-      return ExecModal(TextArg(arg(0)), 6, ids) == 1 ? recordNo() : 0;
-    case 1010: return ExecModal(TextArg(arg(0)), 7, ids) == 1 ? recordNo() : 0;
-    case 1011: RunTool(Tools.ImportRecords); return 0;
-    case 1012: RunTool(Tools.ExportRecords); return 0;
-    case 1013: return ExecModal(TextArg(arg(0)), 5, ids) == 1 ? 1 : 0;
+      return w_.Modal().ExecModal(TextArg(arg(0)), 6, ids) == 1 ? recordNo() : 0;
+    case 1010: return w_.Modal().ExecModal(TextArg(arg(0)), 7, ids) == 1 ? recordNo() : 0;
+    case 1011: w_.Commands().RunTool(w_.Frame.Tools.ImportRecords); return 0;
+    case 1012: w_.Commands().RunTool(w_.Frame.Tools.ExportRecords); return 0;
+    case 1013: return w_.Modal().ExecModal(TextArg(arg(0)), 5, ids) == 1 ? 1 : 0;
     case 1014:
-      return ExecModal(TextArg(arg(0)), IntegerArg(arg(1)) >= 0 ? 10 : 11, ids) == 1 ? recordNo()
-                                                                                    : 0;
+      return w_.Modal().ExecModal(TextArg(arg(0)), IntegerArg(arg(1)) >= 0 ? 10 : 11, ids) == 1
+                 ? recordNo()
+                 : 0;
     case 1015:  // ReplaceFields: a script learns of a failure only by the count 0
-      if (!dataSet_) return 0;
+      if (!w_.dataSet_) return 0;
       try {
-        return Searches().ReplaceFields(TextArg(arg(0)), TextArg(arg(1)));
+        return w_.Searches().ReplaceFields(TextArg(arg(0)), TextArg(arg(1)));
       } catch (const std::exception&) {
         return 0;
       }
     case 1016:            // GetMode
-      if (dataSet_ && dataSet_->State() == db::TDataSetState::dsInsert) return 2;
-      return EditMode() ? 1 : 0;
-    case 1017: return FormView ? 1 : 2;
+      if (w_.dataSet_ && w_.dataSet_->State() == db::TDataSetState::dsInsert) return 2;
+      return w_.State().EditMode ? 1 : 0;
+    case 1017: return w_.State().FormView ? 1 : 2;
     case 1018: {  // Coupling
-      if (!dataSet_ || !dataSet_->Active()) return 0;
+      if (!w_.dataSet_ || !w_.dataSet_->Active()) return 0;
       std::string fieldName = TextArg(arg(0));
       if (fieldName.empty())
-        if (controls::ILmxMaskControl* active = GetActiveMaskControl()) fieldName = active->GetDataField();
-      data::TCvdFieldDef* def = dataSet_->FieldDefsCvd().Find(fieldName);
+        if (controls::ILmxMaskControl* active = w_.Form().GetActiveMaskControl())
+          fieldName = active->GetDataField();
+      data::TCvdFieldDef* def = w_.dataSet_->FieldDefsCvd().Find(fieldName);
       if (def == nullptr) return 0;
       if (def->DataTypeCvd() == TCvdDataType::dtLink) {
-        ChooseLinkRecord(fieldName, "", def->ExtraText, TextArg(arg(1)), TextArg(arg(2)));
+        w_.Links().ChooseLinkRecord(fieldName, "", def->ExtraText, TextArg(arg(1)),
+                                    TextArg(arg(2)));
       } else if (def->DataTypeCvd() == TCvdDataType::dtRelation) {
-        db::TField& field = dataSet_->FieldByName(fieldName);
+        db::TField& field = w_.dataSet_->FieldByName(fieldName);
         std::string text = field.AsString();
-        if (ChooseRelationRecords(text, "", "", def->ExtraText, TextArg(arg(1)), TextArg(arg(2)))) {
-          if (dataSet_->State() != db::TDataSetState::dsEdit &&
-              dataSet_->State() != db::TDataSetState::dsInsert)
-            dataSet_->Edit();
+        if (w_.Links().ChooseRelationRecords(text, "", "", def->ExtraText, TextArg(arg(1)),
+                                             TextArg(arg(2)))) {
+          if (w_.dataSet_->State() != db::TDataSetState::dsEdit &&
+              w_.dataSet_->State() != db::TDataSetState::dsInsert)
+            w_.dataSet_->Edit();
           field.SetAsString(text);
         }
       }
       return 0;
     }
-    case 1019: ExecModal(TextArg(arg(0)), 9, ids); return recordNo();
+    case 1019: w_.Modal().ExecModal(TextArg(arg(0)), 9, ids); return recordNo();
     case 1020:  // AppendNewRecords
-      if (!AppendMode() && EditMode() && !SetEditMode(false)) return 0;
-      SetAppendMode(!AppendMode());
+      if (!w_.State().AppendMode && w_.State().EditMode && !w_.Records().SetEditMode(false))
+        return 0;
+      w_.Records().SetAppendMode(!w_.State().AppendMode);
       return 0;
-    case 1021: return ExecModal(TextArg(arg(0)), 8, ids) == 1 ? recordNo() : 0;
+    case 1021: return w_.Modal().ExecModal(TextArg(arg(0)), 8, ids) == 1 ? recordNo() : 0;
     case 1022:
     case 1023:
-      return AddLinkedRecords(TextArg(arg(0)), "", ids, id == 1022 ? 8 : 9, TextArg(arg(2)), TextArg(arg(1)),
-                              false);
+      return w_.Links().AddLinkedRecords(TextArg(arg(0)), "", ids, id == 1022 ? 8 : 9,
+                                         TextArg(arg(2)), TextArg(arg(1)), false);
     case 1024:            // CloseWnd
-      if (state_.DialogMode) {
-        EndDialog(1);
-      } else if (ModalState == 1) {
-        OkModal();
+      if (w_.state_.DialogMode) {
+        w_.Modal().EndDialog(1);
+      } else if (w_.State().ModalState == 1) {
+        w_.Modal().OkModal();
       } else {
-        hide();
-        ui::TApplication::PostUserMessage(this, ui::kCloseMessage, 0, 0);
+        w_.hide();
+        ui::TApplication::PostUserMessage(&w_, ui::kCloseMessage, 0, 0);
       }
       return 0;
     case 1025:
       switch (IntegerArg(arg(0))) {
-        case 0: SetFormView(!FormView); break;
-        case 1: SetFormView(true); break;
-        case 2: SetFormView(false); break;
+        case 0: w_.Pages().SetFormView(!w_.State().FormView); break;
+        case 1: w_.Pages().SetFormView(true); break;
+        case 2: w_.Pages().SetFormView(false); break;
         default: break;
       }
       return 0;
     case 1026:
-      TabTarget.Forward = static_cast<std::int32_t>(IntegerArg(arg(0)));
-      TabTarget.Backward = static_cast<std::int32_t>(IntegerArg(arg(1)));
-      TabTarget.PageForward = static_cast<std::int32_t>(IntegerArg(arg(2)));
-      TabTarget.PageBackward = static_cast<std::int32_t>(IntegerArg(arg(3)));
+      w_.Pages().TabTarget.Forward = static_cast<std::int32_t>(IntegerArg(arg(0)));
+      w_.Pages().TabTarget.Backward = static_cast<std::int32_t>(IntegerArg(arg(1)));
+      w_.Pages().TabTarget.PageForward = static_cast<std::int32_t>(IntegerArg(arg(2)));
+      w_.Pages().TabTarget.PageBackward = static_cast<std::int32_t>(IntegerArg(arg(3)));
       return 0;
-    case 1027: return ShowPage(static_cast<int>(IntegerArg(arg(0))));
+    case 1027: return w_.Pages().ShowPage(static_cast<int>(IntegerArg(arg(0))));
     case 1028:
-      OpenLinkedTable(TextArg(arg(0)), IntegerArg(arg(1)) == 1, TextArg(arg(3)), TextArg(arg(2)));
+      w_.Links().OpenLinkedTable(TextArg(arg(0)), IntegerArg(arg(1)) == 1, TextArg(arg(3)),
+                                 TextArg(arg(2)));
       return 0;
     case 1031: {  // SetColor: a one-page form colours its client
       const auto color = static_cast<controls::TColor>(IntegerArg(arg(0)));
-      if (pageControl_ != nullptr && pageControl_->Sheet(0) != nullptr) {
-        pageControl_->Sheet(0)->SetColor(color);
-        pageControl_->Sheet(0)->update();
-      } else if (client_ != nullptr) {
-        QPalette palette = client_->palette();
+      if (w_.Form().PageControl() != nullptr && w_.Form().PageControl()->Sheet(0) != nullptr) {
+        w_.Form().PageControl()->Sheet(0)->SetColor(color);
+        w_.Form().PageControl()->Sheet(0)->update();
+      } else if (w_.Form().Client() != nullptr) {
+        QPalette palette = w_.Form().Client()->palette();
         palette.setColor(QPalette::Window, controls::ColorToQColor(color));
-        client_->setPalette(palette);
-        client_->update();
+        w_.Form().Client()->setPalette(palette);
+        w_.Form().Client()->update();
       }
       return 0;
     }
     case 1032: {  // FindControl
-      controls::ILmxMaskControl* control = FindControl(TextArg(arg(0)));
+      controls::ILmxMaskControl* control = w_.Form().FindControl(TextArg(arg(0)));
       frame.Entries[0].Kind = kStackObject;
       frame.Entries[0].Integer = control != nullptr ? control->GetMelloObject() : 0;
       return 0;
     }
     case 1033: {  // Find
-      if (!dataSet_ || !dataSet_->Active()) return 0;
+      if (!w_.dataSet_ || !w_.dataSet_->Active()) return 0;
       const std::string index = TextArg(arg(0));
       const std::u16string key = WideBufferText(arg(1).Kind == kStackString ? arg(1).Text : nullptr);
       bool exact = false;
-      const std::int32_t found = dataSet_->GoToKey(index, key, false, exact);
+      const std::int32_t found = w_.dataSet_->GoToKey(index, key, false, exact);
       if (found < 1) return found;
-      LastSearchIndex = index;
+      w_.Searches().LastSearchIndex = index;
       return 0;
     }
     case 1034: return 0;
     case 1035: {  // FindNext
-      if (!dataSet_ || !dataSet_->Active()) return 0;
-      if (LastSearchIndex.empty()) {
-        dataSet_->Next();
+      if (!w_.dataSet_ || !w_.dataSet_->Active()) return 0;
+      if (w_.Searches().LastSearchIndex.empty()) {
+        w_.dataSet_->Next();
         return 0;
       }
-      const TDataSetsDisabled disabled(*this);
-      const std::string before = dataSet_->IndexName();
-      dataSet_->SetIndexName(LastSearchIndex);
-      dataSet_->Next();
-      dataSet_->SetIndexName(before);
+      const TDataSetsDisabled disabled(w_.Grids());
+      const std::string before = w_.dataSet_->IndexName();
+      w_.dataSet_->SetIndexName(w_.Searches().LastSearchIndex);
+      w_.dataSet_->Next();
+      w_.dataSet_->SetIndexName(before);
       return 0;
     }
     case 1036:
     case 1037:
     case 1038: {
-      QWidget* frameWidget = qobject_cast<QMdiSubWindow*>(parentWidget()) != nullptr
-                                 ? parentWidget()
-                                 : static_cast<QWidget*>(this);
+      QWidget* frameWidget = qobject_cast<QMdiSubWindow*>(w_.parentWidget()) != nullptr
+                                 ? w_.parentWidget()
+                                 : static_cast<QWidget*>(&w_);
       const Qt::WindowState state = id == 1036   ? Qt::WindowMaximized
                                     : id == 1038 ? Qt::WindowMinimized
                                                  : Qt::WindowNoState;

@@ -1,5 +1,5 @@
-// The data window as the presenter's view: the modes' effects on the widgets,
-// messages, the actions' states and the status bar.
+// The data window as the presenter's view (TDataWindowView), the modes' effects on
+// the widgets, and the window's own procedure runner and data set answers.
 #include "app/forms/window/data_window.h"
 #include "app/forms/window/data_window_parts.h"
 
@@ -68,33 +68,43 @@ namespace cvd::window {
 
 void TLmxDataWindow::RunMacro(const std::string& name) {
   if (name.empty()) return;
-  if (Hooks.OnRunMacro) Hooks.OnRunMacro(*this, name);
+  if (Frame.Hooks.OnRunMacro) Frame.Hooks.OnRunMacro(*this, name);
 }
 
-void TLmxDataWindow::FocusFirstControl() {
-  for (ILmxMaskControl* control : controls_) {
-    QWidget& widget = control->Widget();
-    if (widget.isEnabled() && widget.focusPolicy() & Qt::TabFocus) {
-      widget.setFocus();
-      lastActive_ = control;
-      return;
-    }
-  }
+bool TDataWindowView::HasActiveFormControl() { return w_.Form().GetActiveMaskControl() != nullptr; }
+
+bool TDataWindowView::ModalWithoutOk() {
+  return w_.State().ModalState == 1 && w_.State().ModalResultCode != kModalRunOk;
+}
+
+void TDataWindowView::ActivateWindow() { w_.activateWindow(); }
+
+void TDataWindowView::RunProcedure(const std::string& name) { w_.RunMacro(name); }
+
+int TDataWindowView::PageCount() const { return w_.Pages().PageCount(); }
+
+int TDataWindowView::ActivePage() const { return w_.Pages().ActivePage(); }
+
+bool TDataWindowView::PageEnabled(int index) const { return w_.Pages().PageEnabled(index); }
+
+void TDataWindowView::SetActivePage(int index) { w_.Pages().SetActivePage(index); }
+
+void TDataWindowView::FocusFirstControl() { w_.Form().FocusFirstControl(); }
+
+bool TDataWindowView::TestCondition(const std::string& condition, const std::string& objectLabel,
+                                    const std::string& propertyLabel) {
+  return w_.Rules().TestCondition(condition, objectLabel, propertyLabel);
 }
 
 // The presenter decides when the form's procedures run.
-void TLmxDataWindow::RunOnEnter() { RunMacro(mask_->OnEnter); }
+void TDataWindowView::RunOnEnter() { w_.RunMacro(w_.Form().Mask().OnEnter); }
 
-void TLmxDataWindow::RunOnExit() {
-  if (!DesignView) RunMacro(mask_->OnLeave);
+void TDataWindowView::RunOnExit() {
+  if (!w_.DesignView) w_.RunMacro(w_.Form().Mask().OnLeave);
 }
 
-void TLmxDataWindow::RunAfterExit() {
-  if (records_) Presenter().RunAfterExit();
-}
-
-void TLmxDataWindow::ShowMessage(const std::u16string& text, const std::u16string& caption,
-                                 TPromptIcon icon) {
+void TDataWindowView::ShowMessage(const std::u16string& text, const std::u16string& caption,
+                                  TPromptIcon icon) {
   ui::TMessageIcon shown = ui::TMessageIcon::None;
   switch (icon) {
     case TPromptIcon::None: break;
@@ -103,129 +113,60 @@ void TLmxDataWindow::ShowMessage(const std::u16string& text, const std::u16strin
     case TPromptIcon::Warning: shown = ui::TMessageIcon::Warning; break;
     case TPromptIcon::Error: shown = ui::TMessageIcon::Error; break;
   }
-  env_.Prompts.MessageBox(QString::fromStdU16String(text), QString::fromStdU16String(caption),
-                          ui::TMessageButtons::Ok, shown);
+  w_.env_.Prompts.MessageBox(QString::fromStdU16String(text), QString::fromStdU16String(caption),
+                             ui::TMessageButtons::Ok, shown);
 }
 
-bool TLmxDataWindow::AskQuestion(const std::u16string& text, const std::u16string& caption) {
-  return env_.Prompts.MessageBox(QString::fromStdU16String(text), QString::fromStdU16String(caption),
-                                 ui::TMessageButtons::OkCancel,
-                                 ui::TMessageIcon::Question) == ui::TModalResult::Ok;
+bool TDataWindowView::AskQuestion(const std::u16string& text, const std::u16string& caption) {
+  return w_.env_.Prompts.MessageBox(
+             QString::fromStdU16String(text), QString::fromStdU16String(caption),
+             ui::TMessageButtons::OkCancel, ui::TMessageIcon::Question) == ui::TModalResult::Ok;
 }
 
-bool TLmxDataWindow::ActiveControlCanLeave() {
-  ILmxMaskControl* active = GetActiveMaskControl();
-  return active == nullptr || ControlCanLeave(*active);
+bool TDataWindowView::ActiveControlCanLeave() {
+  ILmxMaskControl* active = w_.Form().GetActiveMaskControl();
+  return active == nullptr || w_.Rules().ControlCanLeave(*active);
 }
 
-void TLmxDataWindow::EnableAction(std::string_view name, bool enabled) {
-  Action(name).SetEnabled(enabled);
+void TDataWindowView::EnableAction(std::string_view name, bool enabled) {
+  w_.Commands().Action(name).SetEnabled(enabled);
 }
 
-void TLmxDataWindow::CheckAction(std::string_view name, bool checked) {
-  Action(name).SetChecked(checked);
+void TDataWindowView::CheckAction(std::string_view name, bool checked) {
+  w_.Commands().Action(name).SetChecked(checked);
 }
 
-void TLmxDataWindow::RunActiveControlExitAction() {
-  if (ILmxMaskControl* control = GetActiveMaskControl()) RunMacro(control->GetOnExitAction());
+void TDataWindowView::RunActiveControlExitAction() {
+  if (ILmxMaskControl* control = w_.Form().GetActiveMaskControl())
+    w_.RunMacro(control->GetOnExitAction());
 }
 
-std::string TLmxDataWindow::ActiveDataField() {
-  ILmxMaskControl* control = GetActiveMaskControl();
+std::string TDataWindowView::ActiveDataField() {
+  ILmxMaskControl* control = w_.Form().GetActiveMaskControl();
   return control != nullptr ? control->GetDataField() : std::string();
 }
 
-void TLmxDataWindow::ModesChanged() {
-  const bool editable = EditMode() || AppendMode();
-  for (auto& source : linkedDataSources_) source->AutoEdit = editable;
-  dataSource_.AutoEdit = editable;
-  RecalcFormulas();
-  UpdateActions();
-  UpdateStatusBar();
+void TDataWindowView::ModesChanged() {
+  const bool editable = w_.State().EditMode || w_.State().AppendMode;
+  w_.Grids().SetAutoEdit(editable);
+  w_.dataSource_.AutoEdit = editable;
+  w_.Form().RecalcFormulas();
+  w_.Commands().UpdateActions();
+  w_.Commands().UpdateStatusBar();
 }
 
-void TLmxDataWindow::UpdateActions() {
-  UpdateClipboardCommands();
-  if (records_) {
-    Presenter().UpdateCommands(records_->Facts());
-    return;
-  }
-  for (const char* name : {"ActEditEditRecords", "ActEditAppendRecords", "ActEditCloneRecord",
-                           "ActEditDeleteRecord", "ActEditDeleteMarkedRecords"})
-    Action(name).SetEnabled(false);
-  Action("ActEditAppendLinkedRecords").SetEnabled((rights_ & frAppend) != 0);
-}
+QWidget* TLmxDataWindow::GetStatusBar() const { return commands_->Resource().DataWndStatusBar; }
 
-void TLmxDataWindow::RecalcFormulas() {
-  if (module_->Scripting == nullptr) return;
-  for (controls::TLmxFormulaLabel* label : formulaLabels_) {
-    try {
-      controls::ComputeFormula(*label, *module_, FormContext ? ModuleId : 0);
-    } catch (const std::exception&) {
-      // The label shows its formula until it can be computed.
-    }
-  }
-}
+QWidget* TLmxDataWindow::GetToolBar() const { return commands_->ToolBar(); }
 
-void TLmxDataWindow::UpdateStatusBar() {
-  if (!records_) return;
-  const TStatusTexts texts = records_->StatusTexts();
-  for (size_t i = 0; i < texts.size(); ++i)
-    if (resource_.StatusPanels[i] != nullptr) resource_.StatusPanels[i]->setText(texts[i]);
-}
+QMenu* TLmxDataWindow::GetWindowMenu() const { return commands_->WindowMenu(); }
 
-void TLmxDataWindow::UpdateMarkCheck() {
-  if (records_) Action("ActSearchSwitchMark").SetChecked(records_->IsMarked());
-}
-
-void TLmxDataWindow::DisableDataSets() {
-  if (disabled_++ > 0) return;
-  if (dataSet_) dataSet_->DisableControls();
-  for (auto& linked : linkedDataSets_) linked->DisableControls();
-}
-
-void TLmxDataWindow::EnableDataSets() {
-  if (disabled_ == 0 || --disabled_ > 0) return;
-  if (dataSet_) dataSet_->EnableControls();
-  for (auto& linked : linkedDataSets_) linked->EnableControls();
-}
-
-void TLmxDataWindow::RefreshGrids() {
-  for (auto& grid : grids_) {
-    if (!grid->Grid || grid->Source == nullptr || grid->DataSet == nullptr ||
-        !grid->DataSet->Active())
-      continue;
-    grid->Grid->SetDataSource(nullptr);
-    grid->Grid->SetDataSource(grid->Source);
-  }
-  UpdateStatusBar();
-}
-
-void TLmxDataWindow::RereadGrids(data::TCvdDataSet& dataSet) {
-  for (auto& grid : grids_) {
-    if (grid->DataSet != &dataSet || !grid->Grid || !dataSet.Active()) continue;
-    grid->Grid->SetDataSource(nullptr);
-    grid->Grid->SetDataSource(grid->Source);
-  }
-}
-
-void TLmxDataWindow::SelectCurrentRow(data::TCvdDataSet& dataSet, bool marked) {
-  for (auto& grid : grids_)
-    if (grid->DataSet == &dataSet && grid->Model)
-      grid->Model->SelectRow(grid->Model->ActiveRow(), marked);
-}
-
-void TLmxDataWindow::SetSortComboIndex(int item) {
-  if (item >= 0 && item < resource_.SortOrderComboBox->count())
-    resource_.SortOrderComboBox->setCurrentIndex(item);
-}
-
-QWidget* TLmxDataWindow::GetStatusBar() const { return resource_.DataWndStatusBar; }
+void TLmxDataWindow::SetUserMode(int mode) { commands_->SetUserMode(mode); }
 
 bool TLmxDataWindow::UsesDataSet(const cvd::db::TDataSet* dataSet) const {
   if (dataSet == nullptr) return false;
   if (dataSet == dataSet_.get()) return true;
-  for (const auto& linked : linkedDataSets_)
+  for (const auto& linked : Grids().LinkedDataSets())
     if (linked.get() == dataSet) return true;
   return false;
 }

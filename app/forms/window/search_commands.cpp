@@ -159,7 +159,7 @@ void TLmxSearchCommands::CreateConditionDialog() {
 }
 
 void TLmxSearchCommands::SearchByCondition() {
-  window_.LastSearchIndex.clear();
+  LastSearchIndex.clear();
   if (window_.DataSet() == nullptr) return;
   CreateConditionDialog();
   const int result = Run(*conditionDialog_);
@@ -178,13 +178,13 @@ std::int32_t TLmxSearchCommands::KeySearch(const std::string& indexName, const s
   table.CheckBrowseMode();
   bool exact = false;
   const std::int32_t r = table.GoToKey(indexName, os::AnsiToWide(key), false, exact);
-  if (r >= 1) window_.LastSearchIndex = indexName;
+  if (r >= 1) LastSearchIndex = indexName;
   return r;
 }
 
 void TLmxSearchCommands::RepeatKeySearch(const std::string& indexName) {
   data::TCvdTable& table = *window_.DataSet();
-  const TDataSetsDisabled disabled(window_);
+  const TDataSetsDisabled disabled(window_.Grids());
   const std::string shown = table.IndexName();
   table.SetIndexName(indexName);
   table.Next();
@@ -194,7 +194,7 @@ void TLmxSearchCommands::RepeatKeySearch(const std::string& indexName) {
 void TLmxSearchCommands::SearchIndexList(int tag) {
   data::TCvdTable* table = window_.DataSet();
   if (table == nullptr) return;
-  window_.LastSearchIndex.clear();
+  LastSearchIndex.clear();
   const int index = tag - 1;
   db::TIndexDefs& defs = table->IndexDefs();
   if (index < 0 || index >= defs.Count()) return;
@@ -203,14 +203,14 @@ void TLmxSearchCommands::SearchIndexList(int tag) {
       QStringLiteral("Suchen"), QStringLiteral("Suchen nach ") + FromAnsi(def.Fields), FromAnsi(lastKeyText_), false);
   if (!text) return;
   lastKeyText_ = ToAnsi(*text);
-  window_.LastSearchIndex = def.Name;
+  LastSearchIndex = def.Name;
   KeySearch(def.Name, lastKeyText_);
 }
 
 void TLmxSearchCommands::FindNext() {
   if (window_.DataSet() == nullptr) return;
-  if (!window_.LastSearchIndex.empty())
-    RepeatKeySearch(window_.LastSearchIndex);
+  if (!LastSearchIndex.empty())
+    RepeatKeySearch(LastSearchIndex);
   else if (conditionDialog_ != nullptr)
     window_.DataController().GoMarker(mcNext);
   else
@@ -256,7 +256,7 @@ std::int32_t TLmxSearchCommands::FullTextSearch() {
   const std::int32_t found = table.SearchFullText(request);
   const auto refresh = [&] {
     table.Refresh();
-    window_.RefreshGrids();
+    window_.Grids().RefreshGrids();
   };
   if (found > 0) {
     const ui::TModalResult answer = prompts_.MessageBox(
@@ -272,7 +272,7 @@ std::int32_t TLmxSearchCommands::FullTextSearch() {
     Information(prompts_, kNothingFound);
     refresh();
   }
-  window_.UpdateMarkCheck();
+  window_.Commands().UpdateMarkCheck();
   return found;
 }
 
@@ -290,7 +290,7 @@ std::int32_t TLmxSearchCommands::ReplaceFields(const std::string& condition, con
     const ui::TBusyCursor busy;
     result = table.ReplaceColumns(condition, replacement);
   }
-  window_.RefreshGrids();
+  window_.Grids().RefreshGrids();
   if (result.Failure < 0)
     data::RaiseCorvoDBErrorFmt(Session(), "Ersetzung %s, Datensatz %d", {replacement, result.FailedRecord},
                                result.Failure);
@@ -312,7 +312,7 @@ void TLmxSearchCommands::SearchReplace() {
   CreateConditionDialog();
   replaceDialog_->ConditionDialog = conditionDialog_;
   replaceDialog_->Module = &window_.Module();
-  replaceDialog_->ContextId = window_.FormContext ? window_.ModuleId : 0;
+  replaceDialog_->ContextId = window_.Script().FormContext ? window_.Script().ModuleId : 0;
   expressionDialog_->ContextId = replaceDialog_->ContextId;
   if (Run(*replaceDialog_) != QDialog::Accepted) return;
   window_.setFocus();
@@ -332,10 +332,10 @@ void TLmxSearchCommands::ApplySortItem(int item) {
   if (table == nullptr) return;
   db::TIndexDefs& defs = table->IndexDefs();
   if (item < 0 || item > defs.Count()) return;
-  const TDataSetsDisabled disabled(window_);
+  const TDataSetsDisabled disabled(window_.Grids());
   window_.DataController().SetIndex(item > 0 ? defs.Items(item - 1).Name : std::string());
-  window_.SetSortComboIndex(item);
-  window_.UpdateStatusBar();
+  window_.Commands().SetSortComboIndex(item);
+  window_.Commands().UpdateStatusBar();
 }
 
 void TLmxSearchCommands::ChooseSortOrder() {
@@ -345,7 +345,8 @@ void TLmxSearchCommands::ChooseSortOrder() {
   dialog.setWindowTitle(QStringLiteral("Sortierung festlegen"));
   dialog.ListBoxIndexes->addItem(QStringLiteral("[Unsortiert]"));
   for (const std::string& line : FillIndexList(*table)) dialog.ListBoxIndexes->addItem(FromAnsi(line));
-  dialog.ListBoxIndexes->setCurrentRow(window_.Resource().SortOrderComboBox->currentIndex());
+  dialog.ListBoxIndexes->setCurrentRow(
+      window_.Commands().Resource().SortOrderComboBox->currentIndex());
   if (Run(dialog) != QDialog::Accepted) return;
   ApplySortItem(dialog.ListBoxIndexes->currentRow());
 }
@@ -357,7 +358,7 @@ void TLmxSearchCommands::SortOrderComboBoxChange(int item) {
 
 void TLmxSearchCommands::SetSortOrder(const std::string& indexName) {
   data::TCvdTable* table = window_.DataSet();
-  window_.SetSortComboIndex(0);
+  window_.Commands().SetSortComboIndex(0);
   if (table == nullptr) return;
   db::TIndexDefs& defs = table->IndexDefs();
   for (int i = 0; !indexName.empty() && i < defs.Count(); ++i) {
@@ -365,13 +366,13 @@ void TLmxSearchCommands::SetSortOrder(const std::string& indexName) {
     try {
       window_.DataController().SetIndex(indexName);
       window_.DataController().Go(gcFirst);
-      window_.SetSortComboIndex(i + 1);
+      window_.Commands().SetSortComboIndex(i + 1);
     } catch (const std::exception&) {
       // The order stays as far as it came.
     }
     break;
   }
-  for (controls::TLmxDataGrid* grid : window_.Grids()) {
+  for (controls::TLmxDataGrid* grid : window_.Grids().Grids()) {
     try {
       grid->ApplySorting();
     } catch (const std::exception&) {

@@ -64,6 +64,10 @@ class TLmxSearchCommands {
   TLmxSearchCommands(const TLmxSearchCommands&) = delete;
   TLmxSearchCommands& operator=(const TLmxSearchCommands&) = delete;
 
+  // The index the last search by key used; a change of the sort order
+  // forgets it.
+  std::string LastSearchIndex;
+
   // Shows a dialog modally; exec when not set.
   std::function<int(QDialog&)> RunModal;
 

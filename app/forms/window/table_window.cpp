@@ -88,7 +88,7 @@ void TLmxTableWindow::AddTableActions() {
   };
   ui::TMenuItem separator;
   separator.Caption = QStringLiteral("-");
-  TDataWindowResource& resource = EditableResource();
+  TDataWindowResource& resource = Commands().EditableResource();
   // Design mode: no page menu, then format, standard format and font.
   if (ui::TMenuItem* view = ViewMenu(resource.NoUserModeMenu)) {
     std::erase_if(view->Items, [](const ui::TMenuItem& i) { return i.Caption == QStringLiteral("&Seite"); });
@@ -103,7 +103,7 @@ void TLmxTableWindow::AddTableActions() {
     view->Items.push_back(item("ActViewGridFormat"));
     view->Items.push_back(item("ActViewGridFont"));
   }
-  RealizeMenu();
+  Commands().RealizeMenu();
 }
 
 ui::TUiAction& TLmxTableWindow::TableAction(std::string_view name) const {
@@ -173,8 +173,8 @@ void TLmxTableWindow::ActViewGridStdFormatExecute() {
 }
 
 void TLmxTableWindow::ActViewGridFontExecute() {
-  if (grid_ == nullptr || Mask().FormatCount() == 0) return;
-  forms::TLmxFormat& slot = *Mask().GetFormat(0);
+  if (grid_ == nullptr || Form().Mask().FormatCount() == 0) return;
+  forms::TLmxFormat& slot = *Form().Mask().GetFormat(0);
   const int ppi = unit_.PixelsPerInch();
   ui::TLogFont shown;
   shown.Height = static_cast<int32_t>(std::lround(slot.Font.Height * ppi / 254.0));
@@ -225,12 +225,12 @@ void TLmxTableWindow::GetValuesList(std::vector<std::string>& list) const {
 }
 
 bool TLmxTableWindow::FormulaAssistant(bool isCondition, std::string& text) {
-  PrepareModuleTables();
+  Script().PrepareModuleTables();
   shell::TLmxExpressionDialog dialog(prompts_, this);
   dialog.Module = &Module();
   dialog.ContextId = 0;
   dialog.ConditionMode = isCondition;
-  dialog.Tables = ProjectTables;
+  dialog.Tables = Frame.ProjectTables;
   dialog.SetPrimaryTable(DataSet());
   dialog.SetFormula(Q(text));
   if (RunModal(dialog) != QDialog::Accepted) return false;
@@ -250,13 +250,13 @@ bool TLmxTableWindow::EditText(std::string& text) {
 
 bool TLmxTableWindow::CheckText(bool condition, const std::string& elementName, const std::string& propertyLabel,
                                 const std::string& value) {
-  if (Hooks.OnModuleReady) Hooks.OnModuleReady(*this, Module());
+  if (Frame.Hooks.OnModuleReady) Frame.Hooks.OnModuleReady(*this, Module());
   try {
     if (condition) Module().CheckCondition(0, os::AnsiToWide(value));
     else Module().CheckExpression(0, os::AnsiToWide(value));
     return true;
   } catch (const data::ECorvoDBExpressionError& e) {
-    ShowExpressionError(e, elementName, propertyLabel);
+    Rules().ShowExpressionError(e, elementName, propertyLabel);
   } catch (const std::exception& e) {
     prompts_.MessageBox(Q(e.what()), QStringLiteral("Fehler"), ui::TMessageButtons::Ok, ui::TMessageIcon::Error);
   }
@@ -265,7 +265,7 @@ bool TLmxTableWindow::CheckText(bool condition, const std::string& elementName, 
 
 void TLmxTableWindow::FindGrid() {
   grid_ = nullptr;
-  const std::vector<controls::TLmxDataGrid*> grids = Grids();
+  const std::vector<controls::TLmxDataGrid*> grids = Grids().Grids();
   if (grids.empty()) return;
   grid_ = grids.front();
   grid_->OnColumnLayoutChanged = [this](controls::TLmxDataGrid&) {
@@ -273,16 +273,17 @@ void TLmxTableWindow::FindGrid() {
     StandardLayout = false;
   };
   // The grid fills the window's client area, whatever the window's size.
-  if (auto* area = dynamic_cast<QScrollArea*>(Client()->parentWidget() ? Client()->parentWidget()->parentWidget()
-                                                                        : nullptr))
+  if (auto* area = dynamic_cast<QScrollArea*>(Form().Client()->parentWidget()
+                                                  ? Form().Client()->parentWidget()->parentWidget()
+                                                  : nullptr))
     area->setWidgetResizable(true);
-  auto* layout = dynamic_cast<QVBoxLayout*>(Client()->layout());
+  auto* layout = dynamic_cast<QVBoxLayout*>(Form().Client()->layout());
   if (layout == nullptr) {
     {
       // A widget takes one layout: another gives way first.
-      app::TQtOwner<QLayout> other(Client()->layout());
+      app::TQtOwner<QLayout> other(Form().Client()->layout());
     }
-    layout = new QVBoxLayout(Client());
+    layout = new QVBoxLayout(Form().Client());
     layout->setContentsMargins(0, 0, 0, 0);
   }
   layout->addWidget(grid_);
@@ -307,20 +308,20 @@ void TLmxTableWindow::BuildStandardLayout() {
   grid->LinkText = "#";
   grid->Form->BuildTableMask(&columns, true);
   page->AddElement(std::move(grid));
-  forms::TLmxMask& mask = Mask();
+  forms::TLmxMask& mask = Form().Mask();
   mask.ClearPages();
   mask.Formats.clear();
   mask.InitDefaultFormats();
   mask.AddPage(std::move(page));
   mask.TablePage = 0;
-  BuildControls();
+  Form().BuildControls();
   FindGrid();
   if (grid_ != nullptr) StandardLayout = true;
 }
 
 void TLmxTableWindow::LoadLayout(const forms::TLmxMask& form) {
-  Mask().AssignMask(form);
-  BuildControls();
+  Form().Mask().AssignMask(form);
+  Form().BuildControls();
   FindGrid();
 }
 
@@ -338,7 +339,7 @@ void TLmxTableWindow::StoreConfiguration(app::TLmxFormConfiguration& config, boo
     grid_->RenameColumnControls();
     auto form = std::make_unique<forms::TLmxMask>();
     if (!StandardLayout) {
-      form->AssignMask(Mask());
+      form->AssignMask(Form().Mask());
       if (form->PageCount() > 0 && form->GetPage(0)->ElementCount() > 0) {
         auto element = std::make_unique<forms::TLmxConnectionField>();
         grid_->WriteProperties(*element);

@@ -71,7 +71,7 @@ QString TLmxDataWindowInspector::Caption(const QString& property) const {
 }
 
 QString TLmxDataWindowInspector::Value(const QString& property) const {
-  const forms::TLmxMask& mask = window_.Mask();
+  const forms::TLmxMask& mask = window_.Form().Mask();
   const std::string p = property.toStdString();
   const forms::TLmxMaskPage* page = FirstPage(mask);
   if (p == "Color") return QString::number(page != nullptr ? page->Color : 0);
@@ -95,24 +95,24 @@ TButtonType TLmxDataWindowInspector::ButtonType(const QString& property) const {
 
 QStringList TLmxDataWindowInspector::ValuesList(const QString& property) const {
   const TWindowInspectorRow* row = Row(property.toStdString());
-  if (row == nullptr || !row->Macro || !window_.Hooks.OnGetMacroList) return {};
+  if (row == nullptr || !row->Macro || !window_.Frame.Hooks.OnGetMacroList) return {};
   std::vector<std::string> macros;
-  window_.Hooks.OnGetMacroList(window_, macros);
+  window_.Frame.Hooks.OnGetMacroList(window_, macros);
   QStringList list;
   for (const std::string& macro : macros) list << FromAnsi(macro);
   return list;
 }
 
 bool TLmxDataWindowInspector::Store(const std::string& p, const std::string& text) {
-  forms::TLmxMask& mask = window_.Mask();
-  if (p == "MelloOnOpen") return window_.SetMelloOnOpen(text);
-  if (p == "MelloOnClose") return window_.SetMelloOnClose(text);
-  if (p == "MelloOnEnter") return window_.SetMelloOnEnter(text);
-  if (p == "MelloOnExit") return window_.SetMelloOnExit(text);
-  if (p == "MelloAfterExit") return window_.SetMelloAfterExit(text);
-  if (p == "ValidityCondition") return window_.SetValidityCondition(text);
+  forms::TLmxMask& mask = window_.Form().Mask();
+  if (p == "MelloOnOpen") return window_.Rules().SetMelloOnOpen(text);
+  if (p == "MelloOnClose") return window_.Rules().SetMelloOnClose(text);
+  if (p == "MelloOnEnter") return window_.Rules().SetMelloOnEnter(text);
+  if (p == "MelloOnExit") return window_.Rules().SetMelloOnExit(text);
+  if (p == "MelloAfterExit") return window_.Rules().SetMelloAfterExit(text);
+  if (p == "ValidityCondition") return window_.Rules().SetValidityCondition(text);
   if (p == "ValidityErrorMessage") {
-    window_.SetValidityErrorMessage(text);
+    window_.Rules().SetValidityErrorMessage(text);
     return true;
   }
   long number = 0;
@@ -120,7 +120,7 @@ bool TLmxDataWindowInspector::Store(const std::string& p, const std::string& tex
   if (!Number(text, number) || number < 0) return false;
   if (p == "TablePage" && number <= 0x7FFF) {
     mask.TablePage = static_cast<int16_t>(number);
-    window_.TablePage = static_cast<int>(number);
+    window_.State().TablePage = static_cast<int>(number);
     return true;
   }
   if (page == nullptr) return false;
@@ -141,7 +141,7 @@ ui::TInspectorSetResult TLmxDataWindowInspector::SetValue(const QString& propert
   const std::string text = ToAnsi(value);
   if (row->Macro && text == kNewMacro) {
     std::string name = "Form" + (p.rfind("Mello", 0) == 0 ? p.substr(5) : p);
-    if (window_.Hooks.OnNewMacro) window_.Hooks.OnNewMacro(window_, name);
+    if (window_.Frame.Hooks.OnNewMacro) window_.Frame.Hooks.OnNewMacro(window_, name);
     if (!Store(p, name)) return ui::TInspectorSetResult::Refused(FromAnsi(name));
     return ui::TInspectorSetResult::Ok();
   }
@@ -154,7 +154,7 @@ ui::TInspectorSetResult TLmxDataWindowInspector::SetValue(const QString& propert
     dialog.Tables.clear();
     if (window_.DataSet() != nullptr) dialog.Tables.push_back(window_.DataSet());
     dialog.ConditionMode = p == "ValidityCondition";
-    dialog.ContextId = window_.FormContext ? window_.ModuleId : 0;
+    dialog.ContextId = window_.Script().FormContext ? window_.Script().ModuleId : 0;
     dialog.SetFormula(Value(property));
     const int result = RunModal ? RunModal(dialog) : dialog.exec();
     if (result == QDialog::Accepted && !Store(p, ToAnsi(dialog.GetFormula())))

@@ -25,7 +25,7 @@ namespace {
 // table's cursor may stand where the data set read ahead, so it is put on
 // the record the window shows.
 void PrepareEvaluation(TLmxDataWindow& window) {
-  window.PrepareModuleTables();
+  window.Script().PrepareModuleTables();
   if (data::TCvdTable* shown = window.DataSet(); shown != nullptr && shown->Active() && !shown->IsEmpty())
     shown->UpdateCursorPos();
 }
@@ -59,7 +59,7 @@ class TLmxWindowMacros::TMessageSink : public QObject {
     // The control may have gone meanwhile: only one of the window's own
     // controls runs its action.
     auto* control = reinterpret_cast<ILmxMaskControl*>(message->WParam());
-    const auto& controls = owner_.window_.Controls();
+    const auto& controls = owner_.window_.Form().Controls();
     if (std::find(controls.begin(), controls.end(), control) != controls.end())
       owner_.ControlMessage(*control, message->LParam() != 0);
     return true;
@@ -78,7 +78,7 @@ TLmxWindowMacros::~TLmxWindowMacros() = default;
 
 void TLmxWindowMacros::RunMacro(const std::string& name, bool debug, bool choose) {
   if (name.empty() && !choose) return;
-  if (window_.Module().Scripting != nullptr) window_.PrepareModuleTables();
+  if (window_.Module().Scripting != nullptr) window_.Script().PrepareModuleTables();
   if (OnRunMacro)
     OnRunMacro(window_, name, debug, choose);
   else if (!choose)
@@ -143,13 +143,13 @@ void TLmxWindowMacros::ReferenceClick(ILmxMaskControl& control) {
   try {
     PrepareEvaluation(window_);
     db::TVariant value;
-    window_.Module().Evaluate(window_.FormContext ? window_.ModuleId : 0,
+    window_.Module().Evaluate(window_.Script().FormContext ? window_.Script().ModuleId : 0,
                               os::AnsiToWide(control.GetOnClickAction()), value);
     const std::string target = value.IsClear() ? std::string() : value.AsString();
     // The desktop opens the target itself: no command line, so no quotes.
     if (Shell != nullptr) Shell->Open(FromAnsi(target));
   } catch (const data::ECorvoDBExpressionError& e) {
-    window_.ShowExpressionError(e, element, kReferenceLabel);
+    window_.Rules().ShowExpressionError(e, element, kReferenceLabel);
   } catch (const data::ECorvoDBError& e) {
     window_.Prompts().MessageBox(
         FromAnsi(std::string(e.what()) + ".\r\nElement: " + element + "\r\nAktion: " + kReferenceLabel),
@@ -175,7 +175,8 @@ bool TLmxWindowMacros::EvaluateText(const std::string& text, std::string& result
   try {
     PrepareEvaluation(window_);
     db::TVariant value;
-    window_.Module().Evaluate(window_.FormContext ? window_.ModuleId : 0, os::AnsiToWide(expression), value);
+    window_.Module().Evaluate(window_.Script().FormContext ? window_.Script().ModuleId : 0,
+                              os::AnsiToWide(expression), value);
     result = value.IsClear() ? std::string() : value.AsString();
     return true;
   } catch (const scripting::EMelloRuntime& e) {

@@ -13,7 +13,7 @@ namespace cvd::window {
 namespace {
 
 QLineEdit* TextBox(TLmxDataWindow& window, const std::string& name) {
-  controls::ILmxMaskControl* control = window.FindControl(name);
+  controls::ILmxMaskControl* control = window.Form().FindControl(name);
   if (control == nullptr) return nullptr;
   if (auto* edit = qobject_cast<QLineEdit*>(&control->Widget())) return edit;
   return control->Widget().findChild<QLineEdit*>();

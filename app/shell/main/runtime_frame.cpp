@@ -243,7 +243,8 @@ class TLmxRuntimeFrame::TWindowSide : public ILmxElementWindowHost,
     if (table->Active() && run.StartRecord > 0) table->SetRecordNumber(run.StartRecord);
     if (table->Active() && !run.Marked.empty()) table->AddMarks(run.Marked);
     w->show();
-    run.Result = w->ExecModal(run.Comment, run.Mode, run.Ids, run.LinkText, run.WantAutoInc);
+    run.Result =
+        w->Modal().ExecModal(run.Comment, run.Mode, run.Ids, run.LinkText, run.WantAutoInc);
   }
   std::optional<std::string> ChooseProcedure(scripting::TCvdMelloModule& module) override {
     const std::optional<TChosenProcedure> chosen = ChooseModuleProcedure(module, false, &frame_);
@@ -366,7 +367,7 @@ TLmxRuntimeFrame::TLmxRuntimeFrame(TRuntimeFrameServices services, TFrameEnviron
     if (const ui::TMenuModel* designer = reports_->MenuOf(child)) return designer;
     auto* w = dynamic_cast<window::TLmxDataWindow*>(&child);
     if (w == nullptr) return nullptr;
-    w->Resource().MenuBar->hide();
+    w->Commands().Resource().MenuBar->hide();
     TLmxProjectFamily* family = nullptr;
     if (const TLmxProject* project = lifecycle_.Project())
       if (TLmxProjectForm* form = FindFormElement(*project, os::WideToAnsi(w->ElementName.toStdU16String())))
@@ -698,19 +699,21 @@ int32_t TLmxRuntimeFrame::MakeFormWindow(const std::string& name, bool asDialog)
   // the frame's list of forms holds it.
   std::unique_ptr<window::TLmxDataWindow> unregistered(w);
   scripting::TCvdMelloScripting& scripting = lifecycle_.Scripting();
-  const std::string className = w->ObjectName.empty() ? std::string("DataWnd") : w->ObjectName;
+  const std::string className =
+      w->Script().ObjectName.empty() ? std::string("DataWnd") : w->Script().ObjectName;
   const int32_t id = scripting.RegisterMelloObject(
       className, [w, classId = ObjectClasses().IndexOfName(className)](
                      uint16_t, uint16_t member, bool execute, TMelloCallFrame& frame, int16_t& error) {
         // The interpreter names a member by its place among the class's
         // declarations (from 1; 0 the error text), the window by its id.
-        w->DispatchMethod(window::DataWndDeclaredId(classId, member), execute, frame, error);
+        w->Script().DispatchMethod(window::DataWndDeclaredId(classId, member), execute, frame,
+                                   error);
       });
   forms_[id] = TOpenForm{app::TQtOwner<window::TLmxDataWindow>(unregistered.release()), id, {}};
   // Its controls answer scripts as objects of their own classes; a control
   // of a class without script members stays out of reach.
   std::vector<int32_t>& objects = controlObjects_[id];
-  for (controls::ILmxMaskControl* control : w->Controls()) {
+  for (controls::ILmxMaskControl* control : w->Form().Controls()) {
     try {
       control->RegisterMelloObject(scripting);
       objects.push_back(control->GetMelloObject());
@@ -894,7 +897,7 @@ int32_t TLmxRuntimeFrame::FindDataWindow(const TLmxProjectForm& form, const std:
     if (!open.Window || open.Window->DesignView || !SameText(ToAnsiText(open.Window->ElementName), form.GetCompleteName()))
       continue;
     if (element.empty()) return id;
-    controls::ILmxMaskControl* control = open.Window->FindControl(element);
+    controls::ILmxMaskControl* control = open.Window->Form().FindControl(element);
     return control == nullptr ? 0 : control->GetMelloObject();
   }
   return 0;
@@ -913,7 +916,7 @@ int TLmxRuntimeFrame::ExecDialog(TLmxProjectForm& form, int64_t recordNo) {
     window::TLmxDataWindow* w = DataWindowOf(id);
     if (w == nullptr) return 0;
     if (recordNo > 0 && w->DataSet() != nullptr) w->DataSet()->SetRecNo(static_cast<int>(recordNo));
-    const int result = w->ShowAsDialog();
+    const int result = w->Modal().ShowAsDialog();
     free();
     return result == static_cast<int>(ui::TModalResult::Ok) || result == static_cast<int>(ui::TModalResult::Cancel)
                ? result
@@ -929,7 +932,7 @@ int TLmxRuntimeFrame::ExecDialog(TLmxProjectForm& form, int64_t recordNo) {
 bool TLmxRuntimeFrame::CallActiveDataWindow(uint16_t method, TMelloCallFrame& frame, int16_t& error) {
   auto* w = dynamic_cast<window::TLmxDataWindow*>(TLmxFrame::ActiveChild());
   if (w == nullptr) return false;
-  w->DispatchMethod(method, true, frame, error);
+  w->Script().DispatchMethod(method, true, frame, error);
   return true;
 }
 

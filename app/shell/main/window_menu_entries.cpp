@@ -29,10 +29,10 @@ ui::TMenuItem TLmxWindowMenuEntries::Entry(const QString& caption, int tag, std:
 
 void TLmxWindowMenuEntries::Expand(window::TLmxDataWindow& window, TLmxProjectFamily* family,
                                    std::vector<ui::TMenuItem>& items) {
-  ui::TUiAction* tables = &window.Action("ActFileTableList");
-  ui::TUiAction* indexes = &window.Action("ActSearchIndexList");
-  ui::TUiAction* macros = &window.Action("ActRunMacroList");
-  ui::TUiAction* jobs = &window.Action("ActPrintJobList");
+  ui::TUiAction* tables = &window.Commands().Action("ActFileTableList");
+  ui::TUiAction* indexes = &window.Commands().Action("ActSearchIndexList");
+  ui::TUiAction* macros = &window.Commands().Action("ActRunMacroList");
+  ui::TUiAction* jobs = &window.Commands().Action("ActPrintJobList");
   QPointer<window::TLmxDataWindow> w(&window);
   std::vector<ui::TMenuItem> expanded;
   for (ui::TMenuItem& item : items) {
@@ -84,7 +84,7 @@ void TLmxWindowMenuEntries::Expand(window::TLmxDataWindow& window, TLmxProjectFa
 }
 
 const ui::TMenuModel* TLmxWindowMenuEntries::MenuOf(window::TLmxDataWindow& window, TLmxProjectFamily* family) {
-  const ui::TMenuModel* current = window.CurrentMenu();
+  const ui::TMenuModel* current = window.Commands().CurrentMenu();
   if (current == nullptr) return nullptr;
   actions_.clear();
   menu_ = ui::TMenuModel();

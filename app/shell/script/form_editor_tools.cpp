@@ -76,7 +76,8 @@ struct TDesignTools {
   // Made per use: they hold the mask by reference.
   struct TEditors {
     explicit TEditors(TDesignTools& tools)
-        : Dialogs(tools.Prompts, &tools.Editor), Editors(tools.Window().Mask(), Dialogs, tools.Prompts) {}
+        : Dialogs(tools.Prompts, &tools.Editor),
+          Editors(tools.Window().Form().Mask(), Dialogs, tools.Prompts) {}
     menuedit::TQtPropertyDialogs Dialogs;
     menuedit::TLmxFormPropertyEditors Editors;
   };
@@ -85,42 +86,45 @@ struct TDesignTools {
     menuedit::TLmxFormPropertyEditors& e = made->Editors;
     window::TLmxDataWindow& w = Window();
     e.SetModified = [this] { Editor.SetModified(true); };
-    e.SurfaceControls = [&w] { return w.Controls(); };
-    e.ApplyFormat = [&w](ILmxMaskControl& control) { w.ApplyFormat(control); };
+    e.SurfaceControls = [&w] { return w.Form().Controls(); };
+    e.ApplyFormat = [&w](ILmxMaskControl& control) { w.Form().ApplyFormat(control); };
     e.GetWindowColor = [&w]() -> uint32_t {
-      return w.Mask().PageCount() == 0 ? forms::kClBtnFace : w.Mask().GetPage(0)->Color;
+      return w.Form().Mask().PageCount() == 0 ? forms::kClBtnFace
+                                              : w.Form().Mask().GetPage(0)->Color;
     };
     e.SetWindowColor = [&w](uint32_t color) {
-      if (w.Mask().PageCount() == 0) return;
-      w.Mask().GetPage(0)->Color = color;
+      if (w.Form().Mask().PageCount() == 0) return;
+      w.Form().Mask().GetPage(0)->Color = color;
       const QColor shown = controls::ColorToQColor(color);
       if (!shown.isValid()) return;
-      QPalette palette = w.Client()->palette();
+      QPalette palette = w.Form().Client()->palette();
       palette.setColor(QPalette::Window, shown);
-      w.Client()->setPalette(palette);
+      w.Form().Client()->setPalette(palette);
     };
     e.OnGridFormat = [this](ILmxMaskControl& control) {
       auto* grid = dynamic_cast<controls::TLmxDataGrid*>(&control.Widget());
       return grid != nullptr && GridFormat(*grid);
     };
     e.PrepareModule = [&w]() -> std::optional<menuedit::TModuleContext> {
-      w.PrepareModuleTables();
-      if (w.Hooks.OnModuleReady) w.Hooks.OnModuleReady(w, w.Module());
+      w.Script().PrepareModuleTables();
+      if (w.Frame.Hooks.OnModuleReady) w.Frame.Hooks.OnModuleReady(w, w.Module());
       menuedit::TModuleContext context;
       context.Module = &w.Module();
-      context.ContextId = w.FormContext ? w.ModuleId : 0;
+      context.ContextId = w.Script().FormContext ? w.Script().ModuleId : 0;
       context.Primary = w.DataSet();
       auto add = [&context](data::TCvdTable* table) {
         if (table != nullptr && std::find(context.Tables.begin(), context.Tables.end(), table) == context.Tables.end())
           context.Tables.push_back(table);
       };
       add(w.DataSet());
-      for (const auto& linked : w.LinkedDataSets()) add(linked.get());
-      for (data::TCvdTable* table : w.ProjectTables) add(table);
+      for (const auto& linked : w.Grids().LinkedDataSets()) add(linked.get());
+      for (data::TCvdTable* table : w.Frame.ProjectTables) add(table);
       return context;
     };
-    e.ShowExpressionError = [&w](const data::ECorvoDBExpressionError& error, const std::string& element,
-                                 const std::string& label) { w.ShowExpressionError(error, element, label); };
+    e.ShowExpressionError = [&w](const data::ECorvoDBExpressionError& error,
+                                 const std::string& element, const std::string& label) {
+      w.Rules().ShowExpressionError(error, element, label);
+    };
     return made;
   }
 
@@ -182,9 +186,10 @@ void JoinFormDesignTools(TLmxFormEditorForm& editor, TLmxProjectLifecycle& life,
   };
   editor.OnMenuStructure = [tools](TLmxFormEditorForm& self) {
     window::TLmxDataWindow& w = *self.DataWindow;
-    return menuedit::EditMenuStructure(tools->Prompts, &self, w.Resource().UserModeMenuStandard,
-                                       w.Resource().UserModeToolBarStandardModel, w.Mask(),
-                                       menuedit::MenuEditorMacros(tools->MacroList()));
+    return menuedit::EditMenuStructure(
+        tools->Prompts, &self, w.Commands().Resource().UserModeMenuStandard,
+        w.Commands().Resource().UserModeToolBarStandardModel, w.Form().Mask(),
+        menuedit::MenuEditorMacros(tools->MacroList()));
   };
   editor.OnPropertyEditor = [tools](TLmxFormEditorForm&, ILmxMaskControl& control, const std::string& property) {
     const QString published = FromAnsi(property);
@@ -202,7 +207,7 @@ void JoinFormDesignTools(TLmxFormEditorForm& editor, TLmxProjectLifecycle& life,
     menuedit::TLmxFormPropertyEditors::HandListCallbacks(control, tools->NewElementServices());
   };
   if (editor.DataWindow != nullptr)
-    for (ILmxMaskControl* control : editor.DataWindow->Controls()) {
+    for (ILmxMaskControl* control : editor.DataWindow->Form().Controls()) {
       tools->HandCallbacks(*control);
       menuedit::TLmxFormPropertyEditors::HandListCallbacks(*control, tools->NewElementServices());
     }

@@ -47,7 +47,7 @@ std::string FormWindowCaption(const TLmxProjectForm& form, bool design) {
 
 void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& life, TLmxElementWindows& elements,
                             ILmxFormWindowFrame& frame) {
-  window::TDataWindowHooks& hooks = w.Hooks;
+  window::TDataWindowHooks& hooks = w.Frame.Hooks;
   hooks.OnGetModuleTable = [&life](window::TLmxDataWindow& self,
                                    const std::string& tableName) -> std::unique_ptr<data::TCvdTable> {
     TLmxProject* project = life.Project();
@@ -80,7 +80,7 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
                                  std::vector<int32_t>& ids) { run(request, false, ids); };
   hooks.OnChooseRecords = [run](window::TLmxDataWindow&, const window::TLinkedFormRequest& request,
                                 std::vector<int32_t>& ids) { return run(request, true, ids); };
-  w.ExpressionErrors = frame.ExpressionErrors();
+  w.Rules().ExpressionErrors = frame.ExpressionErrors();
   // Choosing a procedure is the frame's; a debugged run is a plain run here.
   w.Macros().OnRunMacro = [&life, &elements](window::TLmxDataWindow& self, const std::string& macro, bool,
                                              bool choose) {
@@ -92,7 +92,7 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
   // The window's procedures see its table, its linked tables and the
   // project's.
   hooks.OnModuleReady = [&life](window::TLmxDataWindow& self, scripting::TCvdMelloModule&) {
-    self.PrepareModuleTables();
+    self.Script().PrepareModuleTables();
     if (TLmxProject* project = life.Project())
       life.Scripting().UseUnits(VisibleModules(*project, FamilyOf(life, self), FormOf(life, self), false));
   };
@@ -115,7 +115,7 @@ void InstallDataWindowHooks(window::TLmxDataWindow& w, TLmxProjectLifecycle& lif
 }
 
 void InstallDataWindowTools(window::TLmxDataWindow& w, ui::IPromptService& prompts) {
-  window::TDataWindowTools& tools = w.Tools;
+  window::TDataWindowTools& tools = w.Frame.Tools;
   auto batchMove = [&prompts](window::TLmxDataWindow& self, int direction) {
     data::TCvdTable* table = self.DataSet();
     if (table == nullptr) return;
@@ -174,7 +174,7 @@ window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxPr
     w->DesignView = design;
     w->ElementName = Q(form.GetCompleteName());
     w->WindowKind = kWindowForm;
-    w->ObjectName = FormClassName(form);
+    w->Script().ObjectName = FormClassName(form);
     w->setWindowTitle(Q(FormWindowCaption(form, design)));
     w->SetDataSet(life.CreateFamilyTable(w->Module(), family));
     w->SetRights(FormWindowRights(family.Rights(), form.Rights()));
@@ -182,10 +182,10 @@ window::TLmxDataWindow* OpenFormWindow(const window::TDataWindowEnv& env, TLmxPr
     w->Module().DatabaseName = life.ProjectDb().DatabaseName();
     if (const TLmxProjectModule* module = family.GetTableModule())
       w->Module().FileName = os::EngineName(module->FileName);
-    w->ProjectTables = life.ProjectTables();
+    w->Frame.ProjectTables = life.ProjectTables();
     w->SetAllowClose(form.Has(fuAllowClose));
-    w->ShowPanel = form.Has(fuShowPanel);
-    w->FormContext = form.Has(fuFormContext);
+    w->Modal().ShowPanel = form.Has(fuShowPanel);
+    w->Script().FormContext = form.Has(fuFormContext);
     InstallDataWindowHooks(*w, life, elements, frame);
     InstallDataWindowTools(*w, env.Prompts);
     w->LoadForm(form.FileName);

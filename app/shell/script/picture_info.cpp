@@ -11,7 +11,7 @@
 namespace cvd::shell {
 
 void InstallPictureInfo(window::TLmxDataWindow& w) {
-  for (controls::ILmxMaskControl* control : w.Controls()) {
+  for (controls::ILmxMaskControl* control : w.Form().Controls()) {
     auto* image = dynamic_cast<controls::TLmxImage*>(control);
     if (image == nullptr) continue;
     image->ShowInfo = [image](data::TCvdBlobProvider& provider) {

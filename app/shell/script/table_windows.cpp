@@ -39,7 +39,7 @@ window::TLmxTableWindow* OpenTableElementWindow(const window::TDataWindowEnv& en
   w->Module().DatabaseName = life.ProjectDb().DatabaseName();
   if (const TLmxProjectModule* module = family->GetTableModule())
     w->Module().FileName = os::EngineName(module->FileName);
-  w->ProjectTables = life.ProjectTables();
+  w->Frame.ProjectTables = life.ProjectTables();
   InstallDataWindowHooks(*w, life, elements, frame);
   InstallDataWindowTools(*w, env.Prompts);
   w->ApplyConfiguration(nullptr);

@@ -87,7 +87,8 @@ TLookScene FormEditor() {
   QApplication::processEvents();
   editor->FormDesigner->ClearSelection();
   for (const char* name : {"NameEdit", "OrtEdit"})
-    if (controls::ILmxMaskControl* control = w->FindControl(name)) editor->SelectControl(*control, true);
+    if (controls::ILmxMaskControl* control = w->Form().FindControl(name))
+      editor->SelectControl(*control, true);
   scene.Widget = std::move(editor);
   return scene;
 }
@@ -120,7 +121,8 @@ TLookScene FormEditorWithInspector() {
   host->show();
   QApplication::processEvents();
   editor->FormDesigner->ClearSelection();
-  if (controls::ILmxMaskControl* control = w->FindControl("NameEdit")) editor->SelectControl(*control);
+  if (controls::ILmxMaskControl* control = w->Form().FindControl("NameEdit"))
+    editor->SelectControl(*control);
   editor->SetInspector(inspector);
   scene.Widget = std::move(host);
   return scene;

@@ -105,7 +105,7 @@ class FormEditorTest : public data::testing::TComponentsTest {
     editor->show();
   }
   ILmxMaskControl& Control(const std::string& name) {
-    ILmxMaskControl* control = editor->DataWindow->FindControl(name);
+    ILmxMaskControl* control = editor->DataWindow->Form().FindControl(name);
     if (control == nullptr) throw std::runtime_error("no control " + name);
     return *control;
   }
@@ -123,13 +123,14 @@ class FormEditorTest : public data::testing::TComponentsTest {
     QKeyEvent event(QEvent::KeyPress, key, mods);
     return editor->FormDesignerKeyDown(event);
   }
-  std::string Dump() { return forms::DumpMask(editor->DataWindow->Mask()); }
+  std::string Dump() { return forms::DumpMask(editor->DataWindow->Form().Mask()); }
   std::vector<std::string> ElementNames() {
     std::vector<std::string> names;
-    for (const auto& element : editor->DataWindow->Mask().GetPage(0)->Elements) names.push_back(element->Name);
+    for (const auto& element : editor->DataWindow->Form().Mask().GetPage(0)->Elements)
+      names.push_back(element->Name);
     return names;
   }
-  size_t ControlCount() { return editor->DataWindow->Controls().size(); }
+  size_t ControlCount() { return editor->DataWindow->Form().Controls().size(); }
 
   controls::TLmxControls unit;
   ui::testing::ScriptedPromptService prompts;
@@ -316,7 +317,8 @@ TEST_F(FormEditorTest, TheScenarioFromDropToSaveGivesAFormTheDataWindowOpens) {
   EXPECT_EQ(palette.Prototype(2)->Widget().parentWidget()->parentWidget(), &palette)
       << "the palette keeps its prototype";
   EXPECT_TRUE(editor->Modified());
-  ASSERT_NE(editor->DataWindow->Mask().FindElement("Ort"), nullptr) << "the model follows the controls";
+  ASSERT_NE(editor->DataWindow->Form().Mask().FindElement("Ort"), nullptr)
+      << "the model follows the controls";
 
   // Align three left, then the same width.
   Select({"NameEdit", "OrtEdit", "Ort"});
@@ -383,10 +385,11 @@ TEST_F(FormEditorTest, TheScenarioFromDropToSaveGivesAFormTheDataWindowOpens) {
   EXPECT_TRUE(forms::DumpMask(reread) == saved);
   std::unique_ptr<window::TLmxDataWindow> opened(window::OpenDataWindow(Env(), Table(), 0xFF, formFile));
   ASSERT_NE(opened, nullptr);
-  ASSERT_NE(opened->FindControl("NameEdit2"), nullptr);
-  EXPECT_EQ(opened->FindControl("NameEdit2")->Widget().toolTip(), QStringLiteral("Zweiter Name"));
-  ASSERT_NE(opened->FindControl("Ort"), nullptr);
-  EXPECT_EQ(opened->FindControl("Ort")->Widget().width(), width);
+  ASSERT_NE(opened->Form().FindControl("NameEdit2"), nullptr);
+  EXPECT_EQ(opened->Form().FindControl("NameEdit2")->Widget().toolTip(),
+            QStringLiteral("Zweiter Name"));
+  ASSERT_NE(opened->Form().FindControl("Ort"), nullptr);
+  EXPECT_EQ(opened->Form().FindControl("Ort")->Widget().width(), width);
   editor->SetInspector(nullptr);
 }
 
@@ -527,7 +530,7 @@ TEST_F(FormEditorTest, SelectAllDeleteOrderTabOrderAndGridOptions) {
   EXPECT_TRUE(editor->Action("ActEditBringToFront")->Enabled());
   editor->Action("ActEditBringToFront")->Execute();
   EXPECT_EQ(ElementNames().back(), "NrEdit") << "on top: the last element";
-  EXPECT_EQ(editor->DataWindow->Controls().back(), &Control("NrEdit"));
+  EXPECT_EQ(editor->DataWindow->Form().Controls().back(), &Control("NrEdit"));
   editor->Action("ActEditSendToBack")->Execute();
   EXPECT_EQ(ElementNames().front(), "NrEdit");
 
@@ -567,17 +570,17 @@ TEST_F(FormEditorTest, SelectAllDeleteOrderTabOrderAndGridOptions) {
   };
   editor->Action("ActToolsGridOptions")->Execute();
   EXPECT_TRUE(editor->DisplayGrid);
-  EXPECT_EQ(editor->DataWindow->Mask().GridStep, 25);
-  EXPECT_EQ(editor->DataWindow->Mask().ShowGrid, 0xFFFF);
-  EXPECT_EQ(editor->DataWindow->Mask().SnapToGrid, 0);
+  EXPECT_EQ(editor->DataWindow->Form().Mask().GridStep, 25);
+  EXPECT_EQ(editor->DataWindow->Form().Mask().ShowGrid, 0xFFFF);
+  EXPECT_EQ(editor->DataWindow->Form().Mask().SnapToGrid, 0);
   EXPECT_EQ(editor->GridBitmap.pixel(10, 10), editor->GridBitmap.pixel(0, 0));
 
   // Delete: the selected elements go, the surface is selected.
   Select({"NrEdit", "NameEdit"});
   editor->Action("ActEditDelete")->Execute();
   EXPECT_EQ(ControlCount(), all - 2);
-  EXPECT_EQ(editor->DataWindow->FindControl("NrEdit"), nullptr);
-  EXPECT_EQ(editor->DataWindow->Mask().FindElement("NrEdit"), nullptr);
+  EXPECT_EQ(editor->DataWindow->Form().FindControl("NrEdit"), nullptr);
+  EXPECT_EQ(editor->DataWindow->Form().Mask().FindElement("NrEdit"), nullptr);
   EXPECT_EQ(editor->FormDesigner->Selection(), std::vector<QWidget*>{editor->Surface()});
 }
 
@@ -617,11 +620,11 @@ TEST_F(FormEditorTest, APasteBeyondTheSurfaceLandsTenPixelsIn) {
   EXPECT_EQ(Geometry("Neu").topLeft(), QPoint(10, 10));
   EXPECT_EQ(Geometry("Neu").width(), 80);
   EXPECT_EQ(Control("Neu").Widget().parentWidget(), editor->Surface());
-  EXPECT_NE(editor->DataWindow->Mask().FindElement("Neu"), nullptr);
+  EXPECT_NE(editor->DataWindow->Form().Mask().FindElement("Neu"), nullptr);
   // Cut takes it away again, and its text pastes back under its own name.
   Select({"Neu"});
   editor->Action("ActEditCut")->Execute();
-  EXPECT_EQ(editor->DataWindow->FindControl("Neu"), nullptr);
+  EXPECT_EQ(editor->DataWindow->Form().FindControl("Neu"), nullptr);
   ASSERT_TRUE(editor->Paste());
   EXPECT_EQ(Geometry("Neu").topLeft(), QPoint(30, 20));
 }
@@ -649,7 +652,7 @@ TEST_F(FormEditorTest, TheSurfaceTakesADragOnlyFromAPaletteWithAnEntryChosen) {
   QWidget& target = Control("OrtEdit").Widget();
   EXPECT_TRUE(editor->FormDesigner->Drop(&target, QPoint(6, 30), data, &palette.ListView()));
   ASSERT_EQ(ControlCount(), before + 1);
-  ILmxMaskControl* made = editor->DataWindow->Controls().back();
+  ILmxMaskControl* made = editor->DataWindow->Form().Controls().back();
   EXPECT_EQ(made->ClassName(), "TLmxDBEdit");
   EXPECT_EQ(placed, std::vector<std::string>{"TLmxDBEdit"});
   EXPECT_FALSE(made->GetLmxName().empty());
@@ -663,7 +666,7 @@ TEST_F(FormEditorTest, TheMenuStructureHookChangesTheFormOnlyWhenItSaysSo) {
   Open();
   bool accept = false;
   editor->OnMenuStructure = [&](TLmxFormEditorForm& sender) {
-    forms::TLmxMask& mask = sender.DataWindow->Mask();
+    forms::TLmxMask& mask = sender.DataWindow->Form().Mask();
     if (!accept) return false;
     mask.AccelFilter.NoFilter = false;
     mask.AccelFilter.Items.push_back({0, 0x75, 0x08, "Neu"});
@@ -704,7 +707,7 @@ TEST_F(FormEditorTest, OnAFormOfTwoPagesTheCommandsWorkOnThePageShown) {
     forms::WriteFormFile(mask, formFile);
   }
   Open();
-  controls::TLmxPageControl* pages = editor->DataWindow->PageControl();
+  controls::TLmxPageControl* pages = editor->DataWindow->Form().PageControl();
   ASSERT_NE(pages, nullptr);
   pages->SetActivePage(0);
   editor->ActionList.UpdateAll();

@@ -162,7 +162,7 @@ window::TLmxDataWindow* OpenWindow(TWindowData& data) {
       env, std::move(table), window::frAppend | window::frEdit | window::frDelete, data.formFile);
   if (w == nullptr) return nullptr;
   w->setWindowTitle(QStringLiteral("Kunden"));
-  w->Action("ActSearchNext").Execute();
+  w->Commands().Action("ActSearchNext").Execute();
   return w;
 }
 
@@ -188,7 +188,7 @@ TLookScene GridForm() {
       env, std::move(table), window::frAppend | window::frEdit | window::frDelete, data.gridFormFile);
   if (w == nullptr) return scene;
   w->setWindowTitle(QStringLiteral("Kundenliste"));
-  w->Action("ActSearchNext").Execute();
+  w->Commands().Action("ActSearchNext").Execute();
   scene.Widget.reset(w);
   return scene;
 }

@@ -112,7 +112,7 @@ TLookScene Pages(int page) {
       window::OpenDataWindow(env, std::move(table), window::frAppend | window::frEdit, data.formFile);
   if (w == nullptr) return scene;
   w->setWindowTitle(QStringLiteral("Kunden"));
-  w->ShowPage(page);
+  w->Pages().ShowPage(page);
   scene.Widget.reset(w);
   return scene;
 }

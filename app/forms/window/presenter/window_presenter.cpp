@@ -364,21 +364,12 @@ bool TWindowPages::RunCommand(std::string_view name) {
 TKeyOutcome TDataWindowPresenter::Key(const TKeyStroke& key, const TKeyPlace& place,
                                       const TRecordFacts& facts) {
   if (place.Embedded) return {TKeyEffect::ToDesigner};
-  // How a control is left decides where the focus goes after its checks.
-  if (key.Key == TKey::Enter && !key.Ctrl) {
-    // A memo takes its own line breaks; outside a form control Enter is
-    // swallowed by the form.
-    if (place.InMemo) return {};
-    if (!place.InFormControl) return {};
-    State.NavigationKey = 3;
-    return {TKeyEffect::NextControl};
-  }
-  if (key.Key == TKey::Tab)
-    State.NavigationKey = 1;
-  else if (key.Key == TKey::Backtab)
-    State.NavigationKey = 2;
-  else if (key.Key != TKey::Modifier)
-    State.NavigationKey = 0;
+  // How a control is left decides where the focus goes after its checks;
+  // outside a form control Enter is swallowed by the form.
+  const TLeaveKey leave = LeaveKeyOf(key, place.InFormControl, place.InMemo, State.NavigationKey);
+  State.NavigationKey = leave.NavigationKey;
+  if (key.Key == TKey::Enter && !key.Ctrl)
+    return leave.NextControl ? TKeyOutcome{TKeyEffect::NextControl} : TKeyOutcome{};
 
   if (key.Ctrl && key.Key == TKey::Delete && place.InGrid) {
     if (CommandEnabled("ActEditDeleteRecord", facts)) return {TKeyEffect::DeleteGridRecord};

@@ -125,4 +125,15 @@ int PageTarget(int page, int active, int count, const std::function<bool(int ind
   }
 }
 
+TLeaveKey LeaveKeyOf(const TKeyStroke& key, bool inFormControl, bool inMemo, std::uint8_t current) {
+  if (key.Key == TKey::Enter && !key.Ctrl) {
+    if (inMemo || !inFormControl) return {current, false};
+    return {3, true};
+  }
+  if (key.Key == TKey::Tab) return {1, false};
+  if (key.Key == TKey::Backtab) return {2, false};
+  if (key.Key == TKey::Modifier) return {current, false};
+  return {0, false};
+}
+
 }  // namespace cvd::window

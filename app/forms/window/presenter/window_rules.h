@@ -46,6 +46,17 @@ struct TKeyStroke {
   bool Ctrl = false, Shift = false, Alt = false;
 };
 
+// How a key leaves a form control, which decides where the focus goes after
+// the control's checks (NavigationKey): 3 Enter, 1 Tab, 2 Backtab, 0 any
+// other key; a modifier alone keeps Current. Enter without Ctrl moves on to
+// the next control (NextControl), except in a memo, which takes its own line
+// breaks, and outside a form control: both keep Current.
+struct TLeaveKey {
+  std::uint8_t NavigationKey = 0;
+  bool NextControl = false;
+};
+TLeaveKey LeaveKeyOf(const TKeyStroke& key, bool inFormControl, bool inMemo, std::uint8_t current);
+
 // The command a shortcut of the window's action table names; null for none.
 const char* ShortcutCommand(const TKeyStroke& key);
 

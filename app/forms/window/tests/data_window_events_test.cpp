@@ -84,7 +84,9 @@ class DataWindowEventsTest : public data::testing::TComponentsTest {
   }
   void Open() {
     window = new TLmxDataWindow({unit, prompts, clipboard, nullptr});
-    window->Hooks.OnRunMacro = [this](TLmxDataWindow&, const std::string& name) { macros.push_back(name); };
+    window->Frame.Hooks.OnRunMacro = [this](TLmxDataWindow&, const std::string& name) {
+      macros.push_back(name);
+    };
     window->SetDataSet(Table());
     window->SetRights(frAppend | frEdit);
     window->LoadForm(formFile);
@@ -106,7 +108,7 @@ class DataWindowEventsTest : public data::testing::TComponentsTest {
 
 TEST_F(DataWindowEventsTest, AClickRunsTheButtonsProcedureOnlyAfterTheClickWasHandled) {
   Open();
-  auto* button = dynamic_cast<controls::TLmxButton*>(window->FindControl("Knopf"));
+  auto* button = dynamic_cast<controls::TLmxButton*>(window->Form().FindControl("Knopf"));
   ASSERT_NE(button, nullptr);
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_TRUE(macros.empty());
@@ -116,7 +118,7 @@ TEST_F(DataWindowEventsTest, AClickRunsTheButtonsProcedureOnlyAfterTheClickWasHa
 
 TEST_F(DataWindowEventsTest, ATimerRunsItsProcedureEachTickAndStopsAtIntervalZero) {
   Open();
-  auto* timer = dynamic_cast<controls::TLmxTimer*>(window->FindControl("Uhr"));
+  auto* timer = dynamic_cast<controls::TLmxTimer*>(window->Form().FindControl("Uhr"));
   ASSERT_NE(timer, nullptr);
   timer->UseClock(clock);
   clock.Advance(1000);  // 5 tenths: two ticks
@@ -126,25 +128,28 @@ TEST_F(DataWindowEventsTest, ATimerRunsItsProcedureEachTickAndStopsAtIntervalZer
   EXPECT_EQ(macros.size(), 2u);
   // Once the window is closing its timer runs nothing.
   timer->SetInterval(5);
-  window->HookControlEvents(*timer, false);
+  window->Form().HookControlEvents(*timer, false);
   clock.Advance(1000);
   EXPECT_EQ(macros.size(), 2u);
 }
 
 TEST_F(DataWindowEventsTest, PagesShowTheirTabsAndTheClientHoldsTheLargestPage) {
   Open();
-  controls::TLmxPageControl* pages = window->PageControl();
+  controls::TLmxPageControl* pages = window->Form().PageControl();
   ASSERT_NE(pages, nullptr);
   EXPECT_TRUE(pages->ShowTabs());
   EXPECT_EQ(pages->ActivePage(), 0);
-  EXPECT_EQ(window->TablePage, 0);
-  EXPECT_EQ(window->Client()->width(), unit.UnitsToPixelsX(window->Mask().GetPage(1)->Width));
-  EXPECT_GE(window->Client()->height(),
-            unit.UnitsToPixelsY(window->Mask().GetPage(1)->Height) + pages->TabBar()->sizeHint().height());
-  EXPECT_EQ(pages->geometry(), window->Client()->rect());
+  EXPECT_EQ(window->State().TablePage, 0);
+  EXPECT_EQ(window->Form().Client()->width(),
+            unit.UnitsToPixelsX(window->Form().Mask().GetPage(1)->Width));
+  EXPECT_GE(window->Form().Client()->height(),
+            unit.UnitsToPixelsY(window->Form().Mask().GetPage(1)->Height) +
+                pages->TabBar()->sizeHint().height());
+  EXPECT_EQ(pages->geometry(), window->Form().Client()->rect());
   ASSERT_TRUE(pages->GotoPage(2));
   EXPECT_EQ(pages->ActivePage(), 1);
-  EXPECT_GE(pages->Page(1)->height(), unit.UnitsToPixelsY(window->Mask().GetPage(1)->Height));
+  EXPECT_GE(pages->Page(1)->height(),
+            unit.UnitsToPixelsY(window->Form().Mask().GetPage(1)->Height));
 }
 
 }  // namespace

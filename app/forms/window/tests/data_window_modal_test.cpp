@@ -118,8 +118,8 @@ class DataWindowModalTest : public data::testing::TComponentsTest {
   static void Then(std::function<void()> step) { QTimer::singleShot(0, std::move(step)); }
   static QStringList Buttons(TLmxDataWindow& w) {
     QStringList out;
-    if (w.ModalPanel() == nullptr) return out;
-    for (QPushButton* b : w.ModalPanel()->findChildren<QPushButton*>()) out << b->text();
+    if (w.Modal().ModalPanel() == nullptr) return out;
+    for (QPushButton* b : w.Modal().ModalPanel()->findChildren<QPushButton*>()) out << b->text();
     return out;
   }
   std::string Name(TLmxDataWindow& w) { return w.DataSet()->FieldByName("Name").AsString(); }
@@ -139,22 +139,24 @@ TEST_F(DataWindowModalTest, ModeZeroOffersOnlyOkAndLocksSearchingMarkingAndDelet
   QString comment;
   Then([&] {
     shown = Buttons(w);
-    comment = w.ModalPanel()->findChild<QLabel*>(QStringLiteral("ModalComment"))->text();
-    locked = !w.Action("ActSearchNext").Enabled() && !w.Action("ActSearchSwitchMark").Enabled() &&
-             !w.Action("ActEditDeleteRecord").Enabled();
-    QTest::mouseClick(w.ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalOkButton")),
-                      Qt::LeftButton);
+    comment = w.Modal().ModalPanel()->findChild<QLabel*>(QStringLiteral("ModalComment"))->text();
+    locked = !w.Commands().Action("ActSearchNext").Enabled() &&
+             !w.Commands().Action("ActSearchSwitchMark").Enabled() &&
+             !w.Commands().Action("ActEditDeleteRecord").Enabled();
+    QTest::mouseClick(
+        w.Modal().ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalOkButton")),
+        Qt::LeftButton);
   });
-  EXPECT_EQ(w.ExecModal("Bitte ansehen", 0, ids), 1);
+  EXPECT_EQ(w.Modal().ExecModal("Bitte ansehen", 0, ids), 1);
   EXPECT_EQ(shown, QStringList{QStringLiteral("&Ok")});
   EXPECT_EQ(comment, QStringLiteral("Bitte ansehen"));
   EXPECT_TRUE(locked);
   EXPECT_TRUE(ids.empty());
   // Afterwards the panel is gone and the commands are back.
-  EXPECT_EQ(w.ModalPanel(), nullptr);
+  EXPECT_EQ(w.Modal().ModalPanel(), nullptr);
   EXPECT_EQ(w.findChild<QWidget*>(QStringLiteral("ModalPanel")), nullptr);
-  EXPECT_EQ(w.ModalState, 0);
-  EXPECT_TRUE(w.Action("ActSearchNext").Enabled());
+  EXPECT_EQ(w.State().ModalState, 0);
+  EXPECT_TRUE(w.Commands().Action("ActSearchNext").Enabled());
 }
 
 TEST_F(DataWindowModalTest, ModeTwoWithoutAppendRightsShowsOkAndAbbrechenOnly) {
@@ -163,9 +165,9 @@ TEST_F(DataWindowModalTest, ModeTwoWithoutAppendRightsShowsOkAndAbbrechenOnly) {
   QStringList shown;
   Then([&] {
     shown = Buttons(w);
-    w.CancelModal();
+    w.Modal().CancelModal();
   });
-  EXPECT_EQ(w.ExecModal("", 2, ids), 2);
+  EXPECT_EQ(w.Modal().ExecModal("", 2, ids), 2);
   EXPECT_EQ(shown, (QStringList{QStringLiteral("Abbre&chen"), QStringLiteral("&Ok")}));
   EXPECT_TRUE(ids.empty());
 }
@@ -174,23 +176,23 @@ TEST_F(DataWindowModalTest, OkHandsBackTheChosenRecordItsAutoIncValueOrTheMarks)
   TLmxDataWindow& w = Open();
   std::vector<std::int32_t> ids;
   Then([&] {
-    w.Action("ActSearchNext").Execute();
-    w.OkModal();
+    w.Commands().Action("ActSearchNext").Execute();
+    w.Modal().OkModal();
   });
-  EXPECT_EQ(w.ExecModal("", 4, ids), 1);
+  EXPECT_EQ(w.Modal().ExecModal("", 4, ids), 1);
   EXPECT_EQ(ids, std::vector<std::int32_t>{2});
   // The AutoInc column numbers from 11.
-  Then([&] { w.OkModal(); });
-  EXPECT_EQ(w.ExecModal("", 2, ids, "", true), 1);
+  Then([&] { w.Modal().OkModal(); });
+  EXPECT_EQ(w.Modal().ExecModal("", 2, ids, "", true), 1);
   EXPECT_EQ(ids, std::vector<std::int32_t>{12});
   Then([&] {
-    w.Action("ActSearchFirst").Execute();
-    w.Action("ActSearchSwitchMark").Execute();
-    w.Action("ActSearchLast").Execute();
-    w.Action("ActSearchSwitchMark").Execute();
-    w.OkModal();
+    w.Commands().Action("ActSearchFirst").Execute();
+    w.Commands().Action("ActSearchSwitchMark").Execute();
+    w.Commands().Action("ActSearchLast").Execute();
+    w.Commands().Action("ActSearchSwitchMark").Execute();
+    w.Modal().OkModal();
   });
-  EXPECT_EQ(w.ExecModal("", 5, ids), 1);
+  EXPECT_EQ(w.Modal().ExecModal("", 5, ids), 1);
   EXPECT_EQ(ids, (std::vector<std::int32_t>{1, 3}));
 }
 
@@ -199,15 +201,15 @@ TEST_F(DataWindowModalTest, AbbrechenLeavesIdsEmptyAndGivesUpThePendingEdit) {
   std::vector<std::int32_t> ids{5};
   bool editing = false;
   Then([&] {
-    editing = w.EditMode();
+    editing = w.State().EditMode;
     w.DataSet()->Edit();
     w.DataSet()->FieldByName("Name").SetAsString("Anders");
-    w.CancelModal();
+    w.Modal().CancelModal();
   });
-  EXPECT_EQ(w.ExecModal("", 6, ids), 2);
+  EXPECT_EQ(w.Modal().ExecModal("", 6, ids), 2);
   EXPECT_TRUE(editing);
   EXPECT_TRUE(ids.empty());
-  EXPECT_FALSE(w.EditMode());
+  EXPECT_FALSE(w.State().EditMode);
   EXPECT_EQ(w.DataSet()->State(), db::TDataSetState::dsBrowse);
   EXPECT_EQ(Name(w), "Meier");
   auto reader = Table();
@@ -220,13 +222,13 @@ TEST_F(DataWindowModalTest, OkInAnAppendRunPostsTheNewRecord) {
   std::vector<std::int32_t> ids;
   bool appending = false;
   Then([&] {
-    appending = w.AppendMode() && w.DataSet()->State() == db::TDataSetState::dsInsert;
+    appending = w.State().AppendMode && w.DataSet()->State() == db::TDataSetState::dsInsert;
     w.DataSet()->FieldByName("Name").SetAsString("Neu");
-    w.OkModal();
+    w.Modal().OkModal();
   });
-  EXPECT_EQ(w.ExecModal("", 8, ids), 1);
+  EXPECT_EQ(w.Modal().ExecModal("", 8, ids), 1);
   EXPECT_TRUE(appending);
-  EXPECT_FALSE(w.AppendMode());
+  EXPECT_FALSE(w.State().AppendMode);
   EXPECT_EQ(w.DataSet()->RecordCount(), 4);
   EXPECT_EQ(Name(w), "Neu");
 }
@@ -245,16 +247,16 @@ TEST_F(DataWindowModalTest, RunsNestTwoDeepAndARunningWindowRefusesToClose) {
     Then([&] {
       depth = ui::TModalLoop::Depth();
       std::vector<std::int32_t> none;
-      again = inner.ExecModal("", 0, none);
+      again = inner.Modal().ExecModal("", 0, none);
       innerClosed = inner.Close();
       outerClosed = outer.Close();
-      inner.Action("ActSearchLast").Execute();
-      inner.OkModal();
+      inner.Commands().Action("ActSearchLast").Execute();
+      inner.Modal().OkModal();
     });
-    innerResult = inner.ExecModal("innen", 4, innerIds);
-    outer.CancelModal();
+    innerResult = inner.Modal().ExecModal("innen", 4, innerIds);
+    outer.Modal().CancelModal();
   });
-  EXPECT_EQ(outer.ExecModal("aussen", 2, outerIds), 2);
+  EXPECT_EQ(outer.Modal().ExecModal("aussen", 2, outerIds), 2);
   EXPECT_EQ(depth, 2);
   EXPECT_EQ(again, 0);
   EXPECT_FALSE(innerClosed);
@@ -268,27 +270,27 @@ TEST_F(DataWindowModalTest, RunsNestTwoDeepAndARunningWindowRefusesToClose) {
 TEST_F(DataWindowModalTest, TheFramesHooksDisableAndEnableTheOtherWindowsAroundARun) {
   TLmxDataWindow& w = Open();
   std::vector<std::string> calls;
-  w.Hooks.OnDisableOtherWindows = [&](TLmxDataWindow&) { calls.push_back("disable"); };
-  w.Hooks.OnEnableOtherWindows = [&](TLmxDataWindow&) { calls.push_back("enable"); };
+  w.Frame.Hooks.OnDisableOtherWindows = [&](TLmxDataWindow&) { calls.push_back("disable"); };
+  w.Frame.Hooks.OnEnableOtherWindows = [&](TLmxDataWindow&) { calls.push_back("enable"); };
   std::vector<std::int32_t> ids;
   Then([&] {
     calls.push_back("run");
-    w.OkModal();
+    w.Modal().OkModal();
   });
-  EXPECT_EQ(w.ExecModal("", 1, ids), 1);
+  EXPECT_EQ(w.Modal().ExecModal("", 1, ids), 1);
   EXPECT_EQ(calls, (std::vector<std::string>{"disable", "run", "enable"}));
 }
 
 TEST_F(DataWindowModalTest, WithoutThePanelTheAltKeysEndTheRun) {
   TLmxDataWindow& w = Open();
-  w.ShowPanel = false;
+  w.Modal().ShowPanel = false;
   QApplication::setActiveWindow(&w);
   std::vector<std::int32_t> ids;
   Then([&] {
-    EXPECT_EQ(w.ModalPanel(), nullptr);
+    EXPECT_EQ(w.Modal().ModalPanel(), nullptr);
     QTest::keyClick(&w, Qt::Key_C, Qt::AltModifier);
   });
-  EXPECT_EQ(w.ExecModal("", 4, ids), 2);
+  EXPECT_EQ(w.Modal().ExecModal("", 4, ids), 2);
 }
 
 TEST_F(DataWindowModalTest, EscInAModalRunDiscardsWithoutAskingAndEndsTheRun) {
@@ -297,9 +299,9 @@ TEST_F(DataWindowModalTest, EscInAModalRunDiscardsWithoutAskingAndEndsTheRun) {
   Then([&] {
     w.DataSet()->Edit();
     w.DataSet()->FieldByName("Name").SetAsString("Anders");
-    w.Action("ActEditUndoRecord").Execute();
+    w.Commands().Action("ActEditUndoRecord").Execute();
   });
-  EXPECT_EQ(w.ExecModal("", 7, ids), 2);
+  EXPECT_EQ(w.Modal().ExecModal("", 7, ids), 2);
   EXPECT_EQ(Name(w), "Meier");
 }
 
@@ -332,18 +334,19 @@ TEST_F(DataWindowModalTest, NeuFillsTheIndicationFieldsOfTheAutoIncColumnFromThe
   std::vector<std::int32_t> ids;
   std::string kunde, ort;
   Then([&] {
-    QTest::mouseClick(w->ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalNewButton")),
-                      Qt::LeftButton);
+    QTest::mouseClick(
+        w->Modal().ModalPanel()->findChild<QPushButton*>(QStringLiteral("ModalNewButton")),
+        Qt::LeftButton);
     kunde = w->DataSet()->FieldByName("Kunde").AsString();
     ort = w->DataSet()->FieldByName("Ort").AsString();
-    w->OkModal();
+    w->Modal().OkModal();
   });
-  EXPECT_EQ(w->ExecModal("", 2, ids, "17,Bonn"), 1);
+  EXPECT_EQ(w->Modal().ExecModal("", 2, ids, "17,Bonn"), 1);
   EXPECT_EQ(kunde, "17");
   EXPECT_EQ(ort, "Bonn");
   EXPECT_EQ(w->DataSet()->RecordCount(), 1);
   EXPECT_EQ(ids, std::vector<std::int32_t>{1});
-  EXPECT_TRUE(w->LinkText.empty());
+  EXPECT_TRUE(w->Links().LinkText.empty());
 }
 
 TEST_F(DataWindowModalTest, AnOkWhosePostFailsKeepsTheRunUntilItIsCancelled) {
@@ -376,14 +379,14 @@ TEST_F(DataWindowModalTest, AnOkWhosePostFailsKeepsTheRunUntilItIsCancelled) {
     w->DataSet()->FieldByName("Name").SetAsString("Verboten");
     // The application's exception handling would show it.
     try {
-      w->OkModal();
+      w->Modal().OkModal();
     } catch (const std::exception& e) {
       failure = e.what();
     }
-    stateAfterOk = w->ModalState;
-    w->CancelModal();
+    stateAfterOk = w->State().ModalState;
+    w->Modal().CancelModal();
   });
-  EXPECT_EQ(w->ExecModal("", 6, ids), 2);
+  EXPECT_EQ(w->Modal().ExecModal("", 6, ids), 2);
   EXPECT_EQ(stateAfterOk, 1);
   EXPECT_NE(failure.find("Verboten"), std::string::npos) << failure;
   EXPECT_EQ(w->DataSet()->FieldByName("Name").AsString(), "Erlaubt");

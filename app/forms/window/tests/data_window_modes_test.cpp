@@ -101,11 +101,11 @@ class DataWindowModesTest : public data::testing::TComponentsTest {
     window->show();
     QApplication::setActiveWindow(window);
   }
-  cvd::ui::TUiAction& Act(const char* name) { return window->Action(name); }
-  int Active() { return window->PageControl()->ActivePage() + 1; }
+  cvd::ui::TUiAction& Act(const char* name) { return window->Commands().Action(name); }
+  int Active() { return window->Form().PageControl()->ActivePage() + 1; }
   // A click on the tab of the 0-based page Index.
   void ClickTab(int index) {
-    ui::TVetoTabBar* tabs = window->PageControl()->TabBar();
+    ui::TVetoTabBar* tabs = window->Form().PageControl()->TabBar();
     QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(index).center());
   }
 
@@ -197,43 +197,44 @@ TEST_F(DataWindowModesTest, UserModeShowsTheFormsMenuAndToolBarAndDesignModeTheF
   });
   Open();
   std::vector<std::string> ran;
-  window->Hooks.OnUserAction = [&ran](TLmxDataWindow&, const std::string& text) {
+  window->Frame.Hooks.OnUserAction = [&ran](TLmxDataWindow&, const std::string& text) {
     ran.push_back(text);
   };
-  EXPECT_EQ(window->CurrentMenu(), &window->Resource().NoUserModeMenu);
-  EXPECT_EQ(window->GetToolBar(), window->Resource().NoUserModeToolBar);
+  EXPECT_EQ(window->Commands().CurrentMenu(), &window->Commands().Resource().NoUserModeMenu);
+  EXPECT_EQ(window->GetToolBar(), window->Commands().Resource().NoUserModeToolBar);
 
   window->SetUserMode(2);
-  EXPECT_EQ(window->UserModeKind(), 2);
+  EXPECT_EQ(window->Commands().UserModeKind(), 2);
   EXPECT_TRUE(window->UserMode());
-  ASSERT_EQ(window->CurrentMenu(), &window->Resource().UserModeMenu);
-  EXPECT_EQ(Captions(window->CurrentMenu()->Items),
+  ASSERT_EQ(window->Commands().CurrentMenu(), &window->Commands().Resource().UserModeMenu);
+  EXPECT_EQ(Captions(window->Commands().CurrentMenu()->Items),
             "&Kunden(Grüße;&Neue Datensätze eingeben;);&Alle Schließen;");
-  EXPECT_EQ(window->Resource().MenuBar->objectName(), "UserModeMenu");
-  EXPECT_EQ(window->Resource().MenuBar->actions()[0]->menu()->actions()[0]->text(), "Grüße");
-  EXPECT_EQ(window->GetToolBar(), window->Resource().UserModeToolBar);
+  EXPECT_EQ(window->Commands().Resource().MenuBar->objectName(), "UserModeMenu");
+  EXPECT_EQ(window->Commands().Resource().MenuBar->actions()[0]->menu()->actions()[0]->text(),
+            "Grüße");
+  EXPECT_EQ(window->GetToolBar(), window->Commands().Resource().UserModeToolBar);
   // The append button, the user button and the sort combo box.
-  EXPECT_EQ(window->Resource().UserModeToolBar->actions().size(), 3);
-  ASSERT_EQ(window->UserActions().size(), 1u);
+  EXPECT_EQ(window->Commands().Resource().UserModeToolBar->actions().size(), 3);
+  ASSERT_EQ(window->Commands().UserActions().size(), 1u);
   // The key of the user command runs the same text as the menu entry.
   QTest::keyClick(window, Qt::Key_F2, Qt::ControlModifier);
-  window->Resource().MenuBar->actions()[0]->menu()->actions()[0]->trigger();
+  window->Commands().Resource().MenuBar->actions()[0]->menu()->actions()[0]->trigger();
   EXPECT_EQ(ran, (std::vector<std::string>{"Hallo", "Hallo"}));
   // The window menu of the form's menu is the one with the close-all entry:
   // here the top level.
-  EXPECT_EQ(window->WindowMenuItem(), nullptr);
+  EXPECT_EQ(window->Commands().WindowMenuItem(), nullptr);
 
   window->SetUserMode(0);
-  EXPECT_EQ(window->CurrentMenu(), &window->Resource().NoUserModeMenu);
-  EXPECT_EQ(window->Resource().MenuBar->objectName(), "NoUserModeMenu");
-  EXPECT_EQ(window->GetToolBar(), window->Resource().NoUserModeToolBar);
+  EXPECT_EQ(window->Commands().CurrentMenu(), &window->Commands().Resource().NoUserModeMenu);
+  EXPECT_EQ(window->Commands().Resource().MenuBar->objectName(), "NoUserModeMenu");
+  EXPECT_EQ(window->GetToolBar(), window->Commands().Resource().NoUserModeToolBar);
 }
 
 TEST_F(DataWindowModesTest, TheStandardMenuMergesIntoTheFramesByGroupIndexAndOutAgain) {
   WriteForm(0, 0);
   Open();
   window->SetUserMode(2);
-  EXPECT_EQ(Captions(window->CurrentMenu()->Items).substr(0, 31),
+  EXPECT_EQ(Captions(window->Commands().CurrentMenu()->Items).substr(0, 31),
             "&Tabelle(<Tabellenliste>;-;Date");
   ASSERT_NE(window->GetWindowMenu(), nullptr);
   EXPECT_EQ(window->GetWindowMenu()->title(), "&Fenster");
@@ -245,7 +246,7 @@ TEST_F(DataWindowModesTest, TheStandardMenuMergesIntoTheFramesByGroupIndexAndOut
     item.GroupIndex = group;
     frame.Items.push_back(item);
   }
-  frame.MergeByGroupIndex(*window->CurrentMenu());
+  frame.MergeByGroupIndex(*window->Commands().CurrentMenu());
   std::string merged;
   for (const auto& item : frame.Items)
     merged += item.Caption.toStdString() + ":" + std::to_string(item.GroupIndex) + " ";
@@ -266,11 +267,11 @@ TEST_F(DataWindowModesTest, EmptyFiltersGiveAnEmptyDisabledItemAndNoToolBar) {
   });
   Open();
   window->SetUserMode(2);
-  ASSERT_EQ(window->CurrentMenu()->Items.size(), 1u);
-  EXPECT_TRUE(window->CurrentMenu()->Items[0].Caption.isEmpty());
-  EXPECT_FALSE(window->CurrentMenu()->Items[0].Enabled);
-  EXPECT_EQ(window->Resource().MenuBar->actions().size(), 1);
-  EXPECT_FALSE(window->Resource().MenuBar->actions()[0]->isEnabled());
+  ASSERT_EQ(window->Commands().CurrentMenu()->Items.size(), 1u);
+  EXPECT_TRUE(window->Commands().CurrentMenu()->Items[0].Caption.isEmpty());
+  EXPECT_FALSE(window->Commands().CurrentMenu()->Items[0].Enabled);
+  EXPECT_EQ(window->Commands().Resource().MenuBar->actions().size(), 1);
+  EXPECT_FALSE(window->Commands().Resource().MenuBar->actions()[0]->isEnabled());
   EXPECT_EQ(window->GetToolBar(), nullptr);
 }
 
@@ -290,16 +291,16 @@ TEST_F(DataWindowModesTest, SingleWindowModeDropsTheWindowArrangingCommands) {
 TEST_F(DataWindowModesTest, TheTablePageAndBackReturnsToTheFormPageLastShown) {
   WriteForm(3, 2);  // Karte, Details, Tabelle, Mehr
   Open();
-  ASSERT_NE(window->PageControl(), nullptr);
-  EXPECT_EQ(window->TablePage, 3);
+  ASSERT_NE(window->Form().PageControl(), nullptr);
+  EXPECT_EQ(window->State().TablePage, 3);
   EXPECT_EQ(Active(), 1);
-  EXPECT_TRUE(window->GetFormView());
+  EXPECT_TRUE(window->State().FormView);
   EXPECT_TRUE(Act("ActViewForm").Enabled());
 
-  EXPECT_EQ(window->ShowPage(2), 2);
+  EXPECT_EQ(window->Pages().ShowPage(2), 2);
   Act("ActViewForm").Execute();  // to the table
   EXPECT_EQ(Active(), 3);
-  EXPECT_FALSE(window->GetFormView());
+  EXPECT_FALSE(window->State().FormView);
   EXPECT_FALSE(Act("ActViewForm").Checked());
   Act("ActViewForm").Execute();  // back: page 2, not page 1
   EXPECT_EQ(Active(), 2);
@@ -309,19 +310,19 @@ TEST_F(DataWindowModesTest, TheTablePageAndBackReturnsToTheFormPageLastShown) {
   // from the table view becomes the page to come back to.
   ClickTab(2);
   EXPECT_EQ(Active(), 3);
-  EXPECT_FALSE(window->GetFormView());
+  EXPECT_FALSE(window->State().FormView);
   ClickTab(3);
-  EXPECT_TRUE(window->GetFormView());
-  EXPECT_EQ(window->FormPage, 4);
-  window->SetFormView(false);
-  window->SetFormView(true);
+  EXPECT_TRUE(window->State().FormView);
+  EXPECT_EQ(window->State().FormPage, 4);
+  window->Pages().SetFormView(false);
+  window->Pages().SetFormView(true);
   EXPECT_EQ(Active(), 4);
 }
 
 TEST_F(DataWindowModesTest, ADisabledPageIsNeitherClickedNorVisitedPageWise) {
   WriteForm(3, 2);
   Open();
-  window->SetPageEnabled(1, false);
+  window->Pages().SetPageEnabled(1, false);
   ClickTab(1);  // refused
   EXPECT_EQ(Active(), 1);
   Act("ActViewNextPage").Execute();
@@ -341,7 +342,7 @@ TEST_F(DataWindowModesTest, ADisabledPageIsNeitherClickedNorVisitedPageWise) {
 TEST_F(DataWindowModesTest, WithoutPagesThePageCommandsAreOff) {
   WriteForm(0, 0);
   Open();
-  EXPECT_EQ(window->ShowPage(kPageNext), 0);
+  EXPECT_EQ(window->Pages().ShowPage(kPageNext), 0);
   for (const char* name :
        {"ActViewNextPage", "ActViewPrevPage", "ActViewFirstPage", "ActViewLastPage", "ActViewForm"})
     EXPECT_FALSE(Act(name).Enabled()) << name;
@@ -350,39 +351,39 @@ TEST_F(DataWindowModesTest, WithoutPagesThePageCommandsAreOff) {
 TEST_F(DataWindowModesTest, ATabTargetSelectsItsPageAndControlAndIsCleared) {
   WriteForm(3, 2);
   Open();
-  window->ShowPage(2);
-  auto* name = window->FindControl("NameEdit");
+  window->Pages().ShowPage(2);
+  auto* name = window->Form().FindControl("NameEdit");
   ASSERT_NE(name, nullptr);
   const std::vector<controls::ILmxMaskControl*> stops =
-      controls::TabOrderMaskControls(*window->PageControl()->Page(0));
+      controls::TabOrderMaskControls(*window->Form().PageControl()->Page(0));
   ASSERT_GE(stops.size(), 3u);
-  window->TabTarget = {3, 0, 1, 0};
-  window->NavigationKey = 1;  // Tab
-  EXPECT_EQ(window->NextTabTarget(*name), stops[2]);
+  window->Pages().TabTarget = {3, 0, 1, 0};
+  window->State().NavigationKey = 1;  // Tab
+  EXPECT_EQ(window->Pages().NextTabTarget(*name), stops[2]);
   EXPECT_EQ(Active(), 1);
-  EXPECT_EQ(window->NavigationKey, 0);
+  EXPECT_EQ(window->State().NavigationKey, 0);
   // Without a navigation key nothing is picked.
-  EXPECT_EQ(window->NextTabTarget(*name), nullptr);
+  EXPECT_EQ(window->Pages().NextTabTarget(*name), nullptr);
 }
 
 TEST_F(DataWindowModesTest, EnterOnTheLastFieldStartsANewRecordOrShowsTheNextOne) {
   WriteForm(0, 0);
   Open();
-  controls::ILmxMaskControl* last = window->FindControl("OrtEdit");
+  controls::ILmxMaskControl* last = window->Form().FindControl("OrtEdit");
   ASSERT_NE(last, nullptr);
-  ASSERT_TRUE(window->SetEditMode(true));
-  window->MoveByEnter(*last);
+  ASSERT_TRUE(window->Records().SetEditMode(true));
+  window->Pages().MoveByEnter(*last);
   EXPECT_EQ(window->DataSet()->FieldByName("Name").AsString(), "Schulz");
 
-  ASSERT_TRUE(window->SetEditMode(false));
-  ASSERT_TRUE(window->SetAppendMode(true));
+  ASSERT_TRUE(window->Records().SetEditMode(false));
+  ASSERT_TRUE(window->Records().SetAppendMode(true));
   window->DataSet()->FieldByName("Name").SetAsString("Neu");
-  window->EofAtRefresh = true;
-  window->MoveByEnter(*last);
+  window->State().EofAtRefresh = true;
+  window->Pages().MoveByEnter(*last);
   // The first new record is posted and the next one started.
-  EXPECT_TRUE(window->AppendMode());
+  EXPECT_TRUE(window->State().AppendMode);
   EXPECT_EQ(window->DataSet()->RecordCount(), 3);
-  window->CancelRecord(false);
+  window->Records().CancelRecord(false);
 }
 
 TEST_F(DataWindowModesTest, ShowAsDialogEditsTheRecordModallyWithoutMenusOrBrowsing) {
@@ -391,14 +392,15 @@ TEST_F(DataWindowModesTest, ShowAsDialogEditsTheRecordModallyWithoutMenusOrBrows
   window->hide();
   bool checked = false;
   QTimer::singleShot(0, [&] {
-    checked = window->DialogMode() && window->EditMode() && !Act("ActSearchNext").Enabled() &&
-              window->Resource().MenuBar->isHidden() && window->GetToolBar() == nullptr &&
-              window->isModal();
-    window->EndDialog(1);
+    checked = window->State().DialogMode && window->State().EditMode &&
+              !Act("ActSearchNext").Enabled() &&
+              window->Commands().Resource().MenuBar->isHidden() &&
+              window->GetToolBar() == nullptr && window->isModal();
+    window->Modal().EndDialog(1);
   });
-  EXPECT_EQ(window->ShowAsDialog(), 1);
+  EXPECT_EQ(window->Modal().ShowAsDialog(), 1);
   EXPECT_TRUE(checked);
-  EXPECT_FALSE(window->DialogMode());
+  EXPECT_FALSE(window->State().DialogMode);
 }
 
 }  // namespace

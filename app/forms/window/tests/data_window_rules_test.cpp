@@ -167,8 +167,8 @@ class DataWindowRulesTest : public ::testing::Test {
     const std::string file = (std::filesystem::path(dir.Native()) / "Kunden.frm").string();
     forms::WriteFormFile(mask, file);
     window = new TLmxDataWindow({unit, prompts, clipboard, nullptr});
-    window->ExpressionErrors = &errors;
-    window->Hooks.OnRunMacro = [this](TLmxDataWindow& w, const std::string& name) {
+    window->Rules().ExpressionErrors = &errors;
+    window->Frame.Hooks.OnRunMacro = [this](TLmxDataWindow& w, const std::string& name) {
       const std::string ort = w.DataSet()->FieldByName("Ort").AsString();
       log.push_back(name + (ort.empty() ? "" : "(" + ort + ")"));
     };
@@ -184,7 +184,7 @@ class DataWindowRulesTest : public ::testing::Test {
     QApplication::setActiveWindow(window);
   }
   controls::TLmxEdit* Edit(const std::string& field) {
-    return dynamic_cast<controls::TLmxEdit*>(window->FindControl(field + "Edit"));
+    return dynamic_cast<controls::TLmxEdit*>(window->Form().FindControl(field + "Edit"));
   }
   void Type(const std::string& field, const QString& text) {
     controls::TLmxEdit* edit = Edit(field);
@@ -192,7 +192,7 @@ class DataWindowRulesTest : public ::testing::Test {
     edit->selectAll();
     QTest::keyClicks(edit, text);
   }
-  bool Run(const char* action) { return window->Action(action).Execute(); }
+  bool Run(const char* action) { return window->Commands().Action(action).Execute(); }
   std::string Field(const char* name) { return window->DataSet()->FieldByName(name).AsString(); }
   std::vector<std::string> Take() { return std::exchange(log, {}); }
 
@@ -214,7 +214,7 @@ using Log = std::vector<std::string>;
 TEST_F(DataWindowRulesTest, TheFormsProceduresRunInTheRecordEventsOrder) {
   Open([](forms::TLmxMask& mask) { mask.ValidityCondition = "Ort <> \"Verboten\""; });
   EXPECT_TRUE(errors.Shown.empty());
-  EXPECT_TRUE(window->RuleLog().empty()) << window->RuleLog()[0];
+  EXPECT_TRUE(window->Rules().RuleLog().empty()) << window->Rules().RuleLog()[0];
   Take();
 
   // Insert: the new record is entered; its post leaves it and runs the
@@ -224,7 +224,7 @@ TEST_F(DataWindowRulesTest, TheFormsProceduresRunInTheRecordEventsOrder) {
   Type("Name", QStringLiteral("Neu"));
   Type("Ort", QStringLiteral("Hof"));
   Run("ActEditAppendRecords");
-  EXPECT_FALSE(window->AppendMode());
+  EXPECT_FALSE(window->State().AppendMode);
   EXPECT_EQ(Take(), (Log{"Verlassen(Hof)", "NachVerlassen(Hof)"}));
   EXPECT_EQ(window->DataSet()->RecordCount(), 4);
 
@@ -243,12 +243,12 @@ TEST_F(DataWindowRulesTest, TheFormsProceduresRunInTheRecordEventsOrder) {
   // Cancel: a discarded new record is not left.
   Run("ActEditAppendRecords");
   Type("Name", QStringLiteral("Weg"));
-  window->CancelRecord(false);
+  window->Records().CancelRecord(false);
   EXPECT_EQ(Take(), Log{"Betreten"});
   EXPECT_EQ(window->DataSet()->RecordCount(), 4);
   // The append mode stays on; the next new record starts.
-  EXPECT_TRUE(window->AppendMode());
-  EXPECT_TRUE(window->SetAppendMode(true));
+  EXPECT_TRUE(window->State().AppendMode);
+  EXPECT_TRUE(window->Records().SetAppendMode(true));
   EXPECT_EQ(Take(), Log{"Betreten"});
 
   // A post refused by the validity rule: the standard text, the record
@@ -256,15 +256,15 @@ TEST_F(DataWindowRulesTest, TheFormsProceduresRunInTheRecordEventsOrder) {
   prompts.Expect(ui::TModalResult::Ok);
   Type("Name", QStringLiteral("Falsch"));
   Type("Ort", QStringLiteral("Verboten"));
-  EXPECT_FALSE(window->SetAppendMode(false));
+  EXPECT_FALSE(window->Records().SetAppendMode(false));
   ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_EQ(prompts.Prompts()[0],
             "MessageBox Information: Die Eingabe muss die Bedingung \"Ort <> \"Verboten\"\" "
             "erfüllen");
-  EXPECT_TRUE(window->AppendMode());
+  EXPECT_TRUE(window->State().AppendMode);
   EXPECT_EQ(Take(), Log{});
   Type("Ort", QStringLiteral("Erlaubt"));
-  EXPECT_TRUE(window->SetAppendMode(false));
+  EXPECT_TRUE(window->Records().SetAppendMode(false));
   EXPECT_EQ(Take(), (Log{"Verlassen(Erlaubt)", "NachVerlassen(Erlaubt)"}));
   EXPECT_EQ(window->DataSet()->RecordCount(), 5);
 }
@@ -283,18 +283,18 @@ TEST_F(DataWindowRulesTest, LeavingTheEditModeOrClosingCannotBypassTheValidityRu
   ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_EQ(prompts.Prompts()[0],
             "MessageBox Information: Die Eingabe muss die Bedingung \"Punkte >= 0\" erfüllen");
-  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->State().EditMode);
   EXPECT_EQ(Take(), Log{});
   EXPECT_EQ(Field("Punkte"), "-5");
 
   prompts.Expect(ui::TModalResult::Ok);
   EXPECT_FALSE(window->close());
   EXPECT_EQ(prompts.Prompts().size(), 2u);
-  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->State().EditMode);
 
   Type("Punkte", QStringLiteral("6"));
   Run("ActEditEditRecords");
-  EXPECT_FALSE(window->EditMode());
+  EXPECT_FALSE(window->State().EditMode);
   EXPECT_EQ(Take(), (Log{"Verlassen(Bonn)", "NachVerlassen(Bonn)"}));
   auto check = Table();
   check->Open();
@@ -312,9 +312,9 @@ TEST_F(DataWindowRulesTest, TheFormsOwnValidityMessageIsShownInstead) {
   Run("ActEditAppendRecords");
   Type("Punkte", QStringLiteral("100"));
   prompts.Expect(ui::TModalResult::Ok);
-  EXPECT_FALSE(window->SetAppendMode(false));
+  EXPECT_FALSE(window->Records().SetAppendMode(false));
   EXPECT_EQ(prompts.Prompts().back(), "MessageBox Information: Höchstens 99 Punkte");
-  window->CancelRecord(false);
+  window->Records().CancelRecord(false);
 }
 
 TEST_F(DataWindowRulesTest, ARuleThatDoesNotCompileIsShownLoggedAndCountsAsMet) {
@@ -326,26 +326,26 @@ TEST_F(DataWindowRulesTest, ARuleThatDoesNotCompileIsShownLoggedAndCountsAsMet) 
             "MessageBox Fehler: Prüfen der Bedingung: Ungültige Suchbedingung. Ausdruck nicht "
             "vollständig.");
   // The window is open; the rule is logged and kept.
-  ASSERT_EQ(window->RuleLog().size(), 1u);
-  EXPECT_EQ(Screen(window->RuleLog()[0]).substr(0, 31), "Formular.Gültigkeitsbedingung:");
-  EXPECT_EQ(window->Mask().ValidityCondition, "Ort <> ");
+  ASSERT_EQ(window->Rules().RuleLog().size(), 1u);
+  EXPECT_EQ(Screen(window->Rules().RuleLog()[0]).substr(0, 31), "Formular.Gültigkeitsbedingung:");
+  EXPECT_EQ(window->Form().Mask().ValidityCondition, "Ort <> ");
   // At the post its evaluation fails: the expression error display with
   // its labels, logged, and the record is posted.
   Run("ActEditAppendRecords");
   Type("Name", QStringLiteral("Trotzdem"));
-  EXPECT_TRUE(window->SetAppendMode(false));
+  EXPECT_TRUE(window->Records().SetAppendMode(false));
   ASSERT_EQ(errors.Shown.size(), 1u);
   EXPECT_EQ(errors.Shown[0].Title, "Fehler im Audruck");
   EXPECT_EQ(Screen(errors.Shown[0].Element), "Formular.Gültigkeitsbedingung");
   EXPECT_EQ(errors.Shown[0].Expression, u"Ort <> ");
-  EXPECT_EQ(window->RuleLog().size(), 2u);
+  EXPECT_EQ(window->Rules().RuleLog().size(), 2u);
   EXPECT_EQ(window->DataSet()->RecordCount(), 4);
   // A setter keeps the old text when the new one does not compile.
   prompts.Expect(ui::TModalResult::Ok);
-  EXPECT_FALSE(window->SetValidityCondition("Punkte >"));
-  EXPECT_EQ(window->Mask().ValidityCondition, "Ort <> ");
-  EXPECT_TRUE(window->SetValidityCondition("Punkte > 0"));
-  EXPECT_EQ(window->Mask().ValidityCondition, "Punkte > 0");
+  EXPECT_FALSE(window->Rules().SetValidityCondition("Punkte >"));
+  EXPECT_EQ(window->Form().Mask().ValidityCondition, "Ort <> ");
+  EXPECT_TRUE(window->Rules().SetValidityCondition("Punkte > 0"));
+  EXPECT_EQ(window->Form().Mask().ValidityCondition, "Punkte > 0");
 }
 
 TEST_F(DataWindowRulesTest, AControlsRangeAndConstraintRefuseWithTheirTexts) {
@@ -357,23 +357,23 @@ TEST_F(DataWindowRulesTest, AControlsRangeAndConstraintRefuseWithTheirTexts) {
   points->SetMinValue("1");
   Type("Punkte", QStringLiteral("0"));
   prompts.Expect(ui::TModalResult::Ok);
-  EXPECT_FALSE(window->ValidateControl(*points));
+  EXPECT_FALSE(window->Rules().ValidateControl(*points));
   EXPECT_EQ(prompts.Prompts().back(),
             "MessageBox Information: Eintrag darf nicht kleiner sein als \"1\".");
   points->SetMaxValue("9");
   Type("Punkte", QStringLiteral("12"));
   prompts.Expect(ui::TModalResult::Ok);
-  EXPECT_FALSE(window->ValidateControl(*points));
+  EXPECT_FALSE(window->Rules().ValidateControl(*points));
   EXPECT_EQ(prompts.Prompts().back(),
             "MessageBox Information: Eintrag muss zwischen \"1\" und \"9\" liegen.");
   Type("Punkte", QStringLiteral("4"));
-  EXPECT_TRUE(window->ValidateControl(*points));
+  EXPECT_TRUE(window->Rules().ValidateControl(*points));
   points->SetConstraint("Punkte <> 4");
   prompts.Expect(ui::TModalResult::Ok);
-  EXPECT_FALSE(window->ValidateControl(*points));
+  EXPECT_FALSE(window->Rules().ValidateControl(*points));
   EXPECT_EQ(prompts.Prompts().back(),
             "MessageBox Information: Eintrag muss die Bedingung \"Punkte <> 4\" erfüllen");
-  window->CancelRecord(false);
+  window->Records().CancelRecord(false);
 }
 
 TEST_F(DataWindowRulesTest, EnableStatesFollowAutoEntryNewOnlyAndConditions) {
@@ -385,16 +385,16 @@ TEST_F(DataWindowRulesTest, EnableStatesFollowAutoEntryNewOnlyAndConditions) {
   name->SetEnableCondition("1 = 1");
   ort->SetEnableNewOnly(true);
   points->SetEnableCondition("Punkte > 6");
-  window->UpdateEnableStates();
+  window->Rules().UpdateEnableStates();
   EXPECT_FALSE(name->GetLmxEnabled());  // auto entry wins
   EXPECT_FALSE(ort->GetLmxEnabled());
   EXPECT_FALSE(points->GetLmxEnabled());  // Meier has 5
   Run("ActSearchNext");                   // the scroll updates them
   EXPECT_TRUE(points->GetLmxEnabled());
   Run("ActEditAppendRecords");
-  window->UpdateEnableStates();
+  window->Rules().UpdateEnableStates();
   EXPECT_TRUE(ort->GetLmxEnabled());
-  window->CancelRecord(false);
+  window->Records().CancelRecord(false);
 }
 
 TEST_F(DataWindowRulesTest, ANewRecordTakesTheControlsPresets) {
@@ -404,7 +404,7 @@ TEST_F(DataWindowRulesTest, ANewRecordTakesTheControlsPresets) {
   Run("ActEditAppendRecords");
   EXPECT_EQ(Field("Ort"), "Bremen");
   EXPECT_EQ(Field("Punkte"), "42");
-  window->CancelRecord(false);
+  window->Records().CancelRecord(false);
 }
 
 TEST_F(DataWindowRulesTest, TheDialogModeRefusesToScroll) {
@@ -412,13 +412,13 @@ TEST_F(DataWindowRulesTest, TheDialogModeRefusesToScroll) {
   window->hide();
   std::string shown;
   QTimer::singleShot(0, [&] {
-    window->Action("ActSearchNext").SetEnabled(true);
+    window->Commands().Action("ActSearchNext").SetEnabled(true);
     Run("ActSearchNext");
     shown = Field("Name");
-    window->CancelRecord(false);
-    window->EndDialog(2);
+    window->Records().CancelRecord(false);
+    window->Modal().EndDialog(2);
   });
-  EXPECT_EQ(window->ShowAsDialog(), 2);
+  EXPECT_EQ(window->Modal().ShowAsDialog(), 2);
   EXPECT_EQ(shown, "Meier");
 }
 
@@ -429,37 +429,37 @@ TEST_F(DataWindowRulesTest, LeavingAControlChecksItAndRunsItsProcedures) {
   points->SetOnEnterAction("PunkteRein");
   points->SetOnExitAction("PunkteRaus");
   // Outside the record modes neither procedure runs.
-  window->ControlEnter(*points);
-  window->ControlExit(*points);
+  window->Keys().ControlEnter(*points);
+  window->Keys().ControlExit(*points);
   EXPECT_EQ(Take(), Log{});
   Run("ActEditEditRecords");
   Take();
-  window->ControlEnter(*points);
+  window->Keys().ControlEnter(*points);
   EXPECT_EQ(Take(), Log{"PunkteRein(Bonn)"});
   points->selectAll();
   QTest::keyClicks(points, QStringLiteral("0"));
   // Refused: the text is said, no exit procedure, the tab target cleared.
-  window->TabTarget = {1, 0, 0, 0};
+  window->Pages().TabTarget = {1, 0, 0, 0};
   prompts.Expect(ui::TModalResult::Ok);
-  window->ControlExit(*points);
+  window->Keys().ControlExit(*points);
   ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_EQ(prompts.Prompts()[0],
             "MessageBox Information: Eintrag darf nicht kleiner sein als \"1\".");
   EXPECT_EQ(Take(), Log{});
-  EXPECT_FALSE(window->TabTarget.IsSet());
+  EXPECT_FALSE(window->Pages().TabTarget.IsSet());
   // Accepted after Enter on the last field: the exit procedure runs, and
   // the edit mode goes on to the next record (left, posted, entered).
   points->selectAll();
   QTest::keyClicks(points, QStringLiteral("3"));
-  window->NavigationKey = 3;
-  window->ControlExit(*points);
+  window->State().NavigationKey = 3;
+  window->Keys().ControlExit(*points);
   EXPECT_EQ(Take(),
             (Log{"PunkteRaus(Bonn)", "Verlassen(Bonn)", "NachVerlassen(Bonn)", "Betreten(Köln)"}));
-  EXPECT_EQ(window->NavigationKey, 0);
+  EXPECT_EQ(window->State().NavigationKey, 0);
   EXPECT_EQ(Field("Name"), "Schulz");
   Run("ActSearchFirst");
   EXPECT_EQ(Field("Punkte"), "3");
-  window->CancelRecord(false);
+  window->Records().CancelRecord(false);
 }
 
 TEST_F(DataWindowRulesTest, TheFormsClassDeclaresItsElementsFrom1500AndSkipsBadNames) {
@@ -471,21 +471,21 @@ TEST_F(DataWindowRulesTest, TheFormsClassDeclaresItsElementsFrom1500AndSkipsBadN
   window->setWindowTitle(QString::fromUtf8("Kunden Übersicht"));
   std::vector<ScriptFunctionDecl> decls;
   prompts.Expect(ui::TModalResult::Ok);
-  window->CollectElementDecls(*window->Mask().GetPage(0), decls);
+  window->Script().CollectElementDecls(*window->Form().Mask().GetPage(0), decls);
   ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_EQ(prompts.Prompts()[0],
             "MessageBox Information: Im Formular 'Kunden Übersicht' kann das Formularelement "
             "'2 Feld' nicht registriert werden, da es sich bei dem Namen um keinen gültigen "
             "Bezeichner handelt.\n\rUm das Element in CorvoPL verwenden zu können, muss es "
             "umbenannt werden.");
-  ASSERT_EQ(decls.size(), window->Mask().GetPage(0)->Elements.size() - 1);
+  ASSERT_EQ(decls.size(), window->Form().Mask().GetPage(0)->Elements.size() - 1);
   EXPECT_EQ(decls[0].Number, 1500);
   EXPECT_EQ(std::string(decls[0].Name), second);
   EXPECT_EQ(decls[1].Number, 1501);
   EXPECT_EQ(decls[0].AltName[0], '\0');
   EXPECT_EQ(decls[0].MinArgs, 0);
   EXPECT_EQ(std::string(decls[0].Description), "Zugriff auf das Steuerelement " + second);
-  const std::string nameType = window->FindControl("NameEdit")->GetElementType();
+  const std::string nameType = window->Form().FindControl("NameEdit")->GetElementType();
   for (const ScriptFunctionDecl& decl : decls) {
     if (std::string(decl.Name) == "NameEdit") {
       EXPECT_EQ(std::string(decl.ResultType), nameType);
@@ -495,9 +495,9 @@ TEST_F(DataWindowRulesTest, TheFormsClassDeclaresItsElementsFrom1500AndSkipsBadN
   // Registered as the form's class on the window class.
   scripting.RegisterMelloClass("DataWnd", "", std::vector<ScriptFunctionDecl>{});
   controls::RegisterControlClasses(scripting);
-  window->ObjectName = "KundenFormular";
+  window->Script().ObjectName = "KundenFormular";
   prompts.Expect(ui::TModalResult::Ok);
-  window->RegisterFormClass();
+  window->Script().RegisterFormClass();
   EXPECT_EQ(prompts.Prompts().size(), 2u);  // only the bad name again
 }
 
@@ -518,7 +518,7 @@ TEST(WindowInspectorRows, LabelsButtonsAndMacroRows) {
 TEST_F(DataWindowRulesTest, TheWindowsInspectorRowsStoreThroughTheCheckedSetters) {
   Open({});
   TLmxDataWindowInspector inspector(*window);
-  window->Hooks.OnGetMacroList = [](TLmxDataWindow&, std::vector<std::string>& macros) {
+  window->Frame.Hooks.OnGetMacroList = [](TLmxDataWindow&, std::vector<std::string>& macros) {
     macros = {"Betreten", "Verlassen"};
   };
   EXPECT_EQ(inspector.ValuesList(QStringLiteral("MelloOnEnter")),
@@ -530,14 +530,14 @@ TEST_F(DataWindowRulesTest, TheWindowsInspectorRowsStoreThroughTheCheckedSetters
   // A new macro is proposed after the property; the hook makes it (here
   // under another name) and the property takes its name.
   std::string proposed;
-  window->Hooks.OnNewMacro = [&](TLmxDataWindow&, std::string& name) {
+  window->Frame.Hooks.OnNewMacro = [&](TLmxDataWindow&, std::string& name) {
     proposed = name;
     name = "Verlassen";
     return true;
   };
   EXPECT_TRUE(inspector.SetValue(QStringLiteral("MelloAfterExit"), QStringLiteral("<Neues Makro>")).Accepted());
   EXPECT_EQ(proposed, "FormAfterExit");
-  EXPECT_EQ(window->Mask().OnAfterLeave, "Verlassen");
+  EXPECT_EQ(window->Form().Mask().OnAfterLeave, "Verlassen");
 
   // The formula assistant's text is stored through the setter.
   inspector.RunModal = [](QDialog& dialog) {
@@ -547,18 +547,18 @@ TEST_F(DataWindowRulesTest, TheWindowsInspectorRowsStoreThroughTheCheckedSetters
     return int(QDialog::Accepted);
   };
   EXPECT_TRUE(inspector.SetValue(QStringLiteral("ValidityCondition"), QStringLiteral("<Formel-Assistent>")).Accepted());
-  EXPECT_EQ(window->Mask().ValidityCondition, "Ort <> \"Hof\"");
+  EXPECT_EQ(window->Form().Mask().ValidityCondition, "Ort <> \"Hof\"");
 
   // A rule that does not compile is refused, shown, and the old one stays.
   prompts.Expect(ui::TModalResult::Ok);
   EXPECT_FALSE(inspector.SetValue(QStringLiteral("ValidityCondition"), QStringLiteral("Ort <> ((")).Accepted());
-  EXPECT_EQ(window->Mask().ValidityCondition, "Ort <> \"Hof\"");
+  EXPECT_EQ(window->Form().Mask().ValidityCondition, "Ort <> \"Hof\"");
   EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u);
   EXPECT_TRUE(inspector.SetValue(QStringLiteral("Width"), QStringLiteral("640")).Accepted());
-  EXPECT_EQ(window->Mask().GetPage(0)->Width, 640);
+  EXPECT_EQ(window->Form().Mask().GetPage(0)->Width, 640);
   EXPECT_FALSE(inspector.SetValue(QStringLiteral("Height"), QStringLiteral("hoch")).Accepted());
   EXPECT_TRUE(inspector.SetValue(QStringLiteral("ValidityErrorMessage"), QStringLiteral("Nicht in Hof")).Accepted());
-  EXPECT_EQ(window->Mask().ValidityErrorMessage, "Nicht in Hof");
+  EXPECT_EQ(window->Form().Mask().ValidityErrorMessage, "Nicht in Hof");
 }
 
 
@@ -579,7 +579,7 @@ TEST_F(DataWindowRulesTest, CalculatedFieldsShowTheirLabelsValuesOrTheError) {
   rows.OnCalcFields = [&](db::TDataSet&) {
     CalcFormulaFields(links, window->Module(), 0, [&] {
       ++prepared;
-      window->PrepareModuleTables();
+      window->Script().PrepareModuleTables();
     });
   };
   rows.Open();
@@ -608,7 +608,7 @@ TEST_F(DataWindowRulesTest, ClicksTicksAndTheMacroCommandsRunTheFormsProcedures)
   Take();
   TLmxWindowMacros& macros = window->Macros();
   // The click returns before its procedure runs.
-  controls::ILmxMaskControl* button = window->FindControl("Knopf");
+  controls::ILmxMaskControl* button = window->Form().FindControl("Knopf");
   ASSERT_NE(dynamic_cast<controls::TLmxButton*>(button), nullptr);
   ASSERT_TRUE(button->MaskImpl().OnClick);
   button->MaskImpl().OnClick(*button);
@@ -616,7 +616,7 @@ TEST_F(DataWindowRulesTest, ClicksTicksAndTheMacroCommandsRunTheFormsProcedures)
   ui::TApplication::ProcessMessages();
   EXPECT_EQ(Take(), Log{"Verlassen(Bonn)"});
   // A tick runs the timer's procedure.
-  auto* timer = dynamic_cast<controls::TLmxTimer*>(window->FindControl("Uhr"));
+  auto* timer = dynamic_cast<controls::TLmxTimer*>(window->Form().FindControl("Uhr"));
   ASSERT_NE(timer, nullptr);
   ASSERT_TRUE(timer->OnTimerEvent);
   timer->OnTimerEvent(*timer);
@@ -630,7 +630,7 @@ TEST_F(DataWindowRulesTest, ClicksTicksAndTheMacroCommandsRunTheFormsProcedures)
   macros.OnRunMacro = [&](TLmxDataWindow&, const std::string& name, bool debug, bool choose) {
     asked.push_back(name + (debug ? " debug" : "") + (choose ? " choose" : ""));
   };
-  window->Action("ActRunMacro").Execute();
+  window->Commands().Action("ActRunMacro").Execute();
   EXPECT_EQ(asked, std::vector<std::string>{" choose"});
   EXPECT_EQ(Take(), Log{});
 }

@@ -17,13 +17,13 @@
 #include "app/forms/controls/image.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/controls/timer.h"
-#include "app/model/form/form_file.h"
-#include "app/model/form/lmx_mask.h"
 #include "app/forms/window/data_controller.h"
 #include "app/forms/window/data_window.h"
-#include "app/forms/window/window_macros.h"
 #include "app/forms/window/data_window_script.h"
+#include "app/forms/window/search_commands.h"
 #include "app/forms/window/window_macros.h"
+#include "app/model/form/form_file.h"
+#include "app/model/form/lmx_mask.h"
 #include "data/components/database.h"
 #include "data/components/table.h"
 #include "data/components/testing/components_testing.h"
@@ -160,14 +160,15 @@ class DataWndScript : public ::testing::Test {
     ASSERT_GE(scripting.RegisterMelloClass("DataWnd", "", DataWindowMethodDecls()), 1000);
     // The form's class lists its elements before the inherited methods.
     std::vector<ScriptFunctionDecl> elements;
-    window->CollectElementDecls(*window->Mask().GetPage(0), elements);
+    window->Script().CollectElementDecls(*window->Form().Mask().GetPage(0), elements);
     ASSERT_FALSE(elements.empty());
     const int16_t classId = scripting.RegisterMelloClass("FormKunden", "DataWnd", elements);
     ASSERT_GE(classId, 1000);
     object = scripting.RegisterMelloObject(
         "FormKunden", [this, classId](uint16_t, uint16_t member, bool execute, TUserStack& frame,
                                       int16_t& error) {
-          window->DispatchMethod(DataWndDeclaredId(classId, member), execute, frame, error);
+          window->Script().DispatchMethod(DataWndDeclaredId(classId, member), execute, frame,
+                                          error);
         });
     ASSERT_GT(object, 0);
     std::ofstream(dir.Native("kunden.mod"), std::ios::binary) << "var n = 0\nvar m = 0\n";
@@ -220,7 +221,7 @@ class DataWndScript : public ::testing::Test {
   std::int64_t Call(std::uint16_t memberId) {
     TUserStack frame;
     std::int16_t error = -1;
-    window->DispatchMethod(memberId, true, frame, error);
+    window->Script().DispatchMethod(memberId, true, frame, error);
     EXPECT_EQ(error, 0);
     return frame.Entries[0].Integer;
   }
@@ -260,7 +261,7 @@ TEST_F(DataWndScript, EveryKindOfMemberAnswersThroughTheSession) {
       {"n := ViewPage(1)", "0"},
   };
   for (const TRow& row : rows) EXPECT_EQ(Run(row.Statement), row.N) << row.Statement;
-  EXPECT_EQ(window->LastSearchIndex, "nach_name");
+  EXPECT_EQ(window->Searches().LastSearchIndex, "nach_name");
 }
 
 // ReplaceFields answers the number of records it changed; a condition or a
@@ -330,10 +331,10 @@ TEST_F(DataWndScript, ControlMembersWhoseNumberIsNotTheirPlaceAnswerAScript) {
 
 TEST_F(DataWndScript, GetModeAnswersTwoDuringAnAppendEvenWithTheEditModeOff) {
   EXPECT_EQ(Run("NeueDatensätzeEingeben; n := GetMode"), "2");
-  EXPECT_FALSE(window->EditMode());
-  EXPECT_TRUE(window->SetAppendMode(false));
+  EXPECT_FALSE(window->State().EditMode);
+  EXPECT_TRUE(window->Records().SetAppendMode(false));
   EXPECT_EQ(Run("ModifyRecords; n := GetMode"), "1");
-  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->State().EditMode);
   EXPECT_EQ(Run("DatensätzeÄndern; n := GetMode"), "0");
 }
 
@@ -344,18 +345,18 @@ TEST_F(DataWndScript, IdsPastTheWindowsOwnReachTheControllerAndElementsAnswerThe
   EXPECT_EQ(Call(1217), 2);
   // The first element's member is its control.
   std::vector<ScriptFunctionDecl> elements;
-  window->CollectElementDecls(*window->Mask().GetPage(0), elements);
-  controls::ILmxMaskControl* control = window->FindControl(elements[0].Name);
+  window->Script().CollectElementDecls(*window->Form().Mask().GetPage(0), elements);
+  controls::ILmxMaskControl* control = window->Form().FindControl(elements[0].Name);
   ASSERT_NE(control, nullptr);
-  EXPECT_EQ(window->GetControlObject(kFirstElementMember), control->GetMelloObject());
-  EXPECT_EQ(window->GetControlObject(kFirstElementMember + 100), 0);
+  EXPECT_EQ(window->Script().GetControlObject(kFirstElementMember), control->GetMelloObject());
+  EXPECT_EQ(window->Script().GetControlObject(kFirstElementMember + 100), 0);
 }
 
 TEST_F(DataWndScript, AChooseRunStartedByAScriptIsEndedByAScriptCall) {
   // The run ends through the same object the script started it on.
   QTimer::singleShot(0, [this] { module->RunStatementText(object, u"BottomOfTable; CloseWnd"); });
   EXPECT_EQ(Run("n := DatensatzAuswählen(\"Bitte wählen\")"), "3");
-  EXPECT_EQ(window->ModalState, 0);
+  EXPECT_EQ(window->State().ModalState, 0);
   QTimer::singleShot(0, [this] { module->RunStatementText(object, u"Abbruch"); });
   EXPECT_EQ(Run("n := ChooseRec(\"\")"), "0");
 }
@@ -363,7 +364,9 @@ TEST_F(DataWndScript, AChooseRunStartedByAScriptIsEndedByAScriptCall) {
 TEST_F(DataWndScript, ATimerTickIsSkippedWhileAScriptWaitsInTheModalRunItStarted) {
   window->Module().Scripting = &scripting;
   std::vector<std::string> macros;
-  window->Hooks.OnRunMacro = [&](TLmxDataWindow&, const std::string& name) { macros.push_back(name); };
+  window->Frame.Hooks.OnRunMacro = [&](TLmxDataWindow&, const std::string& name) {
+    macros.push_back(name);
+  };
   controls::TLmxTimer timer(controls::TControlCreateArgs{unit});
   timer.SetOnTimerAction("Tick");
   window->Macros().ControlTimer(timer);

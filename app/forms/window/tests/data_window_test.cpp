@@ -155,11 +155,13 @@ class DataWindowTest : public data::testing::TComponentsTest {
     return out;
   }
   controls::TLmxEdit* Edit(const std::string& field) {
-    return dynamic_cast<controls::TLmxEdit*>(window->FindControl(field + "Edit"));
+    return dynamic_cast<controls::TLmxEdit*>(window->Form().FindControl(field + "Edit"));
   }
   QString Shown(const std::string& field) { return Edit(field)->ControlText(); }
-  QString Panel(int i) { return window->Resource().StatusPanels[static_cast<size_t>(i)]->text(); }
-  bool Run(const char* action) { return window->Action(action).Execute(); }
+  QString Panel(int i) {
+    return window->Commands().Resource().StatusPanels[static_cast<size_t>(i)]->text();
+  }
+  bool Run(const char* action) { return window->Commands().Action(action).Execute(); }
   void Type(const std::string& field, const QString& text) {
     controls::TLmxEdit* edit = Edit(field);
     edit->setFocus();
@@ -180,12 +182,12 @@ class DataWindowTest : public data::testing::TComponentsTest {
 
 TEST_F(DataWindowTest, AGeneratedCardFormOpensAndNavigationMovesTheControlsAndTheStatusBar) {
   Open();
-  EXPECT_EQ(window->FormVersion(), 59);
-  EXPECT_EQ(window->PageControl(), nullptr);
+  EXPECT_EQ(window->Form().FormVersion(), 59);
+  EXPECT_EQ(window->Form().PageControl(), nullptr);
   // The generated form names page 1 as its table page.
-  EXPECT_EQ(window->TablePage, 1);
-  EXPECT_EQ(window->FormPage, 1);
-  EXPECT_TRUE(window->FormErrors().empty());
+  EXPECT_EQ(window->State().TablePage, 1);
+  EXPECT_EQ(window->State().FormPage, 1);
+  EXPECT_TRUE(window->Form().FormErrors().empty());
   ASSERT_NE(Edit("Name"), nullptr);
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
   EXPECT_EQ(Panel(1), QStringLiteral("Sequenznummer 1"));
@@ -238,13 +240,13 @@ TEST_F(DataWindowTest, EditTypePostChangesTheTableAndBrowsingRefusesTyping) {
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
 
   ASSERT_TRUE(Run("ActEditEditRecords"));
-  EXPECT_TRUE(window->EditMode());
-  EXPECT_TRUE(window->Action("ActEditEditRecords").Checked());
+  EXPECT_TRUE(window->State().EditMode);
+  EXPECT_TRUE(window->Commands().Action("ActEditEditRecords").Checked());
   Type("Name", QStringLiteral("Neumann"));
   Edit("Ort")->setFocus();
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
   ASSERT_TRUE(Run("ActEditEditRecords"));
-  EXPECT_FALSE(window->EditMode());
+  EXPECT_FALSE(window->State().EditMode);
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Stored(), "Neumann;Schulz;Weber;");
 }
@@ -253,7 +255,7 @@ TEST_F(DataWindowTest, AppendCloneAndEscBehaveAsTheirCommandsSay) {
   Open();
   Run("ActSearchNext");  // on Schulz
   ASSERT_TRUE(Run("ActEditAppendRecords"));
-  EXPECT_TRUE(window->AppendMode());
+  EXPECT_TRUE(window->State().AppendMode);
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsInsert);
   EXPECT_EQ(window->Records().RecordNoBeforeAppend, 2);
   Type("Name", QStringLiteral("Neu1"));
@@ -262,7 +264,7 @@ TEST_F(DataWindowTest, AppendCloneAndEscBehaveAsTheirCommandsSay) {
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsInsert);
   Type("Name", QStringLiteral("Neu2"));
   ASSERT_TRUE(Run("ActEditAppendRecords"));
-  EXPECT_FALSE(window->AppendMode());
+  EXPECT_FALSE(window->State().AppendMode);
   EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu1;Neu2;");
 
   // Esc in a new record, answered OK: back to the record before appending.
@@ -276,7 +278,7 @@ TEST_F(DataWindowTest, AppendCloneAndEscBehaveAsTheirCommandsSay) {
       "MessageBox Bestätigen: Wollen Sie die Änderungen am aktuellen Datensatz zurücknehmen?");
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
   Run("ActEditAppendRecords");  // leaves the append mode, nothing to post
-  EXPECT_FALSE(window->AppendMode());
+  EXPECT_FALSE(window->State().AppendMode);
 
   // Esc in edit mode: answered Cancel keeps the typing, OK restores the
   // record and the edit mode stays.
@@ -289,13 +291,13 @@ TEST_F(DataWindowTest, AppendCloneAndEscBehaveAsTheirCommandsSay) {
   prompts.Expect(TModalResult::Ok);
   Run("ActEditUndoRecord");
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
-  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->State().EditMode);
   Run("ActEditEditRecords");
 
   // Clone: a copy of the current record in append mode, posted on leaving.
   Run("ActSearchLast");  // Neu2
   ASSERT_TRUE(Run("ActEditCloneRecord"));
-  EXPECT_TRUE(window->AppendMode());
+  EXPECT_TRUE(window->State().AppendMode);
   EXPECT_EQ(Shown("Name"), QStringLiteral("Neu2"));
   Run("ActEditAppendRecords");
   EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu1;Neu2;Neu2;");
@@ -343,8 +345,8 @@ TEST_F(DataWindowTest, DeleteAsksAndTheTableAndTheWindowAgree) {
   EXPECT_TRUE(window->DataSet()->IsEmpty());
   EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 0"));
   EXPECT_EQ(Shown("Name"), QString());
-  EXPECT_FALSE(window->Action("ActEditDeleteRecord").Enabled());
-  EXPECT_FALSE(window->Action("ActEditEditRecords").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditDeleteRecord").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditEditRecords").Enabled());
 }
 
 TEST_F(DataWindowTest, CtrlKEntersTheLastPostedValueButNotIntoAnAutoNumber) {
@@ -377,7 +379,9 @@ TEST_F(DataWindowTest, CtrlKEntersTheLastPostedValueButNotIntoAnAutoNumber) {
   Run("ActSearchFirst");
   Run("ActEditEditRecords");
   Edit("Name")->setFocus();
-  window->Action("ActEditGetCachedValue").OnExecute(window->Action("ActEditGetCachedValue"));
+  window->Commands()
+      .Action("ActEditGetCachedValue")
+      .OnExecute(window->Commands().Action("ActEditGetCachedValue"));
   EXPECT_EQ(Field("Name"), "Zweiter");
   Run("ActEditEditRecords");
   EXPECT_EQ(Stored(), "Zweiter;Schulz;Weber;Erster;Zweiter;");
@@ -390,11 +394,11 @@ TEST_F(DataWindowTest, APostTheEngineRefusesKeepsTheEditModeAndTheUsersValues) {
   Type("Ort", QStringLiteral("Verboten"));
   Edit("Name")->setFocus();
   prompts.Expect(TModalResult::Ok);
-  EXPECT_FALSE(window->SetEditMode(false));
+  EXPECT_FALSE(window->Records().SetEditMode(false));
   ASSERT_FALSE(prompts.Prompts().empty());
   EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u)
       << prompts.Prompts().back();
-  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->State().EditMode);
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
   EXPECT_EQ(Field("Ort"), "Verboten");
   EXPECT_EQ(Shown("Ort"), QStringLiteral("Verboten"));
@@ -409,13 +413,13 @@ TEST_F(DataWindowTest, APostTheEngineRefusesKeepsTheEditModeAndTheUsersValues) {
   // The user fixes the place: now it goes through.
   Type("Ort", QStringLiteral("Mainz"));
   Edit("Name")->setFocus();
-  EXPECT_TRUE(window->SetEditMode(false));
+  EXPECT_TRUE(window->Records().SetEditMode(false));
   EXPECT_EQ(Stored(), "Meyer;Schulz;Weber;");
 }
 
 TEST_F(DataWindowTest, TheWindowRefusesToCloseDuringAModalRunAndInUserModeWithoutAllowClose) {
   Open();
-  window->ModalState = 1;
+  window->State().ModalState = 1;
   prompts.Expect(TModalResult::Ok);
   EXPECT_FALSE(window->Close());
   EXPECT_EQ(prompts.Prompts().back(),
@@ -423,7 +427,7 @@ TEST_F(DataWindowTest, TheWindowRefusesToCloseDuringAModalRunAndInUserModeWithou
             "Schalter im unteren "
             "Bereich\r\ndes Fensters oder den Tasturkombinationen Alt+O für OK bzw. Alt+C für "
             "Abbrechen.");
-  window->ModalState = 2;
+  window->State().ModalState = 2;
   window->SetUserMode(true);
   window->SetAllowClose(false);
   EXPECT_FALSE(window->Close());
@@ -472,22 +476,22 @@ TEST_F(DataWindowTest, AFormFileThatCannotBeReadOpensNoWindow) {
 
 TEST_F(DataWindowTest, ControlsAreRebuiltUnderTheirOwnNamesAndTheFormIsWrittenBack) {
   Open();
-  const size_t count = window->Controls().size();
+  const size_t count = window->Form().Controls().size();
   ASSERT_GT(count, 0u);
   const QString objectName = Edit("Name")->objectName();
-  window->BuildControls();
-  EXPECT_EQ(window->Controls().size(), count);
+  window->Form().BuildControls();
+  EXPECT_EQ(window->Form().Controls().size(), count);
   EXPECT_EQ(Edit("Name")->objectName(), objectName);
   ui::TApplication::ProcessMessages();
-  EXPECT_EQ(window->Client()->findChildren<controls::TLmxEdit*>().size(), 3u);
-  EXPECT_EQ(window->FindControl("nameedit"), nullptr);  // names are case-sensitive
+  EXPECT_EQ(window->Form().Client()->findChildren<controls::TLmxEdit*>().size(), 3u);
+  EXPECT_EQ(window->Form().FindControl("nameedit"), nullptr);  // names are case-sensitive
 
   int visited = 0;
-  window->ForEachControl([&](controls::ILmxMaskControl&, bool&) { ++visited; });
+  window->Form().ForEachControl([&](controls::ILmxMaskControl&, bool&) { ++visited; });
   EXPECT_EQ(static_cast<size_t>(visited), count);
 
   const std::string copy = (std::filesystem::path(dir.Native()) / "Kopie.frm").string();
-  window->WriteFormFile(copy);
+  window->Form().WriteFormFile(copy);
   forms::TLmxMask read;
   EXPECT_EQ(forms::ReadFormFile(read, copy), 59);
   ASSERT_EQ(read.PageCount(), 1u);
@@ -517,8 +521,8 @@ TEST_F(DataWindowTest, WindowCommandsPostTheirMessagesAndToolsSayWhenTheyAreMiss
     EXPECT_EQ(prompts.Prompts().back(), "MessageBox : Function not implemented yet") << name;
   }
   std::vector<std::string> used;
-  window->Tools.ShowStatistics = [&](TLmxDataWindow&) { used.push_back("Statistik"); };
-  window->Tools.ImportRecords = [&](TLmxDataWindow&) { used.push_back("Import"); };
+  window->Frame.Tools.ShowStatistics = [&](TLmxDataWindow&) { used.push_back("Statistik"); };
+  window->Frame.Tools.ImportRecords = [&](TLmxDataWindow&) { used.push_back("Import"); };
   Run("ActViewStatistics");
   Run("ActFileImportDataSets");
   EXPECT_EQ(used, (std::vector<std::string>{"Statistik", "Import"}));
@@ -534,7 +538,7 @@ TEST_F(DataWindowTest, LinkingRecordsAsksForTheEditModeAndALinkOrRelationField) 
   Run("ActEditAddLinkedRecords");
   EXPECT_EQ(prompts.Prompts().back(), message);
   Run("ActEditEditRecords");
-  ASSERT_TRUE(window->EditMode());
+  ASSERT_TRUE(window->State().EditMode);
   Edit("Name")->setFocus();
   prompts.Expect(TModalResult::Ok);
   Run("ActEditAddLinkedRecords");
@@ -551,7 +555,7 @@ TEST_F(DataWindowTest, TheFrameHooksAreCalledAndUnassignedOnesAreSkipped) {
   std::vector<std::string> calls;
   auto* w = new TLmxDataWindow(Env());
   window = w;
-  RecordHooks(w->Hooks, calls);
+  RecordHooks(w->Frame.Hooks, calls);
   w->SetDataSet(Table());
   w->SetRights(7);
   w->LoadForm(formFile);
@@ -562,7 +566,7 @@ TEST_F(DataWindowTest, TheFrameHooksAreCalledAndUnassignedOnesAreSkipped) {
   Run("ActFileSetupPrinter");
   Run("ActHelpInfo");
   Run("ActHelpInfoLMX");
-  w->Hooks.OnShowInfo = nullptr;
+  w->Frame.Hooks.OnShowInfo = nullptr;
   Run("ActHelpInfo");
   EXPECT_EQ(calls, (std::vector<std::string>{"ModuleReady", "RunMacro Start", "ShowSettings",
                                              "SetupPrinter", "ShowInfo", "ShowProductInfo"}));
@@ -582,9 +586,9 @@ TEST_F(DataWindowTest, AnEmbeddedWindowHandsItsKeysToTheDesigner) {
   EXPECT_EQ(window->parentWidget(), &editor);
   EXPECT_EQ(window->pos(), QPoint(10, 10));
   TDesignSink sink;
-  window->DesignKeySink = &sink;
+  window->Frame.DesignKeySink = &sink;
   QKeyEvent key(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-  EXPECT_TRUE(window->FormKeyDown(key));
+  EXPECT_TRUE(window->Keys().FormKeyDown(key));
   EXPECT_EQ(sink.Keys, std::vector<int>{Qt::Key_Delete});
   delete window;
   window = nullptr;
@@ -617,7 +621,7 @@ TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormat
   std::vector<std::string> asked;
   auto* w = new TLmxDataWindow(Env());
   window = w;
-  w->Hooks.OnGetModuleTable = [&](TLmxDataWindow&, const std::string& name) {
+  w->Frame.Hooks.OnGetModuleTable = [&](TLmxDataWindow&, const std::string& name) {
     asked.push_back(name);
     auto t = std::make_unique<TCvdTable>();
     t->SetDatabaseName("Test");
@@ -629,36 +633,36 @@ TEST_F(DataWindowTest, GridsShowTheOwnTableOrALinkedOneAndFontsComeFromTheFormat
   w->LoadForm(formFile);
   w->OpenDataSets();
   EXPECT_EQ(asked, std::vector<std::string>{"ORTE"});
-  ASSERT_EQ(w->LinkedDataSets().size(), 1u);
-  EXPECT_TRUE(w->LinkedDataSets()[0]->Active());
-  EXPECT_TRUE(w->UsesDataSet(w->LinkedDataSets()[0].get()));
+  ASSERT_EQ(w->Grids().LinkedDataSets().size(), 1u);
+  EXPECT_TRUE(w->Grids().LinkedDataSets()[0]->Active());
+  EXPECT_TRUE(w->UsesDataSet(w->Grids().LinkedDataSets()[0].get()));
   EXPECT_TRUE(w->UsesDataSet(w->DataSet()));
-  const auto views = w->Client()->findChildren<QTableView*>();
+  const auto views = w->Form().Client()->findChildren<QTableView*>();
   ASSERT_EQ(views.size(), 2);
   EXPECT_EQ(views[0]->model()->rowCount(), 3);
-  EXPECT_EQ(w->Controls()[1]->GetFontNo(), 0);
-  EXPECT_EQ(w->Controls()[1]->GetFont().family(),
+  EXPECT_EQ(w->Form().Controls()[1]->GetFontNo(), 0);
+  EXPECT_EQ(w->Form().Controls()[1]->GetFont().family(),
             ui::TFontSubstitutes::Resolve(QStringLiteral("Courier New")));
   // Slot 0 is 10 points.
-  EXPECT_NEAR(w->Controls()[1]->GetFont().pointSizeF(), 10.0, 0.5);
+  EXPECT_NEAR(w->Form().Controls()[1]->GetFont().pointSizeF(), 10.0, 0.5);
 
-  w->PrepareModuleTables();
+  w->Script().PrepareModuleTables();
   EXPECT_EQ(w->Module().CursorHandles().size(), 2u);
   EXPECT_EQ(w->Module().CursorHandles()[0], w->DataSet()->CursorHandle);
 
   // F8 in the grid over the other table marks that table's record; outside
   // it, the window's own.
-  w->LinkedDataSets()[0]->AppendRecord({"Bonn"});
+  w->Grids().LinkedDataSets()[0]->AppendRecord({"Bonn"});
   w->show();
   QApplication::setActiveWindow(w);
   views[1]->setFocus();
-  ASSERT_TRUE(w->Action("ActSearchSwitchMark").Execute());
-  EXPECT_EQ(CvdEng::GetMarkCount(w->LinkedDataSets()[0]->CursorHandle), 1);
+  ASSERT_TRUE(w->Commands().Action("ActSearchSwitchMark").Execute());
+  EXPECT_EQ(CvdEng::GetMarkCount(w->Grids().LinkedDataSets()[0]->CursorHandle), 1);
   EXPECT_EQ(CvdEng::GetMarkCount(w->DataSet()->CursorHandle), 0);
   views[0]->setFocus();
-  ASSERT_TRUE(w->Action("ActSearchSwitchMark").Execute());
+  ASSERT_TRUE(w->Commands().Action("ActSearchSwitchMark").Execute());
   EXPECT_EQ(CvdEng::GetMarkCount(w->DataSet()->CursorHandle), 1);
-  EXPECT_EQ(CvdEng::GetMarkCount(w->LinkedDataSets()[0]->CursorHandle), 1);
+  EXPECT_EQ(CvdEng::GetMarkCount(w->Grids().LinkedDataSets()[0]->CursorHandle), 1);
 }
 
 }  // namespace
@@ -673,7 +677,7 @@ class DataWindowFormTest : public DataWindowTest {};
 
 TEST_F(DataWindowFormTest, ElementsWithoutAControlAreReportedAndTheRestIsBuilt) {
   Open();
-  forms::TLmxMaskPage& page = *window->Mask().GetPage(0);
+  forms::TLmxMaskPage& page = *window->Form().Mask().GetPage(0);
   auto html = std::make_unique<forms::TLmxHTMLCommand>();
   html->Name = "Html";
   page.AddElement(std::move(html));
@@ -684,7 +688,7 @@ TEST_F(DataWindowFormTest, ElementsWithoutAControlAreReportedAndTheRestIsBuilt) 
   page.AddElement(std::move(bad));
   prompts.Expect(TModalResult::Ok);
   prompts.Expect(TModalResult::Ok);
-  window->BuildControls();
+  window->Form().BuildControls();
   ASSERT_EQ(prompts.Prompts().size(), 2u);
   EXPECT_EQ(prompts.Prompts()[0],
             "MessageBox Information: Unbekannter Element-Typ im Fomular -12.");
@@ -711,9 +715,10 @@ TEST_F(DataWindowFormTest, AnElementWhoseColumnIsMissingIsAPlaceholderAndTheForm
   Open();
   ASSERT_TRUE(window->DataSet()->Active());
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
-  ASSERT_EQ(window->FormErrors().size(), 1u);
-  EXPECT_NE(window->FormErrors()[0].find("'Fehlt'"), std::string::npos);
-  EXPECT_NE(dynamic_cast<controls::TLmxPlaceholderControl*>(window->FindControl("OrtEdit")), nullptr);
+  ASSERT_EQ(window->Form().FormErrors().size(), 1u);
+  EXPECT_NE(window->Form().FormErrors()[0].find("'Fehlt'"), std::string::npos);
+  EXPECT_NE(dynamic_cast<controls::TLmxPlaceholderControl*>(window->Form().FindControl("OrtEdit")),
+            nullptr);
 }
 
 TEST_F(DataWindowFormTest, AFormWhoseTablePageIsPageOneOfThreeStartsOnPageTwo) {
@@ -732,22 +737,22 @@ TEST_F(DataWindowFormTest, AFormWhoseTablePageIsPageOneOfThreeStartsOnPageTwo) {
     forms::WriteFormFile(mask, formFile);
   }
   Open();
-  ASSERT_NE(window->PageControl(), nullptr);
-  EXPECT_EQ(window->PageControl()->PageCount(), 3);
-  EXPECT_EQ(window->PageControl()->Sheet(1)->Caption(), "Zwei");
-  EXPECT_EQ(window->TablePage, 1);
-  EXPECT_EQ(window->FormPage, 2);
-  EXPECT_EQ(window->PageControl()->ActivePage(), 1);
-  EXPECT_EQ(Edit("Name")->parentWidget(), window->PageControl()->Page(0));
+  ASSERT_NE(window->Form().PageControl(), nullptr);
+  EXPECT_EQ(window->Form().PageControl()->PageCount(), 3);
+  EXPECT_EQ(window->Form().PageControl()->Sheet(1)->Caption(), "Zwei");
+  EXPECT_EQ(window->State().TablePage, 1);
+  EXPECT_EQ(window->State().FormPage, 2);
+  EXPECT_EQ(window->Form().PageControl()->ActivePage(), 1);
+  EXPECT_EQ(Edit("Name")->parentWidget(), window->Form().PageControl()->Page(0));
 
   // The pages come back from the controls.
   const std::string copy = (std::filesystem::path(dir.Native()) / "Seiten.frm").string();
-  window->WriteFormFile(copy);
+  window->Form().WriteFormFile(copy);
   forms::TLmxMask read;
   forms::ReadFormFile(read, copy);
   ASSERT_EQ(read.PageCount(), 3u);
   EXPECT_EQ(read.GetPage(2)->Caption, "Drei");
-  EXPECT_EQ(read.GetPage(0)->ElementCount(), window->Controls().size());
+  EXPECT_EQ(read.GetPage(0)->ElementCount(), window->Form().Controls().size());
 }
 
 TEST_F(DataWindowTest, TheStatusBarShowsTheMarkAndTheMarkedOnlyView) {
@@ -755,11 +760,11 @@ TEST_F(DataWindowTest, TheStatusBarShowsTheMarkAndTheMarkedOnlyView) {
   Run("ActSearchNext");
   Run("ActSearchSwitchMark");
   EXPECT_EQ(Panel(0), QStringLiteral("*"));
-  EXPECT_TRUE(window->Action("ActSearchSwitchMark").Checked());
-  EXPECT_TRUE(window->Action("ActEditDeleteMarkedRecords").Enabled());
+  EXPECT_TRUE(window->Commands().Action("ActSearchSwitchMark").Checked());
+  EXPECT_TRUE(window->Commands().Action("ActEditDeleteMarkedRecords").Enabled());
   Run("ActSearchFirst");
   EXPECT_EQ(Panel(0), QString());
-  EXPECT_FALSE(window->Action("ActSearchSwitchMark").Checked());
+  EXPECT_FALSE(window->Commands().Action("ActSearchSwitchMark").Checked());
   Run("ActViewMarkedOnly");
   EXPECT_EQ(Panel(4), QStringLiteral("Auswahl"));
   EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 1"));
@@ -775,21 +780,21 @@ TEST_F(DataWindowTest, TheStatusBarShowsTheMarkAndTheMarkedOnlyView) {
   Run("ActEditDeleteMarkedRecords");
   EXPECT_EQ(Stored(), "Meier;Weber;");
   EXPECT_EQ(Panel(3), QString::fromUtf8("Datensätze 2"));
-  EXPECT_FALSE(window->Action("ActEditDeleteMarkedRecords").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditDeleteMarkedRecords").Enabled());
 }
 
 TEST_F(DataWindowTest, RightsEnableTheRecordCommands) {
   Open(frEdit);
-  EXPECT_TRUE(window->Action("ActEditEditRecords").Enabled());
-  EXPECT_FALSE(window->Action("ActEditAppendRecords").Enabled());
-  EXPECT_FALSE(window->Action("ActEditCloneRecord").Enabled());
-  EXPECT_FALSE(window->Action("ActEditDeleteRecord").Enabled());
+  EXPECT_TRUE(window->Commands().Action("ActEditEditRecords").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditAppendRecords").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditCloneRecord").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditDeleteRecord").Enabled());
   EXPECT_FALSE(Run("ActEditAppendRecords"));
   EXPECT_FALSE(Run("ActEditDeleteRecord"));
   window->SetRights(frAppend | frDelete);
-  EXPECT_FALSE(window->Action("ActEditEditRecords").Enabled());
-  EXPECT_TRUE(window->Action("ActEditAppendRecords").Enabled());
-  EXPECT_TRUE(window->Action("ActEditDeleteRecord").Enabled());
+  EXPECT_FALSE(window->Commands().Action("ActEditEditRecords").Enabled());
+  EXPECT_TRUE(window->Commands().Action("ActEditAppendRecords").Enabled());
+  EXPECT_TRUE(window->Commands().Action("ActEditDeleteRecord").Enabled());
 }
 
 TEST_F(DataWindowTest, AReadOnlyTableTakesNoTyping) {
@@ -802,7 +807,7 @@ TEST_F(DataWindowTest, AReadOnlyTableTakesNoTyping) {
   Type("Name", QStringLiteral("X"));
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
-  EXPECT_TRUE(window->SetEditMode(false));
+  EXPECT_TRUE(window->Records().SetEditMode(false));
   EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
 }
 
@@ -834,7 +839,7 @@ TEST_F(DataWindowTest, ClipboardCommandsWorkOnTheFocusedEditor) {
   // With the field list dialog: the chosen fields in their order; Cancel
   // copies nothing.
   std::optional<std::vector<std::string>> chosen = std::vector<std::string>{"Ort", "Nr"};
-  window->Tools.ChooseFields = [&](TLmxDataWindow&) { return chosen; };
+  window->Frame.Tools.ChooseFields = [&](TLmxDataWindow&) { return chosen; };
   Run("ActEditCopyFieldData");
   EXPECT_EQ(clipboard.Text(), QStringLiteral("Meier\r\n1"));
   chosen.reset();
@@ -851,7 +856,7 @@ TEST_F(DataWindowTest, ClipboardCommandsAreEnabledByTheEditorTheSelectionAndTheM
   auto states = [&] {
     std::string shown;
     for (const char* name : {"ActEditCopy", "ActEditCut", "ActEditDelete", "ActEditPaste"})
-      shown += window->Action(name).Enabled() ? '1' : '0';
+      shown += window->Commands().Action(name).Enabled() ? '1' : '0';
     return shown;
   };
   window->activateWindow();
@@ -889,9 +894,9 @@ TEST_F(DataWindowTest, TheFormSeesTheKeysOfItsControlsFirst) {
 TEST_F(DataWindowTest, LeavingTheAppendModeRunsTheActiveControlsExitProcedureOnce) {
   std::vector<std::string> calls;
   Open();
-  RecordHooks(window->Hooks, calls);
-  window->Mask().OnEnter = "Betreten";
-  window->Mask().OnLeave = "Verlassen";
+  RecordHooks(window->Frame.Hooks, calls);
+  window->Form().Mask().OnEnter = "Betreten";
+  window->Form().Mask().OnLeave = "Verlassen";
   Edit("Name")->SetOnExitAction("NameRaus");
   Run("ActEditAppendRecords");
   Type("Name", QStringLiteral("Neu"));
@@ -927,7 +932,7 @@ TEST_F(DataWindowTest, CtrlDelInAGridDeletesTheGridsRecord) {
     forms::WriteFormFile(mask, formFile);
   }
   Open();
-  auto* view = window->Client()->findChild<QTableView*>();
+  auto* view = window->Form().Client()->findChild<QTableView*>();
   ASSERT_NE(view, nullptr);
   view->setFocus();
   prompts.Expect(TModalResult::Ok);
@@ -954,16 +959,16 @@ TEST_F(DataWindowTest, AFormWriteThatFailsAtAnyStepKeepsTheOldFile) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   const std::string before = read(formFile);
-  window->FindControl("NameEdit")->Widget().move(40, 40);
+  window->Form().FindControl("NameEdit")->Widget().move(40, 40);
   for (os::TReplaceStep step : {os::TReplaceStep::CreateTemporary, os::TReplaceStep::Write,
                                 os::TReplaceStep::Sync, os::TReplaceStep::Rename}) {
     failingStep = step;
     os::SetReplaceFaultHook(FailStep);
-    EXPECT_THROW(window->WriteFormFile(formFile), forms::EFormError);
+    EXPECT_THROW(window->Form().WriteFormFile(formFile), forms::EFormError);
     os::SetReplaceFaultHook(nullptr);
     EXPECT_EQ(read(formFile), before) << static_cast<int>(step);
   }
-  window->WriteFormFile(formFile);
+  window->Form().WriteFormFile(formFile);
   EXPECT_NE(read(formFile), before);
   forms::TLmxMask mask;
   forms::ReadFormFile(mask, formFile);
@@ -982,14 +987,14 @@ TEST_F(DataWindowTest, TheRecordCommandsKeepOneModeAtATime) {
   Type("Ort", QStringLiteral("Essen"));
   Edit("Name")->setFocus();
   Run("ActEditAppendRecords");
-  EXPECT_FALSE(window->EditMode());
-  EXPECT_TRUE(window->AppendMode());
-  EXPECT_TRUE(window->Action("ActEditAppendRecords").Checked());
-  EXPECT_FALSE(window->Action("ActEditEditRecords").Checked());
+  EXPECT_FALSE(window->State().EditMode);
+  EXPECT_TRUE(window->State().AppendMode);
+  EXPECT_TRUE(window->Commands().Action("ActEditAppendRecords").Checked());
+  EXPECT_FALSE(window->Commands().Action("ActEditEditRecords").Checked());
   Type("Name", QStringLiteral("Neu"));
   Run("ActEditEditRecords");
-  EXPECT_TRUE(window->EditMode());
-  EXPECT_FALSE(window->AppendMode());
+  EXPECT_TRUE(window->State().EditMode);
+  EXPECT_FALSE(window->State().AppendMode);
   Run("ActEditEditRecords");
   EXPECT_EQ(Stored(), "Meier;Schulz;Weber;Neu;");
   auto reader = Table();
@@ -1002,8 +1007,8 @@ TEST_F(DataWindowTest, TheRecordCommandsKeepOneModeAtATime) {
   Edit("Name")->setFocus();
   prompts.Expect(TModalResult::Ok);
   Run("ActEditAppendRecords");
-  EXPECT_TRUE(window->EditMode());
-  EXPECT_FALSE(window->AppendMode());
+  EXPECT_TRUE(window->State().EditMode);
+  EXPECT_FALSE(window->State().AppendMode);
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
   prompts.Expect(TModalResult::Ok);
   Run("ActEditUndoRecord");
@@ -1030,16 +1035,16 @@ TEST_F(DataWindowTest, AKeyViolationKeepsTheEditModeAndTheUsersValues) {
   Type("Name", QStringLiteral("Meier"));
   Edit("Ort")->setFocus();
   prompts.Expect(TModalResult::Ok);
-  EXPECT_FALSE(window->SetEditMode(false));
+  EXPECT_FALSE(window->Records().SetEditMode(false));
   EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u)
       << prompts.Prompts().back();
-  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->State().EditMode);
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsEdit);
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
   EXPECT_EQ(Stored(), "Meier;Schulz;Weber;");
   Type("Name", QStringLiteral("Schulze"));
   Edit("Ort")->setFocus();
-  EXPECT_TRUE(window->SetEditMode(false));
+  EXPECT_TRUE(window->Records().SetEditMode(false));
   EXPECT_EQ(Stored(), "Meier;Schulze;Weber;");
 }
 
@@ -1069,7 +1074,7 @@ TEST_F(DataWindowTest, ARecordAnotherSessionHoldsIsSaidOnceAndTakesNoTyping) {
   EXPECT_NE(prompts.Prompts().back().find("MessageBox Information: "), std::string::npos);
   EXPECT_NE(prompts.Prompts().back().find("Datensatz wird bereits editiert"), std::string::npos)
       << prompts.Prompts().back();
-  EXPECT_TRUE(window->EditMode());
+  EXPECT_TRUE(window->State().EditMode);
   EXPECT_EQ(window->DataSet()->State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Shown("Name"), QStringLiteral("Meier"));
   other->Cancel();
@@ -1102,7 +1107,7 @@ class DataWindowLayoutTest : public DataWindowTest {
     forms::WriteFormFile(mask, formFile);
     Open();
   }
-  controls::TLmxDataGrid& Grid() { return *window->Grids().at(0); }
+  controls::TLmxDataGrid& Grid() { return *window->Grids().Grids().at(0); }
   std::vector<std::string> Captions() {
     std::vector<std::string> captions;
     for (int i = 0; i < Grid().ColumnCount(); ++i) captions.push_back(Grid().GridColumn(i).FormatControl->Caption());
@@ -1143,8 +1148,8 @@ TEST_F(DataWindowLayoutTest, AStoredLayoutComesBackWithoutTheColumnsTheGridLostA
   EXPECT_EQ(Grid().GetColumnWidth(0), 150);
   EXPECT_EQ(Grid().GetColumnWidth(1), 90);
   EXPECT_EQ(Grid().GetColumnWidth(2), nrWidth);
-  EXPECT_EQ(TLmxDataWindow::FindGridColumn("LISTEEDIT0", Grid()), 1);
-  EXPECT_EQ(TLmxDataWindow::FindGridColumn("ListeEdit7", Grid()), -1);
+  EXPECT_EQ(TDataWindowGrids::FindGridColumn("LISTEEDIT0", Grid()), 1);
+  EXPECT_EQ(TDataWindowGrids::FindGridColumn("ListeEdit7", Grid()), -1);
   // An empty list changes nothing.
   window->ApplyConfiguration(std::make_unique<app::TLmxDataWindowState>().get());
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Ort", "Name", "Nr"}));
@@ -1156,8 +1161,8 @@ TEST_F(DataWindowLayoutTest, ColumnsAreFoundByTheirElementNamesNotTheirComponent
   const std::string component = Grid().GridColumn(1).EditControl->Widget().objectName().toStdString();
   ASSERT_EQ(element, "Meine ListeEdit1");
   ASSERT_NE(component, element);
-  EXPECT_EQ(TLmxDataWindow::FindGridColumn(element, Grid()), 1);
-  EXPECT_EQ(TLmxDataWindow::FindGridColumn(component, Grid()), -1);
+  EXPECT_EQ(TDataWindowGrids::FindGridColumn(element, Grid()), 1);
+  EXPECT_EQ(TDataWindowGrids::FindGridColumn(component, Grid()), -1);
   app::TLmxDataWindowState state;
   state.GridFormats.push_back({"Meine Liste", {{element, "Ort", 150}}});
   window->ApplyConfiguration(&state);
@@ -1206,10 +1211,10 @@ TEST_F(DataWindowTest, TheElementsOnAPageControlElementsSheetsAreSaved) {
     forms::WriteFormFile(mask, formFile);
   }
   Open();
-  auto* pages = dynamic_cast<controls::TLmxPageControl*>(window->FindControl("Reiter"));
+  auto* pages = dynamic_cast<controls::TLmxPageControl*>(window->Form().FindControl("Reiter"));
   ASSERT_NE(pages, nullptr);
   ASSERT_EQ(pages->SheetCount(), 2);
-  controls::ILmxMaskControl* innen = window->FindControl("Innen");
+  controls::ILmxMaskControl* innen = window->Form().FindControl("Innen");
   ASSERT_NE(innen, nullptr) << "an element on a sheet is a control of the window";
   EXPECT_EQ(innen->Widget().parentWidget(), pages->Sheet(0));
 
@@ -1220,8 +1225,8 @@ TEST_F(DataWindowTest, TheElementsOnAPageControlElementsSheetsAreSaved) {
   neu->SetLmxName("Neu");
   neu->Widget().setParent(pages->Sheet(1));
   neu->Widget().move(12, 6);
-  window->ConnectControl(*neu);
-  window->WriteFormFile(formFile);
+  window->Form().ConnectControl(*neu);
+  window->Form().WriteFormFile(formFile);
 
   forms::TLmxMask saved;
   forms::ReadFormFile(saved, formFile);
@@ -1234,7 +1239,7 @@ TEST_F(DataWindowTest, TheElementsOnAPageControlElementsSheetsAreSaved) {
   ASSERT_EQ(reiter->Pages[1]->Elements.size(), 1u) << "the dropped element is saved";
   EXPECT_EQ(reiter->Pages[1]->Elements[0]->Name, "Neu");
   EXPECT_EQ(reiter->Pages[1]->Elements[0]->Top, unit.PixelsToUnitsY(6));
-  EXPECT_EQ(saved.GetPage(0)->Elements.size(), window->Mask().GetPage(0)->Elements.size());
+  EXPECT_EQ(saved.GetPage(0)->Elements.size(), window->Form().Mask().GetPage(0)->Elements.size());
   EXPECT_EQ(saved.FindElement("Neu"), reiter->Pages[1]->Elements[0].get()) << "not on the window's page too";
 }
 

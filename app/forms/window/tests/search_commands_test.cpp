@@ -212,7 +212,7 @@ TEST_F(SearchCommandsTest, AConditionSearchFindsWhatTheEngineFinds) {
   ASSERT_FALSE(expected.empty());
   // Action 0 goes to the first match and leaves the marks alone.
   AnswerCondition(QStringLiteral("Punkte = 42 und Ort = \"Ulm\""), 0, true);
-  window->Action("ActSearchByCondition").Execute();
+  window->Commands().Action("ActSearchByCondition").Execute();
   EXPECT_EQ(shown, std::vector<std::string>{"LmxByConditionDialog"});
   EXPECT_EQ(RecordNo(), expected.front());
   EXPECT_TRUE(WindowMarks().empty());
@@ -220,21 +220,21 @@ TEST_F(SearchCommandsTest, AConditionSearchFindsWhatTheEngineFinds) {
   // shown is none of them.
   window->DataSet()->First();
   AnswerCondition(QStringLiteral("Punkte = 42 und Ort = \"Ulm\""), 1, true);
-  window->Action("ActSearchByCondition").Execute();
+  window->Commands().Action("ActSearchByCondition").Execute();
   EXPECT_EQ(window->DataSet()->RecordCount(), static_cast<int>(expected.size()));
   // Find next now steps through the marked records.
-  window->Action("ActViewAllRecords").Execute();
+  window->Commands().Action("ActViewAllRecords").Execute();
   EXPECT_EQ(WindowMarks(), expected);
   window->DataSet()->First();
-  window->Action("ActSearchFindNext").Execute();
+  window->Commands().Action("ActSearchFindNext").Execute();
   EXPECT_EQ(RecordNo(), expected[0]);
-  window->Action("ActSearchFindNext").Execute();
+  window->Commands().Action("ActSearchFindNext").Execute();
   EXPECT_EQ(RecordNo(), expected[1]);
   EXPECT_EQ(shown.size(), 2u) << "find next opened no dialog";
 }
 
 TEST_F(SearchCommandsTest, FindNextBeforeAnySearchOpensTheConditionDialog) {
-  window->Action("ActSearchFindNext").Execute();
+  window->Commands().Action("ActSearchFindNext").Execute();
   EXPECT_EQ(shown, std::vector<std::string>{"LmxByConditionDialog"});
   EXPECT_EQ(Searches().ConditionDialog()->PageControl->currentIndex(), 0);
 }
@@ -245,7 +245,7 @@ TEST_F(SearchCommandsTest, AKeySearchGoesWhereTheEngineGoesAndFindNextFollowsIts
   Searches().SearchIndexList(Tag("nach_name"));
   EXPECT_EQ(prompts.Prompts().back(), "Input Suchen: Suchen nach Name");
   EXPECT_EQ(Field("Name"), "Kunde05000");
-  EXPECT_EQ(window->LastSearchIndex, "nach_name");
+  EXPECT_EQ(window->Searches().LastSearchIndex, "nach_name");
   {
     const int16_t c = CvdEng::OpenCursor(table, "probe");
     uint8_t exact = 0;
@@ -255,7 +255,7 @@ TEST_F(SearchCommandsTest, AKeySearchGoesWhereTheEngineGoesAndFindNextFollowsIts
   // Shown in the order of "nach_ort", find next still moves by name.
   Searches().ApplySortItem(Tag("nach_ort"));
   ASSERT_EQ(window->DataSet()->IndexName(), "nach_ort");
-  window->Action("ActSearchFindNext").Execute();
+  window->Commands().Action("ActSearchFindNext").Execute();
   EXPECT_EQ(Field("Name"), "Kunde05001");
   EXPECT_EQ(window->DataSet()->IndexName(), "nach_ort");
   // A key past every name does not move and says nothing; the edit offers
@@ -272,13 +272,13 @@ TEST_F(SearchCommandsTest, AKeySearchGoesWhereTheEngineGoesAndFindNextFollowsIts
 
 TEST_F(SearchCommandsTest, TheAutoNumberSearchUsesTheTablesNumberIndex) {
   prompts.Expect(std::optional<QString>(QStringLiteral("7654")));
-  window->Action("ActSearchRecordId").Execute();
+  window->Commands().Action("ActSearchRecordId").Execute();
   EXPECT_EQ(prompts.Prompts().back(), "Input Suchen: Suchen nach Auto-Nummer");
   EXPECT_EQ(Field("Nr"), "7654");
   EXPECT_EQ(Field("Name"), "Kunde07654");
   prompts.Expect(std::optional<QString>(QStringLiteral("20000")));
   prompts.Expect(TModalResult::Ok);
-  window->Action("ActSearchRecordId").Execute();
+  window->Commands().Action("ActSearchRecordId").Execute();
   EXPECT_EQ(prompts.Prompts().back(), "MessageBox Information: Kein passender Datensatz gefunden.");
   EXPECT_EQ(Field("Nr"), "7654");
 }
@@ -307,12 +307,12 @@ TEST_F(SearchCommandsTest, AFullTextSearchMarksTheEnginesHits) {
     return int(QDialog::Accepted);
   };
   prompts.Expect(TModalResult::Yes);
-  window->Action("ActSearchByKeyword").Execute();
+  window->Commands().Action("ActSearchByKeyword").Execute();
   EXPECT_EQ(prompts.Prompts().back(),
             "MessageBox Bestätigen: Es wurden 10 Datensätze gefunden. Wollen Sie die Anzeige auf diese "
             "Datensätze beschränken?");
   EXPECT_EQ(window->DataSet()->RecordCount(), 10);
-  window->Action("ActViewAllRecords").Execute();
+  window->Commands().Action("ActViewAllRecords").Execute();
   EXPECT_EQ(WindowMarks(), expected);
   // No hit: said, and every record shown as before.
   answer = [](QDialog& dialog) {
@@ -371,13 +371,13 @@ TEST_F(SearchCommandsTest, AReplaceStoppedByAKeyViolationLeavesEachRecordWhole) 
     return int(QDialog::Accepted);
   };
   prompts.Expect(TModalResult::Ok);
-  window->Action("ActSearchReplace").Execute();
+  window->Commands().Action("ActSearchReplace").Execute();
   EXPECT_EQ(prompts.Prompts().back().rfind("MessageBox Fehler: ", 0), 0u);
   EXPECT_EQ(prompts.Prompts().back().back(), '.');
 }
 
 TEST_F(SearchCommandsTest, TheSortOrderComesFromTheIndexList) {
-  QComboBox* combo = window->Resource().SortOrderComboBox;
+  QComboBox* combo = window->Commands().Resource().SortOrderComboBox;
   const int byName = Tag("nach_name"), byPlace = Tag("nach_ort");
   ASSERT_EQ(combo->count(), window->DataSet()->IndexDefs().Count() + 1);
   EXPECT_EQ(combo->itemText(0), QStringLiteral("[Unsortiert]"));
@@ -391,7 +391,7 @@ TEST_F(SearchCommandsTest, TheSortOrderComesFromTheIndexList) {
     list.setCurrentRow(list.count() - 1);
     return int(QDialog::Accepted);
   };
-  window->Action("ActViewSortorder").Execute();
+  window->Commands().Action("ActViewSortorder").Execute();
   EXPECT_EQ(window->DataSet()->IndexName(), "nach_ort");
   EXPECT_EQ(combo->currentIndex(), byPlace);
   window->DataSet()->First();

@@ -96,10 +96,10 @@ TEST_F(TableWindowTest, TheStandardLayoutShowsEveryColumnFittedToItsContents) {
   EXPECT_EQ(window->WindowKind, 3);
   EXPECT_EQ(Captions(), (std::vector<std::string>{"Nr", "Name", "Ort"}));
   EXPECT_EQ(window->Grid()->Model().index(0, 1).data().toString(), QStringLiteral("Kunde 1"));
-  EXPECT_EQ(window->Mask().PageCount(), 1u);
+  EXPECT_EQ(window->Form().Mask().PageCount(), 1u);
   // The grid's font is the form's first format slot's.
   forms::TLmxMask layout;
-  layout.AssignMask(window->Mask());
+  layout.AssignMask(window->Form().Mask());
   layout.GetFormat(0)->Font.FaceName = "Courier New";
   window->LoadLayout(layout);
   EXPECT_EQ(window->Grid()->View().font().family(), ui::TFontSubstitutes::Resolve(QStringLiteral("Courier New")));
@@ -161,8 +161,9 @@ TEST_F(TableWindowTest, TheThreeCommandsAreInTheViewMenus) {
         for (const ui::TMenuItem& item : top.Items) names.push_back(item.Caption.toStdString());
     return names;
   };
-  const std::vector<std::string> design = viewItems(window->Resource().NoUserModeMenu);
-  const std::vector<std::string> user = viewItems(window->Resource().UserModeMenuStandard);
+  const std::vector<std::string> design = viewItems(window->Commands().Resource().NoUserModeMenu);
+  const std::vector<std::string> user =
+      viewItems(window->Commands().Resource().UserModeMenuStandard);
   ASSERT_GE(design.size(), 4u);
   EXPECT_EQ(std::vector<std::string>(design.end() - 4, design.end()),
             (std::vector<std::string>{"-", "&Format...", "S&tandard-Format", "S&chriftart..."}));
@@ -375,7 +376,7 @@ TEST_F(TableWindowTest, TheFontCommandPutsTheChosenFontIntoTheFirstSlot) {
   chosen.FaceName = "Courier New";
   scripted.Expect(std::optional<ui::TLogFont>(chosen));
   window->TableAction("ActViewGridFont").Execute();
-  const forms::TLmxFormat& slot = *window->Mask().GetFormat(0);
+  const forms::TLmxFormat& slot = *window->Form().Mask().GetFormat(0);
   EXPECT_EQ(slot.Font.FaceName, "Courier New");
   EXPECT_EQ(slot.Font.Weight, 700);
   EXPECT_EQ(slot.Font.Height, -42);  // round(-12 x 254 / 72)

@@ -241,7 +241,7 @@ TEST_F(DesignWiring, TheDataWindowsMacroCommandChoosesInTheProcedureDialog) {
       debugShown = d.DebugButton->isVisible();
       d.reject();
     });
-    w->Actions().Find("ActRunMacro")->Execute();
+    w->Commands().Actions().Find("ActRunMacro")->Execute();
     EXPECT_EQ(answer.answered, 1);
   }
   // The window's module: its table's program module.

@@ -113,15 +113,16 @@ TEST_F(RuntimeFrameScripts, OpenFormOpensTheFormsDataWindowAndFindDataWndFindsIt
   auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(0));
   ASSERT_NE(w, nullptr);
   // The frame's hooks are in the window.
-  EXPECT_TRUE(static_cast<bool>(w->Hooks.OnRunMacro));
-  EXPECT_TRUE(static_cast<bool>(w->Hooks.OnOpenLinkedForm));
+  EXPECT_TRUE(static_cast<bool>(w->Frame.Hooks.OnRunMacro));
+  EXPECT_TRUE(static_cast<bool>(w->Frame.Hooks.OnOpenLinkedForm));
   // The database tools.
-  EXPECT_TRUE(w->Tools.ImportRecords && w->Tools.ExportRecords && w->Tools.ShowStatistics && w->Tools.ShowUsage &&
-              w->Tools.ShowTableStructure);
+  EXPECT_TRUE(w->Frame.Tools.ImportRecords && w->Frame.Tools.ExportRecords &&
+              w->Frame.Tools.ShowStatistics && w->Frame.Tools.ShowUsage &&
+              w->Frame.Tools.ShowTableStructure);
   // The statistics window comes up modally over the window's table, the
   // structure window beside it, with a line per column.
-  EXPECT_FALSE(ModalShownBy([&] { w->Tools.ShowStatistics(*w); }).isEmpty());
-  w->Tools.ShowTableStructure(*w);
+  EXPECT_FALSE(ModalShownBy([&] { w->Frame.Tools.ShowStatistics(*w); }).isEmpty());
+  w->Frame.Tools.ShowTableStructure(*w);
   dbtools::TLmxTableStructureForm* structure = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())
     if (auto* found = dynamic_cast<dbtools::TLmxTableStructureForm*>(top)) structure = found;
@@ -166,13 +167,13 @@ TEST_F(RuntimeFrameScripts, TheKundenCardShowsItsTabsAndTheGlobalFunctionsReachI
   // window is the active one.
   auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->ActiveChild());
   ASSERT_NE(w, nullptr);
-  ASSERT_NE(w->PageControl(), nullptr);
-  EXPECT_TRUE(w->PageControl()->ShowTabs());
-  EXPECT_EQ(w->PageControl()->ActivePage(), 0);
-  EXPECT_EQ(w->TablePage, 0);
-  controls::ILmxMaskControl* radio = w->FindControl("KategorieRadio");
+  ASSERT_NE(w->Form().PageControl(), nullptr);
+  EXPECT_TRUE(w->Form().PageControl()->ShowTabs());
+  EXPECT_EQ(w->Form().PageControl()->ActivePage(), 0);
+  EXPECT_EQ(w->State().TablePage, 0);
+  controls::ILmxMaskControl* radio = w->Form().FindControl("KategorieRadio");
   ASSERT_NE(radio, nullptr);
-  w->PageControl()->SetActivePage(1);
+  w->Form().PageControl()->SetActivePage(1);
   const QList<QRadioButton*> buttons = radio->Widget().findChildren<QRadioButton*>();
   ASSERT_EQ(buttons.size(), 3);
   for (int i = 0; i < buttons.size(); ++i) {
@@ -183,9 +184,9 @@ TEST_F(RuntimeFrameScripts, TheKundenCardShowsItsTabsAndTheGlobalFunctionsReachI
   Run("ShowRec(3)");
   EXPECT_EQ(w->DataSet()->GetRecordNumber(), 3);
   Run("ViewFirstPage");
-  EXPECT_EQ(w->PageControl()->ActivePage(), 0);
+  EXPECT_EQ(w->Form().PageControl()->ActivePage(), 0);
   Run("Weiterbl\xE4ttern");
-  EXPECT_EQ(w->PageControl()->ActivePage(), 1);
+  EXPECT_EQ(w->Form().PageControl()->ActivePage(), 1);
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 
@@ -197,7 +198,7 @@ TEST_F(RuntimeFrameScripts, ATableWindowOpensFromTheProjectTreeAndComesBackWithI
   EXPECT_EQ(w->windowTitle(), QStringLiteral("KUNDEN"));
   ASSERT_NE(w->Grid(), nullptr);
   EXPECT_TRUE(w->StandardLayout);
-  EXPECT_TRUE(static_cast<bool>(w->Tools.ShowTableStructure));
+  EXPECT_TRUE(static_cast<bool>(w->Frame.Tools.ShowTableStructure));
   // Opening it again activates the open one.
   EXPECT_EQ(frame->OpenTableElement(*kunden), w);
   EXPECT_EQ(frame->ChildCount(), 1);
@@ -265,7 +266,7 @@ TEST_F(RuntimeFrameScripts, TheCardFormsOrdersGridShowsTheCustomersOrders) {
   Run("OpenForm(\"KUNDEN.Kunden\")");
   auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(0));
   ASSERT_NE(w, nullptr);
-  auto* grid = dynamic_cast<controls::TLmxDataGrid*>(w->FindControl("AuftraegeGrid"));
+  auto* grid = dynamic_cast<controls::TLmxDataGrid*>(w->Form().FindControl("AuftraegeGrid"));
   ASSERT_NE(grid, nullptr);
   db::TDataSet* orders = grid->GetDataSource() != nullptr ? grid->GetDataSource()->DataSet() : nullptr;
   ASSERT_NE(orders, nullptr);
@@ -352,14 +353,14 @@ TEST_F(RuntimeFrameScripts, TheCurrentDataWindowsMenuStandsInTheFrame) {
   Run("OpenForm(\"KUNDEN.Kunden\")");
   auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(0));
   ASSERT_NE(w, nullptr);
-  ASSERT_NE(w->CurrentMenu(), nullptr);
-  EXPECT_EQ(w->CurrentMenu(), &w->Resource().UserModeMenu);
+  ASSERT_NE(w->Commands().CurrentMenu(), nullptr);
+  EXPECT_EQ(w->Commands().CurrentMenu(), &w->Commands().Resource().UserModeMenu);
   QStringList expected;
-  for (const ui::TMenuItem& item : w->CurrentMenu()->Items) expected << item.Caption;
+  for (const ui::TMenuItem& item : w->Commands().CurrentMenu()->Items) expected << item.Caption;
   EXPECT_FALSE(expected.isEmpty());
   EXPECT_EQ(captions(*frame->menuBar()), expected);
-  EXPECT_TRUE(w->Resource().MenuBar->isHidden());
-  EXPECT_EQ(w->ExpressionErrors, &frame->ExpressionErrors());
+  EXPECT_TRUE(w->Commands().Resource().MenuBar->isHidden());
+  EXPECT_EQ(w->Rules().ExpressionErrors, &frame->ExpressionErrors());
   // The window is a topic of the application's service under its caption.
   ASSERT_NE(frame->DdeServer(), nullptr);
   {
@@ -392,11 +393,11 @@ TEST_F(RuntimeFrameScripts, ExecDialogShowsTheFormModallyOnTheRecordAndAnswersHo
     user.setInterval(5);
     QObject::connect(&user, &QTimer::timeout, [&] {
       auto* w = dynamic_cast<window::TLmxDataWindow*>(QApplication::activeModalWidget());
-      if (w == nullptr || !w->DialogMode()) return;
+      if (w == nullptr || !w->State().DialogMode) return;
       user.stop();
       dialog = true;
       shownRecord = w->DataSet()->RecNo();
-      w->EndDialog(end);
+      w->Modal().EndDialog(end);
     });
     user.start();
     EXPECT_EQ(frame->ExecDialog(*form, 3), end);
@@ -656,7 +657,7 @@ class RuntimeFrameLinks : public RuntimeFrameScripts {
     QObject::connect(answerer.get(), &QTimer::timeout, [this, except, answer] {
       for (int i = 0; i < frame->ChildCount(); ++i) {
         auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i));
-        if (w == nullptr || w == except || w->ModalState != 1) continue;
+        if (w == nullptr || w == except || w->State().ModalState != 1) continue;
         answerer->stop();
         answer(*w);
         return;
@@ -673,19 +674,20 @@ TEST_F(RuntimeFrameLinks, AnOrdersCustomerIsChosenInAModalRunOfTheCustomersForm)
   data::TCvdTable& table = *orders->DataSet();
   table.First();
   const int32_t before = table.FieldByName("Kunde").AsInteger();
-  ASSERT_TRUE(orders->SetEditMode(true));
+  ASSERT_TRUE(orders->Records().SetEditMode(true));
   int32_t startedOn = 0, chosen = 0, mode = -1;
   QString comment;
   AnswerRun(orders, [&](window::TLmxDataWindow& customers) {
-    mode = customers.ModalMode;
+    mode = customers.State().ModalMode;
     startedOn = customers.DataSet()->FieldByName("Nr").AsInteger();
-    if (QWidget* panel = customers.ModalPanel())
-      if (auto* label = panel->findChild<QLabel*>(QStringLiteral("ModalComment"))) comment = label->text();
+    if (QWidget* panel = customers.Modal().ModalPanel())
+      if (auto* label = panel->findChild<QLabel*>(QStringLiteral("ModalComment")))
+        comment = label->text();
     customers.DataSet()->Last();
     chosen = customers.DataSet()->FieldByName("Nr").AsInteger();
-    customers.OkModal();
+    customers.Modal().OkModal();
   });
-  EXPECT_TRUE(orders->ChooseLinkRecord("Kunde", "", "", "", ""));
+  EXPECT_TRUE(orders->Links().ChooseLinkRecord("Kunde", "", "", "", ""));
   // The run chose one record with Neu allowed and started on the order's
   // customer.
   EXPECT_EQ(mode, 2);
@@ -693,17 +695,17 @@ TEST_F(RuntimeFrameLinks, AnOrdersCustomerIsChosenInAModalRunOfTheCustomersForm)
   EXPECT_EQ(comment, QString::fromUtf8("Datensatz für 'Kunde' selektieren oder neu eingeben und übernehmen"));
   ASSERT_NE(chosen, before);
   EXPECT_EQ(table.FieldByName("Kunde").AsInteger(), chosen);
-  ASSERT_TRUE(orders->SetEditMode(false));
+  ASSERT_TRUE(orders->Records().SetEditMode(false));
   table.Refresh();
   table.First();
   EXPECT_EQ(table.FieldByName("Kunde").AsInteger(), chosen);
 
   // Abbrechen keeps the field.
-  ASSERT_TRUE(orders->SetEditMode(true));
-  AnswerRun(orders, [](window::TLmxDataWindow& customers) { customers.CancelModal(); });
-  EXPECT_FALSE(orders->ChooseLinkRecord("Kunde", "", "", "", ""));
+  ASSERT_TRUE(orders->Records().SetEditMode(true));
+  AnswerRun(orders, [](window::TLmxDataWindow& customers) { customers.Modal().CancelModal(); });
+  EXPECT_FALSE(orders->Links().ChooseLinkRecord("Kunde", "", "", "", ""));
   EXPECT_EQ(table.FieldByName("Kunde").AsInteger(), chosen);
-  orders->SetEditMode(false);
+  orders->Records().SetEditMode(false);
 }
 
 TEST_F(RuntimeFrameLinks, AnOrdersArticlesAreChosenThroughMarksAndTheRelatedOnesComeMarked) {
@@ -714,26 +716,27 @@ TEST_F(RuntimeFrameLinks, AnOrdersArticlesAreChosenThroughMarksAndTheRelatedOnes
   // ARTIKEL has no form: the frame's run is stood in for by marking the
   // second and third article.
   std::vector<int32_t> premarked;
-  orders->Hooks.OnChooseRecords = [&](window::TLmxDataWindow&, const window::TLinkedFormRequest& request,
-                                      std::vector<int32_t>& ids) {
+  orders->Frame.Hooks.OnChooseRecords = [&](window::TLmxDataWindow&,
+                                            const window::TLinkedFormRequest& request,
+                                            std::vector<int32_t>& ids) {
     EXPECT_EQ(request.Mode, 3);
     EXPECT_EQ(request.Table, "ARTIKEL");
     premarked = request.Marked;
     ids = {2, 3};
     return true;
   };
-  ASSERT_TRUE(orders->SetEditMode(true));
+  ASSERT_TRUE(orders->Records().SetEditMode(true));
   std::string text;
-  ASSERT_TRUE(orders->ChooseRelationRecords(text, "", "", "ARTIKEL", "", ""));
+  ASSERT_TRUE(orders->Links().ChooseRelationRecords(text, "", "", "ARTIKEL", "", ""));
   EXPECT_EQ(text, "Schraube M6/" + [&] {
     data::TCvdTable* artikel = frame->Lifecycle().FindProjectTable("ARTIKEL");
     artikel->SetRecordNumber(3);
     return artikel->FieldByName("Bezeichnung").AsString();
   }());
   // Chosen again, the articles the text names come marked.
-  ASSERT_TRUE(orders->ChooseRelationRecords(text, "", "", "ARTIKEL", "", ""));
+  ASSERT_TRUE(orders->Links().ChooseRelationRecords(text, "", "", "ARTIKEL", "", ""));
   EXPECT_EQ(premarked, (std::vector<int32_t>{2, 3}));
-  orders->SetEditMode(false);
+  orders->Records().SetEditMode(false);
 }
 
 TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinkedToTheCustomer) {
@@ -742,11 +745,11 @@ TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinked
   customers->DataSet()->First();
   int mode = -1, shown = -1;
   AnswerRun(customers, [&](window::TLmxDataWindow& orders) {
-    mode = orders.ModalMode;
+    mode = orders.State().ModalMode;
     shown = orders.DataSet()->RecordCount();
-    orders.OkModal();
+    orders.Modal().OkModal();
   });
-  customers->OpenLinkedTable("AUFTRAEGE", true, "", "");
+  customers->Links().OpenLinkedTable("AUFTRAEGE", true, "", "");
   EXPECT_EQ(mode, 10);
   data::TCvdTable* all = frame->Lifecycle().FindProjectTable("AUFTRAEGE");
   all->Refresh();
@@ -754,10 +757,10 @@ TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinked
   EXPECT_LT(shown, all->RecordCount());
   std::vector<int32_t> ids;
   AnswerRun(customers, [&](window::TLmxDataWindow& orders) {
-    mode = orders.ModalMode;
-    orders.CancelModal();
+    mode = orders.State().ModalMode;
+    orders.Modal().CancelModal();
   });
-  EXPECT_EQ(customers->AddLinkedRecords("AUFTRAEGE", "", ids, 8, "", "", false), 0);
+  EXPECT_EQ(customers->Links().AddLinkedRecords("AUFTRAEGE", "", ids, 8, "", "", false), 0);
   EXPECT_EQ(mode, 8);
   // Without a table the chooser of linked tables asks; cancelled, nothing
   // runs.
@@ -768,7 +771,7 @@ TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinked
       modal->close();
     }
   });
-  EXPECT_EQ(customers->AddLinkedRecords("", "", ids, 9, "", "", false), 0);
+  EXPECT_EQ(customers->Links().AddLinkedRecords("", "", ids, 9, "", "", false), 0);
   EXPECT_EQ(chooser, QString::fromUtf8("Verknüpfungen"));
 }
 

@@ -118,7 +118,7 @@ TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {
   w->show();
   QApplication::setActiveWindow(w);
   auto type = [&](const char* control, const QString& text) {
-    controls::ILmxMaskControl* edit = w->FindControl(control);
+    controls::ILmxMaskControl* edit = w->Form().FindControl(control);
     ASSERT_NE(edit, nullptr) << control;
     QWidget* widget = &edit->Widget();
     widget->setFocus();
@@ -126,15 +126,15 @@ TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {
     QTest::keyClicks(widget, text);
   };
   const int before = table.RecordCount();
-  ASSERT_TRUE(w->SetAppendMode(true));
+  ASSERT_TRUE(w->Records().SetAppendMode(true));
   type("NameEdit", QStringLiteral("Selbsttest GmbH"));
   type("UmsatzEdit", QStringLiteral("-5"));
   prompts.Expect(ui::TModalResult::Ok);
-  const bool refusedPosted = w->SetAppendMode(false);
+  const bool refusedPosted = w->Records().SetAppendMode(false);
   lines.push_back("Neuer Kunde mit Umsatz -5: " + std::string(refusedPosted ? "gespeichert" : "abgelehnt") +
                   ", Meldung: " + (prompts.Prompts().empty() ? std::string("keine") : prompts.Prompts().back()));
   type("UmsatzEdit", QStringLiteral("5"));
-  const bool correctedPosted = w->SetAppendMode(false);
+  const bool correctedPosted = w->Records().SetAppendMode(false);
   lines.push_back("Umsatz korrigiert: " + std::string(correctedPosted ? "gespeichert" : "abgelehnt") + ", " +
                   std::to_string(table.RecordCount() - before) + " Datensatz mehr");
 
@@ -153,14 +153,14 @@ TEST_F(SampleWindowSteps, TheCustomerFormsMenusRulesAndSearches) {
   };
   searches.SearchByCondition();
   const int shown = table.RecordCount();
-  w->Action("ActViewAllRecords").Execute();
+  w->Commands().Action("ActViewAllRecords").Execute();
   lines.push_back("Suche mit Bedingung: " + std::to_string(shown) + " gezeigt, " + std::to_string(Marks(*w)) +
                   " markiert, Maschine " +
                   std::to_string(EngineCount(*w, u"Ort = \"Berlin\" oder Umsatz > 9000")));
 
   // 4. The full-text search over the notes marks the engine's hits.
   prompts.Expect(ui::TModalResult::No);
-  w->Action("ActSearchByKeyword").Execute();
+  w->Commands().Action("ActSearchByKeyword").Execute();
   lines.push_back("Stichwortsuche Berlin: " + std::to_string(Marks(*w)) + " markiert, Maschine " +
                   std::to_string(EngineFullTextCount(*w, u"ft_Notiz", u"Berlin")) + ", Frage: " +
                   prompts.Prompts().back());
@@ -191,7 +191,7 @@ TEST_F(SampleWindowSteps, TheOrderFormsMenuShowsItsIndexesProceduresAndTables) {
   EXPECT_EQ(menu, FileText(std::string(CVD_TEST_DATA_DIR) + "/order_form_menu.golden")) << menu;
   // The sort list names the same indexes as the menu, each told apart.
   std::vector<std::string> sortItems;
-  const QComboBox* sortList = w->Resource().SortOrderComboBox;
+  const QComboBox* sortList = w->Commands().Resource().SortOrderComboBox;
   for (int i = 0; i < sortList->count(); ++i) sortItems.push_back(MenuText(sortList->itemText(i)));
   std::vector<std::string> distinct = sortItems;
   std::sort(distinct.begin(), distinct.end());
@@ -249,10 +249,10 @@ TEST_F(SampleWindowSteps, ALookupFieldTakesOnlyValuesOfItsTable) {
   ASSERT_NE(form, nullptr);
   window::TLmxDataWindow* w = frame->OpenFormElement(*form);
   ASSERT_NE(w, nullptr);
-  auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(w->FindControl("OrtLookup"));
+  auto* lookup = dynamic_cast<controls::TLmxLookupTableEdit*>(w->Form().FindControl("OrtLookup"));
   ASSERT_NE(lookup, nullptr);
   ASSERT_TRUE(lookup->LookupTableMode());
-  ASSERT_TRUE(w->SetEditMode(true));
+  ASSERT_TRUE(w->Records().SetEditMode(true));
   int chooser = 0;
   QString chosen;
   lookup->OnLookup = [&](controls::ILmxMaskControl&) {
@@ -262,7 +262,7 @@ TEST_F(SampleWindowSteps, ALookupFieldTakesOnlyValuesOfItsTable) {
   auto leave = [&](const QString& text) {
     lookup->setText(text);
     lookup->setModified(true);
-    return w->ControlCanLeave(*lookup);
+    return w->Rules().ControlCanLeave(*lookup);
   };
   // The field shows the customer's town and takes the towns of customers.
   EXPECT_EQ(lookup->text(), QStringLiteral("Berlin"));
@@ -294,7 +294,7 @@ TEST_F(SampleWindowSteps, ALookupFieldTakesOnlyValuesOfItsTable) {
                 0),
             0u)
       << prompts.Prompts().back();
-  w->CancelRecord(false);
+  w->Records().CancelRecord(false);
 }
 
 }  // namespace

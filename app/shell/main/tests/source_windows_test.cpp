@@ -234,7 +234,7 @@ TEST_F(RuntimeSourceWindows, TheDataWindowShowsItsTableStructure) {
   frame->SetStartMode(2, true);
   window::TLmxDataWindow* w = frame->OpenFormElement(*form);
   ASSERT_NE(w, nullptr);
-  w->Tools.ShowTableStructure(*w);
+  w->Frame.Tools.ShowTableStructure(*w);
   dbtools::TLmxTableStructureForm* structure = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())
     if (auto* s = dynamic_cast<dbtools::TLmxTableStructureForm*>(top)) structure = s;
@@ -253,7 +253,7 @@ TEST_F(RuntimeSourceWindows, TheDataWindowShowsItsTableStructure) {
     dialog->FieldListBox->item(1)->setSelected(true);
     dialog->accept();
   });
-  const std::optional<std::vector<std::string>> chosen = w->Tools.ChooseFields(*w);
+  const std::optional<std::vector<std::string>> chosen = w->Frame.Tools.ChooseFields(*w);
   EXPECT_EQ(caption, QStringLiteral("Feldinhalte kopieren"));
   ASSERT_TRUE(chosen.has_value());
   ASSERT_EQ(chosen->size(), 2u);

@@ -56,7 +56,8 @@ class UserCommands : public TSampleFrameTest {
       if (next >= steps.size()) return;
       QWidget* modal = QApplication::activeModalWidget();
       for (int i = 0; modal == nullptr && i < frame->ChildCount(); ++i)
-        if (auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i)); w != nullptr && w->ModalState == 1)
+        if (auto* w = dynamic_cast<window::TLmxDataWindow*>(frame->Child(i));
+            w != nullptr && w->State().ModalState == 1)
           modal = w;
       if (modal == nullptr || modal == last) return;
       last = modal;
@@ -99,7 +100,7 @@ TEST_F(UserCommands, LinkedRecordsAreChosenInTheChooserAndShownInTheLinkedTables
   QStringList all, linkable;
   int shown = -1, mode = -1;
   QString comment;
-  Respond([&] { card.Action("ActViewLinkedRecords").Execute(); },
+  Respond([&] { card.Commands().Action("ActViewLinkedRecords").Execute(); },
           {[&](QWidget& modal) {
              auto* chooser = dynamic_cast<TLmxLinkedTableDialog*>(&modal);
              ASSERT_NE(chooser, nullptr) << modal.metaObject()->className();
@@ -110,8 +111,8 @@ TEST_F(UserCommands, LinkedRecordsAreChosenInTheChooserAndShownInTheLinkedTables
            [&](QWidget& modal) {
              window::TLmxDataWindow& run = Run(modal);
              shown = run.DataSet()->RecordCount();
-             mode = run.ModalMode;
-             run.OkModal();
+             mode = run.State().ModalMode;
+             run.Modal().OkModal();
            }});
   EXPECT_TRUE(all.contains(kOrdersLine)) << all.join(QStringLiteral(" | ")).toStdString();
   EXPECT_EQ(mode, 10);
@@ -119,7 +120,7 @@ TEST_F(UserCommands, LinkedRecordsAreChosenInTheChooserAndShownInTheLinkedTables
   EXPECT_LT(shown, allOrders);
   EXPECT_EQ(frame->ActiveChild(), &card);
 
-  Respond([&] { card.Action("ActEditAppendLinkedRecords").Execute(); },
+  Respond([&] { card.Commands().Action("ActEditAppendLinkedRecords").Execute(); },
           {[&](QWidget& modal) {
              auto& chooser = dynamic_cast<TLmxLinkedTableDialog&>(modal);
              linkable = Lines(chooser);
@@ -127,9 +128,9 @@ TEST_F(UserCommands, LinkedRecordsAreChosenInTheChooserAndShownInTheLinkedTables
            },
            [&](QWidget& modal) {
              window::TLmxDataWindow& run = Run(modal);
-             mode = run.ModalMode;
-             EXPECT_TRUE(run.AppendMode());
-             run.CancelModal();
+             mode = run.State().ModalMode;
+             EXPECT_TRUE(run.State().AppendMode);
+             run.Modal().CancelModal();
            }});
   EXPECT_EQ(linkable, QStringList{kOrdersLine}) << "links only: no relations, no related tables";
   EXPECT_EQ(mode, 9);
@@ -140,7 +141,7 @@ TEST_F(UserCommands, LinkedRecordsAreChosenInTheChooserAndShownInTheLinkedTables
 TEST_F(UserCommands, WithoutLinkedTablesTheChooserSaysSo) {
   window::TLmxDataWindow& orders = Open("AUFTRAEGE.Auftraege");
   prompts.Expect(ui::TModalResult::Ok);
-  orders.Action("ActEditAppendLinkedRecords").Execute();
+  orders.Commands().Action("ActEditAppendLinkedRecords").Execute();
   ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_NE(prompts.Prompts().back().find("Es sind keine geeigneten verkn"), std::string::npos)
       << prompts.Prompts().back();
@@ -162,30 +163,34 @@ TEST_F(SingleWindowUserCommands, TheWindowsArrangementIsHiddenAndDisabled) {
   window::TLmxDataWindow& card = Open("KUNDEN.Kunden");
   for (const char* name : {"ActWindowTileVertical", "ActWindowTileHorizontal", "ActWindowCascade",
                            "ActWindowArrangeIcons", "ActWindowCloseAll"}) {
-    EXPECT_FALSE(card.Action(name).Enabled()) << name;
-    EXPECT_FALSE(card.Action(name).Visible()) << name;
+    EXPECT_FALSE(card.Commands().Action(name).Enabled()) << name;
+    EXPECT_FALSE(card.Commands().Action(name).Visible()) << name;
   }
-  EXPECT_TRUE(card.Action("ActWindowClose").Visible());
+  EXPECT_TRUE(card.Commands().Action("ActWindowClose").Visible());
 }
 
 // The relation records' run shows the filter and the order the request
 // names; afterwards the window's table has its own again.
 TEST_F(DesignModeUserCommands, ARelationRunShowsTheRequestsFilterAndIndex) {
   window::TLmxDataWindow& orders = Open("AUFTRAEGE.Auftraege");
-  ASSERT_TRUE(orders.SetEditMode(true));
+  ASSERT_TRUE(orders.Records().SetEditMode(true));
   std::string filter, index;
   bool filtered = false;
   QPointer<window::TLmxDataWindow> shown;
   std::string text;
-  Respond([&] { orders.ChooseRelationRecords(text, "ix_Bezeichnung", "Preis > 2", "ARTIKEL", "", ""); },
-          {[&](QWidget& modal) {
-             window::TLmxDataWindow& run = Run(modal);
-             shown = &run;
-             filter = run.DataSet()->Filter();
-             filtered = run.DataSet()->Filtered();
-             index = run.DataSet()->IndexName();
-             run.CancelModal();
-           }});
+  Respond(
+      [&] {
+        orders.Links().ChooseRelationRecords(text, "ix_Bezeichnung", "Preis > 2", "ARTIKEL", "",
+                                             "");
+      },
+      {[&](QWidget& modal) {
+        window::TLmxDataWindow& run = Run(modal);
+        shown = &run;
+        filter = run.DataSet()->Filter();
+        filtered = run.DataSet()->Filtered();
+        index = run.DataSet()->IndexName();
+        run.Modal().CancelModal();
+      }});
   EXPECT_EQ(filter, "Preis > 2");
   EXPECT_TRUE(filtered);
   EXPECT_EQ(index, "ix_Bezeichnung");
@@ -193,7 +198,7 @@ TEST_F(DesignModeUserCommands, ARelationRunShowsTheRequestsFilterAndIndex) {
     EXPECT_FALSE(shown->DataSet()->Filtered());
     EXPECT_EQ(shown->DataSet()->IndexName(), "");
   }
-  ASSERT_TRUE(orders.SetEditMode(false));
+  ASSERT_TRUE(orders.Records().SetEditMode(false));
 }
 
 // The help commands go to the frame's help pages: a page that is missing
@@ -201,28 +206,27 @@ TEST_F(DesignModeUserCommands, ARelationRunShowsTheRequestsFilterAndIndex) {
 // show the project's and the product's.
 TEST_F(UserCommands, HelpAndInformationReachTheFrame) {
   window::TLmxDataWindow& card = Open("KUNDEN.Kunden");
-  card.Action("ActHelpContent").Execute();
+  card.Commands().Action("ActHelpContent").Execute();
   EXPECT_TRUE(frame->HintsEdit().toPlainText().contains(QStringLiteral("Keine Hilfe zum Thema 'index'")))
       << frame->HintsEdit().toPlainText().toStdString();
   const std::string help = dir.Native("sample/corvodb-runtime.help");
   std::filesystem::create_directories(help);
   std::ofstream(help + "/hilfe.html") << "<html></html>";
-  card.Action("ActHelpUsage").Execute();
+  card.Commands().Action("ActHelpUsage").Execute();
   ASSERT_EQ(shell.Opened.size(), 1);
   EXPECT_TRUE(shell.Opened.front().endsWith(QStringLiteral("corvodb-runtime.help/hilfe.html")))
       << shell.Opened.front().toStdString();
 
   prompts.Expect(ui::TModalResult::Ok);
-  card.Action("ActHelpInfo").Execute();
+  card.Commands().Action("ActHelpInfo").Execute();
   ASSERT_EQ(prompts.Prompts().size(), 1u);
   EXPECT_EQ(prompts.Prompts()[0].rfind("MessageBox \xC3\x9C" "ber Beispiel: Beispiel", 0), 0u) << prompts.Prompts()[0];
   // The product's information is its own dialog.
   QString title;
-  Respond([&] { card.Action("ActHelpInfoLMX").Execute(); },
-          {[&](QWidget& modal) {
-             title = dynamic_cast<TLmxInfoDlg&>(modal).objectName();
-             modal.close();
-           }});
+  Respond([&] { card.Commands().Action("ActHelpInfoLMX").Execute(); }, {[&](QWidget& modal) {
+            title = dynamic_cast<TLmxInfoDlg&>(modal).objectName();
+            modal.close();
+          }});
   EXPECT_EQ(title, QStringLiteral("LmxInfoDlg"));
 }
 
@@ -232,12 +236,12 @@ TEST_F(UserCommands, HelpAndInformationReachTheFrame) {
 TEST_F(UserCommands, TheMacroCommandOffersTheModulesProcedures) {
   window::TLmxDataWindow& card = Open("KUNDEN.Kunden");
   QStringList offered;
-  Respond([&] { card.Action("ActRunMacro").Execute(); },
-          {[&](QWidget& modal) {
-             auto& dialog = dynamic_cast<TLmxProcedureDialog&>(modal);
-             for (int i = 0; i < dialog.ProcedureListBox->count(); ++i) offered << dialog.ProcedureListBox->item(i)->text();
-             dialog.reject();
-           }});
+  Respond([&] { card.Commands().Action("ActRunMacro").Execute(); }, {[&](QWidget& modal) {
+            auto& dialog = dynamic_cast<TLmxProcedureDialog&>(modal);
+            for (int i = 0; i < dialog.ProcedureListBox->count(); ++i)
+              offered << dialog.ProcedureListBox->item(i)->text();
+            dialog.reject();
+          }});
   EXPECT_TRUE(offered.contains(QStringLiteral("Fernaufruf"))) << offered.join(QStringLiteral(" ")).toStdString();
   EXPECT_FALSE(offered.contains(QStringLiteral("OnOpenProject")));
   EXPECT_FALSE(offered.contains(QStringLiteral("SchrittFormular"))) << "it takes a parameter";
@@ -247,7 +251,7 @@ TEST_F(UserCommands, TheMacroCommandOffersTheModulesProcedures) {
 // control, shown again on the next request.
 TEST_F(UserCommands, ThePicturesInfoShowsTheBlobInformationWindow) {
   window::TLmxDataWindow& card = Open("KUNDEN.Kunden");
-  auto* logo = dynamic_cast<controls::TLmxImage*>(card.FindControl("Logo"));
+  auto* logo = dynamic_cast<controls::TLmxImage*>(card.Form().FindControl("Logo"));
   ASSERT_NE(logo, nullptr);
   ASSERT_TRUE(logo->ShowInfo);
   auto infos = [logo] {

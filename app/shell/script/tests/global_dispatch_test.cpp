@@ -934,37 +934,37 @@ TEST_F(FormWindows, AFormsWindowGetsItsTableRightsUsageAndTheFramesHooks) {
   EXPECT_FALSE(window->DesignView);
   EXPECT_EQ(window->Rights(), trAppend | trEdit | trIndex);
   EXPECT_FALSE(window->AllowClose());
-  EXPECT_TRUE(window->ShowPanel);
+  EXPECT_TRUE(window->Modal().ShowPanel);
   ASSERT_NE(window->DataSet(), nullptr);
   EXPECT_TRUE(window->DataSet()->Active());
-  EXPECT_EQ(window->ProjectTables.size(), 2u);
+  EXPECT_EQ(window->Frame.ProjectTables.size(), 2u);
 
   // The hooks: a modal run refuses linked records until it ends.
-  window->Hooks.OnDisableOtherWindows(*window);
+  window->Frame.Hooks.OnDisableOtherWindows(*window);
   prompts = {};
   prompts.Expect(TModalResult::Ok);
   window::TLinkedFormRequest request;
   request.Form = "KUNDEN.Karte";
   request.Link = "Nr";
   std::vector<int32_t> ids;
-  window->Hooks.OnOpenLinkedForm(*window, request, ids);
+  window->Frame.Hooks.OnOpenLinkedForm(*window, request, ids);
   EXPECT_EQ(prompts.Prompts().size(), 1u);
-  window->Hooks.OnEnableOtherWindows(*window);
+  window->Frame.Hooks.OnEnableOtherWindows(*window);
   EXPECT_FALSE(elements->ModalActive);
-  window->Hooks.OnOpenLinkedForm(*window, request, ids);
+  window->Frame.Hooks.OnOpenLinkedForm(*window, request, ids);
   EXPECT_EQ(windows.Calls.back(), "Linked 1 0 Mit KUNDEN \xFC" "ber Nr verkn\xFCpfte Datens\xE4tze betrachten.");
-  window->Hooks.OnShowSettings(*window);
-  window->Hooks.OnSetupPrinter(*window);
-  window->Hooks.OnPrintJob(*window, "KUNDEN.Liste", window->Module());
-  window->Hooks.OnDial(*window, "0301234");
-  window->Hooks.OnShowInfo(*window);
-  window->Hooks.OnShowProductInfo(*window);
+  window->Frame.Hooks.OnShowSettings(*window);
+  window->Frame.Hooks.OnSetupPrinter(*window);
+  window->Frame.Hooks.OnPrintJob(*window, "KUNDEN.Liste", window->Module());
+  window->Frame.Hooks.OnDial(*window, "0301234");
+  window->Frame.Hooks.OnShowInfo(*window);
+  window->Frame.Hooks.OnShowProductInfo(*window);
   EXPECT_EQ(formFrame.Calls, (std::vector<std::string>{"DisableOthers", "EnableOthers", "EditSettings", "SetupPrinter",
                                                        "RunElement KUNDEN.Liste with table", "Dial 0301234", "ShowInfo",
                                                        "ShowProductInfo"}));
-  EXPECT_EQ(window->Hooks.OnGetModuleTable(*window, "ARTIKEL")->TableName(),
+  EXPECT_EQ(window->Frame.Hooks.OnGetModuleTable(*window, "ARTIKEL")->TableName(),
             life->FindProjectTable("ARTIKEL")->TableName());
-  EXPECT_EQ(window->Hooks.OnGetModuleTable(*window, "FEHLT"), nullptr);
+  EXPECT_EQ(window->Frame.Hooks.OnGetModuleTable(*window, "FEHLT"), nullptr);
 
   // A form whose file is missing gets no window.
   karte.FileName = root + "/fehlt.frm";
@@ -995,7 +995,7 @@ TEST_F(FormWindows, AFormEditorHasItsFormEmbeddedAndOnlyTheActiveDesignerWorks) 
   EXPECT_TRUE(first->DataWindow->DesignView);
   EXPECT_TRUE(first->DataWindow->Embedded());
   EXPECT_EQ(first->DataWindow->parentWidget(), first->EditAreaClient());
-  EXPECT_NE(first->DataWindow->FindControl("NameEdit"), nullptr);
+  EXPECT_NE(first->DataWindow->Form().FindControl("NameEdit"), nullptr);
   EXPECT_FALSE(first->DesignerActive()) << "it rests until it becomes the active child";
   first->Action("ActToolsTestForm")->Execute();
   EXPECT_EQ(tests, 1);
@@ -1059,7 +1059,7 @@ TEST_F(FormWindows, AFormEditorOffersItsDesignTools) {
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->Caption(), label->GetLmxName());
   EXPECT_TRUE(label->MaskImpl().OnFormulaAssistant) << "a new element gets the editor callbacks";
-  EXPECT_TRUE(editor->DataWindow->FindControl("NameEdit")->MaskImpl().OnCheckCondition)
+  EXPECT_TRUE(editor->DataWindow->Form().FindControl("NameEdit")->MaskImpl().OnCheckCondition)
       << "so do the form's own elements";
 
   // An external editor opens its dialog; one without does nothing.
@@ -1088,7 +1088,7 @@ TEST_F(FormWindows, AFormEditorOffersItsDesignTools) {
   });
   editor->Action("ActEditMenuStructure")->Execute();
   EXPECT_TRUE(menuDialog);
-  EXPECT_FALSE(editor->DataWindow->Mask().MenuFilter.NoFilter);
+  EXPECT_FALSE(editor->DataWindow->Form().Mask().MenuFilter.NoFilter);
   EXPECT_TRUE(editor->Modified());
 
   // A grid's double click opens its format dialog.
@@ -1116,7 +1116,7 @@ TEST_F(FormWindows, PastedElementsAndThoseAnUndoRebuildsGetTheEditorCallbacks) {
   ui::TInspectorGrid inspector;
   editor->SetInspector(&inspector);
 
-  controls::ILmxMaskControl* name = editor->DataWindow->FindControl("NameEdit");
+  controls::ILmxMaskControl* name = editor->DataWindow->Form().FindControl("NameEdit");
   ASSERT_NE(name, nullptr);
   editor->SelectControl(*name);
   editor->CopySelection();
@@ -1143,13 +1143,13 @@ TEST_F(FormWindows, PastedElementsAndThoseAnUndoRebuildsGetTheEditorCallbacks) {
 
   // Undo builds the form's elements anew; they are handed the tools again.
   editor->Undo();
-  controls::ILmxMaskControl* rebuilt = editor->DataWindow->FindControl("NameEdit1");
+  controls::ILmxMaskControl* rebuilt = editor->DataWindow->Form().FindControl("NameEdit1");
   ASSERT_NE(rebuilt, nullptr);
   // Back where it was pasted (pixels and form units round both ways, so
   // within a pixel).
   EXPECT_LE((rebuilt->Widget().pos() - before).manhattanLength(), 1);
   for (const char* element : {"NameEdit", "NameEdit1"}) {
-    controls::ILmxMaskControl* control = editor->DataWindow->FindControl(element);
+    controls::ILmxMaskControl* control = editor->DataWindow->Form().FindControl(element);
     ASSERT_NE(control, nullptr) << element;
     EXPECT_TRUE(control->MaskImpl().OnFormulaAssistant && control->MaskImpl().OnEditText &&
                 control->MaskImpl().OnCheckCondition)

@@ -66,7 +66,7 @@ class SampleFormEditor : public ::testing::Test {
   }
   window::TDataWindowEnv Env() { return {unit, prompts, clipboard, nullptr}; }
   ILmxMaskControl& Control(const std::string& name) {
-    ILmxMaskControl* control = editor->DataWindow->FindControl(name);
+    ILmxMaskControl* control = editor->DataWindow->Form().FindControl(name);
     if (control == nullptr) throw std::runtime_error("no control " + name);
     return *control;
   }
@@ -135,7 +135,7 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   EXPECT_EQ(Geometry("NameEdit"), QRect(unsized.topLeft(), unsized.size() + QSize(editor->GridStep(), 0)));
   ASSERT_TRUE(formeditor::PressDesignKey(*editor, Qt::Key_Left, false, true));
   Select({"NameEdit", "OrtEdit", "Ort"});
-  const std::string aligned = forms::DumpMask(w->Mask());
+  const std::string aligned = forms::DumpMask(w->Form().Mask());
 
   // One moved by Ctrl+Down, then undone. (Positions in form units that are
   // no whole pixel come back a unit or two lower: the stored units go to
@@ -144,7 +144,7 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   const QRect before = Geometry("Ort");
   ASSERT_TRUE(formeditor::PressDesignKey(*editor, Qt::Key_Down, true, false));
   EXPECT_EQ(Geometry("Ort"), before.translated(0, editor->GridStep()));
-  EXPECT_TRUE(forms::DumpMask(w->Mask()) != aligned);
+  EXPECT_TRUE(forms::DumpMask(w->Form().Mask()) != aligned);
   editor->Action("ActEditUndo")->Execute();
   EXPECT_EQ(Geometry("Ort"), before);
   EXPECT_EQ(Geometry("NameEdit").width(), width);
@@ -170,9 +170,10 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   // with a new command under "Ausführen" and a shortcut Ctrl+F9 for it.
   editor->OnMenuStructure = [this](formeditor::TLmxFormEditorForm& self) {
     window::TLmxDataWindow& shown = *self.DataWindow;
-    return menuedit::EditMenuStructure(prompts, &self, shown.Resource().UserModeMenuStandard,
-                                       shown.Resource().UserModeToolBarStandardModel, shown.Mask(),
-                                       {QStringLiteral("Zaehlen")});
+    return menuedit::EditMenuStructure(prompts, &self,
+                                       shown.Commands().Resource().UserModeMenuStandard,
+                                       shown.Commands().Resource().UserModeToolBarStandardModel,
+                                       shown.Form().Mask(), {QStringLiteral("Zaehlen")});
   };
   bool menuEdited = false;
   formeditor::AnswerNextModal([&](QWidget& modal) {
@@ -206,14 +207,14 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   EXPECT_TRUE(editor->Modified());
 
   // The page fields the editor does not show are kept through the save.
-  forms::TLmxMaskPage& second = *w->Mask().GetPage(1);
+  forms::TLmxMaskPage& second = *w->Form().Mask().GetPage(1);
   second.Extra1 = 0x1234;
   second.Extra2 = 0xBEEF;
   second.ExtraByte = 0x5A;
   const uint16_t secondKind = second.Kind;
 
   // Saved: an equal model, and a data window opens it.
-  const std::string saved = forms::DumpMask(w->Mask());
+  const std::string saved = forms::DumpMask(w->Form().Mask());
   editor->Save();
   EXPECT_FALSE(editor->Modified());
   forms::TLmxMask reread;
@@ -222,11 +223,12 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   EXPECT_EQ(reread.PageCount(), 2u);
   std::unique_ptr<window::TLmxDataWindow> opened(window::OpenDataWindow(Env(), Table(), 0xFF, formFile));
   ASSERT_NE(opened, nullptr);
-  ASSERT_NE(opened->FindControl("OrtEdit1"), nullptr);
-  EXPECT_EQ(opened->FindControl("OrtEdit1")->Widget().toolTip(), QStringLiteral("Kopie des Orts"));
-  ASSERT_NE(opened->FindControl("Ort"), nullptr);
-  EXPECT_EQ(opened->FindControl("Ort")->Widget().width(), width);
-  EXPECT_NE(opened->FindControl("AuftraegeGrid"), nullptr) << "the second page came through";
+  ASSERT_NE(opened->Form().FindControl("OrtEdit1"), nullptr);
+  EXPECT_EQ(opened->Form().FindControl("OrtEdit1")->Widget().toolTip(),
+            QStringLiteral("Kopie des Orts"));
+  ASSERT_NE(opened->Form().FindControl("Ort"), nullptr);
+  EXPECT_EQ(opened->Form().FindControl("Ort")->Widget().width(), width);
+  EXPECT_NE(opened->Form().FindControl("AuftraegeGrid"), nullptr) << "the second page came through";
   EXPECT_EQ(reread.GetPage(1)->Extra1, 0x1234);
   EXPECT_EQ(reread.GetPage(1)->Extra2, 0xBEEF);
   EXPECT_EQ(reread.GetPage(1)->ExtraByte, 0x5A);
@@ -236,8 +238,8 @@ TEST_F(SampleFormEditor, TheCardIsDesignedSavedAndOpensAgain) {
   for (size_t p = 0; p < reread.PageCount(); ++p) {
     for (size_t i = 0; i < reread.GetPage(p)->ElementCount(); ++i) {
       const std::string name = reread.GetPage(p)->GetElement(i)->Name;
-      ILmxMaskControl* before = w->FindControl(name);
-      ILmxMaskControl* after = opened->FindControl(name);
+      ILmxMaskControl* before = w->Form().FindControl(name);
+      ILmxMaskControl* after = opened->Form().FindControl(name);
       if (before == nullptr || after == nullptr) continue;
       EXPECT_EQ(after->Widget().geometry(), before->Widget().geometry()) << name;
       ++compared;
@@ -294,13 +296,13 @@ TEST_F(SampleFormEditor, EveryPaletteElementOpensWhereItWasPlaced) {
   // What the editor shows, read once every element is in.
   for (auto& [name, geometry] : placed) geometry = Geometry(name);
 
-  const std::string saved = forms::DumpMask(w->Mask());
+  const std::string saved = forms::DumpMask(w->Form().Mask());
   editor->Save();
   forms::TLmxMask reread;
   forms::ReadFormFile(reread, formFile);
   EXPECT_TRUE(forms::DumpMask(reread) == saved) << "the pages and their elements as saved";
   for (size_t p = 0; p < reread.PageCount(); ++p) {
-    const forms::TLmxMaskPage& before = *w->Mask().GetPage(p);
+    const forms::TLmxMaskPage& before = *w->Form().Mask().GetPage(p);
     const forms::TLmxMaskPage& after = *reread.GetPage(p);
     EXPECT_EQ(std::tie(after.Kind, after.Extra1, after.Extra2, after.ExtraByte),
               std::tie(before.Kind, before.Extra1, before.Extra2, before.ExtraByte))
@@ -317,7 +319,7 @@ TEST_F(SampleFormEditor, EveryPaletteElementOpensWhereItWasPlaced) {
   ASSERT_NE(opened, nullptr);
   for (const auto& [name, geometry] : placed) {
     EXPECT_EQ(Geometry(name), geometry) << name << " in the form editor";
-    ILmxMaskControl* shown = opened->FindControl(name);
+    ILmxMaskControl* shown = opened->Form().FindControl(name);
     if (shown == nullptr) {
       ADD_FAILURE() << name << " is missing in the data window";
       continue;

@@ -60,7 +60,7 @@ class SampleGermanEntry : public ::testing::Test {
     return window::TypeIntoControl(*window, field + "Edit", text, "NameEdit");
   }
   std::string Shown(const std::string& field) { return window::ControlText(*window, field + "Edit"); }
-  bool Run(const char* action) { return window->Action(action).Execute(); }
+  bool Run(const char* action) { return window->Commands().Action(action).Execute(); }
 
   controls::TLmxControls unit;
   ui::testing::ScriptedPromptService prompts;
@@ -75,7 +75,7 @@ TEST_F(SampleGermanEntry, GermanNumbersAndDatesAreStoredAndOneGermanRefusalNames
   ASSERT_NE(window, nullptr);
   // No module runs here: the card's record rule, which needs one, is left
   // out (the entry is what is tested).
-  window->Mask().ValidityCondition.clear();
+  window->Form().Mask().ValidityCondition.clear();
   ASSERT_TRUE(window::ActivateWindow(*window));
   // Dates show as dd.mm.yyyy.
   const std::string seit = Shown("Seit");
@@ -106,7 +106,7 @@ TEST_F(SampleGermanEntry, GermanNumbersAndDatesAreStoredAndOneGermanRefusalNames
   ASSERT_TRUE(Type("Seit", "2025-12-24"));
   EXPECT_EQ(prompts.Prompts().size(), 1u);
   ASSERT_TRUE(Run("ActEditEditRecords"));
-  EXPECT_FALSE(window->EditMode());
+  EXPECT_FALSE(window->State().EditMode);
   EXPECT_EQ(Shown("Seit"), "24.12.2025");
   EXPECT_EQ(Shown("Umsatz"), "1234,50");
 

@@ -565,6 +565,31 @@ TEST_F(PresenterTest, DiscardingARecordAsksAndReturnsToTheRecordBefore) {
   EXPECT_EQ(Stored(2), 20);
 }
 
+// How a key leaves a control, as the window asks it with and without a data
+// set: Enter moves on only from a form control outside a memo, a modifier
+// alone keeps what the last key said.
+TEST(LeaveKey, EnterTabBacktabAndTheOtherKeys) {
+  const TKeyStroke enter{TKey::Enter}, tab{TKey::Tab}, backtab{TKey::Backtab}, shift{TKey::Modifier};
+  const TKeyStroke ctrlEnter{TKey::Enter, 0, true}, letter{TKey::Character, 'A'};
+  struct TCase {
+    TKeyStroke Key;
+    bool InFormControl, InMemo;
+    std::uint8_t Current, Expected;
+    bool Next;
+  };
+  const TCase cases[] = {
+      {enter, true, false, 1, 3, true},     {enter, true, true, 1, 1, false},
+      {enter, false, false, 2, 2, false},   {ctrlEnter, true, false, 3, 0, false},
+      {tab, true, false, 0, 1, false},      {backtab, false, false, 0, 2, false},
+      {shift, true, false, 2, 2, false},    {letter, true, false, 3, 0, false},
+  };
+  for (const TCase& c : cases) {
+    const TLeaveKey leave = LeaveKeyOf(c.Key, c.InFormControl, c.InMemo, c.Current);
+    EXPECT_EQ(leave.NavigationKey, c.Expected) << static_cast<int>(c.Key.Key);
+    EXPECT_EQ(leave.NextControl, c.Next) << static_cast<int>(c.Key.Key);
+  }
+}
+
 // A form of four pages whose first is the table page and whose third is
 // disabled: the form page comes back after the table page, page moves
 // skip the disabled page and the commands follow the active page.

@@ -159,10 +159,10 @@ TEST_F(DesignModeScenario, ABuilderMakesATableItsFormAndAReportThenTestsTheAppli
   EXPECT_TRUE(editor->DesignerActive());
   EXPECT_EQ(frame->DesignSide().Designer().Active(), editor);
   ASSERT_NE(editor->DataWindow, nullptr);
-  ASSERT_FALSE(editor->DataWindow->Controls().empty());
+  ASSERT_FALSE(editor->DataWindow->Form().Controls().empty());
 
   // An element moved with Ctrl+Right, then saved with the frame's command.
-  controls::ILmxMaskControl* moved = editor->DataWindow->Controls().back();
+  controls::ILmxMaskControl* moved = editor->DataWindow->Form().Controls().back();
   const std::string movedName = moved->GetLmxName();
   forms::TLmxMask made;
   forms::ReadFormFile(made, Folder() + "/Notizkarte.frm");
@@ -316,7 +316,8 @@ TEST_F(DesignModeScenario, TheFormEditorsInspectorListsWhatTheProjectAndTheFormH
   ASSERT_NE(editor, nullptr) << ::testing::PrintToString(prompts.Prompts());
   ASSERT_NE(editor->DataWindow, nullptr);
   auto inspectable = [&](const char* name) {
-    auto* control = dynamic_cast<controls::ILmxInspectable*>(editor->DataWindow->FindControl(name));
+    auto* control =
+        dynamic_cast<controls::ILmxInspectable*>(editor->DataWindow->Form().FindControl(name));
     EXPECT_NE(control, nullptr) << name;
     return control;
   };

@@ -216,7 +216,7 @@ using TNamedActions = std::vector<std::pair<std::string, ui::TUiAction*>>;
 TNamedActions ActionsOf(app::TLmxStandardForm& window) {
   TNamedActions actions;
   if (auto* data = dynamic_cast<window::TLmxDataWindow*>(&window)) {
-    for (const auto& action : data->Actions().Actions())
+    for (const auto& action : data->Commands().Actions().Actions())
       actions.emplace_back(Text(action->QtAction()->objectName()), action.get());
   } else if (auto* preview = dynamic_cast<reports::TLmxPreviewFormBase*>(&window)) {
     std::set<std::string> seen;
@@ -229,7 +229,8 @@ TNamedActions ActionsOf(app::TLmxStandardForm& window) {
 }
 
 void UpdateActionsOf(app::TLmxStandardForm& window) {
-  if (auto* data = dynamic_cast<window::TLmxDataWindow*>(&window)) data->UpdateActions();
+  if (auto* data = dynamic_cast<window::TLmxDataWindow*>(&window))
+    data->Commands().UpdateActions();
   else if (auto* preview = dynamic_cast<reports::TLmxPreviewFormBase*>(&window)) preview->UpdateActions();
 }
 
@@ -325,9 +326,10 @@ class ActionSweep : public ::testing::TestWithParam<int> {
       dialog->reject();
     }
     for (int i = 0; i < frame_->ChildCount(); ++i)
-      if (auto* data = dynamic_cast<window::TLmxDataWindow*>(frame_->Child(i)); data != nullptr && data->ModalState == 1) {
+      if (auto* data = dynamic_cast<window::TLmxDataWindow*>(frame_->Child(i));
+          data != nullptr && data->State().ModalState == 1) {
         modalsSeen_.push_back("Modaler Lauf " + Text(data->windowTitle()));
-        data->CancelModal();
+        data->Modal().CancelModal();
       }
   }
 
@@ -362,8 +364,8 @@ class ActionSweep : public ::testing::TestWithParam<int> {
       for (const auto& [name, action] : ActionsOf(*child))
         if (action->Checked()) out << "  checked " << name << "\n";
       if (auto* data = dynamic_cast<window::TLmxDataWindow*>(child)) {
-        out << "  form " << data->FormView << " edit " << data->EditMode() << " append " << data->AppendMode()
-            << "\n";
+        out << "  form " << data->State().FormView << " edit " << data->State().EditMode
+            << " append " << data->State().AppendMode << "\n";
         if (data::TCvdTable* table = data->DataSet(); table != nullptr && table->Active()) {
           out << "  data state " << static_cast<int>(table->State()) << " rec " << table->GetRecordNumber()
               << " count " << table->RecordCount() << " filter " << table->Filtered() << table->Filter() << " index "
@@ -455,13 +457,13 @@ class ActionSweep : public ::testing::TestWithParam<int> {
       frame_->ActivateChild(*window);
       // Browsing, on a record in the middle: the way to either end is open.
       if (auto* data = dynamic_cast<window::TLmxDataWindow*>(window.data())) {
-        if (data->AppendMode()) data->SetAppendMode(false);
-        if (data->EditMode()) data->SetEditMode(false);
+        if (data->State().AppendMode) data->Records().SetAppendMode(false);
+        if (data->State().EditMode) data->Records().SetEditMode(false);
         if (data::TCvdTable* table = data->DataSet(); table != nullptr && table->Active() && table->RecordCount() > 2) {
-          data->UpdateActions();
-          data->Action("ActSearchFirst").Execute();
-          data->UpdateActions();
-          data->Action("ActSearchNext").Execute();
+          data->Commands().UpdateActions();
+          data->Commands().Action("ActSearchFirst").Execute();
+          data->Commands().UpdateActions();
+          data->Commands().Action("ActSearchNext").Execute();
         }
       }
       // The edit commands are enabled by the focused editor and its
@@ -481,7 +483,7 @@ class ActionSweep : public ::testing::TestWithParam<int> {
       if (editing && window) {
         CloseCellEditor();
         if (data::TCvdTable* table = data->DataSet(); table != nullptr && table->Active()) table->Cancel();
-        data->SetEditMode(false);
+        data->Records().SetEditMode(false);
         Pump();
       }
     }
@@ -500,7 +502,7 @@ class ActionSweep : public ::testing::TestWithParam<int> {
   // another text; for undo the field has a change to take back. False
   // when the window has no such field.
   bool FocusEditor(window::TLmxDataWindow& data, const std::string& name) {
-    data.SetEditMode(true);
+    data.Records().SetEditMode(true);
     // A field is writable while its record is edited, as after a user's
     // first key.
     if (data::TCvdTable* table = data.DataSet(); table != nullptr && table->Active() && table->CanModify()) table->Edit();
