@@ -995,7 +995,7 @@ QWidget* TLmxRuntimeFrame::KeyTarget() {
   // keyboard, whichever child the frame last activated.
   app::TLmxStandardForm* child = TLmxFrame::ActiveChild();
   for (const auto& [id, open] : forms_)
-    if (open.Window && open.Window->ModalState == 1) child = open.Window.get();
+    if (open.Window && open.Window->State().ModalState == 1) child = open.Window.get();
   if (child != nullptr) return child->focusWidget() != nullptr ? child->focusWidget() : child;
   return focusWidget() != nullptr ? focusWidget() : this;
 }

@@ -814,8 +814,8 @@ TEST_F(RuntimeFrameLinks, SetKeyTypesTheKeysOfItsCharacterCodesWhereTheKeyboardI
   ASSERT_NE(orders, nullptr) << "the linked run's window stays";
   // The run that ended was the linked records' view (OK alone), and the
   // card is the active window again.
-  EXPECT_EQ(orders->ModalState, 0);
-  EXPECT_EQ(orders->ModalMode, 10);
+  EXPECT_EQ(orders->State().ModalState, 0);
+  EXPECT_EQ(orders->State().ModalMode, 10);
   EXPECT_EQ(frame->ActiveChild(), card);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
