@@ -161,12 +161,23 @@ void TCvdServer::ShedOne() {
   std::lock_guard lock(mutex_);
   // The list is in the order of arrival: the first one found is the oldest.
   // Out of descriptors, a login under way goes too if nothing else can.
-  for (const bool speaking : {false, true}) {
-    for (TConnection& c : live_) {
-      if (!c.Done && !c.Shed && !c.LoggedIn && c.Speaking == speaking && c.Fd >= 0)
-        return ShedLocked(c);
-    }
+  if (TConnection* silent = OldestSilentLocked(nullptr)) return ShedLocked(*silent);
+  for (TConnection& c : live_) {
+    if (!c.Done && !c.Shed && !c.LoggedIn && c.Fd >= 0) return ShedLocked(c);
   }
+}
+
+TCvdServer::TConnection* TCvdServer::OldestSilentLocked(const std::string* peer) {
+  for (TConnection& c : live_) {
+    if (c.Done || c.Shed || c.Refused || c.LoggedIn || c.Speaking || c.Fd < 0) continue;
+    if (peer != nullptr && c.Peer != *peer) continue;
+    if (os::SocketReadable(c.Fd)) {
+      c.Speaking = true;
+      continue;
+    }
+    return &c;
+  }
+  return nullptr;
 }
 
 void TCvdServer::Run() {
@@ -194,8 +205,6 @@ void TCvdServer::Run() {
     if (tls_ != nullptr) SetNoDelay(fd);
     std::lock_guard lock(mutex_);
     int total = 0, ofPeer = 0, refusing = 0;
-    TConnection* oldest = nullptr;        // not logged in
-    TConnection* oldestOfPeer = nullptr;  // the same, of this peer
     for (TConnection& c : live_) {
       if (c.Done || c.Shed) continue;
       if (c.Refused) {
@@ -203,30 +212,24 @@ void TCvdServer::Run() {
         continue;
       }
       ++total;
-      // Only a connection that has said nothing yet makes room: one whose
-      // login is being read or checked is left to finish it (the request
-      // deadline bounds how long that may take). Its first bytes count as
-      // soon as they are here, even before its thread has looked.
-      if (!c.LoggedIn && !c.Speaking && c.Fd >= 0 && os::SocketReadable(c.Fd)) c.Speaking = true;
-      const bool waiting = !c.LoggedIn && !c.Speaking;
-      if (waiting && oldest == nullptr) oldest = &c;
-      if (c.Peer == peer) {
-        ++ofPeer;
-        if (waiting && oldestOfPeer == nullptr) oldestOfPeer = &c;
-      }
+      if (c.Peer == peer) ++ofPeer;
     }
     // Full: an idle connection makes room (the peer's own first), so idle
     // connections cannot lock out a client that logs in; only when every
     // place holds a client that logged in or is logging in is the new one
-    // refused.
-    bool over = false;
+    // refused. One whose login is being read or checked is left to finish
+    // it (the request deadline bounds how long that may take).
+    TConnection* room = nullptr;
+    bool full = false;
     if (ofPeer >= config_.MaxConnectionsPerPeer) {
-      over = oldestOfPeer == nullptr;
-      if (!over) ShedLocked(*oldestOfPeer);
+      full = true;
+      room = OldestSilentLocked(&peer);
     } else if (total >= config_.MaxConnections) {
-      over = oldest == nullptr;
-      if (!over) ShedLocked(*oldest);
+      full = true;
+      room = OldestSilentLocked(nullptr);
     }
+    if (room != nullptr) ShedLocked(*room);
+    const bool over = full && room == nullptr;
     // Refusals take a thread for a moment; a flood of them is simply cut.
     if (over && refusing >= kMaxRefusing) {
       CloseSocket(fd);

@@ -71,6 +71,12 @@ class TCvdServer {
   void ShedOne();
   // Ends Connection (the lock held).
   void ShedLocked(TConnection& connection);
+  // The oldest live connection that has said nothing yet, of Peer when
+  // given (the lock held); nullptr when there is none. The first bytes of a
+  // connection count as soon as they are here, even before its thread has
+  // looked: the socket is asked, and only for the connections passed over
+  // on the way to the answer.
+  TConnection* OldestSilentLocked(const std::string* peer);
 
   const TServerConfig& config_;
   TCvdListener listener_;
