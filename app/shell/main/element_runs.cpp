@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/reports/component/hv_report.h"
+#include "modules/objects/system_object.h"
 #include "modules/scripting/scripting.h"
-#include "platform/os/file_replace.h"
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 
@@ -89,13 +89,8 @@ reports::TPrintRunRequest TLmxElementRuns::JobRequest(TLmxProjectJob& job, data:
     module.RunJob(1, html.Name, sync);
     // Put in place as every save is, so the file under the user's name is
     // the old one or the whole new one.
-    const os::THandle written = os::FileOpen(html.Name, os::kAccessRead, os::kDenyNone);
-    bool saved = false;
-    if (written != os::kInvalidHandle) {
-      saved = static_cast<bool>(os::FileReplace(outputFile, written, 0666));
-      os::FileClose(written);
-    }
-    if (!saved) throw std::runtime_error("Die Datei " + outputFile + " kann nicht geschrieben werden");
+    if (!CopyFileReplacing(html.Name, outputFile))
+      throw std::runtime_error("Die Datei " + outputFile + " kann nicht geschrieben werden");
   };
   return request;
 }
