@@ -23,12 +23,101 @@ function(cvd_suite_tests target)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${out})
 endfunction()
 
+# The standard headers that most files include, precompiled once for every
+# library (cvd_pch_std) and, with GoogleTest, once for every test program
+# (cvd_pch_tests): parsing them is about a third of a library file's compile
+# time under the sanitizers. A header can only be reused under the same
+# flags, so each comes twice: as position-independent code for the targets
+# that use Qt (Qt asks for -fPIC) and as the compiler's default for the
+# others; -Werror=invalid-pch turns a header the compiler would silently
+# parse again into a build error.
+option(CVD_STD_PCH "Precompile the standard headers once for all libraries and test programs" ON)
+set(CVD_STD_PCH_HEADERS <algorithm> <array> <atomic> <charconv> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <exception> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <stdexcept>
+    <string> <string_view> <utility> <vector>)
+
+function(cvd_std_pch_targets)
+  if(NOT CVD_STD_PCH)
+    return()
+  endif()
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Werror=invalid-pch>)
+  foreach(pic "" _pic)
+    add_library(cvd_pch_std${pic} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/anchor.cpp)
+    target_precompile_headers(cvd_pch_std${pic} PRIVATE ${CVD_STD_PCH_HEADERS})
+    add_library(cvd_pch_tests${pic} OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/anchor.cpp)
+    target_link_libraries(cvd_pch_tests${pic} PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(cvd_pch_tests${pic} PRIVATE ${CVD_STD_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+    if(CVD_TESTS_O0)
+      target_compile_options(cvd_pch_tests${pic} PRIVATE $<$<CONFIG:Debug>:-O0>)
+    endif()
+  endforeach()
+  set_target_properties(cvd_pch_std_pic cvd_pch_tests_pic PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # Whether a target uses Qt is known once every target is linked.
+  cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL cvd_std_pch_assign)
+endfunction()
+
+# KIND is std for a library, tests for a test program (compiled as its
+# GoogleTest files are).
+function(cvd_use_std_pch target kind)
+  if(CVD_STD_PCH)
+    set_property(GLOBAL APPEND PROPERTY CVD_STD_PCH_USERS "${target}:${kind}")
+  endif()
+endfunction()
+
+# ON in OUT when TARGET or what it uses at compile time links Qt.
+function(cvd_uses_qt out target)
+  set(stack ${target})
+  set(seen)
+  while(stack)
+    list(POP_FRONT stack t)
+    if(t IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    if(t MATCHES "^Qt[0-9]*::")
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+    if(NOT TARGET ${t})
+      continue()
+    endif()
+    get_target_property(libs ${t} INTERFACE_LINK_LIBRARIES)
+    if(t STREQUAL target)
+      get_target_property(own ${t} LINK_LIBRARIES)
+      list(APPEND libs ${own})
+    endif()
+    foreach(lib IN LISTS libs)
+      # A static library's private links carry no compile flags.
+      if(lib AND NOT lib MATCHES "^\\$<")
+        list(APPEND stack ${lib})
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} OFF PARENT_SCOPE)
+endfunction()
+
+function(cvd_std_pch_assign)
+  get_property(users GLOBAL PROPERTY CVD_STD_PCH_USERS)
+  foreach(user IN LISTS users)
+    string(REPLACE ":" ";" parts ${user})
+    list(GET parts 0 target)
+    list(GET parts 1 kind)
+    cvd_uses_qt(qt ${target})
+    if(qt)
+      target_precompile_headers(${target} REUSE_FROM cvd_pch_${kind}_pic)
+    else()
+      target_precompile_headers(${target} REUSE_FROM cvd_pch_${kind})
+    endif()
+  endforeach()
+endfunction()
+
 # What every GoogleTest executable of a folder shares: its files compiled in
 # unity batches and, in the Debug build, without optimisation. The test
 # files are half of the compile time under the sanitizers, and -O0 halves
 # theirs; the tests spend their time in the libraries' code, which keeps the
-# build type's -O1.
+# build type's -Og.
 function(cvd_test_compile target)
+  cvd_use_std_pch(${target} tests)
   if(CVD_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
       UNITY_BUILD_BATCH_SIZE ${CVD_UNITY_BATCH})
@@ -43,6 +132,7 @@ function(cvd_library name)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
+    cvd_use_std_pch(${name} std)
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
   else()
