@@ -222,8 +222,15 @@ class TCvdDataSet : public db::TDataSet {
   // codes are answered below 0 unless a call says it raises.
   // The marks of the cursor: their count, the marked records' numbers
   // (empty on failure, the engine's code then in Failure when given),
-  // whether record RecNo (>= 1) is marked.
+  // whether record RecNo (>= 1) is marked. The count is kept from the
+  // engine's last answer until something may have changed the marks: a
+  // mark call, a filter or order, a post, a deletion, a record moved by
+  // any session, a refresh, or code run over the cursor past the data set
+  // (ForgetMarkCount); the commands' enabling asks it on every idle pass.
   std::int32_t MarkCount();
+  // Calls past the data set (a script run over its cursor) may have
+  // changed the marks: the next MarkCount asks the engine.
+  void ForgetMarkCount() { markCount_ = -1; }
   std::vector<std::int32_t> MarkedRecords(std::int32_t* failure = nullptr);
   bool IsMarked(std::int32_t recNo);
   // The record shown gets or loses its mark (raises the engine's error):
@@ -450,6 +457,8 @@ class TCvdDataSet : public db::TDataSet {
   std::vector<bool> relationSlotUsed_;
   std::int32_t cancelReturnNo_ = 0;
   std::vector<db::TRecordBuffer> keyBuffers_;
+  // The engine's last answer to the mark count; -1 unknown.
+  std::int32_t markCount_ = -1;
 };
 
 // As TCvdDataSet::CheckExpression; without a data set there is no cursor,

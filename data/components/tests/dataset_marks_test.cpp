@@ -42,6 +42,56 @@ class CvdMarksTest : public testing::TComponentsTest {
   using TMarks = std::vector<int32_t>;
 };
 
+// The data set keeps the mark count between its own calls; whatever
+// changed the marks since (its own calls, another session's deletion
+// caught up by an edit, a call past the data set it is told of), its
+// count and marks are the engine's own answer again.
+TEST_F(CvdMarksTest, TheKeptMarkCountFollowsEveryChangeOfTheMarks) {
+  auto p = People();
+  const auto engineCount = [&] { return CvdEng::GetMarkCount(p->CursorHandle); };
+  const auto same = [&](const char* after) {
+    EXPECT_EQ(p->MarkCount(), engineCount()) << after;
+    EXPECT_EQ(p->IsMarked(1), CvdEng::IsMarked(p->CursorHandle, 1) >= 1) << after;
+  };
+  same("opening");
+  const int32_t first[] = {1, 2};
+  p->AddMarks(first);
+  same("adding marks");
+  p->SetRecordNumber(3);
+  p->ToggleMark();
+  same("a toggle");
+  EXPECT_EQ(p->MarkCount(), 3);
+
+  // Past the data set: told, it asks again.
+  CvdEng::ClearMarks(p->CursorHandle);
+  ForgetMarkCounts();
+  same("marks cleared past the data set");
+  EXPECT_FALSE(p->IsMarked(1));
+
+  // Another session deletes a marked record: the edit that catches up
+  // hears the record moves.
+  p->AddMarks(first);
+  EXPECT_EQ(p->MarkCount(), 2);
+  {
+    TCvdDatabase second;
+    second.SetDatabaseName("Zweite");
+    second.SetLocation(dir.EngineName());
+    second.Open();
+    TCvdTable other;
+    other.SetDatabaseName("Zweite");
+    other.SetTableName("Personen");
+    other.Open();
+    other.SetRecordNumber(1);
+    other.Delete();
+  }
+  p->SetRecordNumber(2);
+  p->Edit();
+  p->Cancel();
+  same("another session's deletion");
+  EXPECT_EQ(p->MarkCount(), 1);
+
+}
+
 TEST_F(CvdMarksTest, MarksAreSetFoundTakenOutAndShownInTheOrderOfAnIndex) {
   auto p = People();
   EXPECT_TRUE(p->MarkedRecords().empty());
