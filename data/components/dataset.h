@@ -222,17 +222,19 @@ class TCvdDataSet : public db::TDataSet {
   // codes are answered below 0 unless a call says it raises.
   // The marks of the cursor: their count, the marked records' numbers
   // (empty on failure, the engine's code then in Failure when given),
-  // whether record RecNo (>= 1) is marked. The count is kept from the
-  // engine's last answer until something may have changed the marks: a
-  // mark call, a filter or order, a post, a deletion, a record moved by
-  // any session, a refresh, or code run over the cursor past the data set
-  // (ForgetMarkCount); the commands' enabling asks it on every idle pass.
+  // whether record RecNo (>= 1) is marked. Each asks the engine.
   std::int32_t MarkCount();
-  // Calls past the data set (a script run over its cursor) may have
-  // changed the marks: the next MarkCount asks the engine.
-  void ForgetMarkCount() { markCount_ = -1; }
   std::vector<std::int32_t> MarkedRecords(std::int32_t* failure = nullptr);
   bool IsMarked(std::int32_t recNo);
+  // What the window shows of the marks on every idle pass (the commands'
+  // enabling, the status bar, the grid's rows): the count the engine last
+  // gave, kept until something may have changed the marks (a mark call, a
+  // filter or order, a post, a deletion, a record moved by any session, a
+  // refresh, or code run over the cursor past the data set:
+  // ForgetMarkCount), and without marks no record is marked.
+  std::int32_t ShownMarkCount();
+  bool ShownAsMarked(std::int32_t recNo);
+  void ForgetMarkCount() { markCount_ = -1; }
   // The record shown gets or loses its mark (raises the engine's error):
   // whether it is marked now.
   bool ToggleMark();

@@ -126,22 +126,26 @@ std::int32_t MarkEqualKeys(std::int32_t cursor, const std::string& order, CvdEng
 
 std::int32_t TCvdDataSet::MarkCount() {
   if (CursorHandle <= 0) return 0;
-  if (markCount_ >= 0) return markCount_;
   const std::int32_t n = CvdEng::GetMarkCount(CursorHandle);
   // A failure is not kept: the next call asks again.
   markCount_ = std::max(n, -1);
   return n;
 }
 
+std::int32_t TCvdDataSet::ShownMarkCount() {
+  if (CursorHandle > 0 && markCount_ >= 0) return markCount_;
+  return MarkCount();
+}
+
 std::vector<std::int32_t> TCvdDataSet::MarkedRecords(std::int32_t* failure) {
   return CursorHandle > 0 ? MarksOf(CursorHandle, failure) : std::vector<std::int32_t>{};
 }
 
-bool TCvdDataSet::IsMarked(std::int32_t recNo) {
-  // Without marks no record is marked: the status bar asks this after every
-  // move, and a kept count of 0 answers without the engine.
-  if (recNo <= 0 || markCount_ == 0) return false;
-  return CvdEng::IsMarked(CursorHandle, recNo) >= 1;
+bool TCvdDataSet::IsMarked(std::int32_t recNo) { return recNo > 0 && CvdEng::IsMarked(CursorHandle, recNo) >= 1; }
+
+bool TCvdDataSet::ShownAsMarked(std::int32_t recNo) {
+  if (recNo <= 0 || ShownMarkCount() == 0) return false;
+  return IsMarked(recNo);
 }
 
 bool TCvdDataSet::ToggleMark() {
