@@ -195,6 +195,15 @@ void NotifyRecordMoved(std::int32_t session, std::int32_t cursor, std::int32_t n
   }
 }
 
+void ForgetMarkCounts() {
+  TCvdDataParts* parts = FindEnginePart<TCvdDataParts>(api::Engine());
+  if (parts == nullptr) return;
+  std::lock_guard lock(parts->Lock);
+  for (TCvdDatabase* d : parts->Databases)
+    for (int i = 0; i < d->DataSetCount(); ++i)
+      if (auto* ds = dynamic_cast<TCvdDataSet*>(&d->DataSets(i))) ds->ForgetMarkCount();
+}
+
 // ----------------------------------------------------------------------------
 // Expressions
 

@@ -134,6 +134,10 @@ int FindDatabaseIndex(const std::string& name, const TCvdDatabase* except);
 
 // The engine's record-moved report, passed to the data set whose cursor it is.
 void NotifyRecordMoved(std::int32_t session, std::int32_t cursor, std::int32_t newRecNo, std::int32_t oldRecNo);
+// Code run past the data sets (a script, a job, a debugger's step) may
+// have marked records of any cursor it was handed: every data set asks the
+// engine for its mark count again.
+void ForgetMarkCounts();
 
 // Why the engine refused an expression: the line up to the error, the
 // text of Code and the session's last error, each as the engine gives

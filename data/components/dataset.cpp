@@ -183,6 +183,7 @@ std::int32_t TCvdDataSet::SessionOf() const {
 void TCvdDataSet::InternalOpen() {
   CreateCursor();
   if (CursorHandle <= 0) db::DatabaseError("No cursor is open", this);
+  ForgetMarkCount();
   try {
     CursorWritable = CvdEng::IsWritable(CursorHandle) > 0;
     CvdEng::SetRecordMovedCallback(CursorHandle, &data::NotifyRecordMoved);
@@ -210,6 +211,7 @@ void TCvdDataSet::InternalClose() {
   std::fill(relationSlotUsed_.begin(), relationSlotUsed_.end(), false);
   for (TRecordBuffer& b : keyBuffers_) FreeRecordBuffer(b);
   keyBuffers_.clear();
+  ForgetMarkCount();
   if (CursorHandle > 0) {
     CvdEng::SetRecordMovedCallback(CursorHandle, nullptr);
     CvdEng::CloseCursor(CursorHandle);
@@ -607,6 +609,9 @@ bool TCvdDataSet::WritesBesideImage(TRecordBuffer buffer) {
 
 void TCvdDataSet::InternalPost() {
   TRecordBuffer b = ActiveBuffer();
+  // The engine puts a posted record into its cursor's marks or takes it
+  // out when a filter or the marked view stands on the cursor.
+  ForgetMarkCount();
   if (!WritesBesideImage(b)) {
     // The image alone: put and posted in one engine call.
     const bool editing = State() == TDataSetState::dsEdit;
@@ -691,6 +696,7 @@ void TCvdDataSet::InternalDelete() {
   if (!GetCanModify()) db::DatabaseError("Ein schreibgesch\xFCtzte Datenmenge kann nicht ge\xE4ndert werden", this);
   TRecordBuffer b = ActiveBuffer();
   if (IsStale(b)) db::DatabaseError("This record has been deleted", this);
+  ForgetMarkCount();
   if (State() == TDataSetState::dsEdit) {
     // The edit holds the record's lock and stands on it.
     CvdEng::CancelEdit(CursorHandle);
@@ -705,6 +711,7 @@ void TCvdDataSet::InternalDelete() {
 }
 
 void TCvdDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
+  ForgetMarkCount();
   std::int16_t r = CvdEng::NewRecord(CursorHandle);
   if (r < 0) RaiseCorvoDBError(SessionOf(), "Datensatz anf\xFCgen", r);
   std::int32_t autoInc = CvdEng::GetAutoIncValue(CursorHandle);
@@ -727,7 +734,10 @@ void TCvdDataSet::InternalAddRecord(TRecordBuffer buffer, bool) {
   PositionState = 0;
 }
 
-void TCvdDataSet::InternalRefresh() { CvdEng::Resynchronize(CursorHandle, 1); }
+void TCvdDataSet::InternalRefresh() {
+  ForgetMarkCount();
+  CvdEng::Resynchronize(CursorHandle, 1);
+}
 
 void TCvdDataSet::AppendCopy() {
   CopyRecordNo = CvdEng::GetRecordNo(CursorHandle);
@@ -840,6 +850,8 @@ std::string TCvdDataSet::Version() const {
 // Notifications
 
 void TCvdDataSet::NotifyRecordMoved(std::int32_t newRecNo, std::int32_t oldRecNo) {
+  // The engine takes a deleted record off the marks and renumbers a moved one.
+  ForgetMarkCount();
   if (oldRecNo < 0 || !Active()) return;
   const bool sequenced = IsSequenced();
   for (int i = 0; i <= BufferCount(); ++i) {

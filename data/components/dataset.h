@@ -222,10 +222,19 @@ class TCvdDataSet : public db::TDataSet {
   // codes are answered below 0 unless a call says it raises.
   // The marks of the cursor: their count, the marked records' numbers
   // (empty on failure, the engine's code then in Failure when given),
-  // whether record RecNo (>= 1) is marked.
+  // whether record RecNo (>= 1) is marked. Each asks the engine.
   std::int32_t MarkCount();
   std::vector<std::int32_t> MarkedRecords(std::int32_t* failure = nullptr);
   bool IsMarked(std::int32_t recNo);
+  // What the window shows of the marks on every idle pass (the commands'
+  // enabling, the status bar, the grid's rows): the count the engine last
+  // gave, kept until something may have changed the marks (a mark call, a
+  // filter or order, a post, a deletion, a record moved by any session, a
+  // refresh, or code run over the cursor past the data set:
+  // ForgetMarkCount), and without marks no record is marked.
+  std::int32_t ShownMarkCount();
+  bool ShownAsMarked(std::int32_t recNo);
+  void ForgetMarkCount() { markCount_ = -1; }
   // The record shown gets or loses its mark (raises the engine's error):
   // whether it is marked now.
   bool ToggleMark();
@@ -450,6 +459,8 @@ class TCvdDataSet : public db::TDataSet {
   std::vector<bool> relationSlotUsed_;
   std::int32_t cancelReturnNo_ = 0;
   std::vector<db::TRecordBuffer> keyBuffers_;
+  // The engine's last answer to the mark count; -1 unknown.
+  std::int32_t markCount_ = -1;
 };
 
 // As TCvdDataSet::CheckExpression; without a data set there is no cursor,

@@ -18,14 +18,19 @@ std::int16_t TCvdDataSet::UnmarkRecord(std::int32_t recNo) {
 }
 
 std::int16_t TCvdDataSet::SortMarks(const std::string& keyExpression) {
+  ForgetMarkCount();
   return CvdEng::SortMarks(CursorHandle, keyExpression.c_str());
 }
 
 std::int16_t TCvdDataSet::SetCursorOrder(const std::string& name, bool keepMarks) {
+  ForgetMarkCount();
   return CvdEng::SetIndex(CursorHandle, name.c_str(), keepMarks ? 1 : 0);
 }
 
-bool TCvdDataSet::CatchUpCursor() { return CvdEng::Resynchronize(CursorHandle, 1) == 1; }
+bool TCvdDataSet::CatchUpCursor() {
+  ForgetMarkCount();
+  return CvdEng::Resynchronize(CursorHandle, 1) == 1;
+}
 
 std::int16_t TCvdDataSet::CheckExpression(const std::u16string& text) {
   return CvdEng::CheckExpression(CursorHandle, text.c_str());

@@ -124,7 +124,18 @@ std::int32_t MarkEqualKeys(std::int32_t cursor, const std::string& order, CvdEng
 // ---------------------------------------------------------------------------
 // Marks
 
-std::int32_t TCvdDataSet::MarkCount() { return CursorHandle > 0 ? CvdEng::GetMarkCount(CursorHandle) : 0; }
+std::int32_t TCvdDataSet::MarkCount() {
+  if (CursorHandle <= 0) return 0;
+  const std::int32_t n = CvdEng::GetMarkCount(CursorHandle);
+  // A failure is not kept: the next call asks again.
+  markCount_ = std::max(n, -1);
+  return n;
+}
+
+std::int32_t TCvdDataSet::ShownMarkCount() {
+  if (CursorHandle > 0 && markCount_ >= 0) return markCount_;
+  return MarkCount();
+}
 
 std::vector<std::int32_t> TCvdDataSet::MarkedRecords(std::int32_t* failure) {
   return CursorHandle > 0 ? MarksOf(CursorHandle, failure) : std::vector<std::int32_t>{};
@@ -132,16 +143,26 @@ std::vector<std::int32_t> TCvdDataSet::MarkedRecords(std::int32_t* failure) {
 
 bool TCvdDataSet::IsMarked(std::int32_t recNo) { return recNo > 0 && CvdEng::IsMarked(CursorHandle, recNo) >= 1; }
 
+bool TCvdDataSet::ShownAsMarked(std::int32_t recNo) {
+  if (recNo <= 0 || ShownMarkCount() == 0) return false;
+  return IsMarked(recNo);
+}
+
 bool TCvdDataSet::ToggleMark() {
   SyncCursor();
+  ForgetMarkCount();
   const std::int16_t r = CvdEng::ToggleMark(CursorHandle);
   if (r < 0) RaiseCorvoDBError(SessionOf(), kMarkedOrder, r);
   return IsMarked(GetRecordNumber());
 }
 
-std::int16_t TCvdDataSet::ClearMarks() { return CvdEng::ClearMarks(CursorHandle); }
+std::int16_t TCvdDataSet::ClearMarks() {
+  ForgetMarkCount();
+  return CvdEng::ClearMarks(CursorHandle);
+}
 
 std::int16_t TCvdDataSet::AddMarks(std::span<const std::int32_t> records) {
+  ForgetMarkCount();
   return CvdEng::MarkRecords(CursorHandle, records);
 }
 
@@ -161,11 +182,13 @@ bool TCvdDataSet::GoToMarked(int direction, bool fromEnd) {
 }
 
 std::int32_t TCvdDataSet::MarkByCondition(const std::u16string& condition, std::int16_t mode) {
+  ForgetMarkCount();
   return CvdEng::MarkByCondition(CursorHandle, condition.c_str(), mode, nullptr);
 }
 
 std::int32_t TCvdDataSet::FindByCondition(const std::u16string& condition) {
   if (Active() && !IsEmpty()) SyncCursor();
+  ForgetMarkCount();
   const std::int32_t r = CvdEng::MarkByCondition(CursorHandle, condition.c_str(), kFindNextMode, nullptr);
   if (r >= 1) SetRecordNumber(CvdEng::GetRecordNo(CursorHandle));
   return r;
@@ -173,6 +196,7 @@ std::int32_t TCvdDataSet::FindByCondition(const std::u16string& condition) {
 
 std::int32_t TCvdDataSet::MarkDuplicates(const std::string& order) {
   const TCvdProgressScope progress(this);
+  ForgetMarkCount();
   return MarkEqualKeys(CursorHandle, order, ProgressCallback);
 }
 
@@ -199,6 +223,7 @@ void ShowRecordOrFirst(TCvdDataSet& dataSet, std::int32_t recordNo) {
 bool TCvdDataSet::ShowMarkedOnly() {
   if (MarkCount() <= 0) return false;
   const std::int32_t recordNo = GetRecordNumber();
+  ForgetMarkCount();
   const std::int16_t r = CvdEng::SetIndex(CursorHandle, kMarkedOrder, 1);
   if (r < 0) RaiseCorvoDBError(SessionOf(), kMarkedOrder, r);
   Refresh();
@@ -209,6 +234,7 @@ bool TCvdDataSet::ShowMarkedOnly() {
 void TCvdDataSet::ShowAllRecords(const std::string& order) {
   CheckBrowseMode();
   const std::int32_t recordNo = GetRecordNumber();
+  ForgetMarkCount();
   const std::int16_t r = CvdEng::SetIndex(CursorHandle, order.c_str(), 1);
   if (r < 0) RaiseCorvoDBError(SessionOf(), "Sortierung", r);
   // The record shown stays current in the whole table's order.
@@ -229,6 +255,7 @@ std::string TCvdDataSet::CursorIndexName() {
 std::int32_t TCvdDataSet::CursorRecordCount() { return CvdEng::GetRecordCount(CursorHandle); }
 
 void TCvdDataSet::FollowCursor() {
+  ForgetMarkCount();
   CvdEng::Resynchronize(CursorHandle, 1);
   const std::int32_t n = CvdEng::GetRecordNo(CursorHandle);
   if (n < 1)
@@ -284,6 +311,7 @@ std::vector<std::string> TCvdDataSet::FullTextIndexNames() {
 }
 
 std::int32_t TCvdDataSet::SearchFullText(std::span<const std::uint8_t> request) {
+  ForgetMarkCount();
   const std::int32_t r = CvdEng::SearchFullText(CursorHandle, request, 0, 0);
   // The engine answers 0 and makes the hits the cursor's marks.
   return r < 0 ? r : MarkCount();
@@ -296,6 +324,7 @@ std::int16_t TCvdDataSet::DeleteMarked(bool transaction) {
   const std::int32_t session = GetDatabase().SessionHandle;
   CheckBrowseMode();
   std::int32_t recordNo = GetRecordNumber();
+  ForgetMarkCount();
   const auto deleteMarked = [&]() -> std::int16_t {
     if (!transaction) return CvdEng::DeleteMarkedRecords(CursorHandle, nullptr, 0);
     // Inside a transaction the script started itself, the deletion joins it

@@ -155,6 +155,7 @@ void TCvdDataSet::ApplyFilter(const std::u16string& condition, const std::u16str
   std::int16_t mode = 1;
   if (options & db::foCaseInsensitive) mode += 16;
   if (!(options & db::foNoPartialCompare)) mode += 32;
+  ForgetMarkCount();
   if (Filtered() && (!FilterCondition.empty() || !WordFilter.empty())) CvdEng::SetFilterActive(CursorHandle, 0);
   // The condition is an SQL search condition over the cursor's table: its
   // matches become the cursor's marks, which the filtered view shows.
@@ -204,6 +205,7 @@ void TCvdDataSet::SetFilterOptions(unsigned options) {
 void TCvdDataSet::SetFilteredState(bool value) {
   if (Active()) {
     CheckBrowseMode();
+    ForgetMarkCount();
     if (value != Filtered()) {
       const bool hasCondition = !FilterCondition.empty() || !WordFilter.empty();
       if (value) {
@@ -309,6 +311,7 @@ bool TCvdDataSet::LocateRecord(const std::string& keyFields, const TVariant& key
   if (options & db::loCaseInsensitive) mode += 16;
   if (options & db::loPartialKey) mode += 32;
   LastSearchCondition = condition;
+  ForgetMarkCount();
   std::int32_t r = CvdEng::MarkByCondition(CursorHandle, condition.c_str(), mode, nullptr);
   if (r < 0) RaiseCorvoDBErrorFmt(SessionOf(), "Suche in Datenquelle %s", {Name()}, r);
   if (r == 0) return false;
@@ -356,6 +359,7 @@ TRecordBuffer TCvdDataSet::KeyBuffer(int index) {
 }
 
 void TCvdDataSet::CloseCursorHandle() {
+  ForgetMarkCount();
   if (CursorHandle > 0) {
     CvdEng::SetRecordMovedCallback(CursorHandle, nullptr);
     CvdEng::CloseCursor(CursorHandle);

@@ -160,6 +160,7 @@ void TCvdTable::SetIndexName(const std::string& name) {
 
 void TCvdTable::SwitchToIndex() {
   indexName_ = ResolveIndexName(indexName_);
+  ForgetMarkCount();
   std::int16_t r = CvdEng::SetMarkOrder(CursorHandle, indexName_.c_str());
   if (r == kApiNoIndex) db::DatabaseErrorFmt("Index %s existiert nicht", {indexName_}, this);
   if (r != 0) RaiseCorvoDBErrorFmt(SessionOf(), "Index %s existiert nicht", {indexName_}, r);
@@ -516,6 +517,7 @@ void TCvdTable::LinkToMaster() {
   db::TDataSet* master = MasterDataSet();
   if (master == nullptr || !master->Active()) return;
   master->UpdateCursorPos();
+  ForgetMarkCount();
   if (TCvdTable* table = dynamic_cast<TCvdTable*>(master)) {
     TLinkParts parts = MasterLinkParts();
     std::string linkText = BuildMasterLinkText();
@@ -660,6 +662,7 @@ void TCvdTable::RelinkByMarks() {
 void TCvdTable::ApplyFilter(const std::u16string& condition, const std::u16string& word, unsigned options) {
   TCvdDataSet::ApplyFilter(condition, word, options);
   if (word.empty()) return;
+  ForgetMarkCount();
   const TCvdProgressScope progress(this);
   if (TableLevel < 4) {
     if (fullTextTable_ == nullptr || !fullTextTable_->Active())

@@ -207,6 +207,8 @@ class TCvdMelloScripting::TRunScope {
  public:
   explicit TRunScope(TCvdMelloScripting* owner) : owner_(owner) { owner->routes_.Runs.push_back(owner); }
   ~TRunScope() {
+    // The run may have marked records of the cursors it was handed.
+    data::ForgetMarkCounts();
     auto& runs = owner_->routes_.Runs;
     auto it = std::find(runs.rbegin(), runs.rend(), owner_);
     if (it != runs.rend()) runs.erase(std::next(it).base());
@@ -475,10 +477,22 @@ void TCvdMelloScripting::DebugJob(data::TCvdTable* table, bool syncPosition, con
 // ---- the debugger ----------------------------------------------------------------------
 
 int16_t TCvdMelloScripting::DebugPause() { return Api::DebugPause(GetSessionHandle()); }
-int16_t TCvdMelloScripting::DebugTraceInto() { return Api::DebugTraceInto(GetSessionHandle()); }
-int16_t TCvdMelloScripting::DebugStepOver() { return Api::DebugStepOver(GetSessionHandle()); }
+int16_t TCvdMelloScripting::DebugTraceInto() {
+  const int16_t r = Api::DebugTraceInto(GetSessionHandle());
+  data::ForgetMarkCounts();
+  return r;
+}
+int16_t TCvdMelloScripting::DebugStepOver() {
+  const int16_t r = Api::DebugStepOver(GetSessionHandle());
+  data::ForgetMarkCounts();
+  return r;
+}
 int16_t TCvdMelloScripting::DebugReset() { return Api::DebugReset(GetSessionHandle()); }
-int16_t TCvdMelloScripting::DebugContinue() { return Api::DebugContinue(GetSessionHandle()); }
+int16_t TCvdMelloScripting::DebugContinue() {
+  const int16_t r = Api::DebugContinue(GetSessionHandle());
+  data::ForgetMarkCounts();
+  return r;
+}
 int16_t TCvdMelloScripting::AddBreakpoint(const std::string& moduleName, int32_t line) {
   return Api::AddBreakpoint(GetSessionHandle(), moduleName.c_str(), line);
 }

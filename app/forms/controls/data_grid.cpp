@@ -801,7 +801,7 @@ data::TCvdDataSet* TLmxDataGrid::MarkedDataSet() const {
 bool TLmxDataGrid::IsMarked(const db::TBookmark& bookmark) const {
   data::TCvdDataSet* table = MarkedDataSet();
   const int32_t record = RecordNumberOf(bookmark);
-  return table != nullptr && record > 0 && table->IsMarked(record);
+  return table != nullptr && record > 0 && table->ShownAsMarked(record);
 }
 
 void TLmxDataGrid::SetMarked(const db::TBookmark& bookmark, bool marked) {

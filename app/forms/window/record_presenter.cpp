@@ -198,13 +198,13 @@ void TRecordCommands::DeleteMarked() {
 
 bool TRecordCommands::IsMarked() {
   return HasRecords() && dataSet_.State() == TDataSetState::dsBrowse &&
-         dataSet_.IsMarked(dataSet_.GetRecordNumber());
+         dataSet_.ShownAsMarked(dataSet_.GetRecordNumber());
 }
 
 TRecordFacts TRecordCommands::Facts() {
   TRecordFacts facts;
   if (dataSet_.Active() && dataSet_.CursorHandle > 0)
-    facts.MarkCount = dataSet_.MarkCount();
+    facts.MarkCount = dataSet_.ShownMarkCount();
   return facts;
 }
 

@@ -42,6 +42,63 @@ class CvdMarksTest : public testing::TComponentsTest {
   using TMarks = std::vector<int32_t>;
 };
 
+// The count the window shows is kept between the data set's own calls;
+// whatever changed the marks since (its own calls, another session's
+// deletion caught up by an edit, a call past the data set it is told of),
+// it is the engine's own answer again. A script's own question always asks
+// the engine, even before the data set is told.
+TEST_F(CvdMarksTest, TheKeptMarkCountFollowsEveryChangeOfTheMarks) {
+  auto p = People();
+  const auto engineCount = [&] { return CvdEng::GetMarkCount(p->CursorHandle); };
+  const auto same = [&](const char* after) {
+    EXPECT_EQ(p->ShownMarkCount(), engineCount()) << after;
+    EXPECT_EQ(p->ShownAsMarked(1), CvdEng::IsMarked(p->CursorHandle, 1) >= 1) << after;
+  };
+  same("opening");
+  const int32_t first[] = {1, 2};
+  p->AddMarks(first);
+  same("adding marks");
+  p->SetRecordNumber(3);
+  p->ToggleMark();
+  same("a toggle");
+  EXPECT_EQ(p->MarkCount(), 3);
+
+  // Past the data set: a script's question gets the engine's answer at
+  // once, and the window's after it is told.
+  EXPECT_EQ(p->ShownMarkCount(), 3);
+  CvdEng::ClearMarks(p->CursorHandle);
+  EXPECT_EQ(p->MarkCount(), 0);
+  EXPECT_FALSE(p->IsMarked(1));
+  p->AddMarks(first);
+  EXPECT_EQ(p->ShownMarkCount(), 2);
+  CvdEng::ClearMarks(p->CursorHandle);
+  ForgetMarkCounts();
+  same("marks cleared past the data set");
+  EXPECT_FALSE(p->IsMarked(1));
+
+  // Another session deletes a marked record: the edit that catches up
+  // hears the record moves.
+  p->AddMarks(first);
+  EXPECT_EQ(p->MarkCount(), 2);
+  {
+    TCvdDatabase second;
+    second.SetDatabaseName("Zweite");
+    second.SetLocation(dir.EngineName());
+    second.Open();
+    TCvdTable other;
+    other.SetDatabaseName("Zweite");
+    other.SetTableName("Personen");
+    other.Open();
+    other.SetRecordNumber(1);
+    other.Delete();
+  }
+  p->SetRecordNumber(2);
+  p->Edit();
+  p->Cancel();
+  same("another session's deletion");
+  EXPECT_EQ(p->ShownMarkCount(), 1);
+}
+
 TEST_F(CvdMarksTest, MarksAreSetFoundTakenOutAndShownInTheOrderOfAnIndex) {
   auto p = People();
   EXPECT_TRUE(p->MarkedRecords().empty());
