@@ -102,6 +102,8 @@ class SearchCommandsTest : public ::testing::Test {
       } noSync;
       auto fill = Table();
       fill->Open();
+      // One transaction: the table is written once, not once per record.
+      ASSERT_EQ(CvdEng::StartTransaction(s), 0);
       for (int i = 1; i <= kRecords; ++i) {
         char name[24];
         std::snprintf(name, sizeof name, "Kunde%05d", i);
@@ -109,6 +111,7 @@ class SearchCommandsTest : public ::testing::Test {
         fill->AppendRecord({db::TVariant(), name, kCities[i % 7], i % 100,
                             i % 997 == 0 ? db::TVariant("selten gesehen") : db::TVariant()});
       }
+      ASSERT_EQ(CvdEng::EndTransaction(s, 1), 0);
       data::TCvdFieldDefs& defs = fill->FieldDefsCvd();
       for (int i = 0; i < defs.Count(); ++i) columns.push_back({defs[i].Name(), defs[i].DataTypeCvd(), 0, ""});
       fill->Close();
