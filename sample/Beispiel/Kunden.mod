@@ -206,6 +206,37 @@ procedure SchrittInfo(h: Integer)
  Writeln(h, "Info (F11) und Info über CorvoDB Studio (F12): gezeigt")
 endproc
 
+.. Das Kontextmenü des Kundenbilds mit der Tastatur: in der Karte hat kein
+.. Feld den Fokus, die Tabulatortaste geht über die Registerkarten und die
+.. dreizehn Felder der ersten Seite zum Bild (beim vierzehnten Mal), die
+.. Kontextmenütaste (93) öffnet sein Menü, und I wählt "&Info", das Fenster
+.. mit Typ, Quelle und Größe des Bilds, das mit der Karte geht. Es gehört
+.. zu keiner Klasse des Skripts: die Zeile sagt, was geschickt wurde; was es
+.. zeigt, prüfen die Tests des Rahmens.
+procedure SchrittBildInfo(h: Integer)
+ ActivateForm("KUNDEN.Kunden")
+ ShowRec(1)
+ ViewFirstPage
+ var tabs = Chr(9) + Chr(9) + Chr(9) + Chr(9) + Chr(9) + Chr(9) + Chr(9)
+ SetKey(tabs + tabs + Chr(93) + "I")
+ Writeln(h, "Kontextmenü des Kundenbilds, Info: Tasten geschickt")
+endproc
+
+.. "&Drucken" im Menü der Karte mit der Tastatur: Alt (18) gibt die
+.. nächste Taste der Menüleiste, D öffnet "&Drucken". Unter den Makros
+.. stehen die Jobs und Berichte der Tabelle, der Bericht "Kundenliste" als
+.. vorletzter: Pfeil hoch (38) geht vom ersten Eintrag auf den letzten, noch
+.. einmal auf den Bericht, und die Eingabetaste startet ihn; im
+.. Dialog "Drucken" nimmt die Eingabetaste die Druckvorschau. Der Bericht
+.. hinterlässt die Zahl seiner Seiten in Seite; er ist der erste Bericht
+.. des Laufs, vorher steht dort 0.
+procedure SchrittDrucken(h: Integer)
+ ActivateForm("KUNDEN.Kunden")
+ var vorher = Seite
+ SetKey(Chr(18) + "D" + Chr(38) + Chr(38) + Chr(13) + Chr(13))
+ Writeln(h, "Drucken (Alt, D), Bericht Kundenliste in der Vorschau: " + Str(vorher) + " -> " + Str(Seite) + " Seiten")
+endproc
+
 .. Der Selbsttest schreibt je Schritt eine Zeile in die Datei, die
 .. CVD_SELFTEST nennt, und zuletzt "done"; dann beendet EndProg das
 .. Programm. Job-Ausgaben gehen in den Ordner CVD_SELFTEST_OUT.
@@ -248,6 +279,8 @@ procedure Selbsttest
  SchrittTasten(h)
  SchrittVerknuepft(h)
  SchrittInfo(h)
+ SchrittDrucken(h)
+ SchrittBildInfo(h)
  SchrittMeldung(h)
  SchrittJob(h, ordner)
  SchrittVorschau(h)

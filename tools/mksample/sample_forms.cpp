@@ -212,9 +212,13 @@ void AddFilters(TLmxMask& mask) {
              {{kUserCommand, "&Statistik", "Statistik"},
               {kUserCommand, "Serien&brief", "Serienbrief"},
               {kUserCommand, "&Auftr\xE4ge anzeigen", "Auftraege_anzeigen"}});
+  // Below the macros, the table's own jobs and reports, which the frame
+  // lists at the standard placeholder.
   AddSubMenu(menu, "&Drucken",
              {{kUserCommand, "&Kundenliste (Bericht)...", "Kundenliste_Bericht"},
-              {kUserCommand, "Kundenliste (&Job)...", "Kundenliste_Job"}});
+              {kUserCommand, "Kundenliste (&Job)...", "Kundenliste_Job"},
+              {0},
+              {10558}});
   AddSubMenu(menu, "&Fenster", {{11999}, {24365}});
 
   // The record buttons with their standard pictures, then the card's own.

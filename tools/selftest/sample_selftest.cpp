@@ -1,8 +1,8 @@
 // The runtime kernel as a user starts it, on a copy of the built sample:
 // offscreen, with private home and configuration folders. The sample's
 // OnOpenProject runs its self-test when CVD_SELFTEST names a file: forms,
-// keys sent to the card (a mark, its linked records, the information),
-// a message box, the job "Kundenliste" as text and HTML into
+// keys sent to the card (a mark, its linked records, the information, its
+// menu "&Drucken" through Alt, the picture's context menu), a message box, the job "Kundenliste" as text and HTML into
 // CVD_SELFTEST_OUT, the report "Kundenliste" on the PDF printer into
 // CVD_PDF_DIR, an ODBC import from the SQLite data source CVD_SELFTEST_DSN;
 // then EndProg ends the kernel, which writes the settings file and the

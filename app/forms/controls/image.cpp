@@ -74,6 +74,9 @@ TLmxImage::TLmxImage(const TControlCreateArgs& args)
   };
   Publish();
   SetFrameType(ftStandard);
+  // A tab stop like the other field controls: the keyboard reaches the
+  // picture and its context menu (no focus rectangle is drawn).
+  setFocusPolicy(Qt::StrongFocus);
   impl_.RelayWidgetEvents();
 }
 

@@ -96,6 +96,9 @@ void TDataWindowForm::CreateArea() {
   scroll_.reset(new QScrollArea(&w_));
   scroll_->setObjectName(QStringLiteral("FormArea"));
   scroll_->setFrameShape(QFrame::NoFrame);
+  // The area only scrolls the form: Tab goes from the window to its first
+  // control, not to the area.
+  scroll_->setFocusPolicy(Qt::NoFocus);
   client_ = new QWidget;
   client_->setObjectName(QStringLiteral("FormClient"));
   client_->setAutoFillBackground(true);

@@ -948,9 +948,11 @@ void TLmxRuntimeFrame::ShowWait(const std::string& message) {
 void TLmxRuntimeFrame::HideWait() { FrameStatusBar().SetSimpleText(QString()); }
 
 // Each character is a key whose virtual-key code is its character code,
-// pressed and released where the keyboard is: a modal dialog's focused
-// control while one is shown, else the focused control of the active child
-// (a data window's modal run while one runs), else the frame's. The keys
+// pressed and released where the keyboard is: an open popup menu, else a
+// modal dialog's focused control while one is shown, else the focused
+// control of the active child (a data window's modal run while one runs),
+// else the frame's. Alt (18) alone hands the next key to the frame's menu
+// bar, whose accelerators open its menus. The keys
 // come one by one, each when a loop waits for input, as typed keys do: a
 // key that starts a modal loop (a dialog, a data window's modal run) leaves
 // the keys after it to that loop and to the loops that follow it, so that a
@@ -973,12 +975,36 @@ void TLmxRuntimeFrame::KeyboardIdle() {
     if (pendingKeys_.empty()) return;
     const int key = pendingKeys_.front();
     pendingKeys_.pop_front();
-    if (QWidget* target = KeyTarget()) ui::SendVirtualKey(*target, key);
+    if (!EnterMenuMode(key))
+      if (QWidget* target = KeyTarget()) ui::SendVirtualKey(*target, key);
     if (pendingKeys_.empty()) sendingKeys_ = false;
   }, Qt::QueuedConnection);
 }
 
+bool TLmxRuntimeFrame::EnterMenuMode(int key) {
+  constexpr int kVkMenu = 18;
+  if (key != kVkMenu) return false;
+  menuMode_ = false;
+  if (QApplication::activePopupWidget() != nullptr) return false;
+  if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) return false;
+  QMenuBar* bar = menuBar();
+  if (bar == nullptr || !bar->isVisible() || bar->actions().isEmpty()) return false;
+  menuMode_ = true;
+  return true;
+}
+
 QWidget* TLmxRuntimeFrame::KeyTarget() {
+  // A menu that is open has the keyboard, whoever opened it.
+  if (QWidget* popup = QApplication::activePopupWidget()) {
+    menuMode_ = false;
+    return popup->focusWidget() != nullptr ? popup->focusWidget() : popup;
+  }
+  // The menu bar takes one key after Alt; a key it has no menu for ends
+  // its turn, as on the keyboard.
+  if (menuMode_) {
+    menuMode_ = false;
+    if (menuBar() != nullptr && menuBar()->isVisible()) return menuBar();
+  }
   if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != this) {
     // A dialog not activated yet has no focus: it gets it where its
     // activation would put it, its first control.

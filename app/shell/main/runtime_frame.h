@@ -192,6 +192,9 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // widget that has the keyboard then.
   void KeyboardIdle();
   QWidget* KeyTarget();
+  // Alt typed alone where the frame's menu bar is shown hands the bar the
+  // next key, as the keyboard does: a menu's accelerator opens that menu.
+  bool EnterMenuMode(int key);
   // The window of Id serves its caption as an IPC topic when no other
   // window serves it; otherwise the hints say it cannot be reached.
   void ServeTopic(int32_t id, bool tellRefusal);
@@ -219,6 +222,7 @@ class TLmxRuntimeFrame : public TLmxFrame,
   std::deque<int> pendingKeys_;
   bool sendingKeys_ = false;
   bool keyPosted_ = false;
+  bool menuMode_ = false;
   bool openFailed_ = false;
   bool firstStart_ = false;
   std::unique_ptr<TLmxFramePalettes> palettes_;

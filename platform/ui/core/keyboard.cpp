@@ -3,6 +3,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtGui/QContextMenuEvent>
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -38,6 +39,7 @@ constexpr TKeyName kKeys[] = {
     {39, Qt::Key_Right, "Rechts"},       {40, Qt::Key_Down, "Unten"},
     {44, Qt::Key_Print, nullptr},        {45, Qt::Key_Insert, "Einfg"},
     {46, Qt::Key_Delete, "Entf"},        {47, Qt::Key_Help, nullptr},
+    {93, Qt::Key_Menu, nullptr},
     {0x6A, Qt::Key_Asterisk, "*"},       {0x6B, Qt::Key_Plus, "+"},
     {0x6D, Qt::Key_Minus, "-"},          {0x6E, Qt::Key_Period, "."},
     {0x6F, Qt::Key_Slash, "/"},          {0x90, Qt::Key_NumLock, nullptr},
@@ -100,13 +102,24 @@ void SendVirtualKey(QWidget& target, int vk) {
   QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, 0, static_cast<quint32>(vk), 0, text);
   // A key is typed into the active window, whose shortcuts see it: the
   // target's window is made the active one first (the window system may
-  // not have told yet that a dialog came or went).
-  if (target.window() != QApplication::activeWindow()) QApplication::setActiveWindow(target.window());
-  if (!qt_sendShortcutOverrideEvent(&target, press.timestamp(), key, Qt::NoModifier, text, false, 1) && alive)
-    QApplication::instance()->notify(&target, &press);
+  // not have told yet that a dialog came or went). An open popup menu has
+  // the keyboard without being the active window.
+  const bool popup = target.window()->windowType() == Qt::Popup;
+  if (!popup && target.window() != QApplication::activeWindow()) QApplication::setActiveWindow(target.window());
+  const bool shortcut = qt_sendShortcutOverrideEvent(&target, press.timestamp(), key, Qt::NoModifier, text, false, 1);
+  if (!shortcut && alive) QApplication::instance()->notify(&target, &press);
   if (!alive) return;
   QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, 0, static_cast<quint32>(vk), 0, text);
   QApplication::instance()->notify(&target, &release);
+  // The context-menu key asks for the menu of the control that has the
+  // keyboard once it is released; the window system, not the key, makes
+  // that request, so a sent key needs it made here. It goes up to the
+  // parents as long as nobody takes it.
+  if (key == Qt::Key_Menu && !shortcut && alive) {
+    const QPoint at = target.rect().center();
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, target.mapToGlobal(at), Qt::NoModifier);
+    QApplication::instance()->notify(&target, &menu);
+  }
 }
 
 int QtKeyToVk(int qt_key) {

@@ -41,6 +41,9 @@ TShortCut KeySequenceToShortCut(const QKeySequence& sequence);
 // takes it there); otherwise Target gets the press
 // through the application, its event filters included. The release follows
 // either way.
+// The context-menu key (93) then asks Target for its context menu, as the
+// window system does for a typed one. A popup menu takes the keys without
+// being made the active window.
 // Nothing happens for a code without a Qt key. Target may go while its
 // press is handled: the release then goes nowhere.
 void SendVirtualKey(QWidget& target, int vk);

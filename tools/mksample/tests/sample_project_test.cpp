@@ -136,8 +136,9 @@ TEST(SampleForms, TheCardFormHasTwoPagesAndAnElementOfEveryKind) {
   }
   EXPECT_EQ(tops, (std::vector<std::string>{"&Tabelle", "&Bearbeiten", "&Suchen", "&Ansicht", "A&usf\xFChren",
                                             "&Drucken", "&Fenster"}));
+  // 10558: the placeholder of the table's jobs and reports.
   for (uint16_t id : {12002, 10570, 10510, 10511, 10512, 10522, 10523, 10524, 10525, 10526, 10527, 10546, 10547,
-                      11999, 24365})
+                      10558, 11999, 24365})
     EXPECT_TRUE(commands.count(id)) << id;
   EXPECT_EQ(macros, (std::set<std::string>{"Statistik", "Serienbrief", "Auftraege_anzeigen", "Kundenliste_Bericht",
                                            "Kundenliste_Job"}));

@@ -8,7 +8,9 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QRadioButton>
 #include <QtWidgets/QTreeView>
+#include <QtWidgets/QTreeWidget>
 #include <QtWidgets/QHeaderView>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QMenuBar>
 
 #include <cstdlib>
@@ -26,6 +28,8 @@
 
 #include "app/reports/preview/print_dialog.h"
 #include "app/forms/controls/data_grid.h"
+#include "app/forms/controls/image.h"
+#include "app/dbtools/info_windows.h"
 #include "app/forms/controls/labels.h"
 #include "app/forms/window/grid_format_dialog.h"
 #include "app/forms/window/table_window.h"
@@ -579,6 +583,9 @@ TEST_F(RuntimeFrameScripts, PrintDocumentWithoutModeAsksTheDialogNamingTheReport
 // scripted prompt service, its articles imported from a SQLite data source;
 // EndProg sets the end of the program.
 TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer) {
+  // Shown as the kernel shows it: the menu bar takes the keys after Alt.
+  frame->ShowFrame();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
   odbc::testing::TSqliteDsn dsn("Beispielartikel");
   if (!dsn.Available()) GTEST_SKIP() << dsn.Problem();
   dsn.Exec("CREATE TABLE artikel (nr INTEGER, bezeichnung TEXT, preis REAL, bestand INTEGER)");
@@ -589,9 +596,10 @@ TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer
   setenv("CVD_SELFTEST_OUT", out.c_str(), 1);
   setenv("CVD_PDF_DIR", out.c_str(), 1);
   setenv("CVD_SELFTEST_DSN", dsn.Name().c_str(), 1);
-  // The question, then the results of the macros a user starts from the
-  // windows' menus.
-  for (ui::TModalResult answer : {ui::TModalResult::Yes, ui::TModalResult::Ok, ui::TModalResult::Ok, ui::TModalResult::Ok})
+  // The project's information (F11), the question, then the results of
+  // the macros a user starts from the windows' menus.
+  for (ui::TModalResult answer : {ui::TModalResult::Ok, ui::TModalResult::Yes, ui::TModalResult::Ok,
+                                  ui::TModalResult::Ok, ui::TModalResult::Ok})
     prompts.Expect(answer);
   Run("Selbsttest");
   for (const char* name : {"CVD_SELFTEST", "CVD_SELFTEST_OUT", "CVD_PDF_DIR", "CVD_SELFTEST_DSN"}) unsetenv(name);
@@ -600,6 +608,8 @@ TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer
        {std::string("Formular KUNDEN.Kunden ge\xF6" "ffnet und gefunden: ok\r\n"), std::string("Gitter AUFTRAEGE der Kundenkarte, Datensatz 1: 2 Auftr\xE4ge\r\n"),
         std::string("Notiz des Kunden 1: Stammkunde mit Rahmenvertrag, Lieferung frei Haus. (82 Zeichen)\r\n"),
         std::string("Logo der Kundenkarte: Logo.bmp\r\n"),
+        std::string("Drucken (Alt, D), Bericht Kundenliste in der Vorschau: 0 -> 6 Seiten\r\n"),
+        std::string("Kontextmen\xFC des Kundenbilds, Info: Tasten geschickt\r\n"),
         std::string("Meldung beantwortet: 6\r\n"),
         std::string("Job als Text: ok\r\n"), std::string("Job als HTML: ok\r\n"),
         std::string("Bericht in der Vorschau: 6 Seiten\r\n"),
@@ -612,6 +622,7 @@ TEST_F(RuntimeFrameScripts, TheSamplesSelfTestRunsEveryStepWithTheScriptedAnswer
     EXPECT_NE(result.find(line), std::string::npos) << line << "\n" << result;
   EXPECT_EQ(prompts.Prompts(),
             (std::vector<std::string>{
+                "MessageBox \xC3\x9C" "ber Beispiel: Beispiel 1.0 Revision 1\r\nAutor(en): CorvoDB",
                 "MessageBox Selbsttest: Selbsttest: L\xC3\xA4uft alles?",
                 "MessageBox Statistik: 40 Kunden, 33 Artikel, 80 Auftr\xC3\xA4ge",
                 "MessageBox Serienbrief: Der Serienbrief an die Kunden steht in " + dir.Native("sample/Beispiel") +
@@ -818,6 +829,90 @@ TEST_F(RuntimeFrameLinks, SetKeyTypesTheKeysOfItsCharacterCodesWhereTheKeyboardI
   EXPECT_EQ(orders->State().ModalMode, 10);
   EXPECT_EQ(frame->ActiveChild(), card);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
+}
+
+// Records the top-level windows shown while it lives: a menu as "menu",
+// another window by its title.
+class TShownWindows : public QObject {
+ public:
+  TShownWindows() { qApp->installEventFilter(this); }
+  ~TShownWindows() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+      Titles << (qobject_cast<QMenu*>(watched) != nullptr ? QStringLiteral("menu")
+                                                            : static_cast<QWidget*>(watched)->windowTitle());
+    return false;
+  }
+  QStringList Titles;
+};
+
+// Alt hands the next key to the frame's menu bar, where D opens the card's
+// "&Drucken" on its first entry: below its macros the table's jobs and
+// reports, the report "Kundenliste" next to last (Up wraps round to the
+// last entry, Up again), Enter runs it, and Enter in the dialog "Drucken"
+// takes the preview. The context-menu key opens the menu of the focused
+// picture, where I chooses "&Info": the picture's information window.
+TEST_F(RuntimeFrameLinks, AltOpensTheMenuBarsMenusAndTheContextMenuKeyThePicturesMenu) {
+  frame->ShowFrame();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+  Run("ActivateForm(\"KUNDEN.Kunden\")");
+  auto* card = dynamic_cast<window::TLmxDataWindow*>(frame->ActiveChild());
+  ASSERT_NE(card, nullptr);
+  ASSERT_EQ(card->ElementName, QStringLiteral("KUNDEN.Kunden"));
+  const int before = frame->ChildCount();
+  // The windows the keys open on their way.
+  TShownWindows windows;
+  // As in the self-test, the macro "&Kundenliste (Bericht)..." at the top
+  // of the menu would take the preview without the dialog: the dialog
+  // says the entry that ran is the report of the table's list.
+  setenv("CVD_SELFTEST", dir.Native("unused.txt").c_str(), 1);
+  Run("SetKey(Chr(18) + \"D\" + Chr(38) + Chr(38) + Chr(13) + Chr(13))");
+  unsetenv("CVD_SELFTEST");
+  EXPECT_EQ(windows.Titles, (QStringList{QStringLiteral("menu"), QStringLiteral("Drucken")}));
+  app::TLmxStandardForm* preview = frame->ActiveChild();
+  ASSERT_NE(preview, nullptr);
+  EXPECT_EQ(frame->ChildCount(), before + 1);
+  EXPECT_EQ(preview->ElementName, QStringLiteral("Kundenliste"));
+  EXPECT_EQ(preview->WindowKind, static_cast<int>(app::TWindowKind::Report));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  // Where nothing in the card has the keyboard, the tab bar comes first,
+  // then the first page's thirteen fields: the fourteenth Tab reaches the
+  // picture.
+  Run("ActivateForm(\"KUNDEN.Kunden\")");
+  Run("ShowRec(1)");
+  Run("ViewFirstPage");
+  card->setFocus();
+  controls::TLmxImage* picture = nullptr;
+  for (controls::ILmxMaskControl* control : card->Form().Controls())
+    if (auto* image = dynamic_cast<controls::TLmxImage*>(control); image != nullptr && image->ContextMenu() != nullptr)
+      picture = image;
+  ASSERT_NE(picture, nullptr);
+  std::string keys;
+  for (int i = 0; i < 14; ++i) keys += "Chr(9) + ";
+  Run("SetKey(" + keys + "Chr(93) + \"I\")");
+  // The picture's own window: the keys reached that control's menu.
+  QPointer<dbtools::TCvdBlobInfoForm> info;
+  for (QObject* child : picture->children())
+    if (auto* form = dynamic_cast<dbtools::TCvdBlobInfoForm*>(child)) info = form;
+  ASSERT_FALSE(info.isNull());
+  EXPECT_TRUE(info->isVisible());
+  auto* rows = info->findChild<QTreeWidget*>();
+  ASSERT_NE(rows, nullptr);
+  QStringList shown;
+  for (int i = 0; i < rows->topLevelItemCount(); ++i)
+    shown << rows->topLevelItem(i)->text(0) + "=" + rows->topLevelItem(i)->text(1);
+  // The first customer's picture is a JPEG stored in the table.
+  EXPECT_EQ(shown, (QStringList{QStringLiteral("Typ=JPEG"), QStringLiteral("Quelle=Eingebettet"),
+                                QString::fromUtf8("Größe=%1 Byte").arg(picture->Provider().Size)}));
+  // The window goes with its card.
+  ASSERT_TRUE(frame->CloseChild(*card));
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_TRUE(info.isNull());
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
   EXPECT_EQ(prompts.Prompts(), std::vector<std::string>{});
 }
 

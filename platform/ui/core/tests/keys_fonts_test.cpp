@@ -5,7 +5,12 @@
 #include <QtGui/QFontInfo>
 #include <QtTest/QTest>
 #include <QtGui/QAction>
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
+#include <QtGui/QContextMenuEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QVBoxLayout>
 
 #include "platform/ui/core/fonts.h"
@@ -21,7 +26,7 @@ TEST(Keyboard, VirtualKeysMapBothWays) {
       {0x7B, Qt::Key_F12},       {8, Qt::Key_Backspace},   {13, Qt::Key_Return},      {27, Qt::Key_Escape},
       {33, Qt::Key_PageUp},      {36, Qt::Key_Home},       {40, Qt::Key_Down},        {46, Qt::Key_Delete},
       {186, Qt::Key_Udiaeresis}, {192, Qt::Key_Odiaeresis}, {222, Qt::Key_Adiaeresis}, {219, Qt::Key_ssharp},
-      {187, Qt::Key_Plus},       {189, Qt::Key_Minus},     {0x6A, Qt::Key_Asterisk},
+      {187, Qt::Key_Plus},       {189, Qt::Key_Minus},     {0x6A, Qt::Key_Asterisk},  {93, Qt::Key_Menu},
   };
   for (const auto& [vk, key] : table) {
     EXPECT_EQ(VkToQtKey(vk), key) << vk;
@@ -101,6 +106,66 @@ TEST(Keyboard, VirtualKeysAreTypedAndReachShortcutsFirst) {
   EXPECT_EQ(presses, (std::vector<int>{Qt::Key_H, Qt::Key_A, Qt::Key_L, Qt::Key_1, Qt::Key_1, Qt::Key_Space,
                                        Qt::Key_F1, Qt::Key_F1}));
   EXPECT_EQ(runs, 1);
+}
+
+// A control whose context menu runs modally, as the picture control's does.
+class TMenuOwner : public QWidget {
+ public:
+  QMenu Menu;
+  int Asked = 0;
+  QContextMenuEvent::Reason Reason = QContextMenuEvent::Mouse;
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override {
+    ++Asked;
+    Reason = event->reason();
+    Menu.exec(event->globalPos());
+  }
+};
+
+// The context-menu key opens the focused control's menu, whose keys (an
+// entry's accelerator, Up and Enter) go to the menu while it is open;
+// Esc closes it without an entry. A control without a menu of its own
+// leaves the request to its parent.
+TEST(Keyboard, TheContextMenuKeyOpensTheControlsMenuWhichTakesTheKeysAfterIt) {
+  TMenuOwner window;
+  auto* inner = new QLineEdit(&window);
+  inner->setContextMenuPolicy(Qt::NoContextMenu);
+  std::vector<QString> run;
+  for (const char* caption : {"&Kopieren", "&Info", "Gr\xC3\xB6\xC3\x9F" "e a&npassen"}) {
+    QAction* action = window.Menu.addAction(QString::fromUtf8(caption));
+    QObject::connect(action, &QAction::triggered, [&run, action] { run.push_back(action->text()); });
+  }
+  window.show();
+  window.activateWindow();
+  inner->setFocus();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  // The keys after the context-menu key, typed while its menu is open.
+  auto typeIntoMenu = [](std::vector<int> keys) {
+    QTimer::singleShot(0, [keys] {
+      QPointer<QWidget> popup = QApplication::activePopupWidget();
+      ASSERT_NE(popup, nullptr);
+      for (int vk : keys) SendVirtualKey(*popup, vk);
+      // A menu the keys left open fails the test rather than hang it.
+      EXPECT_TRUE(popup.isNull() || !popup->isVisible());
+      if (popup && popup->isVisible()) popup->close();
+    });
+  };
+  typeIntoMenu({'I'});
+  SendVirtualKey(*inner, 93);
+  EXPECT_EQ(window.Asked, 1);
+  EXPECT_EQ(window.Reason, QContextMenuEvent::Keyboard);
+  // Up from no entry is the last one.
+  typeIntoMenu({38, 13});
+  SendVirtualKey(*inner, 93);
+  typeIntoMenu({27});
+  SendVirtualKey(*inner, 93);
+  EXPECT_EQ(window.Asked, 3);
+  EXPECT_EQ(run, (std::vector<QString>{QStringLiteral("&Info"), QString::fromUtf8("Gr\xC3\xB6\xC3\x9F" "e a&npassen")}));
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  // Other keys ask for no menu.
+  SendVirtualKey(*inner, 'M');
+  EXPECT_EQ(window.Asked, 3);
 }
 
 TEST(Keyboard, CtrlUSetsTheBreakFlagAndGoesNoFurther) {
