@@ -17,6 +17,7 @@
 #include "engine/session/api/cvd_eng.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/record/definition_records.h"
+#include "platform/db/data_link.h"
 
 namespace cvd::data::testing {
 
@@ -109,6 +110,18 @@ class TTestDataSet : public TCvdDataSet {
 };
 
 // A fresh directory database and a connected TCvdDatabase named "Test".
+// Hears the moment a post has written its record, before the data set
+// reads its window again: what a test counts up to then is the write.
+class TPostedLink : public db::TDataLink {
+ public:
+  std::function<void()> OnEditingChanged;
+
+ protected:
+  void EditingChanged() override {
+    if (OnEditingChanged) OnEditingChanged();
+  }
+};
+
 class TComponentsTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -128,18 +128,6 @@ TEST_P(CvdTableSessions, AWindowFillsWithTheSameRequestsWhateverItsSize) {
   link.SetDataSource(nullptr);
 }
 
-// Hears the moment a post has written its record, before the data set
-// reads its window again.
-class TPostedLink : public db::TDataLink {
- public:
-  std::function<void()> OnEditingChanged;
-
- protected:
-  void EditingChanged() override {
-    if (OnEditingChanged) OnEditingChanged();
-  }
-};
-
 // Over a server, taking a record of a 10,000-record table for editing
 // costs one call of the handle API and writing it back one more, wherever
 // the record stands and whatever its field values; the window read again
@@ -173,7 +161,7 @@ TEST_P(CvdTableSessions, AnEditAndAPostCostOneCallEachOverALargeTable) {
   ASSERT_NE(remote, nullptr);
   db::TDataSource source;
   source.SetDataSet(t.get());
-  TPostedLink link;
+  testing::TPostedLink link;
   link.SetDataSource(&source);
   link.SetBufferCount(20);
 

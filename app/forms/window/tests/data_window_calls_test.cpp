@@ -34,18 +34,6 @@ using data::TCvdTable;
 using data::testing::Column;
 using db::TDataSetState;
 
-// Hears the moment a post has written its record, before the data set
-// reads its window again.
-class TPostedLink : public db::TDataLink {
- public:
-  std::function<void()> OnEditingChanged;
-
- protected:
-  void EditingChanged() override {
-    if (OnEditingChanged) OnEditingChanged();
-  }
-};
-
 class DataWindowCallsTest : public data::testing::TComponentsTest {
  protected:
   static constexpr int kRecords = 10000;
@@ -137,7 +125,7 @@ class DataWindowCallsTest : public data::testing::TComponentsTest {
 // leaving the mode), 2 calls each: at most 9. An idle pass of the
 // enabling with nothing changed asks nothing.
 TEST_F(DataWindowCallsTest, AnEditAndAPostCostOneCallEachAndAnIdlePassNone) {
-  TPostedLink link;
+  data::testing::TPostedLink link;
   link.SetDataSource(&window->DataSource());
   for (const int at : {1, kRecords / 2, kRecords}) {
     SCOPED_TRACE(at);

@@ -653,6 +653,18 @@ class RuntimeFrameLinks : public RuntimeFrameScripts {
     QCoreApplication::exec();
     RuntimeFrameScripts::SetUp();
   }
+  // The frame shown, as the kernel shows it, and its start form, the
+  // customer card, the active window.
+  window::TLmxDataWindow* ShownFrameCard() {
+    frame->ShowFrame();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    Run("ActivateForm(\"KUNDEN.Kunden\")");
+    auto* card = dynamic_cast<window::TLmxDataWindow*>(frame->ActiveChild());
+    if (card != nullptr) {
+      EXPECT_EQ(card->ElementName, QStringLiteral("KUNDEN.Kunden"));
+    }
+    return card;
+  }
   window::TLmxDataWindow* OpenWindow(const std::string& form) {
     Run("OpenForm(\"" + form + "\")");
     for (int i = 0; i < frame->ChildCount(); ++i)
@@ -793,13 +805,8 @@ TEST_F(RuntimeFrameLinks, AppendLinkedRecAndViewLinkedRecsRunTheOrdersFormLinked
 // keys after one that opens a modal loop go to that loop, and every key is
 // through when SetKey returns.
 TEST_F(RuntimeFrameLinks, SetKeyTypesTheKeysOfItsCharacterCodesWhereTheKeyboardIs) {
-  // The frame shown opens the card, its start form.
-  frame->ShowFrame();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
-  Run("ActivateForm(\"KUNDEN.Kunden\")");
-  auto* card = dynamic_cast<window::TLmxDataWindow*>(frame->ActiveChild());
+  auto* card = ShownFrameCard();
   ASSERT_NE(card, nullptr);
-  ASSERT_EQ(card->ElementName, QStringLiteral("KUNDEN.Kunden"));
   card->DataSet()->First();
   Run("SetKey(Chr(119))");
   EXPECT_EQ(CvdEng::GetMarkCount(card->DataSet()->CursorHandle), 1);
@@ -854,12 +861,8 @@ class TShownWindows : public QObject {
 // takes the preview. The context-menu key opens the menu of the focused
 // picture, where I chooses "&Info": the picture's information window.
 TEST_F(RuntimeFrameLinks, AltOpensTheMenuBarsMenusAndTheContextMenuKeyThePicturesMenu) {
-  frame->ShowFrame();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
-  Run("ActivateForm(\"KUNDEN.Kunden\")");
-  auto* card = dynamic_cast<window::TLmxDataWindow*>(frame->ActiveChild());
+  auto* card = ShownFrameCard();
   ASSERT_NE(card, nullptr);
-  ASSERT_EQ(card->ElementName, QStringLiteral("KUNDEN.Kunden"));
   const int before = frame->ChildCount();
   // The windows the keys open on their way.
   TShownWindows windows;
