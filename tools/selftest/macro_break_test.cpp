@@ -64,7 +64,16 @@ class MacroBreak : public ::testing::Test {
                     "  Fernaufrufe := 3 - Fernaufrufe\n"
                     " end\n"
                     "endproc");
-    std::ofstream(module, std::ios::binary | std::ios::trunc) << looping;
+    // The project's start procedure runs a while longer, so that the
+    // request can come while it runs and looks at its input: the request
+    // waits for its end, and the loop it starts still hears the break.
+    const std::string slowStart = Replaced(looping, "procedure OnOpenProject\n",
+                                           "procedure OnOpenProject\n"
+                                           " var i = 0\n"
+                                           " while i < 2000000\n"
+                                           "  i := i + 1\n"
+                                           " end\n");
+    std::ofstream(module, std::ios::binary | std::ios::trunc) << slowStart;
     fs::create_directories(dir_.Native("sample"));
     TProcess build({CVD_MKSAMPLE, dir_.Native("src"), dir_.Native("sample/Beispiel")}, BaseEnvironment(),
                    dir_.Native("mksample.txt"));

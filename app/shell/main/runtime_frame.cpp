@@ -31,6 +31,7 @@
 #include "platform/os/path.h"
 #include "platform/os/text_codec.h"
 #include "platform/print/printer.h"
+#include "platform/ui/core/application.h"
 #include "platform/ui/core/keyboard.h"
 #include "platform/ui/core/update_lock.h"
 
@@ -782,9 +783,7 @@ void TLmxRuntimeFrame::StartDdeServer(const std::string& executablePath) {
   // Requests are answered on this thread: the server's threads only post.
   // A posted call is dropped with the frame; the server goes first.
   server->SetWake([this] {
-    QMetaObject::invokeMethod(this, [this] {
-      if (ddeServer_) ddeServer_->ProcessPending(0);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { AnswerDdeRequests(); }, Qt::QueuedConnection);
   });
   std::string problem;
   if (!server->Start(problem)) {
@@ -792,6 +791,20 @@ void TLmxRuntimeFrame::StartDdeServer(const std::string& executablePath) {
     return;
   }
   ddeServer_ = std::move(server);
+}
+
+void TLmxRuntimeFrame::AnswerDdeRequests() {
+  if (!ddeServer_) return;
+  // A running program's look at its input handles posted calls, and
+  // another program's request is one: answered there, its macro would run
+  // inside the look, where neither the break key nor a stop reaches it.
+  // It waits for the run's end instead, on a timer, as timers do.
+  const ui::TApplication* application = ui::TApplication::Instance();
+  if (application != nullptr && application->InputGated()) {
+    QTimer::singleShot(kDdeRetryMs, this, [this] { AnswerDdeRequests(); });
+    return;
+  }
+  ddeServer_->ProcessPending(0);
 }
 
 void TLmxRuntimeFrame::OpenElement() {

@@ -187,6 +187,10 @@ class TLmxRuntimeFrame : public TLmxFrame,
   // The IPC service under the executable's name; a hint when it cannot
   // start (another instance serves the name).
   void StartDdeServer(const std::string& executablePath);
+  // Answers the IPC requests waiting, unless a running program looks at
+  // its input: then once the run is over.
+  void AnswerDdeRequests();
+  static constexpr int kDdeRetryMs = 20;
   void FormWindowGone(int32_t id);
   // A loop is about to wait for input: SendKeys' next key comes, to the
   // widget that has the keyboard then.
