@@ -125,7 +125,9 @@ class TPostedLink : public db::TDataLink {
 class TComponentsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Engine();
+    // Another application of the same test program may have become the
+    // handle API's since the last test: the sessions here open on this one.
+    Application().MakeCurrent();
     database = std::make_unique<TCvdDatabase>();
     database->SetDatabaseName(DatabaseName());
     database->SetLocation(Location());
