@@ -469,6 +469,14 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
           }
           if (untilPoll_ == 0 || position < 1 || position > size) break;
           const TDecodedStep* next = &program->At(position);
+          if (next->Fast && next->Op == TCvdStatementOp::kReturn && ran) {
+            // A procedure's value computed in Integers is handed back at
+            // once: the return is one more opcode of the same kind.
+            --untilPoll_;
+            result = current;
+            running = false;
+            break;
+          }
           if (!next->Fast || next->Op != TCvdStatementOp::kExpression) break;
           // The next one counts as an opcode here; should it not be one of
           // these after all, it runs below as any other.
@@ -537,7 +545,14 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
               TStepOver stepOver(compiler_);
               const uint16_t error = solver.EvaluateKept(object, step.Text, step.Tree.get(),
                                                          compiler_.DbContext(), current);
-              if (IsEngineError(error)) compiler_.SetError(error, compiler_.Services().ErrorText());
+              if (IsEngineError(error)) {
+                compiler_.SetError(error, compiler_.Services().ErrorText());
+              } else if (step.Skipped != 0 && room(1) && compiler_.ErrorCode() <= 0 && !session.ProgramStopped) {
+                // The end of a loop's body: its jump back is taken here as
+                // after a statement of Integers.
+                if (StepLimit > 0) ++steps_;
+                position = step.Threaded;
+              }
               break;
             }
             case TCvdStatementOp::kReturn:

@@ -161,6 +161,47 @@ TEST_F(ModuleRun, AStepLimitCountsEachOpcodeOfThoseRunAsOne) {
   EXPECT_NE(passes[0], "0");
 }
 
+// A loop whose body calls a procedure: the jump back after the call and
+// the callee's return are taken at once, yet a step limit ends it after the
+// same passes as opcode by opcode, and an error inside the callee ends the
+// loop at once and is reported at the callee's line.
+TEST_F(ModuleRun, ALoopCallingAProcedureStopsWhereTheCallFails) {
+  const char* text =
+      "procedure F(x: Integer): Integer\n var d = 4 - x\n return x * 2 + 12 div d\nendproc\n"
+      "var i = 0\nvar r = 0\nvar n = 0\nfor i := 1 to 1000000\n r := r + F(i)\n n := i\nnext\n";
+  compiler_->DebugInfo = true;
+  ASSERT_EQ(Compile(text), 0) << compiler_->ErrorArgument();
+  for (const bool decoded : {true, false}) {
+    compiler_->Solver().SetRunDecodedCode(decoded);
+    TCvdVariant result;
+    EXPECT_EQ(runner_->Run(result), -static_cast<int16_t>(kErrDivisionByZero));
+    EXPECT_EQ(Value("r"), "34") << decoded;  // (2 + 4) + (4 + 6) + (6 + 12): passes 1 to 3
+    EXPECT_EQ(Value("n"), "3") << decoded;
+    EXPECT_EQ(Value("i"), "4") << decoded;
+    std::string file;
+    int line = 0;
+    int column = 0;
+    EXPECT_EQ(compiler_->GetLastError(file, line, column), kErrDivisionByZero);
+    EXPECT_EQ(line, 3) << decoded;
+  }
+
+  ASSERT_EQ(Compile("procedure F(x: Integer): Integer\n return x * 2 + 1\nendproc\n"
+                    "var i = 0\nvar r = 0\nfor i := 1 to 1000000\n r := r + F(i)\nnext\n"),
+            0);
+  std::string passes[2];
+  for (const bool decoded : {true, false}) {
+    compiler_->Solver().SetRunDecodedCode(decoded);
+    runner_->StepLimit = 1001;
+    TCvdVariant result;
+    EXPECT_EQ(runner_->Run(result), 0);
+    passes[decoded ? 0 : 1] = Value("r");
+  }
+  runner_->StepLimit = 0;
+  compiler_->Solver().SetRunDecodedCode(true);
+  EXPECT_EQ(passes[0], passes[1]);
+  EXPECT_NE(passes[0], "0");
+}
+
 // The decoded steps are kept with the code and go with it: code compiled
 // or loaded after a run runs as it stands, not as the last run saw it.
 TEST_F(ModuleRun, CodeChangedAfterARunRunsAsItStandsNow) {
