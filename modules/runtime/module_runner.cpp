@@ -792,7 +792,46 @@ int16_t TCvdModuleRunner::CallProcedure(uint16_t object, TCvdDbContext* context,
       Compiler.ExitFlag = false;
     }
   } back{compiler_, compiler_.SetDbContext(context)};
-  return Execute(object, static_cast<int32_t>(proc->CodePosition), result);
+  const auto start = static_cast<int32_t>(proc->CodePosition);
+  if (ReturnAtOnce(start, result)) return 0;
+  return Execute(object, start, result);
+}
+
+bool TCvdModuleRunner::ReturnAtOnce(int32_t start, TCvdVariant& result) {
+  // What the run would check before its first opcode, and room for both
+  // opcodes before the next poll of the user's break.
+  if (StepLimit > 0 || untilPoll_ < 2 || compiler_.ErrorCode() != 0 || compiler_.Session().ProgramStopped) {
+    return false;
+  }
+  // An Integer statement calls nothing, so the code stays as it is while it
+  // runs: the buffer's own hold on its decoded steps is enough.
+  const std::shared_ptr<TCvdCodeBuffer::TDerived>& kept = compiler_.Code().Derived();
+  TDecodedProgram* program =
+      kept != nullptr ? static_cast<TDecodedProgram*>(kept.get()) : DecodedProgramOf(compiler_.Code()).get();
+  const auto size = static_cast<int32_t>(program->Bytes().size());
+  if (start < 1 || start > size) return false;
+  const TDecodedStep& body = program->At(start);
+  if (!body.Fast || body.Op != TCvdStatementOp::kExpression || !body.Integer || body.Next < 1 || body.Next > size) {
+    return false;
+  }
+  if (const TDecodedStep& back = program->At(body.Next); !back.Fast || back.Op != TCvdStatementOp::kReturn) {
+    return false;
+  }
+  ICvdModuleSolver& solver = compiler_.Solver();
+  TCvdVariant current;
+  const bool running = solver.SetRunning(true);
+  bool done = false;
+  try {
+    done = solver.KeptIntegerAssign(*body.Tree, current);
+  } catch (...) {
+    solver.SetRunning(running);
+    throw;
+  }
+  solver.SetRunning(running);
+  if (!done) return false;
+  untilPoll_ -= 2;
+  result = current;
+  return true;
 }
 
 int16_t TCvdModuleRunner::Run(TCvdVariant& result) {

@@ -122,7 +122,10 @@ bool TCvdCoreSolver::EvaluatePart(TCvdVariant& value) {
 }
 
 bool TCvdCoreSolver::EvaluateTyped(TMelloType type, TCvdVariant& value) {
-  if (!EvaluatePart(value)) return false;
+  return EvaluatePart(value) && ConvertTyped(type, value);
+}
+
+bool TCvdCoreSolver::ConvertTyped(TMelloType type, TCvdVariant& value) {
   if (type == mtUntyped) return true;
   // Nothing to convert: the plain types take themselves unchanged.
   if (value.ValueType() == type && (type == mtInteger || type == mtFloat || type == mtString)) return true;
