@@ -108,6 +108,8 @@ struct TDecodedStep {
   // Such an expression that is a counted loop's whole body: the loop's step,
   // which the jump after it leads to and whose test leads back to it.
   const TDecodedStep* Loop = nullptr;
+  // An Integer expression right before a return (a procedure's value).
+  bool Returns = false;
 };
 
 // The statement code of a program decoded opcode by opcode as runs reach
@@ -182,6 +184,7 @@ class TDecodedProgram final : public TCvdCodeBuffer::TDerived {
       if (next.Tree != nullptr && next.FalseTarget != 0) step->Test = &next;
       const TCvdIntegerForm form = step->Tree->IntegerForm;
       step->Integer = form == TCvdIntegerForm::kAssign || form == TCvdIntegerForm::kValue;
+      step->Returns = step->Integer && next.Fast && next.Op == TCvdStatementOp::kReturn;
       step->Threaded = step->Next;
       if (next.Fast && next.Op == TCvdStatementOp::kJump && Inside(next.Target)) {
         step->Threaded = next.Target;
@@ -469,7 +472,7 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
           }
           if (untilPoll_ == 0 || position < 1 || position > size) break;
           const TDecodedStep* next = &program->At(position);
-          if (next->Fast && next->Op == TCvdStatementOp::kReturn && ran) {
+          if (at->Returns && ran) {
             // A procedure's value computed in Integers is handed back at
             // once: the return is one more opcode of the same kind.
             --untilPoll_;
@@ -811,24 +814,10 @@ bool TCvdModuleRunner::ReturnAtOnce(int32_t start, TCvdVariant& result) {
   const auto size = static_cast<int32_t>(program->Bytes().size());
   if (start < 1 || start > size) return false;
   const TDecodedStep& body = program->At(start);
-  if (!body.Fast || body.Op != TCvdStatementOp::kExpression || !body.Integer || body.Next < 1 || body.Next > size) {
-    return false;
-  }
-  if (const TDecodedStep& back = program->At(body.Next); !back.Fast || back.Op != TCvdStatementOp::kReturn) {
-    return false;
-  }
-  ICvdModuleSolver& solver = compiler_.Solver();
+  if (!body.Fast || body.Op != TCvdStatementOp::kExpression || !body.Returns) return false;
+  // Integers alone read no execution state: the run's flag is not needed.
   TCvdVariant current;
-  const bool running = solver.SetRunning(true);
-  bool done = false;
-  try {
-    done = solver.KeptIntegerAssign(*body.Tree, current);
-  } catch (...) {
-    solver.SetRunning(running);
-    throw;
-  }
-  solver.SetRunning(running);
-  if (!done) return false;
+  if (!compiler_.Solver().KeptIntegerAssign(*body.Tree, current)) return false;
   untilPoll_ -= 2;
   result = current;
   return true;
