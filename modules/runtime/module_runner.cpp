@@ -472,14 +472,6 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
           }
           if (untilPoll_ == 0 || position < 1 || position > size) break;
           const TDecodedStep* next = &program->At(position);
-          if (at->Returns && ran) {
-            // A procedure's value computed in Integers is handed back at
-            // once: the return is one more opcode of the same kind.
-            --untilPoll_;
-            result = current;
-            running = false;
-            break;
-          }
           if (!next->Fast || next->Op != TCvdStatementOp::kExpression) break;
           // The next one counts as an opcode here; should it not be one of
           // these after all, it runs below as any other.
@@ -550,9 +542,10 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
                                                          compiler_.DbContext(), current);
               if (IsEngineError(error)) {
                 compiler_.SetError(error, compiler_.Services().ErrorText());
-              } else if (step.Skipped != 0 && room(1) && compiler_.ErrorCode() <= 0 && !session.ProgramStopped) {
+              } else if (step.Skipped != 0 && room(1) && compiler_.ErrorCode() <= 0) {
                 // The end of a loop's body: its jump back is taken here as
-                // after a statement of Integers.
+                // after a statement of Integers (a stop the call made ends
+                // the run before the next opcode all the same).
                 if (StepLimit > 0) ++steps_;
                 position = step.Threaded;
               }
@@ -807,10 +800,12 @@ bool TCvdModuleRunner::ReturnAtOnce(int32_t start, TCvdVariant& result) {
     return false;
   }
   // An Integer statement calls nothing, so the code stays as it is while it
-  // runs: the buffer's own hold on its decoded steps is enough.
+  // runs: the buffer's own hold on its decoded steps is enough. Code no run
+  // has decoded yet is the run's to decode.
   const std::shared_ptr<TCvdCodeBuffer::TDerived>& kept = compiler_.Code().Derived();
-  TDecodedProgram* program =
-      kept != nullptr ? static_cast<TDecodedProgram*>(kept.get()) : DecodedProgramOf(compiler_.Code()).get();
+  if (kept == nullptr) return false;
+  // Only this file sets what the buffer keeps.
+  auto* program = static_cast<TDecodedProgram*>(kept.get());
   const auto size = static_cast<int32_t>(program->Bytes().size());
   if (start < 1 || start > size) return false;
   const TDecodedStep& body = program->At(start);
