@@ -352,7 +352,15 @@ class TCvdCoreSolver final : public TCvdStorageSolver,
   bool EvaluatePart(TCvdVariant& value);
   bool EvaluateTyped(TMelloType type, TCvdVariant& value);
   // The type part of EvaluateTyped: Value, evaluated already, as Type.
-  bool ConvertTyped(TMelloType type, TCvdVariant& value);
+  bool ConvertTyped(TMelloType type, TCvdVariant& value) {
+    // Nothing to convert: the plain types take themselves unchanged.
+    if (type == mtUntyped ||
+        (value.ValueType() == type && (type == mtInteger || type == mtFloat || type == mtString))) {
+      return true;
+    }
+    return ConvertOtherTyped(type, value);
+  }
+  bool ConvertOtherTyped(TMelloType type, TCvdVariant& value);
   bool ReadCharArg(char16_t& c, uint8_t sep, char16_t def, bool required);
   bool ReadIntegerArg(int64_t& n, uint8_t sep, int64_t def, bool required);
   bool ReadDateArg(int64_t& dayNumber, uint8_t sep, int64_t def, bool allowSmall, bool required);

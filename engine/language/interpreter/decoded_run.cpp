@@ -1527,13 +1527,26 @@ uint16_t TCvdCoreSolver::EvaluateKept(uint16_t object, std::string_view code, co
   uint16_t level = 0;
   keptTree_ = decoded;
   keptTreeCode_ = code.data();
+  // EvaluateInContext and Evaluate in one: a statement that calls a
+  // procedure comes here on every pass of its loop.
+  ClearVariant(result);
+  TCvdDbContext* previous = std::exchange(context_, context);
   uint16_t error = 0;
   try {
-    error = EvaluateInContext(object, code, position, 3, context, result, level);
+    error = EvaluateUnreported(object, code, position, 3, result, level);
+    if (error > 0 && error < 0x8000) {
+      // Reported in the statement's context, for the object it ran for
+      // (the state guard has given the object back).
+      const uint16_t saved = std::exchange(object_, object);
+      ReportRuntimeError(error, code, 1, position);
+      object_ = saved;
+    }
   } catch (...) {
+    context_ = previous;
     keptTree_ = nullptr;
     throw;
   }
+  context_ = previous;
   keptTree_ = nullptr;
   if ((error > 0 && error < 0x8000) || position < 1 || static_cast<size_t>(position) > code.size()) return error;
   return RefuseRest(object, code, position);

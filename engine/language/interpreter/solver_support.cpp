@@ -125,10 +125,7 @@ bool TCvdCoreSolver::EvaluateTyped(TMelloType type, TCvdVariant& value) {
   return EvaluatePart(value) && ConvertTyped(type, value);
 }
 
-bool TCvdCoreSolver::ConvertTyped(TMelloType type, TCvdVariant& value) {
-  if (type == mtUntyped) return true;
-  // Nothing to convert: the plain types take themselves unchanged.
-  if (value.ValueType() == type && (type == mtInteger || type == mtFloat || type == mtString)) return true;
+bool TCvdCoreSolver::ConvertOtherTyped(TMelloType type, TCvdVariant& value) {
   if (IsAssignable(type, value.ValueType(), strictTypes_)) {
     (void)ConvertValue(value, value, type, strictTypes_);
     return true;
