@@ -624,6 +624,14 @@ void TCvdCoreSolver::DecodedSum(TDecodedRun& run, const TCvdDecodedNode& node,
     DecodedNode(run, link.Node, right);
     if (error_ > 0) return;
     if (VariantIsEmpty(right)) return FailAt(kErrNoValue, link.End);
+    // Two Integers (a procedure's result and a number, say): the value
+    // operations' rule for them, 64 bits wrapping, without their dispatch.
+    if (value.ValueType() == mtInteger && right.ValueType() == mtInteger) {
+      const int64_t a = value.AsInteger();
+      const int64_t b = right.AsInteger();
+      value.SetInteger(link.Operator == '+' ? WrappedSum(a, b) : WrappedDifference(a, b));
+      continue;
+    }
     const int16_t rc = link.Operator == '+' ? AddValues(value, right) : SubtractValues(value, right);
     if (rc != 0) return FailAt(static_cast<int16_t>(-rc), link.End);
   }

@@ -221,6 +221,12 @@ TEST_F(ModuleRun, ABodyReturningOneStatementGivesWhatTheRunGives) {
       {"procedure T(s: String): String\n return s + s\nendproc\nvar r = T(\"ab\")\n", "r", "abab"},
       {"procedure W(x: Integer): Integer\n return x * 4611686018427387904\nendproc\nvar r = W(6)\n", "r",
        "-9223372036854775808"},
+      // A call's Integer in a sum: operands in order, 64 bits wrapping, and
+      // a Real beside it.
+      {"procedure F(x: Integer): Integer\n return x * 2 + 1\nendproc\nvar r = 10 - F(2) - F(1)\n", "r", "2"},
+      {"procedure F(x: Integer): Integer\n return x * 2 + 1\nendproc\nvar r = F(0) + 9223372036854775807\n", "r",
+       "-9223372036854775808"},
+      {"procedure F(x: Integer): Integer\n return x * 2 + 1\nendproc\nvar r = F(1) + 0.5\n", "r", "3.500000"},
   };
   for (const TCase& c : cases) {
     for (const bool decoded : {true, false}) {
