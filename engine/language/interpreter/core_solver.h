@@ -519,6 +519,8 @@ class TCvdCoreSolver final : public TCvdStorageSolver,
   struct TDecodedRun;
   bool RunDecoded(TCvdVariant& result);
   void DecodedNode(TDecodedRun& run, uint32_t node, TCvdVariant& value);
+  // Any node but a plain variable (DecodedNode reads those itself).
+  void DecodedOtherNode(TDecodedRun& run, uint32_t node, TCvdVariant& value);
   void DecodedSum(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
   void DecodedTerm(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
   void DecodedAssign(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);

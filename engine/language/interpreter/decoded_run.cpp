@@ -398,6 +398,21 @@ struct TCvdCoreSolver::TDecodedRun {
   uint16_t Never = 0;
 };
 
+// A plain variable, the node read most, without the call of the general
+// case: its value is its storage.
+inline void TCvdCoreSolver::DecodedNode(TDecodedRun& run, uint32_t index, TCvdVariant& value) {
+  const TCvdDecodedNode& node = run.Code.Nodes[index];
+  if (node.Kind == TCvdNodeKind::kVariable && run.Scope.Plain[node.Slot]) {
+    if (const TCvdVariant* storage = run.Slots[node.Slot]->ValueStorage().get()) {
+      value = *storage;
+    } else {
+      ClearVariant(value);
+    }
+    return;
+  }
+  DecodedOtherNode(run, index, value);
+}
+
 bool TCvdCoreSolver::ResolveColumns(const TCvdDecodedCode& code, TRunColumn* columns) {
   if (code.Columns.empty()) return true;
   TCvdDbContext* context = CurrentDbContext();
@@ -554,7 +569,7 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
   return false;
 }
 
-void TCvdCoreSolver::DecodedNode(TDecodedRun& run, uint32_t index, TCvdVariant& value) {
+void TCvdCoreSolver::DecodedOtherNode(TDecodedRun& run, uint32_t index, TCvdVariant& value) {
   const TCvdDecodedNode& node = run.Code.Nodes[index];
   // A literal or a variable alone is copied as the walk reads it: the steps
   // would only take its number apart and box it again.
