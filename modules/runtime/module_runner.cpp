@@ -108,6 +108,8 @@ struct TDecodedStep {
   // Such an expression that is a counted loop's whole body: the loop's step,
   // which the jump after it leads to and whose test leads back to it.
   const TDecodedStep* Loop = nullptr;
+  // An Integer expression right before a return (a procedure's value).
+  bool Returns = false;
 };
 
 // The statement code of a program decoded opcode by opcode as runs reach
@@ -182,6 +184,7 @@ class TDecodedProgram final : public TCvdCodeBuffer::TDerived {
       if (next.Tree != nullptr && next.FalseTarget != 0) step->Test = &next;
       const TCvdIntegerForm form = step->Tree->IntegerForm;
       step->Integer = form == TCvdIntegerForm::kAssign || form == TCvdIntegerForm::kValue;
+      step->Returns = step->Integer && next.Fast && next.Op == TCvdStatementOp::kReturn;
       step->Threaded = step->Next;
       if (next.Fast && next.Op == TCvdStatementOp::kJump && Inside(next.Target)) {
         step->Threaded = next.Target;
@@ -537,7 +540,15 @@ int16_t TCvdModuleRunner::Execute(uint16_t object, int32_t start, TCvdVariant& r
               TStepOver stepOver(compiler_);
               const uint16_t error = solver.EvaluateKept(object, step.Text, step.Tree.get(),
                                                          compiler_.DbContext(), current);
-              if (IsEngineError(error)) compiler_.SetError(error, compiler_.Services().ErrorText());
+              if (IsEngineError(error)) {
+                compiler_.SetError(error, compiler_.Services().ErrorText());
+              } else if (step.Skipped != 0 && room(1) && compiler_.ErrorCode() <= 0) {
+                // The end of a loop's body: its jump back is taken here as
+                // after a statement of Integers (a stop the call made ends
+                // the run before the next opcode all the same).
+                if (StepLimit > 0) ++steps_;
+                position = step.Threaded;
+              }
               break;
             }
             case TCvdStatementOp::kReturn:
@@ -777,7 +788,34 @@ int16_t TCvdModuleRunner::CallProcedure(uint16_t object, TCvdDbContext* context,
       Compiler.ExitFlag = false;
     }
   } back{compiler_, compiler_.SetDbContext(context)};
-  return Execute(object, static_cast<int32_t>(proc->CodePosition), result);
+  const auto start = static_cast<int32_t>(proc->CodePosition);
+  if (ReturnAtOnce(start, result)) return 0;
+  return Execute(object, start, result);
+}
+
+bool TCvdModuleRunner::ReturnAtOnce(int32_t start, TCvdVariant& result) {
+  // What the run would check before its first opcode, and room for both
+  // opcodes before the next poll of the user's break.
+  if (StepLimit > 0 || untilPoll_ < 2 || compiler_.ErrorCode() != 0 || compiler_.Session().ProgramStopped) {
+    return false;
+  }
+  // An Integer statement calls nothing, so the code stays as it is while it
+  // runs: the buffer's own hold on its decoded steps is enough. Code no run
+  // has decoded yet is the run's to decode.
+  const std::shared_ptr<TCvdCodeBuffer::TDerived>& kept = compiler_.Code().Derived();
+  if (kept == nullptr) return false;
+  // Only this file sets what the buffer keeps.
+  auto* program = static_cast<TDecodedProgram*>(kept.get());
+  const auto size = static_cast<int32_t>(program->Bytes().size());
+  if (start < 1 || start > size) return false;
+  const TDecodedStep& body = program->At(start);
+  if (!body.Fast || body.Op != TCvdStatementOp::kExpression || !body.Returns) return false;
+  // Integers alone read no execution state: the run's flag is not needed.
+  TCvdVariant current;
+  if (!compiler_.Solver().KeptIntegerAssign(*body.Tree, current)) return false;
+  untilPoll_ -= 2;
+  result = current;
+  return true;
 }
 
 int16_t TCvdModuleRunner::Run(TCvdVariant& result) {

@@ -110,6 +110,12 @@ class TCvdModuleRunner {
   std::function<void()> Sleep;
 
  private:
+  // A procedure whose body returns the value of one Integer statement (a
+  // function of numbers, "return x * 2 + 1") runs its two opcodes here,
+  // without setting up a run; false where the body is another or the run
+  // must look at it opcode by opcode (a step limit, a poll due, an error
+  // standing), and nothing has run.
+  bool ReturnAtOnce(int32_t start, TCvdVariant& result);
   // Opcode 38: the aggregates of the list accumulate, no other does.
   void MarkAggregates(TCvdStatementReader& r);
   // Compiles and runs the statement list Text (opcode 13).

@@ -203,7 +203,10 @@ bool TCvdCoreSolver::BindArguments(uint16_t procedure, uint16_t parameterCount,
       continue;
     }
     TCvdVariant argument;
-    if (!EvaluateTyped(d.Type, argument)) break;
+    // An argument of a decoded call comes from its node at once, as the
+    // evaluation of a part would feed it.
+    const bool fed = feed_ != nullptr && !SingleFactor && FedArgument(argument);
+    if (fed ? error_ > 0 || !ConvertTyped(d.Type, argument) : !EvaluateTyped(d.Type, argument)) break;
     // A kept variable still in its slot takes a value of its own type
     // as the assignment would, straight into its storage.
     if (kept != nullptr && !continueOnError_ && !checkOnly_) {

@@ -351,6 +351,16 @@ class TCvdCoreSolver final : public TCvdStorageSolver,
   // ---- typed evaluation and argument readers ----
   bool EvaluatePart(TCvdVariant& value);
   bool EvaluateTyped(TMelloType type, TCvdVariant& value);
+  // The type part of EvaluateTyped: Value, evaluated already, as Type.
+  bool ConvertTyped(TMelloType type, TCvdVariant& value) {
+    // Nothing to convert: the plain types take themselves unchanged.
+    if (type == mtUntyped ||
+        (value.ValueType() == type && (type == mtInteger || type == mtFloat || type == mtString))) {
+      return true;
+    }
+    return ConvertOtherTyped(type, value);
+  }
+  bool ConvertOtherTyped(TMelloType type, TCvdVariant& value);
   bool ReadCharArg(char16_t& c, uint8_t sep, char16_t def, bool required);
   bool ReadIntegerArg(int64_t& n, uint8_t sep, int64_t def, bool required);
   bool ReadDateArg(int64_t& dayNumber, uint8_t sep, int64_t def, bool allowSmall, bool required);
@@ -509,6 +519,8 @@ class TCvdCoreSolver final : public TCvdStorageSolver,
   struct TDecodedRun;
   bool RunDecoded(TCvdVariant& result);
   void DecodedNode(TDecodedRun& run, uint32_t node, TCvdVariant& value);
+  // Any node but a plain variable (DecodedNode reads those itself).
+  void DecodedOtherNode(TDecodedRun& run, uint32_t node, TCvdVariant& value);
   void DecodedSum(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
   void DecodedTerm(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);
   void DecodedAssign(TDecodedRun& run, const TCvdDecodedNode& node, TCvdVariant& value);

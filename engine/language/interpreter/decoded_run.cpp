@@ -398,6 +398,21 @@ struct TCvdCoreSolver::TDecodedRun {
   uint16_t Never = 0;
 };
 
+// A plain variable, the node read most, without the call of the general
+// case: its value is its storage.
+inline void TCvdCoreSolver::DecodedNode(TDecodedRun& run, uint32_t index, TCvdVariant& value) {
+  const TCvdDecodedNode& node = run.Code.Nodes[index];
+  if (node.Kind == TCvdNodeKind::kVariable && run.Scope.Plain[node.Slot]) {
+    if (const TCvdVariant* storage = run.Slots[node.Slot]->ValueStorage().get()) {
+      value = *storage;
+    } else {
+      ClearVariant(value);
+    }
+    return;
+  }
+  DecodedOtherNode(run, index, value);
+}
+
 bool TCvdCoreSolver::ResolveColumns(const TCvdDecodedCode& code, TRunColumn* columns) {
   if (code.Columns.empty()) return true;
   TCvdDbContext* context = CurrentDbContext();
@@ -554,7 +569,7 @@ bool TCvdCoreSolver::RunDecoded(TCvdVariant& result) {
   return false;
 }
 
-void TCvdCoreSolver::DecodedNode(TDecodedRun& run, uint32_t index, TCvdVariant& value) {
+void TCvdCoreSolver::DecodedOtherNode(TDecodedRun& run, uint32_t index, TCvdVariant& value) {
   const TCvdDecodedNode& node = run.Code.Nodes[index];
   // A literal or a variable alone is copied as the walk reads it: the steps
   // would only take its number apart and box it again.
@@ -624,6 +639,14 @@ void TCvdCoreSolver::DecodedSum(TDecodedRun& run, const TCvdDecodedNode& node,
     DecodedNode(run, link.Node, right);
     if (error_ > 0) return;
     if (VariantIsEmpty(right)) return FailAt(kErrNoValue, link.End);
+    // Two Integers (a procedure's result and a number, say): the value
+    // operations' rule for them, 64 bits wrapping, without their dispatch.
+    if (value.ValueType() == mtInteger && right.ValueType() == mtInteger) {
+      const int64_t a = value.AsInteger();
+      const int64_t b = right.AsInteger();
+      value.SetInteger(link.Operator == '+' ? WrappedSum(a, b) : WrappedDifference(a, b));
+      continue;
+    }
     const int16_t rc = link.Operator == '+' ? AddValues(value, right) : SubtractValues(value, right);
     if (rc != 0) return FailAt(static_cast<int16_t>(-rc), link.End);
   }
@@ -1527,13 +1550,26 @@ uint16_t TCvdCoreSolver::EvaluateKept(uint16_t object, std::string_view code, co
   uint16_t level = 0;
   keptTree_ = decoded;
   keptTreeCode_ = code.data();
+  // EvaluateInContext and Evaluate in one: a statement that calls a
+  // procedure comes here on every pass of its loop.
+  ClearVariant(result);
+  TCvdDbContext* previous = std::exchange(context_, context);
   uint16_t error = 0;
   try {
-    error = EvaluateInContext(object, code, position, 3, context, result, level);
+    error = EvaluateUnreported(object, code, position, 3, result, level);
+    if (error > 0 && error < 0x8000) {
+      // Reported in the statement's context, for the object it ran for
+      // (the state guard has given the object back).
+      const uint16_t saved = std::exchange(object_, object);
+      ReportRuntimeError(error, code, 1, position);
+      object_ = saved;
+    }
   } catch (...) {
+    context_ = previous;
     keptTree_ = nullptr;
     throw;
   }
+  context_ = previous;
   keptTree_ = nullptr;
   if ((error > 0 && error < 0x8000) || position < 1 || static_cast<size_t>(position) > code.size()) return error;
   return RefuseRest(object, code, position);

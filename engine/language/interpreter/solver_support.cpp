@@ -122,10 +122,10 @@ bool TCvdCoreSolver::EvaluatePart(TCvdVariant& value) {
 }
 
 bool TCvdCoreSolver::EvaluateTyped(TMelloType type, TCvdVariant& value) {
-  if (!EvaluatePart(value)) return false;
-  if (type == mtUntyped) return true;
-  // Nothing to convert: the plain types take themselves unchanged.
-  if (value.ValueType() == type && (type == mtInteger || type == mtFloat || type == mtString)) return true;
+  return EvaluatePart(value) && ConvertTyped(type, value);
+}
+
+bool TCvdCoreSolver::ConvertOtherTyped(TMelloType type, TCvdVariant& value) {
   if (IsAssignable(type, value.ValueType(), strictTypes_)) {
     (void)ConvertValue(value, value, type, strictTypes_);
     return true;

@@ -161,6 +161,100 @@ TEST_F(ModuleRun, AStepLimitCountsEachOpcodeOfThoseRunAsOne) {
   EXPECT_NE(passes[0], "0");
 }
 
+// A loop whose body calls a procedure: the jump back after the call and
+// the callee's return are taken at once, yet a step limit ends it after the
+// same passes as opcode by opcode, and an error inside the callee ends the
+// loop at once and is reported at the callee's line.
+TEST_F(ModuleRun, ALoopCallingAProcedureStopsWhereTheCallFails) {
+  const char* text =
+      "procedure F(x: Integer): Integer\n var d = 4 - x\n return x * 2 + 12 div d\nendproc\n"
+      "var i = 0\nvar r = 0\nvar n = 0\nfor i := 1 to 1000000\n r := r + F(i)\n n := i\nnext\n";
+  compiler_->DebugInfo = true;
+  ASSERT_EQ(Compile(text), 0) << compiler_->ErrorArgument();
+  for (const bool decoded : {true, false}) {
+    compiler_->Solver().SetRunDecodedCode(decoded);
+    TCvdVariant result;
+    EXPECT_EQ(runner_->Run(result), -static_cast<int16_t>(kErrDivisionByZero));
+    EXPECT_EQ(Value("r"), "34") << decoded;  // (2 + 4) + (4 + 6) + (6 + 12): passes 1 to 3
+    EXPECT_EQ(Value("n"), "3") << decoded;
+    EXPECT_EQ(Value("i"), "4") << decoded;
+    std::string file;
+    int line = 0;
+    int column = 0;
+    EXPECT_EQ(compiler_->GetLastError(file, line, column), kErrDivisionByZero);
+    EXPECT_EQ(line, 3) << decoded;
+  }
+
+  ASSERT_EQ(Compile("procedure F(x: Integer): Integer\n return x * 2 + 1\nendproc\n"
+                    "var i = 0\nvar r = 0\nfor i := 1 to 1000000\n r := r + F(i)\nnext\n"),
+            0);
+  std::string passes[2];
+  for (const bool decoded : {true, false}) {
+    compiler_->Solver().SetRunDecodedCode(decoded);
+    runner_->StepLimit = 1001;
+    TCvdVariant result;
+    EXPECT_EQ(runner_->Run(result), 0);
+    passes[decoded ? 0 : 1] = Value("r");
+  }
+  runner_->StepLimit = 0;
+  compiler_->Solver().SetRunDecodedCode(true);
+  EXPECT_EQ(passes[0], passes[1]);
+  EXPECT_NE(passes[0], "0");
+}
+
+// A body that returns one statement's value, with or without the Integer
+// short way, gives what the run opcode by opcode gives; its two opcodes
+// count towards the next poll of the user's break.
+TEST_F(ModuleRun, ABodyReturningOneStatementGivesWhatTheRunGives) {
+  struct TCase {
+    const char* Text;
+    const char* Name;
+    const char* Expected;
+  };
+  const TCase cases[] = {
+      {"procedure F(x: Integer): Integer\n return x * 2 + 1\nendproc\nvar r = F(20) + F(F(1))\n", "r", "48"},
+      // A return without a value gives the statement's, which stored it.
+      {"var n = 5\nprocedure Inc: Integer\n n := n + 1\n return\nendproc\nvar r = Inc() * 10 + Inc()\n", "r", "67"},
+      {"var n = 5\nprocedure Inc: Integer\n n := n + 1\n return\nendproc\nvar r = Inc() * 10 + Inc()\n", "n", "7"},
+      {"procedure D(var a: Integer): Integer\n return a * 3\nendproc\nvar k = 4\nvar r = D(k)\n", "r", "12"},
+      {"procedure H(x: Real): Real\n return x * 2\nendproc\nvar r = H(1.25)\n", "r", "2.500000"},
+      {"procedure T(s: String): String\n return s + s\nendproc\nvar r = T(\"ab\")\n", "r", "abab"},
+      {"procedure W(x: Integer): Integer\n return x * 4611686018427387904\nendproc\nvar r = W(6)\n", "r",
+       "-9223372036854775808"},
+      // A call's Integer in a sum: operands in order, 64 bits wrapping, and
+      // a Real beside it.
+      {"procedure F(x: Integer): Integer\n return x * 2 + 1\nendproc\nvar r = 10 - F(2) - F(1)\n", "r", "2"},
+      {"procedure F(x: Integer): Integer\n return x * 2 + 1\nendproc\nvar r = F(0) + 9223372036854775807\n", "r",
+       "-9223372036854775808"},
+      {"procedure F(x: Integer): Integer\n return x * 2 + 1\nendproc\nvar r = F(1) + 0.5\n", "r", "3.500000"},
+  };
+  for (const TCase& c : cases) {
+    for (const bool decoded : {true, false}) {
+      compiler_->Solver().SetRunDecodedCode(decoded);
+      ASSERT_EQ(CompileAndRun(c.Text), 0) << c.Text << compiler_->ErrorArgument();
+      EXPECT_EQ(Value(c.Name), c.Expected) << c.Text << (decoded ? " decoded" : " walked");
+    }
+  }
+  compiler_->Solver().SetRunDecodedCode(true);
+
+  // Each pass runs five opcodes (the test with its jump, the statement, the
+  // jump back; the call's statement and return): the host's key, asked
+  // every 256 of them, breaks on its 4th look after 4 * 256 / 5 passes.
+  ASSERT_EQ(Compile("procedure F(x: Integer): Integer\n return x + 1\nendproc\n"
+                    "var k = 0\nprocedure Spin\n while 1 > 0\n  k := F(k)\n end\nendproc\n"),
+            0);
+  TCvdVariant result;
+  ASSERT_EQ(runner_->Run(result), 0);
+  int looks = 0;
+  runner_->BreakKey = [&looks] { return ++looks == 4; };
+  EXPECT_EQ(runner_->CallByText("Spin()", result), -static_cast<int16_t>(kErrUserBreak));
+  runner_->BreakKey = nullptr;
+  EXPECT_EQ(looks, 4);
+  const int64_t passes = std::stoll(Value("k"));
+  EXPECT_GE(passes, 3 * 256 / 5);
+  EXPECT_LE(passes, 4 * 256 / 5 + 1);
+}
+
 // The decoded steps are kept with the code and go with it: code compiled
 // or loaded after a run runs as it stands, not as the last run saw it.
 TEST_F(ModuleRun, CodeChangedAfterARunRunsAsItStandsNow) {
