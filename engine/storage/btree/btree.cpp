@@ -183,9 +183,10 @@ const uint8_t* TCvdBTree::ViewNode(int depth, int32_t page) {
   TCvdStoragePageSite& site = SiteAt(depth);
   site.GotoPage(page);
   const uint8_t* node = site.View();
-  if (Count(node) > maxEntries_) throw TreeFailure{1};
+  const int count = Count(node);
+  if (count > maxEntries_) throw TreeFailure{1};
   // A node above the leaves holds at least one separator in a sound tree.
-  if (depth >= 1 && Count(node) < 1 && depth < HeaderValue(heightOffset_)) throw TreeFailure{1};
+  if (depth >= 1 && count < 1 && depth < HeaderValue(heightOffset_)) throw TreeFailure{1};
   path_[static_cast<size_t>(depth)].Page = page;
   if (!beside) pathDepth_ = depth;
   return node;
