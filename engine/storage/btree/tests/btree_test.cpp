@@ -274,7 +274,9 @@ TEST(BTree, AppendsAtTheRightEdgeKeepAnswersAndTheCompareFlag) {
           auto k = KeyOf((probe / 3) << 32);
           auto it = model.lower_bound(probe / 3 * 3);
           ASSERT_EQ(f.tree_->FindAtLeast(k.data()), it == model.end() ? 1 : 0) << r;
-          if (it != model.end()) ASSERT_EQ(ValueOf(k.data()), ValueOf(key(*it).data()));
+          if (it != model.end()) {
+            ASSERT_EQ(ValueOf(k.data()), ValueOf(key(*it).data()));
+          }
           k = key(r + 1);
           ASSERT_EQ(f.tree_->FindAtLeast(k.data()), 1) << r;
           break;
@@ -286,7 +288,9 @@ TEST(BTree, AppendsAtTheRightEdgeKeepAnswersAndTheCompareFlag) {
             model.erase(std::prev(model.end()));
           }
           const uint64_t gap = *model.rbegin() - 1;
-          if (model.insert(gap).second) ASSERT_EQ(f.tree_->Insert(key(gap).data()), 0) << r;
+          if (model.insert(gap).second) {
+            ASSERT_EQ(f.tree_->Insert(key(gap).data()), 0) << r;
+          }
           break;
         }
         default: break;
