@@ -183,9 +183,10 @@ const uint8_t* TCvdBTree::ViewNode(int depth, int32_t page) {
   TCvdStoragePageSite& site = SiteAt(depth);
   site.GotoPage(page);
   const uint8_t* node = site.View();
-  if (Count(node) > maxEntries_) throw TreeFailure{1};
+  const int count = Count(node);
+  if (count > maxEntries_) throw TreeFailure{1};
   // A node above the leaves holds at least one separator in a sound tree.
-  if (depth >= 1 && depth < HeaderValue(heightOffset_) && Count(node) < 1) throw TreeFailure{1};
+  if (depth >= 1 && count < 1 && depth < HeaderValue(heightOffset_)) throw TreeFailure{1};
   path_[static_cast<size_t>(depth)].Page = page;
   if (!beside) pathDepth_ = depth;
   return node;
@@ -485,8 +486,15 @@ int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& positi
     if (height > kMaxDepth) throw TreeFailure{2};
     int d = 1;
     int32_t p = 1;
+    // Cleared at the first node where the key does not lie right of the
+    // last entry; kept for the next search only when it never was. A
+    // bisection that ends right of the last entry sets it for the levels
+    // below.
+    bool right = rightEdge_;
+    rightEdge_ = false;
     for (;;) {
       if (d > height) {
+        rightEdge_ = right;
         depth = d - 1;
         page = depth > 0 ? path_[static_cast<size_t>(depth)].Page : 0;
         position = depth > 0 ? path_[static_cast<size_t>(depth)].Position : 0;
@@ -502,8 +510,18 @@ int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& positi
         return 1;
       }
       const uint8_t* node = ViewNode(d, p);
-      bool exact;
-      int pos = Bisect(node, Count(node), key, exact);
+      const int n = Count(node);
+      bool exact = false;
+      int pos = n;
+      // Key above the last entry is where Bisect would end as well, and
+      // Bisect compares that same pair on the way: the compare flag ends
+      // as it would. A wrong guess leaves the flag to the bisection.
+      const uint8_t flag = compareFlag_;
+      if (!right || n == 0 || !Less(KeyAt(node, n), key)) {
+        compareFlag_ = flag;
+        pos = Bisect(node, n, key, exact);
+        right = !exact && pos == n;
+      }
       path_[static_cast<size_t>(d)].Position = pos;
       if (exact) {
         page = p;

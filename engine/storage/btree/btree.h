@@ -26,6 +26,12 @@
 // comparisons of those neighbours. A unique check's search for (parts, 0)
 // followed by the insert of (parts, record) costs one descent.
 //
+// Appending: a search that ended right of every key at every level (a key
+// above all others, as ascending record numbers and counters give) makes
+// the next search compare its key with each node's last key first; only
+// where that key is not below the new one does the node bisect. The hint
+// is never trusted: it saves comparisons, not checks.
+//
 // Stepping: a search or step that answers a key leaves the path as a cursor
 // on it; Next and Prior handed that same key (byte for byte) start from the
 // cursor instead of searching from the root. The cursor holds only while the
@@ -298,6 +304,9 @@ class TCvdBTree {
     std::array<int, kMaxDepth + 1> Positions{};
   };
   TPlace place_;
+  // The last search missed right of every key at every level (see the file
+  // comment).
+  bool rightEdge_ = false;
 };
 
 }  // namespace cvd

@@ -369,6 +369,14 @@ void TCvdStoragePageSite::GotoPage(int32_t pageNo) {
   if (pageNo < 0 || pageNo >= client_.PageCount()) {
     throw ECvdPageManager("Loading page", "Invalid page no");
   }
+  // Already there (a tree's root, each step of a descent that repeats the
+  // last one): as for a transfer (Here), an unchanged page size means the
+  // same unit and offset, and Fetch would keep the page as it is.
+  if (pageNo == pageNo_ && page_ != nullptr && pageSize_ > 0 &&
+      client_.Storage().PageSize.load(std::memory_order_relaxed) == pageSize_ &&
+      page_->State.load(std::memory_order_acquire) >= 0) {
+    return;
+  }
   int32_t former = pageNo_;
   pageNo_ = pageNo;
   try {

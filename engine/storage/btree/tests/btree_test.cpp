@@ -233,6 +233,80 @@ TEST(BTree, SharingAndSplitsReachEveryLevelAndDeletesFollow) {
   f.ExpectSound(0);
 }
 
+// Keys of a unique check's shape: 4-byte parts (big-endian) then a 4-byte
+// record number; equal parts clear the compare flag and the record numbers
+// decide.
+bool LessPartsThenRecord(void*, const uint8_t* x, const uint8_t* y, uint8_t* flag) {
+  if (const int c = std::memcmp(x, y, 4); c != 0) return c < 0;
+  *flag = 0;
+  return std::memcmp(x + 4, y + 4, 4) < 0;
+}
+
+// Appends search from the right edge first: every answer, the "already
+// there", and the compare flag (a stored byte: the keys are all distinct)
+// stay those of a bisection, also when a search lands below the edge, the
+// edge moves down by deletes, or a key goes in between.
+TEST(BTree, AppendsAtTheRightEdgeKeepAnswersAndTheCompareFlag) {
+  for (int16_t level : {2, 4}) {
+    BTreeFixture f(level);
+    f.Create(256);
+    f.tree_->SetCompare(nullptr, &LessPartsThenRecord);
+    // Record R carries parts R / 3: runs of three equal parts.
+    auto key = [](uint64_t record) { return KeyOf((record / 3) << 32 | record); };
+    std::set<uint64_t> model;
+    std::mt19937_64 random(level);
+    for (uint64_t r = 1; r <= 3000; ++r) {
+      f.tree_->CompareFlag() = 1;
+      ASSERT_EQ(f.tree_->Insert(key(r).data()), 0) << r;
+      // Cleared exactly when the last key shares the new key's parts.
+      const bool shared = !model.empty() && *model.rbegin() / 3 == r / 3;
+      ASSERT_EQ(f.tree_->CompareFlag(), shared ? 0 : 1) << r;
+      model.insert(r);
+      switch (r % 50) {
+        case 7: {
+          // The same key again: found, not a second entry.
+          ASSERT_EQ(f.tree_->Insert(key(r).data()), 1) << r;
+          break;
+        }
+        case 19: {
+          // A search below the edge, then one past it.
+          const uint64_t probe = random() % (r + 1);
+          auto k = KeyOf((probe / 3) << 32);
+          auto it = model.lower_bound(probe / 3 * 3);
+          ASSERT_EQ(f.tree_->FindAtLeast(k.data()), it == model.end() ? 1 : 0) << r;
+          if (it != model.end()) {
+            ASSERT_EQ(ValueOf(k.data()), ValueOf(key(*it).data()));
+          }
+          k = key(r + 1);
+          ASSERT_EQ(f.tree_->FindAtLeast(k.data()), 1) << r;
+          break;
+        }
+        case 31: {
+          // The last keys go, one goes in between: the edge moved.
+          for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(f.tree_->Delete(key(*model.rbegin()).data()), 0);
+            model.erase(std::prev(model.end()));
+          }
+          const uint64_t gap = *model.rbegin() - 1;
+          if (model.insert(gap).second) {
+            ASSERT_EQ(f.tree_->Insert(key(gap).data()), 0) << r;
+          }
+          break;
+        }
+        default: break;
+      }
+    }
+    EXPECT_GE(f.tree_->Height(), 3);
+    f.ExpectSound(model.size());
+    std::set<uint64_t> walked;
+    std::vector<uint8_t> k(8);
+    for (int r = f.tree_->First(k.data()); r == 0; r = f.tree_->Next(k.data())) {
+      walked.insert(ValueOf(k.data()) & 0xFFFFFFFF);
+    }
+    EXPECT_EQ(walked, model);
+  }
+}
+
 TEST(BTree, FirstInsertSplitAndLastDelete) {
   BTreeFixture f(4);
   f.Create(256);
