@@ -121,7 +121,8 @@ class TCvdWorld {
   }
 
   // Counts the records the condition accepts over the accessor's order.
-  int64_t Count(bool ranged) {
+  // Out of line on both sides: callgrind's toggle (`*World::Count*`).
+  [[gnu::noinline]] int64_t Count(bool ranged) {
     TCvdAccessor& a = *session_->GetAccessor(orders_);
     a.ClearRange();
     if (ranged) {
@@ -186,7 +187,7 @@ class TSqliteWorld {
     sqlite3_close(db_);
     std::filesystem::remove_all(dir_);
   }
-  int64_t Count(bool ranged) {
+  [[gnu::noinline]] int64_t Count(bool ranged) {
     const std::string sql = std::string("SELECT count(*) FROM t") +
                             (ranged ? " INDEXED BY t_name" : " NOT INDEXED") + " WHERE " +
                             kSqlWhere;

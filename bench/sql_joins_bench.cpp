@@ -170,8 +170,9 @@ class TCvdWorld {
   }
 
   // Parses, prepares and runs Text, reading every row: the rows and a
-  // checksum of their first column.
-  int64_t Run(const std::string& text, int64_t& sum) {
+  // checksum of their first column. Out of line on both sides: callgrind's
+  // toggle (`*World::Run(*`).
+  [[gnu::noinline]] int64_t Run(const std::string& text, int64_t& sum) {
     TCvdStatement statement(world_.Sql());
     Parse(statement, text);
     const int64_t n = world_.ExecuteAndRead(statement, sum);
@@ -249,7 +250,7 @@ class TSqliteWorld {
     std::filesystem::remove_all(dir_);
   }
 
-  int64_t Run(const std::string& text, int64_t& sum) {
+  [[gnu::noinline]] int64_t Run(const std::string& text, int64_t& sum) {
     sqlite3_stmt* statement = nullptr;
     Check(sqlite3_prepare_v2(db_, text.c_str(), -1, &statement, nullptr) == SQLITE_OK,
           [&] { return sqlite3_errmsg(db_); });

@@ -62,21 +62,6 @@ TCvdTruth TruthOr(TCvdTruth x, TCvdTruth y, bool modeZero) noexcept {
   return TCvdTruth::kUndecided;
 }
 
-TCvdLevelPair ComparisonLevels(TCvdTruth value, uint16_t level, uint16_t never) noexcept {
-  if (value == TCvdTruth::kTrue) return {never, level};
-  return {level, never};
-}
-
-TCvdLevelPair LevelsNot(TCvdLevelPair p) noexcept { return {p.Accept, p.Reject}; }
-
-TCvdLevelPair LevelsAnd(TCvdLevelPair p, TCvdLevelPair q) noexcept {
-  return {std::min(p.Reject, q.Reject), std::max(p.Accept, q.Accept)};
-}
-
-TCvdLevelPair LevelsOr(TCvdLevelPair p, TCvdLevelPair q) noexcept {
-  return {std::max(p.Reject, q.Reject), std::min(p.Accept, q.Accept)};
-}
-
 // ---- the walk ----------------------------------------------------------------------
 
 namespace {
@@ -715,6 +700,19 @@ void TCvdConditionWalk::DeriveRange(TCvdCodeKind op, uint16_t column, const TCvd
 
 // ---- the solver's entry points ------------------------------------------------------
 
+namespace {
+
+// The walk out of line: its frame is set up only where the decoded tree
+// cannot decide, not on every record a scan tests.
+[[gnu::noinline]] bool WalkCondition(TCvdCoreSolver& solver, uint16_t object, std::string_view code,
+                                     uint8_t mode, uint16_t& error, uint16_t& level,
+                                     std::string* handBack) {
+  TCvdConditionWalk walk(solver, object, code, mode);
+  return walk.Run(error, level, handBack);
+}
+
+}  // namespace
+
 bool TCvdCoreSolver::EvaluateCondition(uint16_t object, std::string& code, uint8_t mode,
                                        uint16_t& error, uint16_t& level) {
   if (mode == 3) {
@@ -723,8 +721,7 @@ bool TCvdCoreSolver::EvaluateCondition(uint16_t object, std::string& code, uint8
       return holds == 1;
     }
   }
-  TCvdConditionWalk walk(*this, object, code, mode);
-  return walk.Run(error, level, &code);
+  return WalkCondition(*this, object, code, mode, error, level, &code);
 }
 
 bool TCvdCoreSolver::EvaluateCondition(uint16_t object, std::string_view code, uint8_t mode,
@@ -735,8 +732,7 @@ bool TCvdCoreSolver::EvaluateCondition(uint16_t object, std::string_view code, u
       return holds == 1;
     }
   }
-  TCvdConditionWalk walk(*this, object, code, mode);
-  return walk.Run(error, level, nullptr);
+  return WalkCondition(*this, object, code, mode, error, level, nullptr);
 }
 
 bool TCvdCoreSolver::EvaluateCondition(std::string_view code, uint16_t& word1, uint16_t& word2,

@@ -7,6 +7,7 @@
 // whether anything in it depends on data the trial cannot read.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -28,15 +29,23 @@ struct TCvdLevelPair {
   uint16_t Accept = 0;
 };
 
+// Inline: the decoded condition of a scan combines them on every record.
 // A comparison's pair: true (never, Level), otherwise (Level, never).
-TCvdLevelPair ComparisonLevels(TCvdTruth value, uint16_t level, uint16_t never) noexcept;
-TCvdLevelPair LevelsNot(TCvdLevelPair p) noexcept;
+inline TCvdLevelPair ComparisonLevels(TCvdTruth value, uint16_t level, uint16_t never) noexcept {
+  if (value == TCvdTruth::kTrue) return {never, level};
+  return {level, never};
+}
+inline TCvdLevelPair LevelsNot(TCvdLevelPair p) noexcept { return {p.Accept, p.Reject}; }
 // Both must pass: rejected as soon as either rejects, accepted once both
 // accept.
-TCvdLevelPair LevelsAnd(TCvdLevelPair p, TCvdLevelPair q) noexcept;
+inline TCvdLevelPair LevelsAnd(TCvdLevelPair p, TCvdLevelPair q) noexcept {
+  return {std::min(p.Reject, q.Reject), std::max(p.Accept, q.Accept)};
+}
 // One must pass: rejected once both reject, accepted as soon as either
 // accepts.
-TCvdLevelPair LevelsOr(TCvdLevelPair p, TCvdLevelPair q) noexcept;
+inline TCvdLevelPair LevelsOr(TCvdLevelPair p, TCvdLevelPair q) noexcept {
+  return {std::max(p.Reject, q.Reject), std::min(p.Accept, q.Accept)};
+}
 
 // The all-columns test of the condition walk (`x in Alles`): the number of
 // the first String or WideString column of relation Handle's current record

@@ -34,6 +34,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -552,6 +553,17 @@ class TCvdCoreSolver final : public TCvdStorageSolver,
   bool ResolveVariables(const TCvdDecodedCode& code);
   bool ResolveInto(const TCvdDecodedCode& code, TCvdDecodedCode::TResolved& resolved);
   bool ResolveColumns(const TCvdDecodedCode& code, TRunColumn* columns);
+  // The columns of a condition as ResolveColumns finds them, kept from the
+  // last run of the same tree while its context and tables stand (see
+  // TKeptColumns): the kept ones, lent to the run until it gives them back
+  // (keptColumnsLent_), or Local filled; nullptr where the walk must run
+  // the condition. Never receives the context's relation count + 1.
+  const TRunColumn* ConditionColumns(const TCvdDecodedCode& code, TRunColumn* local,
+                                     uint16_t& never);
+  struct TKeptColumns;
+  struct TKeptColumnsDeleter {
+    void operator()(TKeptColumns* kept) const noexcept;
+  };
   // An executing condition over its decoded tree: -1 when the condition
   // walk must run it (it does not decode, holds no skips yet where the walk
   // would write them, or meets any error), else whether it holds, with the
@@ -559,6 +571,11 @@ class TCvdCoreSolver final : public TCvdStorageSolver,
   int RunDecodedCondition(uint16_t object, std::string_view code, bool handsBack, uint16_t& level);
   bool DecodedPart(TDecodedRun& run, uint32_t node, TCvdLevelPair& levels);
   bool DecodedCompare(TDecodedRun& run, const TCvdDecodedNode& node, TCvdLevelPair& levels);
+  // The parts DecodedCompare decides from the record's bytes and plain
+  // numbers, without a value made or an error met: -1 where the general way
+  // must decide, else whether the part holds, with its levels.
+  int QuickCompare(const TDecodedRun& run, const TCvdDecodedNode& node, TCvdLevelPair& levels);
+  int QuickPart(const TDecodedRun& run, uint32_t node, TCvdLevelPair& levels);
   // The short ways of EvaluateKept and TestConditionKept: false (or -1)
   // where the general way must run the code; nothing is changed then.
   bool KeptScalarAssign(const TCvdDecodedCode& code, TCvdVariant& result);
@@ -647,6 +664,11 @@ class TCvdCoreSolver final : public TCvdStorageSolver,
   // by the first decoded run, which is that evaluation's.
   const TCvdDecodedCode* keptTree_ = nullptr;
   const char* keptTreeCode_ = nullptr;
+  // The columns the last decoded condition found (ConditionColumns).
+  std::unique_ptr<TKeptColumns, TKeptColumnsDeleter> keptColumns_;
+  // A run reads the kept columns: a condition run inside it (a call's)
+  // finds its own.
+  bool keptColumnsLent_ = false;
 };
 
 // The open's language step of a session whose language is this one:

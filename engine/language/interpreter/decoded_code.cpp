@@ -7,6 +7,7 @@
 #include "engine/language/interpreter/decoded_code.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "engine/language/values/byte_code.h"
@@ -875,6 +876,10 @@ const TCvdDecodedCode* TCvdDecodeCache::Acquire(std::string_view code, size_t& s
     if (s.Pins != 0) return nullptr;
     s.Data = nullptr;
     s.Decoded = decoder_(code);
+    if (s.Decoded != nullptr) {
+      static std::atomic<uint64_t> serials{1};
+      s.Decoded->Serial = serials.fetch_add(1, std::memory_order_relaxed);
+    }
     ++decodes_;
     s.Bytes.assign(code);
     s.Data = code.data();

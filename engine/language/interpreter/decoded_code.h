@@ -188,6 +188,9 @@ struct TCvdDecodedCode {
   // Columns by slot.
   std::vector<TCvdDecodedColumn> Columns;
   uint32_t Root = 0;
+  // Set by the cache when it decodes, never the same for two trees of the
+  // process: what a solver keeps for a tree (its columns) is known by it.
+  uint64_t Serial = 0;
   // A condition (DecodeCondition): Root is a condition part.
   bool Condition = false;
   // A condition where an AND or OR has no skip after it yet: the walk

@@ -464,6 +464,89 @@ bool TCvdCoreSolver::ResolveColumns(const TCvdDecodedCode& code, TRunColumn* col
   return true;
 }
 
+// What a condition's run found of its columns, for the runs of the same
+// tree after it: a scan tests one condition on every record, and the
+// columns, their accessors and levels stay what they were from record to
+// record. They are found again when the tree is another (its serial), the
+// context another or changed (an accessor came or went, the order changed:
+// its stamp), or a table's relation under its handle, its column
+// definitions (their stamp) or its storage level changed. Whether an
+// accessor stands on no record is asked on every run, as ResolveColumns
+// asks it.
+struct TCvdCoreSolver::TKeptColumns {
+  struct TTable {
+    TCvdAccessor* Accessor;
+    const TCvdRelation* Relation;
+    uint64_t ColumnsStamp;
+    int16_t StorageLevel;
+  };
+  // 0: nothing kept.
+  uint64_t Serial = 0;
+  const TCvdDbContext* Context = nullptr;
+  uint64_t ContextStamp = 0;
+  uint16_t Never = 0;
+  size_t TableCount = 0;
+  std::array<TTable, kMaxDecodedColumns> Tables;
+  std::array<TRunColumn, kMaxDecodedColumns> Columns;
+};
+
+void TCvdCoreSolver::TKeptColumnsDeleter::operator()(TKeptColumns* kept) const noexcept {
+  delete kept;
+}
+
+const TCvdCoreSolver::TRunColumn* TCvdCoreSolver::ConditionColumns(const TCvdDecodedCode& code,
+                                                                   TRunColumn* local,
+                                                                   uint16_t& never) {
+  TCvdDbContext* context = CurrentDbContext();
+  if (code.Columns.empty()) {
+    never = static_cast<uint16_t>(ContextIndexOf(0));
+    return local;
+  }
+  if (context == nullptr) return nullptr;
+  if (keptColumnsLent_) {
+    never = static_cast<uint16_t>(ContextIndexOf(0));
+    return ResolveColumns(code, local) ? local : nullptr;
+  }
+  if (!keptColumns_) keptColumns_.reset(new TKeptColumns);
+  TKeptColumns& kept = *keptColumns_;
+  if (kept.Serial == code.Serial && kept.Context == context &&
+      kept.ContextStamp == context->Stamp()) {
+    bool same = true;
+    for (size_t t = 0; t < kept.TableCount && same; ++t) {
+      const TKeptColumns::TTable& table = kept.Tables[t];
+      if (table.Accessor->OnNoRecord()) return nullptr;
+      TCvdRelation& relation = table.Accessor->GetRelation();
+      same = &relation == table.Relation && relation.Columns().Stamp() == table.ColumnsStamp &&
+             static_cast<int16_t>(relation.GetLevel()) == table.StorageLevel;
+    }
+    if (same) {
+      never = kept.Never;
+      keptColumnsLent_ = true;
+      return kept.Columns.data();
+    }
+  }
+  kept.Serial = 0;
+  if (!ResolveColumns(code, kept.Columns.data())) return nullptr;
+  never = static_cast<uint16_t>(ContextIndexOf(0));
+  kept.TableCount = 0;
+  for (size_t i = 0; i < code.Columns.size(); ++i) {
+    const TRunColumn& c = kept.Columns[i];
+    const auto known =
+        std::find_if(kept.Tables.begin(), kept.Tables.begin() + kept.TableCount,
+                     [&](const TKeptColumns::TTable& t) { return t.Accessor == c.Accessor; });
+    if (known == kept.Tables.begin() + kept.TableCount) {
+      kept.Tables[kept.TableCount++] = {c.Accessor, c.Relation, c.Relation->Columns().Stamp(),
+                                        c.StorageLevel};
+    }
+  }
+  kept.Context = context;
+  kept.ContextStamp = context->Stamp();
+  kept.Never = never;
+  kept.Serial = code.Serial;
+  keptColumnsLent_ = true;
+  return kept.Columns.data();
+}
+
 bool TCvdCoreSolver::ResolveVariables(const TCvdDecodedCode& code) {
   return ResolveInto(code, code.Resolved);
 }
@@ -1002,6 +1085,35 @@ void TCvdCoreSolver::DecodedNLoop(TDecodedRun& run, const TCvdDecodedNode& node,
 
 namespace {
 
+// Windows-1252 to UTF-16 by one load a character: a scan widens the text
+// of a column on every record it compares.
+const std::array<char16_t, 256>& WideOfAnsi() {
+  static const std::array<char16_t, 256> table = [] {
+    std::array<char16_t, 256> t{};
+    for (size_t c = 0; c < t.size(); ++c) t[c] = os::AnsiCharToWide(static_cast<unsigned char>(c));
+    return t;
+  }();
+  return table;
+}
+
+// A side of a comparison as Scalar computes it, a literal read without
+// the steps' loop.
+inline bool CompareSide(const TScalarScope& scope, uint32_t index, TScalar& out) noexcept {
+  const TCvdDecodedNode& node = scope.Code.Nodes[index];
+  if (node.Kind == TCvdNodeKind::kConstant) {
+    // As ScalarNode reads a literal.
+    const TCvdVariant& c = scope.Code.Constants[node.Arg];
+    out.IsReal = c.ValueType() == mtFloat;
+    if (out.IsReal) {
+      out.Real = c.AsFloat();
+    } else {
+      out.Integer = c.AsInteger();
+    }
+    return true;
+  }
+  return Scalar(scope, index, out);
+}
+
 // Whether comparison operator Op (its byte) holds for the order R (1 less,
 // 2 equal, 3 greater).
 bool DecodedOrderHolds(uint8_t op, int r) {
@@ -1031,10 +1143,45 @@ int TCvdCoreSolver::RunDecodedCondition(uint16_t object, std::string_view code, 
   TDecodePin pin(conditionCache_, slot);
   // The walk's first run writes the skips into code it hands back.
   if (decoded->MissingSkips && handsBack) return -1;
-  if (!ResolveVariables(*decoded)) return -1;
-  std::array<TRunColumn, kMaxDecodedColumns> columns;
-  if (!ResolveColumns(*decoded, columns.data())) return -1;
+  // The variables found by an earlier run hold while the store is unchanged.
+  const TCvdDecodedCode::TResolved& known = decoded->Resolved;
+  if (known.Stamp == variables_->ChangeStamp() ? !known.Usable : !ResolveVariables(*decoded))
+    return -1;
+  std::array<TRunColumn, kMaxDecodedColumns> local;
+  uint16_t never = 0;
+  const TRunColumn* columns = ConditionColumns(*decoded, local.data(), never);
+  if (columns == nullptr) return -1;
+  // The kept columns go back on every path.
+  struct TGiveBack {
+    bool& Lent;
+    bool Taken;
+    ~TGiveBack() {
+      if (Taken) Lent = false;
+    }
+  } giveBack{keptColumnsLent_, columns != local.data()};
 
+  TCvdDecodedCode::TResolved& resolved = decoded->Resolved;
+  TDecodedRun run{
+      *decoded,
+      resolved,
+      {*decoded, resolved.Variables.data(), resolved.Plain.data(), columns, strictTypes_},
+      resolved.Variables.data()};
+  run.Never = never;
+  TCvdLevelPair levels;
+  // A condition of record texts and plain numbers alone is decided without
+  // the evaluator's state: nothing it reads can fail, so none is saved. A
+  // part that needs a value made runs the whole condition the general way
+  // below, from its start (comparisons store nothing).
+  int quick = -1;
+  try {
+    quick = QuickPart(run, decoded->Root, levels);
+  } catch (...) {
+    quick = -1;
+  }
+  if (quick >= 0) {
+    level = levels.Reject;
+    return quick;
+  }
   // The state an evaluation of an operand sets, given back on every path.
   struct TKeep {
     TCvdCoreSolver& S;
@@ -1059,13 +1206,6 @@ int TCvdCoreSolver::RunDecodedCondition(uint16_t object, std::string_view code, 
   code_ = code;
   level_ = 0;
   object_ = object;
-
-  TCvdDecodedCode::TResolved& resolved = decoded->Resolved;
-  TDecodedRun run{*decoded, resolved,
-                  {*decoded, resolved.Variables.data(), resolved.Plain.data(), columns.data(), strictTypes_},
-                  resolved.Variables.data()};
-  run.Never = static_cast<uint16_t>(ContextIndexOf(0));
-  TCvdLevelPair levels;
   bool holds = false;
   const bool ran = static_cast<bool>(
       GuardedCall([](TCvdStatus&) {}, [&] { holds = DecodedPart(run, decoded->Root, levels); }));
@@ -1086,12 +1226,18 @@ bool TCvdCoreSolver::DecodedPart(TDecodedRun& run, uint32_t index, TCvdLevelPair
     case TCvdNodeKind::kOr: {
       const bool isOr = node.Kind == TCvdNodeKind::kOr;
       const TCvdDecodedLink* links = &run.Code.Links[node.Arg];
-      bool holds = DecodedPart(run, links[0].Node, levels);
+      const TCvdDecodedNode& first = run.Code.Nodes[links[0].Node];
+      bool holds = first.Kind == TCvdNodeKind::kCompare ? DecodedCompare(run, first, levels)
+                                                        : DecodedPart(run, links[0].Node, levels);
       for (uint32_t i = 1; i < node.Count && error_ == 0; ++i) {
         // Only a skip lets the walk pass over a decided right operand.
         if (links[i].AfterOperator != 0 && holds == isOr) continue;
         TCvdLevelPair right;
-        const bool other = DecodedPart(run, links[i].Node, right);
+        // A comparison, nearly every operand, without the call around it.
+        const TCvdDecodedNode& operand = run.Code.Nodes[links[i].Node];
+        const bool other = operand.Kind == TCvdNodeKind::kCompare
+                               ? DecodedCompare(run, operand, right)
+                               : DecodedPart(run, links[i].Node, right);
         holds = isOr ? holds || other : holds && other;
         levels = isOr ? LevelsOr(levels, right) : LevelsAnd(levels, right);
       }
@@ -1102,17 +1248,11 @@ bool TCvdCoreSolver::DecodedPart(TDecodedRun& run, uint32_t index, TCvdLevelPair
   }
 }
 
-bool TCvdCoreSolver::DecodedCompare(TDecodedRun& run, const TCvdDecodedNode& node,
-                                    TCvdLevelPair& levels) {
-  uint16_t level = 0;
-  for (uint32_t mask = node.ColumnMask; mask != 0; mask &= mask - 1) {
-    const uint16_t l = run.Scope.Columns[__builtin_ctz(mask)].Level;
-    if (l > level) level = l;
-  }
+int TCvdCoreSolver::QuickCompare(const TDecodedRun& run, const TCvdDecodedNode& node,
+                                 TCvdLevelPair& levels) {
   const TCvdDecodedNode& left = run.Code.Nodes[node.Arg];
   const TCvdDecodedNode& right = run.Code.Nodes[node.Mark];
   int16_t order = 0;
-  TScalar a{}, b{};
   if (left.Kind == TCvdNodeKind::kColumn && right.Kind == TCvdNodeKind::kConstant &&
       run.Scope.Columns[left.Slot].Type == ctString &&
       run.Code.Constants[right.Arg].ValueType() == mtString) {
@@ -1124,37 +1264,104 @@ bool TCvdCoreSolver::DecodedCompare(TDecodedRun& run, const TCvdDecodedNode& nod
                                                        c.Size, bytes, c.StorageLevel, c.Nullable);
     // A NULL has no order under strict typing; otherwise it reads as ''.
     if (present || !strictTypes_) {
-      std::u16string& text = walkTexts_.Column;
-      text.resize(present ? bytes.size() : 0);
-      for (size_t i = 0; i < text.size(); ++i)
-        text[i] = os::AnsiCharToWide(static_cast<unsigned char>(bytes[i]));
-      const int sign = services_.CompareWideStrings(text, run.Code.Constants[right.Arg].Text(),
+      const size_t length = present ? bytes.size() : 0;
+      // Widened on the stack where it fits: most texts are short.
+      std::array<char16_t, 256> shortText;
+      char16_t* text = shortText.data();
+      if (length > shortText.size()) {
+        walkTexts_.Column.resize(length);
+        text = walkTexts_.Column.data();
+      }
+      // Locals: stores through Text must not make the loop read the
+      // string's and the table's addresses again for every character.
+      const char16_t* const wide = WideOfAnsi().data();
+      const char* const from = bytes.data();
+      for (size_t i = 0; i < length; ++i) text[i] = wide[static_cast<unsigned char>(from[i])];
+      const int sign = services_.CompareWideStrings(std::u16string_view(text, length),
+                                                    run.Code.Constants[right.Arg].Text(),
                                                     services_.CompareOptions);
       order = sign < 0 ? 1 : sign == 0 ? 2 : 3;
     }
-  } else if (left.Scalar && right.Scalar && Scalar(run.Scope, node.Arg, a) &&
-             Scalar(run.Scope, node.Mark, b)) {
+  } else {
+    TScalar a{}, b{};
+    if (!left.Scalar || !right.Scalar || !CompareSide(run.Scope, node.Arg, a) ||
+        !CompareSide(run.Scope, node.Mark, b)) {
+      return -1;
+    }
     order = !a.IsReal && !b.IsReal ? CompareInt64(a.Integer, b.Integer)
                                    : CompareReal(a.AsReal(), b.AsReal());
-  } else {
-    TCvdVariant x, y;
-    DecodedNode(run, node.Arg, x);
-    if (error_ != 0) return false;
-    if (x.ValueType() == mtEmpty || x.ValueType() == mtUntyped) {
-      error_ = kErrNoValue;
-      return false;
+  }
+  uint16_t level = 0;
+  for (uint32_t mask = node.ColumnMask; mask != 0; mask &= mask - 1) {
+    const uint16_t l = run.Scope.Columns[__builtin_ctz(mask)].Level;
+    if (l > level) level = l;
+  }
+  const bool holds = order > 0 && DecodedOrderHolds(node.Slot, order);
+  levels = ComparisonLevels(holds ? TCvdTruth::kTrue : TCvdTruth::kFalse, level, run.Never);
+  return holds ? 1 : 0;
+}
+
+int TCvdCoreSolver::QuickPart(const TDecodedRun& run, uint32_t index, TCvdLevelPair& levels) {
+  const TCvdDecodedNode& node = run.Code.Nodes[index];
+  switch (node.Kind) {
+    case TCvdNodeKind::kCompare: return QuickCompare(run, node, levels);
+    case TCvdNodeKind::kNot: {
+      const int holds = QuickPart(run, node.Arg, levels);
+      if (holds < 0) return -1;
+      levels = LevelsNot(levels);
+      return holds == 1 ? 0 : 1;
     }
-    DecodedNode(run, node.Mark, y);
-    if (error_ != 0) return false;
-    if (y.ValueType() == mtEmpty || y.ValueType() == mtUntyped) {
-      error_ = kErrNoValue;
-      return false;
+    case TCvdNodeKind::kAnd:
+    case TCvdNodeKind::kOr: {
+      const bool isOr = node.Kind == TCvdNodeKind::kOr;
+      const TCvdDecodedLink* links = &run.Code.Links[node.Arg];
+      // A comparison, nearly every operand, without the call around it.
+      const auto operand = [&](uint32_t index, TCvdLevelPair& out) {
+        const TCvdDecodedNode& part = run.Code.Nodes[index];
+        return part.Kind == TCvdNodeKind::kCompare ? QuickCompare(run, part, out)
+                                                   : QuickPart(run, index, out);
+      };
+      int holds = operand(links[0].Node, levels);
+      for (uint32_t i = 1; i < node.Count && holds >= 0; ++i) {
+        // Only a skip lets the walk pass over a decided right operand.
+        if (links[i].AfterOperator != 0 && (holds == 1) == isOr) continue;
+        TCvdLevelPair right;
+        const int other = operand(links[i].Node, right);
+        if (other < 0) return -1;
+        holds = isOr ? (holds == 1 || other == 1) : (holds == 1 && other == 1);
+        levels = isOr ? LevelsOr(levels, right) : LevelsAnd(levels, right);
+      }
+      return holds;
     }
-    order = CompareVariants(x, y, services_.CompareOptions);
-    if (order < 0) {
-      error_ = static_cast<int16_t>(-order);
-      return false;
-    }
+    default: return -1;
+  }
+}
+
+bool TCvdCoreSolver::DecodedCompare(TDecodedRun& run, const TCvdDecodedNode& node,
+                                    TCvdLevelPair& levels) {
+  if (const int quick = QuickCompare(run, node, levels); quick >= 0) return quick == 1;
+  uint16_t level = 0;
+  for (uint32_t mask = node.ColumnMask; mask != 0; mask &= mask - 1) {
+    const uint16_t l = run.Scope.Columns[__builtin_ctz(mask)].Level;
+    if (l > level) level = l;
+  }
+  TCvdVariant x, y;
+  DecodedNode(run, node.Arg, x);
+  if (error_ != 0) return false;
+  if (x.ValueType() == mtEmpty || x.ValueType() == mtUntyped) {
+    error_ = kErrNoValue;
+    return false;
+  }
+  DecodedNode(run, node.Mark, y);
+  if (error_ != 0) return false;
+  if (y.ValueType() == mtEmpty || y.ValueType() == mtUntyped) {
+    error_ = kErrNoValue;
+    return false;
+  }
+  const int16_t order = CompareVariants(x, y, services_.CompareOptions);
+  if (order < 0) {
+    error_ = static_cast<int16_t>(-order);
+    return false;
   }
   const bool holds = order > 0 && DecodedOrderHolds(node.Slot, order);
   levels = ComparisonLevels(holds ? TCvdTruth::kTrue : TCvdTruth::kFalse, level, run.Never);

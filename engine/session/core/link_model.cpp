@@ -257,18 +257,21 @@ int16_t TCvdAdlModel::Rebuild() {
   ClearHandleSet(treeSet_);
   ClearHandleSet(candidates_);
   ClearHandleSet(aliases_);
+  // One look at each handle: the session closes relations one by one and
+  // the model is rebuilt after each.
   int highest = 0;
-  for (int h = 1; h <= kMaxHandle; ++h)
-    if (session_.RelationOf(static_cast<uint16_t>(h)) != nullptr) highest = h;
+  for (int h = 1; h <= kMaxHandle; ++h) {
+    const auto handle = static_cast<uint16_t>(h);
+    TCvdRelation* relation = session_.RelationOf(handle);
+    if (relation == nullptr) continue;
+    highest = h;
+    if (handle == primary_ || !relation->IsOpen()) continue;
+    IncludeHandle(session_.IsAliasRelation(handle) ? aliases_ : candidates_, h);
+  }
   records_.resize(static_cast<size_t>(highest));
   for (TRelationRecord& record : records_) {
     record.Master = 0;
     record.Kind = klkNone;
-  }
-  for (int h = 1; h <= kMaxHandle; ++h) {
-    const auto handle = static_cast<uint16_t>(h);
-    if (handle == primary_ || ReadyRelation(handle) == nullptr) continue;
-    IncludeHandle(session_.IsAliasRelation(handle) ? aliases_ : candidates_, h);
   }
   if (ValidHandle(primary_)) IncludeHandle(treeSet_, primary_);
   for (auto& entry : links_) entry->Pending = true;
@@ -305,6 +308,9 @@ int16_t TCvdAdlModel::Rebuild() {
 }
 
 void TCvdAdlModel::LinkExplicitEntries() {
+  // Without entries a pass links nothing: a session of plain tables asks
+  // for this on every relation it closes.
+  if (links_.empty()) return;
   int passes = 0;
   for (int h = 1; h <= kMaxHandle; ++h)
     if (session_.RelationOf(static_cast<uint16_t>(h)) != nullptr) ++passes;

@@ -45,6 +45,18 @@ std::string DirectoryPart(std::string_view name) {
   return dir.empty() ? dir : IncludeTrailingPathDelimiter(dir);
 }
 
+// Whether a column of Relation is of type First or Second: the link scans
+// below ask it of every relation of the session, before any column's
+// definition is looked up by number.
+bool HasColumnOfType(TCvdRelation& relation, int16_t first, int16_t second) {
+  const TCvdColumnDefs& columns = relation.Columns();
+  for (int i = 0; i < columns.Count(); ++i) {
+    const auto type = static_cast<int16_t>(columns.Items(i).Type());
+    if (type == first || type == second) return true;
+  }
+  return false;
+}
+
 bool HasExtension(std::string_view name) {
   std::string dir, base, ext;
   SplitFileName(name, dir, base, ext);
@@ -225,37 +237,50 @@ bool TCvdLocalSession::IsRelationReady(int handle) const {
   return relation != nullptr && relation->IsOpen();
 }
 
-int16_t TCvdLocalSession::FindRelationOnce(std::string_view name) {
+int16_t TCvdLocalSession::FindRelationOnce(std::string_view name, std::string_view alternative) {
   std::string wanted;
   TCvdRelation::TableNameOfFile(name, wanted);
+  std::string other;
+  if (!alternative.empty()) TCvdRelation::TableNameOfFile(alternative, other);
   const std::string directory = DirectoryPart(name);
+  // The first name match decides: a table of that name elsewhere hides
+  // one of the same name further up the list.
+  const auto decide = [&](int h) -> int16_t {
+    if (directory.empty()) return static_cast<int16_t>(h);
+    TCvdTableRelation* table = tables_[h];
+    if (table == nullptr) return 0;
+    std::string own_dir = table->WorkDirectory();
+    std::replace(own_dir.begin(), own_dir.end(), '/', '\\');
+    return SameText(IncludeTrailingPathDelimiter(own_dir), directory) ? static_cast<int16_t>(h) : 0;
+  };
+  // Both names in one pass over the relations, each asked for its name
+  // once; the alternative's answer counts only where Name finds none.
+  int16_t first = -1;
+  int16_t second = alternative.empty() ? 0 : -1;
   std::string own;
   for (int h = 1; h <= kHandleCount; ++h) {
     TCvdRelation* relation = relations_[h].get();
     if (relation == nullptr) continue;
     relation->GetName(own);
     if (own.size() > 255) own.resize(255);
-    if (!SameText(own, wanted)) continue;
-    if (directory.empty()) return static_cast<int16_t>(h);
-    // The first name match decides: a table of that name elsewhere hides
-    // one of the same name further up the list.
-    TCvdTableRelation* table = tables_[h];
-    if (table == nullptr) return 0;
-    std::string own_dir = table->WorkDirectory();
-    std::replace(own_dir.begin(), own_dir.end(), '/', '\\');
-    return SameText(IncludeTrailingPathDelimiter(own_dir), directory) ? static_cast<int16_t>(h) : 0;
+    if (first < 0 && SameText(own, wanted)) {
+      first = decide(h);
+      if (first > 0) return first;
+    } else if (second < 0 && SameText(own, other)) {
+      second = decide(h);
+    }
   }
-  return 0;
+  return second > 0 ? second : 0;
 }
 
 int16_t TCvdLocalSession::FindRelation(std::string_view name) {
-  int16_t h = FindRelationOnce(name);
   // Relation tables of Relation columns are known by their ".rel" name.
-  if (h < 1 && !HasExtension(name)) h = FindRelationOnce(std::string(name) + ".rel");
+  int16_t h = HasExtension(name) ? FindRelationOnce(name, {})
+                                 : FindRelationOnce(name, std::string(name) + ".rel");
   // Table relations carry the names of their relation tables without the
   // extension.
   if (h < 1 && name.size() > 4 && SameText(name.substr(name.size() - 4), ".rel"))
-    h = FindRelationOnce(name.substr(0, name.size() - 4));
+    h = FindRelationOnce(name.substr(0, name.size() - 4), {});
   return h < 1 ? 0 : h;
 }
 
@@ -447,6 +472,7 @@ int16_t TCvdLocalSession::CanCloseRelation(int handle) {
     if (HandleInSet(aliasHandles_, h) &&
         &static_cast<TCvdVirtualRelation*>(other)->Target() == relation)
       return -kErrTableStillUsed;
+    if (!HasColumnOfType(*other, ctRelation, ctRelation)) continue;
     for (int c = 1; c <= other->ColumnCount(); ++c) {
       if (other->ColumnType(c) != ctRelation) continue;
       auto* adl = dynamic_cast<TCvdAdlColumnDef*>(&other->GetColumnDef(c));
@@ -598,7 +624,9 @@ void TCvdLocalSession::ResolveLinks(int first) {
   const TCvdRelationSet taken = usedHandles_;
   ForEachHandleInSet(taken, [&](int h) {
     TCvdRelation* relation = relations_[h].get();
-    if (relation == nullptr || !relation->IsOpen()) return;
+    if (relation == nullptr || !HasColumnOfType(*relation, ctLink, ctRelation) ||
+        !relation->IsOpen())
+      return;
     for (int c = 1; c <= relation->ColumnCount(); ++c) {
       const int16_t type = relation->ColumnType(c);
       if (type != ctLink && type != ctRelation) continue;

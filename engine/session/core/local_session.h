@@ -330,7 +330,9 @@ class TCvdLocalSession final : public TCvdSession, public TCvdSessionContext {
 
  private:
   using TLockGuard = std::lock_guard<ThvCriticalSection>;
-  int16_t FindRelationOnce(std::string_view name);
+  // The relation named Name, else (with Alternative not empty) the one
+  // named Alternative; 0 when neither.
+  int16_t FindRelationOnce(std::string_view name, std::string_view alternative);
   // The lowest free handle; when none, each sweep in turn closes unused
   // relations (true: temporary ones only) and looks again. -94 (recorded)
   // when none is left.

@@ -1,5 +1,6 @@
 #include "engine/storage/access/db_context.h"
 
+#include <atomic>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,7 @@ void TCvdDbContext::Add(TCvdAccessor& accessor, std::unique_ptr<TCvdAccessor> ow
   order_[count_] = handle;
   if (count_ == 0) primary_ = static_cast<int16_t>(handle);
   ++count_;
+  stamp_ = NextStamp();
 }
 
 void TCvdDbContext::RemoveAccessor(uint16_t handle) {
@@ -54,11 +56,20 @@ void TCvdDbContext::RemoveAccessor(uint16_t handle) {
     --count_;
   }
   slots_[handle] = TSlot{};
+  stamp_ = NextStamp();
 }
 
 void TCvdDbContext::Clear() {
   for (TSlot& slot : slots_) slot = TSlot{};
   count_ = 0;
+  stamp_ = NextStamp();
+}
+
+uint64_t TCvdDbContext::NextStamp() noexcept {
+  // One counter for the process: a context made where another was freed
+  // never takes over its stamp.
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TCvdDbContext::FreeAccessors() {
@@ -131,6 +142,7 @@ void TCvdDbContext::RestoreState(TCvdStack& stack) {
   uint8_t order[sizeof(uint16_t) * kMaxRelations];
   stack.Pop(order, sizeof order);
   for (int i = 0; i < kMaxRelations; ++i) order_[i] = ThvMemory::ReadSmallInt(order, 2 * i);
+  stamp_ = NextStamp();
   stack.Pop(word, 2);
   primary_ = static_cast<int16_t>(ThvMemory::ReadSmallInt(word, 0));
 }

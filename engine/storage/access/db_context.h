@@ -79,13 +79,21 @@ class TCvdDbContext {
   int32_t IndexOfHandle(uint16_t handle) const noexcept;
   // Imposes another order on the context's relations (a query plan's join
   // order); count, accessors and primary stay.
-  void SetHandleList(const TOrder& order) noexcept { order_ = order; }
+  void SetHandleList(const TOrder& order) noexcept {
+    order_ = order;
+    stamp_ = NextStamp();
+  }
   const TOrder& HandleList() const noexcept { return order_; }
   // Without any check: the caller knows the relation.
   void SetPrimary(int16_t handle) noexcept { primary_ = handle; }
   int16_t Primary() const noexcept { return primary_; }
   int32_t Count() const noexcept { return count_; }
   TCvdSessionContext* Session() const noexcept { return session_; }
+  // Changes whenever an accessor comes or goes or the order changes, and is
+  // never the same for two contexts of the process: whoever keeps what it
+  // found in the context (an accessor by handle, a handle's position)
+  // keeps it while the stamp stands.
+  uint64_t Stamp() const noexcept { return stamp_; }
 
   // Pushes the primary, the order, each held accessor's position (handles
   // ascending) and the count on Stack; RestoreState pops them in reverse.
@@ -122,12 +130,14 @@ class TCvdDbContext {
   static bool ValidHandle(uint16_t handle) noexcept {
     return handle >= 1 && handle <= kMaxRelations;
   }
+  static uint64_t NextStamp() noexcept;
 
   TCvdSessionContext* session_;
   std::array<TSlot, kMaxRelations + 1> slots_{};  // slot 0 is never used
   TOrder order_{};
   int32_t count_ = 0;
   int16_t primary_ = 0;
+  uint64_t stamp_ = NextStamp();
 };
 
 // Installs a context as the solver's current one for a scope (nullptr: the

@@ -3,6 +3,7 @@
 #include "engine/storage/record/column_defs.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "engine/foundation/base/buffer_codec.h"
@@ -355,18 +356,24 @@ void TCvdEnumColumnDef::JoinValues(char separator, std::string& text) const {
 
 int TCvdColumnDefs::Add(std::unique_ptr<TCvdColumnDef> def) {
   items_.push_back(std::move(def));
+  Touch();
   return Count() - 1;
 }
 
 void TCvdColumnDefs::Delete(int index) {
   Precondition(index >= 0 && index < Count(), "Column index out of range");
   items_.erase(items_.begin() + index);
+  Touch();
 }
 
-TCvdColumnDef& TCvdColumnDefs::Items(int index) const {
-  Precondition(index >= 0 && index < Count(), "Column index out of range");
-  return *items_[static_cast<size_t>(index)];
+void TCvdColumnDefs::Touch() noexcept {
+  // One counter for the process: a list made where another was freed never
+  // takes over its stamp.
+  static std::atomic<uint64_t> next{1};
+  stamp_ = next.fetch_add(1, std::memory_order_relaxed);
 }
+
+void TCvdColumnDefs::FailIndex() { throw EhvPreconditionFailed("Column index out of range"); }
 
 // ===== Column record =====
 

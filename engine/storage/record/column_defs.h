@@ -243,22 +243,40 @@ class TCvdEnumColumnDef : public TCvdColumnDef {
 // The definitions of one relation; column numbers are 1-based positions.
 class TCvdColumnDefs {
  public:
-  TCvdColumnDefs() = default;
+  TCvdColumnDefs() noexcept { Touch(); }
   TCvdColumnDefs(const TCvdColumnDefs&) = delete;
   TCvdColumnDefs& operator=(const TCvdColumnDefs&) = delete;
 
   // Takes ownership and answers the 0-based index.
   int Add(std::unique_ptr<TCvdColumnDef> def);
-  void Clear() noexcept { items_.clear(); }
+  void Clear() noexcept {
+    items_.clear();
+    Touch();
+  }
   // Frees the definition at the 0-based Index. Raises EhvPreconditionFailed
   // for a bad index.
   void Delete(int index);
   int Count() const noexcept { return static_cast<int>(items_.size()); }
-  // 0-based. Raises EhvPreconditionFailed for a bad index.
-  TCvdColumnDef& Items(int index) const;
+  // 0-based. Raises EhvPreconditionFailed for a bad index. Inline: scans
+  // over every relation's columns ask it of each column.
+  TCvdColumnDef& Items(int index) const {
+    if (index < 0 || index >= Count()) FailIndex();
+    return *items_[static_cast<size_t>(index)];
+  }
+
+  // Changes with every Add, Clear and Delete and with Touch, and is never
+  // the same for two lists of the process: whoever keeps what it read of
+  // the definitions (a column's offset, type, size) keeps it while the
+  // stamp stands.
+  uint64_t Stamp() const noexcept { return stamp_; }
+  // For changes made to the definitions in place (offsets laid out anew).
+  void Touch() noexcept;
 
  private:
+  [[noreturn]] static void FailIndex();
+
   std::vector<std::unique_ptr<TCvdColumnDef>> items_;
+  uint64_t stamp_ = 0;
 };
 
 // Fills the field record from Def as the column record of column ColumnNo of a table of

@@ -27,6 +27,8 @@ void TCvdRelation::GetDirectory(uint8_t, std::string& dir) { dir.clear(); }
 // ---- base behaviour ----------------------------------------------------------
 
 void TCvdRelation::UpdateColumnInfo() {
+  // Overrides lay the definitions out anew in place.
+  columns_.Touch();
   columnKinds_ = 0;
   for (int n = 1; n <= ColumnCount(); ++n) {
     TCvdColumnDef& def = GetColumnDef(n);

@@ -245,7 +245,12 @@ void TCvdTableRelation::GetFileName(std::string& name) {
   name = cut == std::string::npos ? fileName_ : fileName_.substr(cut + 1);
 }
 
-void TCvdTableRelation::GetName(std::string& name) { name = BaseName(); }
+void TCvdTableRelation::GetName(std::string& name) { name = baseName_; }
+
+void TCvdTableRelation::AssignFileName(std::string name) {
+  fileName_ = std::move(name);
+  baseName_ = ExtractFileNameNoExt(fileName_);
+}
 
 // ---- plain forwards --------------------------------------------------------------------
 
@@ -872,7 +877,7 @@ int16_t TCvdTableRelation::RenameTable(std::string_view newName) {
     if (index == nullptr || IsPrivateIndex(index->Name())) continue;
     indexNames.emplace_back(index->Name(), index->FileName());
   }
-  fileName_ = newFileName;
+  AssignFileName(newFileName);
   for (auto& [indexName, indexFile] : indexNames) {
     std::string renamed = indexName;
     const uint8_t kind = ClassifyIndexName(indexName);
@@ -886,14 +891,14 @@ int16_t TCvdTableRelation::RenameTable(std::string_view newName) {
     for (const std::string& ftName : fullText_->Names()) {
       std::string from;
       std::string to;
-      fileName_ = oldFileName;
+      AssignFileName(oldFileName);
       FullTextFileName(ftName, from);
-      fileName_ = newFileName;
+      AssignFileName(newFileName);
       FullTextFileName(ftName, to);
       indexNames.emplace_back(ftName, from + '\n' + to);
     }
   }
-  fileName_ = oldFileName;
+  AssignFileName(oldFileName);
   moves.emplace_back(oldFileName, newFileName);
   if (hasMemo) {
     moves.emplace_back(ReplaceFileExtension(oldFileName, ".mmo"),
@@ -930,12 +935,12 @@ int16_t TCvdTableRelation::RenameTable(std::string_view newName) {
       --done;
       files->RenameFile(present[done].second, present[done].first);
     }
-    fileName_ = oldFileName;
+    AssignFileName(oldFileName);
     if (const int16_t r = Open(false); r < 0) return r;
     Services().SetError(-code, text);
     return result;
   }
-  fileName_ = newFileName;
+  AssignFileName(newFileName);
   if (const int16_t r = Open(false); r < 0) return r;
   // The index-name list names system indexes after the table below level 4.
   if (!IsReadOnly()) {

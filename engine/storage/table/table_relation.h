@@ -104,7 +104,7 @@ class TCvdTableRelation : public TCvdRelation,
 
   // ---- settings (before Open or PrepareCreate) ------------------------------
   const std::string& FileName() const noexcept override { return fileName_; }
-  void SetFileName(std::string name) { fileName_ = std::move(name); }
+  void SetFileName(std::string name) { AssignFileName(std::move(name)); }
   void SetPassword(std::u16string password) { password_ = std::move(password); }
   // What the table was opened with, so that a structure change can keep it.
   const std::u16string& Password() const noexcept override { return password_; }
@@ -567,7 +567,11 @@ class TCvdTableRelation : public TCvdRelation,
   std::atomic<bool> recoveryPending_{false};
 
   TCvdPageManager& pageManager_;
+  // Changed only by AssignFileName, which keeps baseName_ (BaseName) in
+  // step: every search for a relation by name asks each table its name.
   std::string fileName_;
+  std::string baseName_;
+  void AssignFileName(std::string name);
   std::u16string password_;
   TCvdNamedDefs checks_;
   TCvdNamedDefs foreignKeys_;

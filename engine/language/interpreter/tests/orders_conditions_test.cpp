@@ -363,6 +363,60 @@ TEST_F(OrdersDecoded, TheTreeDecidesFromTheSecondRecordAndIsDecodedOnce) {
   EXPECT_EQ(n, reference);
 }
 
+// A scan keeps the columns its condition found from one record to the
+// next; another cursor on the table, or a column gone from it, is found
+// afresh, and each answer is the walk's.
+TEST_F(OrdersDecoded, KeptColumnsFollowTheCursorAndTheTable) {
+  std::string code = Condition(u"Qty > 20 and Cust > 2");
+  std::string walked = code;
+  const auto decide = [&](bool decoded) {
+    solver_->RunDecodedCode = decoded;
+    TDecidedRecord r;
+    r.Holds = solver_->EvaluateCondition(0, decoded ? code : walked, 3, r.Error, r.Level);
+    if (r.Error != 0) r.Text = solver_->ErrorText();
+    solver_->RunDecodedCode = true;
+    return r;
+  };
+  // Record 31 passes (Qty 25, its customer the third), records 2 and 3 do
+  // not.
+  ASSERT_EQ(OrderQty(30), 25);
+  TCvdAccessor& own = Orders();
+  ASSERT_EQ(own.GotoRecord(2), 0);
+  EXPECT_FALSE(decide(true).Holds);
+  EXPECT_FALSE(decide(true).Holds);
+
+  // A context of its own whose accessor stands elsewhere.
+  TCvdDbContext other(session_);
+  auto accessor = std::make_unique<TCvdAccessor>(session_->Services(), "other", orders_);
+  ASSERT_EQ(accessor->GotoRecord(31), 0);
+  other.AddAccessor(std::move(accessor));
+  {
+    TCvdDbContextScope scope(StorageSolver(session_->Services()), &other);
+    EXPECT_EQ(decide(true), decide(false));
+    EXPECT_TRUE(decide(true).Holds);
+    // The cursor replaced under the same handle.
+    other.RemoveAccessor(static_cast<uint16_t>(orders_));
+    auto next = std::make_unique<TCvdAccessor>(session_->Services(), "next", orders_);
+    ASSERT_EQ(next->GotoRecord(3), 0);
+    other.AddAccessor(std::move(next));
+    EXPECT_EQ(decide(true), decide(false));
+    EXPECT_FALSE(decide(true).Holds);
+  }
+  ASSERT_EQ(own.GotoRecord(31), 0);
+  EXPECT_TRUE(decide(true).Holds);
+
+  // The last column gone from the table's definitions: no column to read.
+  TCvdRelation& table = own.GetRelation();
+  std::unique_ptr<TCvdColumnDef> cust = table.GetColumnDef(kCust).Clone();
+  table.Columns().Delete(kCust - 1);
+  const TDecidedRecord missing = decide(false);
+  EXPECT_NE(missing.Error, 0);
+  EXPECT_EQ(decide(true), missing);
+  table.Columns().Add(std::move(cust));
+  EXPECT_EQ(decide(true), decide(false));
+  EXPECT_TRUE(decide(true).Holds);
+}
+
 TEST_F(OrdersDecoded, ExpressionsReadColumnsAsTheWalkDoes) {
   auto compile = [this](std::u16string_view text) {
     auto& coder = dynamic_cast<TCvdCoreCoder&>(*session_->GetCoder());
