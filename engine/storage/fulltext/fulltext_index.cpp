@@ -3,6 +3,7 @@
 #include "engine/storage/fulltext/fulltext_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/foundation/base/engine_error.h"
@@ -29,26 +30,32 @@ namespace {
 constexpr char16_t kDelimiters[] = u" \t\n\r\u00B0^!\"\u00A7$%&/\\()[]{}=\u00B4`+-~'#,.;:@|";
 static_assert(sizeof(kDelimiters) / sizeof(char16_t) - 1 == 34);
 
+// Every delimiter is below 256, so one table of the first 256 codes answers
+// for every character: the scanner asks it for each character of a text.
+constexpr std::array<bool, 256> MakeDelimiterTable() {
+  std::array<bool, 256> table{};
+  for (size_t i = 0; i + 1 < sizeof(kDelimiters) / sizeof(char16_t); ++i)
+    table[kDelimiters[i]] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kIsDelimiter = MakeDelimiterTable();
+
 template <class Char>
 bool FindWordIn(std::basic_string_view<Char> text, int32_t& start, int32_t& stop) {
   const auto length = static_cast<int32_t>(text.size());
   if (start < 1) start = 1;
-  auto wide = [&](int32_t i) {
-    return static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(text[i - 1]));
+  auto delimiterAt = [&](int32_t i) {
+    return IsDelimiter(static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(text[i - 1])));
   };
-  while (start <= length && IsDelimiter(wide(start))) ++start;
+  while (start <= length && delimiterAt(start)) ++start;
   stop = start;
-  while (stop <= length && !IsDelimiter(wide(stop))) ++stop;
+  while (stop <= length && !delimiterAt(stop)) ++stop;
   return stop > start;
 }
 
 }  // namespace
 
-bool IsDelimiter(char16_t c) {
-  for (size_t i = 0; i + 1 < sizeof(kDelimiters) / sizeof(char16_t); ++i)
-    if (kDelimiters[i] == c) return true;
-  return false;
-}
+bool IsDelimiter(char16_t c) { return c < 256 && kIsDelimiter[c]; }
 
 bool FindWord(std::string_view text, int32_t& start, int32_t& stop) {
   return FindWordIn(text, start, stop);
@@ -162,12 +169,22 @@ void TKeywordBuffer::Record(TNode& node, bool isNew, int32_t record, int16_t del
 }
 
 void TKeywordBuffer::Add(std::string_view word, int32_t record, int16_t delta) {
+  if (auto known = spellings_.find(word); known != spellings_.end()) {
+    Record(*known->second, false, record, delta);
+    return;
+  }
   auto [at, isNew] = words_.try_emplace(std::string(word));
+  spellings_.emplace(word, &at->second);
   Record(at->second, isNew, record, delta);
 }
 
 void TKeywordBuffer::AddWide(std::u16string_view word, int32_t record, int16_t delta) {
+  if (auto known = wideSpellings_.find(word); known != wideSpellings_.end()) {
+    Record(*known->second, false, record, delta);
+    return;
+  }
   auto [at, isNew] = wideWords_.try_emplace(std::u16string(word));
+  wideSpellings_.emplace(word, &at->second);
   Record(at->second, isNew, record, delta);
 }
 
@@ -209,6 +226,8 @@ void TKeywordBuffer::DiscardChanges(int32_t generation) {
 }
 
 void TKeywordBuffer::Clear() {
+  spellings_.clear();
+  wideSpellings_.clear();
   words_.clear();
   wideWords_.clear();
   changes_.clear();

@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/schema/index_fields.h"
@@ -129,8 +130,31 @@ class TKeywordBuffer {
  private:
   void Record(TNode& node, bool isNew, int32_t record, int16_t delta);
 
+  // Texts hash and compare by their units here, so that a view finds its
+  // spelling without a copy.
+  template <class View>
+  struct TSpellingHash {
+    using is_transparent = void;
+    size_t operator()(View text) const { return std::hash<View>{}(text); }
+  };
+  template <class View>
+  struct TSpellingEqual {
+    using is_transparent = void;
+    bool operator()(View a, View b) const { return a == b; }
+  };
+  template <class Text, class View>
+  using TSpellings =
+      std::unordered_map<Text, TNode*, TSpellingHash<View>, TSpellingEqual<View>>;
+
   std::map<std::string, TNode, AnsiLess> words_;
   std::map<std::u16string, TNode, WideLess> wideWords_;
+  // Each spelling met since the last Clear, with the node its word went to:
+  // a text repeats its words in the same spelling far more often than not,
+  // and byte-equal words are collation-equal, so only a spelling met for
+  // the first time walks the collated map. Map nodes do not move, and
+  // nodes leave the maps only in Clear, which empties these too.
+  TSpellings<std::string, std::string_view> spellings_;
+  TSpellings<std::u16string, std::u16string_view> wideSpellings_;
   std::vector<TChange> changes_;
   int32_t changeCount_ = 0;
 };
