@@ -1104,6 +1104,36 @@ int TCvdBTree::Step(uint8_t* key, bool forward) {
   });
 }
 
+int TCvdBTree::NextKeys(uint8_t* key, uint8_t* keys, int room, int& count) {
+  count = 0;
+  const int first = Step(key, true);
+  if (first != 0) return first;
+  std::memcpy(keys, key, keySize_);
+  count = 1;
+  // Step left the cursor on Key; on a leaf the keys after it are read from
+  // the node in place, without a step's climb and cursor check per key.
+  return Guarded([&] {
+    if (cursorDepth_ != HeaderValue(heightOffset_)) return 0;
+    PathEntry& entry = path_[static_cast<size_t>(cursorDepth_)];
+    const uint8_t* node = entry.Site->View();
+    const int n = Count(node);
+    int at = entry.Position;
+    const uint8_t* last = keys;
+    while (count < room && at < n) {
+      const uint8_t* next = KeyAt(node, at + 1);
+      if (!Less(last, next)) break;
+      uint8_t* to = keys + static_cast<size_t>(count) * keySize_;
+      std::memcpy(to, next, keySize_);
+      last = to;
+      ++count;
+      ++at;
+    }
+    std::memcpy(key, last, keySize_);
+    SetCursor(cursorDepth_, at);
+    return 0;
+  });
+}
+
 int TCvdBTree::FindAtLeast(uint8_t* key) {
   int32_t page;
   int d;

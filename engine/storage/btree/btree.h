@@ -104,6 +104,13 @@ class TCvdBTree {
   int Next(uint8_t* key);
   int Prior(uint8_t* key);
   int FindAtLeast(uint8_t* key);
+  // Next, then on through the keys after that one in the same leaf: up to
+  // Room keys (Room >= 1), each what Next would answer, copied one after
+  // the other to Keys; Key becomes the last of them and the cursor stands
+  // on it. 0 with Count >= 1 keys; Next's 1 or 2 with Count 0. A key that
+  // does not follow its predecessor strictly ends the run before it, so
+  // the Next that meets it answers the damage.
+  int NextKeys(uint8_t* key, uint8_t* keys, int room, int& count);
   // 0 with the stored key that equals Key (under the comparison) copied over
   // Key, so parts outside the order (a count) can be read; 1 when absent.
   int Find(uint8_t* key);

@@ -225,6 +225,11 @@ class TCvdFulltextIndex {
   // Key walks of the searches: 0 found, 1 none; a damaged file raises.
   int FindKeyAtLeast(uint8_t* key) { return CheckTree(keys_->FindAtLeast(key)); }
   int NextKey(uint8_t* key) { return CheckTree(keys_->Next(key)); }
+  // NextKey for a run of keys: up to Room of them into Keys (see
+  // TCvdBTree::NextKeys).
+  int NextKeys(uint8_t* key, uint8_t* keys, int room, int& count) {
+    return CheckTree(keys_->NextKeys(key, keys, room, count));
+  }
 
   TCvdBTree& Keys() { return *keys_; }
   // The key after its record number: {column 1, length 4, type 9} (keyword

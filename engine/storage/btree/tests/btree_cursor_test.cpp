@@ -88,6 +88,52 @@ TEST(BTreeCursor, AWalkComparesOnceOrTwicePerKeyBothWays) {
   EXPECT_LE(counted.Comparisons, 2);
 }
 
+TEST(BTreeCursor, RunsOfKeysAreTheStepsOfAWalk) {
+  test::TMemoryFileSystem fs(8192);
+  TCvdPageManager manager;
+  Counted counted;
+  auto tree = MakeTree(manager, fs, 4, counted);
+  tree->CreateNew("t.idx", 256, 8);
+  ASSERT_EQ(tree->ErrorCode(), 0);
+  const uint64_t n = 5000;
+  for (uint64_t v = 0; v < n; ++v) ASSERT_EQ(tree->Insert(KeyOf(v * 7919 % n).data()), 0);
+  ASSERT_GE(tree->Height(), 3);
+
+  // Runs end at a leaf's last key or at Room; inner keys come one at a
+  // time. Either way the keys are those of a walk, each once, and every
+  // step of the walk still costs about one comparison.
+  for (int room : {1, 3, 20, 1000}) {
+    std::vector<uint8_t> key(8);
+    std::vector<uint8_t> run(static_cast<size_t>(room) * 8);
+    ASSERT_EQ(tree->First(key.data()), 0);
+    uint64_t expected = 1;
+    counted.Comparisons = 0;
+    int count = 0;
+    int r;
+    while ((r = tree->NextKeys(key.data(), run.data(), room, count)) == 0) {
+      ASSERT_GE(count, 1);
+      ASSERT_LE(count, room);
+      for (int i = 0; i < count; ++i) ASSERT_EQ(ValueOf(run.data() + i * 8), expected++) << room;
+      ASSERT_EQ(ValueOf(key.data()), expected - 1);
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(expected, n) << room;
+    EXPECT_LE(counted.Comparisons, static_cast<int64_t>(n + 100)) << room;
+  }
+
+  // A change between two runs gives up the cursor: the next run searches.
+  std::vector<uint8_t> key = KeyOf(100);
+  std::vector<uint8_t> run(8 * 50);
+  int count = 0;
+  ASSERT_EQ(tree->NextKeys(key.data(), run.data(), 50, count), 0);
+  ASSERT_EQ(tree->Delete(KeyOf(101 + count).data()), 0);
+  ASSERT_EQ(tree->Insert(KeyOf(n + 1).data()), 0);
+  const uint64_t after = ValueOf(key.data());
+  ASSERT_EQ(tree->NextKeys(key.data(), run.data(), 50, count), 0);
+  EXPECT_EQ(ValueOf(run.data()), after + 2);
+}
+
 TEST(BTreeCursor, AnotherKeyThanTheLastAnsweredIsSearched) {
   test::TMemoryFileSystem fs(8192);
   TCvdPageManager manager;
