@@ -522,7 +522,29 @@ int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& positi
 
 bool TCvdBTree::TakePlace(const uint8_t* key, int& depth, int& position) {
   if (!place_.Valid) return false;
+  bool fits = false;
+  try {
+    fits = PlaceFits(key);
+  } catch (...) {
+    place_.Valid = false;
+    throw;
+  }
   place_.Valid = false;
+  if (!fits) return false;
+  const int height = place_.Depth;
+  for (int d = 1; d <= height; ++d) {
+    path_[static_cast<size_t>(d)].Position = place_.Positions[static_cast<size_t>(d)];
+  }
+  pathDepth_ = height;
+  cursorValid_ = false;
+  path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
+  depth = height;
+  position = place_.Positions[static_cast<size_t>(height)];
+  return true;
+}
+
+bool TCvdBTree::PlaceFits(const uint8_t* key) {
+  if (!place_.Valid) return false;
   // An unchanged stamp means unchanged nodes and header: the pages still
   // form the root-to-leaf path the search took.
   if (!IsOpen() || storage_->ChangeStamp() != place_.Stamp) return false;
@@ -547,14 +569,6 @@ bool TCvdBTree::TakePlace(const uint8_t* key, int& depth, int& position) {
       return false;
     }
   }
-  for (int d = 1; d <= height; ++d) {
-    path_[static_cast<size_t>(d)].Position = place_.Positions[static_cast<size_t>(d)];
-  }
-  pathDepth_ = height;
-  cursorValid_ = false;
-  path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
-  depth = height;
-  position = place_.Positions[static_cast<size_t>(height)];
   return true;
 }
 
@@ -601,12 +615,27 @@ int TCvdBTree::Insert(const uint8_t* key) {
         if (spare + freeNodes < needed) return Fail(kErrCapacity);
       }
     }
+    plainLeafInsert_ = false;
     const int inserted = InsertAt(depth, position);
     path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
     return inserted;
   });
   // Already present: nothing changed. A failure may have changed a node.
   if (result != 1) TreeChanged();
+  if (result == 0 && placeAfterInserts_ && plainLeafInsert_) {
+    // The path still leads to the leaf, which gained the key at Position
+    // + 1 and nothing else: the next key of an ascending run belongs right
+    // after it.
+    const int height = pathDepth_;
+    for (int d = 1; d <= height; ++d) {
+      place_.Pages[static_cast<size_t>(d)] = path_[static_cast<size_t>(d)].Page;
+      place_.Positions[static_cast<size_t>(d)] = path_[static_cast<size_t>(d)].Position;
+    }
+    ++place_.Positions[static_cast<size_t>(height)];
+    place_.Depth = height;
+    place_.Stamp = storage_->ChangeStamp();
+    place_.Valid = true;
+  }
   return result;
 }
 
@@ -616,6 +645,7 @@ int TCvdBTree::InsertAt(int depth, int position) {
     const int n = Count(site.View());
     path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
     if (n < maxEntries_) {
+      plainLeafInsert_ = d == depth;
       // The count and the entries from Position on change, nothing else: a
       // running savepoint notes those bytes alone.
       (void)site.Writable(countOffset_, 2);
@@ -1158,6 +1188,19 @@ int TCvdBTree::FindAtLeast(uint8_t* key) {
 // ===================== whole-tree operations =====================
 
 int TCvdBTree::Find(uint8_t* key) {
+  if (placeAfterInserts_ && place_.Valid) {
+    errorCode_ = 0;
+    bool fits = false;
+    Guarded([&] {
+      fits = PlaceFits(key);
+      return 0;
+    });
+    if (fits) {
+      // Strictly between two stored neighbours (or past the last): absent.
+      cursorValid_ = false;
+      return 1;
+    }
+  }
   int32_t page;
   int d;
   int position;

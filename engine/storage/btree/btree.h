@@ -114,6 +114,13 @@ class TCvdBTree {
   // 0 with the stored key that equals Key (under the comparison) copied over
   // Key, so parts outside the order (a count) can be read; 1 when absent.
   int Find(uint8_t* key);
+  // For owners that insert ascending runs of keys, each after a Find of it,
+  // and whose comparison leaves the compare flag alone (off by default):
+  // an Insert that put its key into a leaf with room leaves the slot after
+  // that key as a place (see "Inserting after a search"), and Find answers
+  // a key that belongs exactly there from the place, without a descent,
+  // keeping the place for the Insert that follows.
+  void SetPlaceAfterInserts(bool on) { placeAfterInserts_ = on; }
 
   // Empties the tree and fills it with Count keys that Next copies into its
   // argument in strictly ascending order, bottom-up: leaves and the levels
@@ -257,6 +264,8 @@ class TCvdBTree {
   // naming the leaf slot, when Key belongs at the place (see the file
   // comment); the place is used up either way.
   bool TakePlace(const uint8_t* key, int& depth, int& position);
+  // The checks of TakePlace alone: the place stays as it is.
+  bool PlaceFits(const uint8_t* key);
   int32_t CountLess(int depth, int32_t page, const uint8_t* key, std::vector<bool>& seen);
   void WalkShape(int depth, int32_t page, TShape& shape, bool& havePrior, std::vector<bool>& seen);
   void WalkOrder(int depth, int32_t page, int32_t& keyCount, int32_t& orderErrors, bool& havePrior,
@@ -305,6 +314,9 @@ class TCvdBTree {
     std::array<int, kMaxDepth + 1> Positions{};
   };
   TPlace place_;
+  bool placeAfterInserts_ = false;
+  // Set by InsertAt: the key went into the leaf, which had room.
+  bool plainLeafInsert_ = false;
 };
 
 }  // namespace cvd

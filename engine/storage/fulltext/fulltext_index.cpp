@@ -240,6 +240,9 @@ TCvdFulltextIndex::TCvdFulltextIndex(std::string name, std::unique_ptr<TCvdClien
                                      TCvdEncryption* encryption)
     : name_(std::move(name)), keys_(std::make_unique<TCvdBTree>(std::move(storage))) {
   keys_->SetCompare(this, &CvdFTIndex::CompareKeys);
+  // A flush inserts each keyword's records in ascending order, and a new
+  // keyword's keys after every older one's.
+  keys_->SetPlaceAfterInserts(true);
   index_fields::SetEntry(keyFields_, 1, 1, 4, 9);
   index_fields::SetEntry(keyFields_, 2, 2, 2, 2);
   if (encryption != nullptr && dynamic_cast<TCvdNoEncryption*>(encryption) == nullptr)

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "engine/storage/btree/btree.h"
 #include "engine/storage/testing/btree_test_keys.h"
@@ -470,6 +471,71 @@ TEST(BTreePlace, AnInsertTakesThePlaceItsUniqueCheckLeft) {
     EXPECT_EQ(rx, 1);
     EXPECT_EQ(ry, 1);
   }
+}
+
+// With places after inserts, an ascending run of Find-then-Insert (a
+// full-text flush's) costs the neighbours' comparisons per key while its
+// leaf has room, and leaves the tree that searches from the root leave.
+// Find still finds what is stored and searches for what lies elsewhere.
+TEST(BTreePlace, AscendingRunsFindAndInsertFromThePlaceTheLastInsertLeft) {
+  PlacedTrees run;
+  PlacedTrees plain;
+  run.tree->SetPlaceAfterInserts(true);
+  // Older keys around and inside the runs: parts 0, 50, 100, ...
+  for (uint32_t part = 0; part <= 5000; part += 50) {
+    ASSERT_EQ(run.tree->Insert(IndexKey(part, 1).data()), 0);
+    ASSERT_EQ(plain.tree->Insert(IndexKey(part, 1).data()), 0);
+  }
+  int64_t cheap = 0;
+  int64_t inserts = 0;
+  for (uint32_t part = 7; part < 5000; part += 13) {
+    if (part % 50 == 0) continue;
+    for (uint32_t record = 1; record <= 40; ++record) {
+      // Now and then the key of an older part, which is found.
+      const bool older = record == 20 && part % 50 < 13;
+      for (PlacedTrees* t : {&run, &plain}) {
+        std::vector<uint8_t> key = older ? IndexKey(part - part % 50, 1) : IndexKey(part, record);
+        t->counted.Comparisons = 0;
+        const int found = t->tree->Find(key.data());
+        ASSERT_EQ(found, older ? 0 : 1) << part << " " << record;
+        if (found == 0) continue;
+        ASSERT_EQ(t->tree->Insert(key.data()), 0);
+        if (t == &run) {
+          ++inserts;
+          if (t->counted.Comparisons <= 4 * t->tree->Height()) ++cheap;
+        }
+      }
+    }
+  }
+  // Most keys went into a leaf with room (at most 20 to a node here),
+  // right after their predecessor.
+  EXPECT_GT(cheap, inserts / 2) << cheap << " of " << inserts;
+  // The key just inserted (the place's neighbour) and others are found,
+  // absent ones elsewhere are searched and missed.
+  for (const auto& [part, record, found] :
+       {std::tuple{4999u, 40u, 0}, {20u, 13u, 0}, {21u, 5u, 1}, {5000u, 2u, 1}}) {
+    std::vector<uint8_t> key = IndexKey(part, record);
+    EXPECT_EQ(run.tree->Find(key.data()), found) << part << " " << record;
+  }
+  const TCvdBTree::TShape a = run.tree->Shape();
+  const TCvdBTree::TShape b = plain.tree->Shape();
+  EXPECT_EQ(a.Fault, "");
+  EXPECT_EQ(a.Nodes, b.Nodes);
+  EXPECT_EQ(a.Entries, b.Entries);
+  run.tree->Commit();
+  plain.tree->Commit();
+  EXPECT_TRUE(run.fs.Contents("t.idx") == plain.fs.Contents("t.idx"));
+  std::vector<uint8_t> x(8);
+  std::vector<uint8_t> y(8);
+  int rx = run.tree->First(x.data());
+  int ry = plain.tree->First(y.data());
+  while (rx == 0 && ry == 0) {
+    ASSERT_EQ(x, y);
+    rx = run.tree->Next(x.data());
+    ry = plain.tree->Next(y.data());
+  }
+  EXPECT_EQ(rx, 1);
+  EXPECT_EQ(ry, 1);
 }
 
 // The place is given up, and the insert searches, when the key does not
