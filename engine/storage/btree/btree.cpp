@@ -498,6 +498,7 @@ int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& positi
           place_.Depth = depth;
           place_.Stamp = storage_->ChangeStamp();
           place_.Valid = true;
+          place_.Checked = false;
         }
         return 1;
       }
@@ -522,14 +523,27 @@ int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& positi
 
 bool TCvdBTree::TakePlace(const uint8_t* key, int& depth, int& position) {
   if (!place_.Valid) return false;
-  bool fits = false;
-  try {
-    fits = PlaceFits(key);
-  } catch (...) {
-    place_.Valid = false;
-    throw;
+  // A Find that answered a key equal to Key in the order (its parts outside
+  // the order, such as a count, may differ) from the place made the same
+  // checks under the same stamp.
+  bool fits = place_.Checked && storage_->ChangeStamp() == place_.Stamp &&
+              !Less(place_.CheckedKey.data(), key) && !Less(key, place_.CheckedKey.data());
+  // Walks since (First, a step) may have moved the path's sites elsewhere.
+  for (int d = 1; fits && d <= place_.Depth; ++d) {
+    const PathEntry& entry = path_[static_cast<size_t>(d)];
+    const int32_t p = place_.Pages[static_cast<size_t>(d)];
+    fits = entry.Page == p && entry.Site && entry.Site->PageNo() == p;
+  }
+  if (!fits) {
+    try {
+      fits = PlaceFits(key);
+    } catch (...) {
+      place_.Valid = false;
+      throw;
+    }
   }
   place_.Valid = false;
+  place_.Checked = false;
   if (!fits) return false;
   const int height = place_.Depth;
   for (int d = 1; d <= height; ++d) {
@@ -635,6 +649,7 @@ int TCvdBTree::Insert(const uint8_t* key) {
     place_.Depth = height;
     place_.Stamp = storage_->ChangeStamp();
     place_.Valid = true;
+    place_.Checked = false;
   }
   return result;
 }
@@ -1198,6 +1213,10 @@ int TCvdBTree::Find(uint8_t* key) {
     if (fits) {
       // Strictly between two stored neighbours (or past the last): absent.
       cursorValid_ = false;
+      if (keySize_ <= place_.CheckedKey.size()) {
+        std::memcpy(place_.CheckedKey.data(), key, keySize_);
+        place_.Checked = true;
+      }
       return 1;
     }
   }

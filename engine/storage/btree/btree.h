@@ -312,6 +312,10 @@ class TCvdBTree {
     uint64_t Stamp = 0;
     std::array<int32_t, kMaxDepth + 1> Pages{};
     std::array<int, kMaxDepth + 1> Positions{};
+    // Set when Find answered CheckedKey from the place (places after
+    // inserts): the Insert of that key need not check it again.
+    bool Checked = false;
+    std::array<uint8_t, 64> CheckedKey{};
   };
   TPlace place_;
   bool placeAfterInserts_ = false;

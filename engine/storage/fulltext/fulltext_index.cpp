@@ -90,10 +90,6 @@ void EncodeKey(const TKey& key, uint8_t* bytes) {
   StoreU16(bytes + kCountAt, static_cast<uint16_t>(key.Count));
 }
 
-TKey DecodeKey(const uint8_t* bytes) {
-  return {LoadI32(bytes + kRecordAt), LoadI32(bytes + kKeywordIdAt), LoadI16(bytes + kCountAt)};
-}
-
 std::vector<uint8_t> EncodeHeader(const THeader& header) {
   const size_t n = header.Columns.size();
   const size_t m = header.DictionaryName.size();
@@ -190,20 +186,31 @@ void TKeywordBuffer::AddWide(std::u16string_view word, int32_t record, int16_t d
 
 void TKeywordBuffer::Consolidate(TNode& node) {
   if (node.Head < 0 || changes_[static_cast<size_t>(node.Head)].Next < 0) return;
-  std::vector<int32_t> slots;
-  std::vector<std::pair<int32_t, int32_t>> items;  // {record, delta}
+  std::vector<int32_t>& slots = slots_;
+  std::vector<std::pair<int32_t, int32_t>>& items = items_;  // {record, delta}
+  slots.clear();
+  items.clear();
+  // Records fed in ascending order, each once, leave the chain strictly
+  // descending: then the items need turning round only.
+  bool descending = true;
   for (int32_t at = node.Head; at >= 0; at = changes_[static_cast<size_t>(at)].Next) {
+    const TChange& change = changes_[static_cast<size_t>(at)];
+    if (!items.empty() && change.Record >= items.back().first) descending = false;
     slots.push_back(at);
-    items.emplace_back(changes_[static_cast<size_t>(at)].Record,
-                       changes_[static_cast<size_t>(at)].Delta);
+    items.emplace_back(change.Record, change.Delta);
   }
-  std::sort(items.begin(), items.end());
-  size_t used = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (used > 0 && items[used - 1].first == items[i].first) {
-      items[used - 1].second += items[i].second;
-    } else {
-      items[used++] = items[i];
+  size_t used = items.size();
+  if (descending) {
+    std::reverse(items.begin(), items.end());
+  } else {
+    std::sort(items.begin(), items.end());
+    used = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (used > 0 && items[used - 1].first == items[i].first) {
+        items[used - 1].second += items[i].second;
+      } else {
+        items[used++] = items[i];
+      }
     }
   }
   for (size_t i = 0; i < slots.size(); ++i) {

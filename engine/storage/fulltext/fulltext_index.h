@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/schema/index_fields.h"
@@ -66,7 +67,16 @@ struct TKey {
   friend bool operator==(const TKey&, const TKey&) = default;
 };
 void EncodeKey(const TKey& key, uint8_t* bytes);
-TKey DecodeKey(const uint8_t* bytes);
+// In line: a search decodes every key it reads.
+inline TKey DecodeKey(const uint8_t* bytes) {
+  auto load = [bytes](int at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[at + i];
+    return value;
+  };
+  return {static_cast<int32_t>(load(kRecordAt, 4)), static_cast<int32_t>(load(kKeywordIdAt, 4)),
+          static_cast<int16_t>(load(kCountAt, 2))};
+}
 
 struct THeader {
   std::vector<uint16_t> Columns;
@@ -157,6 +167,9 @@ class TKeywordBuffer {
   TSpellings<std::u16string, std::u16string_view> wideSpellings_;
   std::vector<TChange> changes_;
   int32_t changeCount_ = 0;
+  // Consolidate's room, kept between nodes.
+  std::vector<int32_t> slots_;
+  std::vector<std::pair<int32_t, int32_t>> items_;
 };
 
 class TCvdFulltextIndex {
