@@ -574,6 +574,28 @@ bool TCvdBTree::PlaceFits(const uint8_t* key) {
   // The comparisons below are the ones a search would make of the same
   // neighbours; a place given up leaves the flag to the search that follows.
   const uint8_t flag = compareFlag_;
+  if (placeAfterInserts_) {
+    // Its owner's comparison leaves the flag alone, so the nearest bound on
+    // each side will do: every key under a node's child lies between the
+    // node's entries beside that child, so in an ordered tree a neighbour
+    // found low on the path lies inside every bound above it.
+    bool needLeft = true;
+    bool needRight = true;
+    for (int d = height; d >= 1 && (needLeft || needRight); --d) {
+      const uint8_t* node = path_[static_cast<size_t>(d)].Site->View();
+      const int n = Count(node);
+      const int at = place_.Positions[static_cast<size_t>(d)];
+      if (needLeft && at >= 1) {
+        if (!Less(KeyAt(node, at), key)) return false;
+        needLeft = false;
+      }
+      if (needRight && at < n) {
+        if (!Less(key, KeyAt(node, at + 1))) return false;
+        needRight = false;
+      }
+    }
+    return true;
+  }
   for (int d = 1; d <= height; ++d) {
     const uint8_t* node = path_[static_cast<size_t>(d)].Site->View();
     const int n = Count(node);
