@@ -4,12 +4,13 @@
 // 1000 searches, half of one word and half of two words ANDed. Our index
 // file goes through the OS file system in a temporary folder (each run
 // removes its own) with 40 MB of cache, SQLite's cache holding the same
-// bytes of pages; our dictionary is the in-memory stand-in of the tests (the
-// table accessor is not there yet), so our figures leave out the dictionary
-// table's own file work. SQLite uses its default tokenizer, the inserts in
-// one transaction, no syncs (synchronous=OFF, journal_mode=OFF) on either
-// side. Both sides must find the same number of hits for every search, or
-// the run stops.
+// bytes of pages; our dictionary is a real table beside it (an 8-bit keyword
+// column of 40 characters, an AutoInc id and an index on the keyword) on
+// the same cache, so its file work counts as FTS5's term storage does.
+// SQLite uses its default tokenizer, the inserts in one transaction, no
+// syncs (synchronous=OFF, journal_mode=OFF; our tables at durability off)
+// on either side. Both sides must find the same number of hits for every
+// search, or the run stops.
 //
 // FTS5 stores more than our index does: a copy of every document (its
 // content table), each word's positions in each document (for phrase and
@@ -19,7 +20,8 @@
 // (content='', detail=none, columnsize=0).
 //
 // Counters: index_s, search_ms (all 1000 searches), their CPU times
-// (index_cpu_s, search_cpu_ms), hits (summed), file_MB.
+// (index_cpu_s, search_cpu_ms), hits (summed), file_MB (ours: the index
+// file and the dictionary table's files).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -33,9 +35,13 @@
 #include "bench/cache_limits.h"
 #include "engine/foundation/files/os_file_system.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/storage/access/accessor.h"
+#include "engine/storage/cache/page_manager.h"
+#include "engine/storage/fulltext/accessor_dictionary.h"
 #include "engine/storage/fulltext/fulltext_index.h"
-#include "engine/storage/testing/table/memory_dictionary.h"
+#include "engine/storage/record/column_type.h"
 #include "engine/storage/relation/fulltext_result.h"
+#include "engine/storage/testing/table/table_session.h"
 #include "platform/os/text_codec.h"
 
 namespace {
@@ -103,48 +109,70 @@ void CheckHits(const std::vector<int64_t>& counts) {
   }
 }
 
+// Each side's two timed steps are functions of their own, so that callgrind
+// can count them alone (--toggle-collect='*CvdIndexDocuments*' and so on).
+[[gnu::noinline]] void CvdIndexDocuments(TCvdFulltextIndex& index, const TCorpus& corpus) {
+  for (int d = 0; d < kDocuments; ++d) {
+    index.AddRecord({{1, corpus.Documents[static_cast<size_t>(d)], u""}}, d + 1);
+    if (index.PendingChanges() > 100000 && index.Flush() != 0) throw std::runtime_error("flush");
+  }
+  if (index.Flush() != 0) throw std::runtime_error("flush");
+  index.Commit();
+  index.FlushBuffers();
+}
+
+[[gnu::noinline]] void CvdSearches(TCvdFulltextIndex& index, const TCorpus& corpus,
+                                   std::vector<int64_t>& counts) {
+  for (const std::string& query : corpus.Queries) {
+    TCvdFulltextResult result("body", u"", kDocuments);
+    index.Search(os::AnsiToWide(query), result);
+    counts.push_back(static_cast<int64_t>(result.Hits().CountSet()));
+  }
+}
+
 void BM_CvdFulltext(benchmark::State& state) {
   const TCorpus& corpus = Corpus();
+  SetTableDurability(TCvdDurability::Off);
   for (auto _ : state) {
     testing_support::TTempDirectory folder;
     const std::string path = folder.Native("docs!body.ift");
+    bench::TCacheLimit cache(kCacheKilobytes);
+    test::TBareTableSession session(folder.EngineName(), 4711);
+    if (session.Create("words.dat", {{"Wort", ctString, 40}, {"Id", ctAutoInc, 0}}) != 0)
+      throw std::runtime_error("dictionary table");
+    TCvdTableRelation* words = session.Open("words.dat");
+    if (words == nullptr || words->CreateIndex("ByWort", "Wort", nullptr, 0, false) <= 0)
+      throw std::runtime_error("dictionary index");
     ThvOSFileSystem fs;
-    TCvdPageManager manager;
-    manager.AddCacheLimit(kCacheKilobytes);
-    test::TMemoryDictionary dictionary(false, 40);
-    TCvdFulltextIndex index("body", std::make_unique<TCvdClientStorage>(manager, 1, fs));
+    TCvdFulltextIndex index("body", std::make_unique<TCvdClientStorage>(GetPageManager(), 1, fs));
     index.FileName = path;
+    index.DictionaryName = "words";
     index.SetLevel(4);
     index.SetColumns({1});
     index.CreateFile();
-    index.SetDictionary(std::make_unique<test::TDictionaryProxy>(dictionary));
+    index.SetDictionary(std::make_unique<TCvdAccessorDictionary>(
+        std::make_unique<TCvdAccessor>(session.Services(), "words", words->Handle())));
 
     bench::TPhaseClock clock;
-    for (int d = 0; d < kDocuments; ++d) {
-      index.AddRecord({{1, corpus.Documents[static_cast<size_t>(d)], u""}}, d + 1);
-      if (index.PendingChanges() > 100000 && index.Flush() != 0) throw std::runtime_error("flush");
-    }
-    if (index.Flush() != 0) throw std::runtime_error("flush");
-    index.Commit();
-    index.FlushBuffers();
+    CvdIndexDocuments(index, corpus);
     clock.Stop(state, "index");
 
     std::vector<int64_t> counts;
     clock.Restart();
-    for (const std::string& query : corpus.Queries) {
-      TCvdFulltextResult result("body", u"", kDocuments);
-      index.Search(os::AnsiToWide(query), result);
-      counts.push_back(static_cast<int64_t>(result.Hits().CountSet()));
-    }
+    CvdSearches(index, corpus, counts);
     state.counters["search_ms"] = clock.WallSeconds() * 1000;
     state.counters["search_cpu_ms"] = clock.CpuSeconds() * 1000;
     int64_t total = 0;
     for (int64_t c : counts) total += c;
     state.counters["hits"] = static_cast<double>(total);
-    state.counters["file_MB"] = static_cast<double>(index.Keys().SizeInBytes()) / 1e6;
     index.Close();
+    uintmax_t bytes = 0;
+    for (const auto& file : std::filesystem::directory_iterator(folder.Native()))
+      if (file.is_regular_file()) bytes += file.file_size();
+    state.counters["file_MB"] = static_cast<double>(bytes) / 1e6;
     CheckHits(counts);
   }
+  SetTableDurability(TCvdDurability::Full);
 }
 
 void Exec(sqlite3* db, const char* sql) {
@@ -153,6 +181,31 @@ void Exec(sqlite3* db, const char* sql) {
     std::string message = error != nullptr ? error : "?";
     sqlite3_free(error);
     throw std::runtime_error(message);
+  }
+}
+
+[[gnu::noinline]] void SqliteIndexDocuments(sqlite3* db, const TCorpus& corpus) {
+  Exec(db, "BEGIN");
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO docs(rowid, body) VALUES(?, ?)", -1, &insert, nullptr);
+  for (int d = 0; d < kDocuments; ++d) {
+    sqlite3_bind_int(insert, 1, d + 1);
+    const std::string& text = corpus.Documents[static_cast<size_t>(d)];
+    sqlite3_bind_text(insert, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("insert");
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  Exec(db, "COMMIT");
+}
+
+[[gnu::noinline]] void SqliteSearches(sqlite3_stmt* search, const TCorpus& corpus,
+                                      std::vector<int64_t>& counts) {
+  for (const std::string& query : corpus.Queries) {
+    sqlite3_bind_text(search, 1, query.data(), static_cast<int>(query.size()), SQLITE_STATIC);
+    if (sqlite3_step(search) != SQLITE_ROW) throw std::runtime_error("search");
+    counts.push_back(sqlite3_column_int64(search, 0));
+    sqlite3_reset(search);
   }
 }
 
@@ -174,30 +227,14 @@ void BM_SqliteFts5(benchmark::State& state) {
     }
 
     bench::TPhaseClock clock;
-    Exec(db, "BEGIN");
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO docs(rowid, body) VALUES(?, ?)", -1, &insert, nullptr);
-    for (int d = 0; d < kDocuments; ++d) {
-      sqlite3_bind_int(insert, 1, d + 1);
-      const std::string& text = corpus.Documents[static_cast<size_t>(d)];
-      sqlite3_bind_text(insert, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-      if (sqlite3_step(insert) != SQLITE_DONE) throw std::runtime_error("insert");
-      sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    Exec(db, "COMMIT");
+    SqliteIndexDocuments(db, corpus);
     clock.Stop(state, "index");
 
     std::vector<int64_t> counts;
     sqlite3_stmt* search = nullptr;
     sqlite3_prepare_v2(db, "SELECT count(*) FROM docs WHERE docs MATCH ?", -1, &search, nullptr);
     clock.Restart();
-    for (const std::string& query : corpus.Queries) {
-      sqlite3_bind_text(search, 1, query.data(), static_cast<int>(query.size()), SQLITE_STATIC);
-      if (sqlite3_step(search) != SQLITE_ROW) throw std::runtime_error("search");
-      counts.push_back(sqlite3_column_int64(search, 0));
-      sqlite3_reset(search);
-    }
+    SqliteSearches(search, corpus, counts);
     state.counters["search_ms"] = clock.WallSeconds() * 1000;
     state.counters["search_cpu_ms"] = clock.CpuSeconds() * 1000;
     sqlite3_finalize(search);

@@ -506,6 +506,7 @@ int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& positi
           place_.Depth = depth;
           place_.Stamp = storage_->ChangeStamp();
           place_.Valid = true;
+          place_.Checked = false;
         }
         return 1;
       }
@@ -540,7 +541,42 @@ int TCvdBTree::Search(const uint8_t* key, int32_t& page, int& depth, int& positi
 
 bool TCvdBTree::TakePlace(const uint8_t* key, int& depth, int& position) {
   if (!place_.Valid) return false;
+  // A Find that answered a key equal to Key in the order (its parts outside
+  // the order, such as a count, may differ) from the place made the same
+  // checks under the same stamp.
+  bool fits = place_.Checked && storage_->ChangeStamp() == place_.Stamp &&
+              !Less(place_.CheckedKey.data(), key) && !Less(key, place_.CheckedKey.data());
+  // Walks since (First, a step) may have moved the path's sites elsewhere.
+  for (int d = 1; fits && d <= place_.Depth; ++d) {
+    const PathEntry& entry = path_[static_cast<size_t>(d)];
+    const int32_t p = place_.Pages[static_cast<size_t>(d)];
+    fits = entry.Page == p && entry.Site && entry.Site->PageNo() == p;
+  }
+  if (!fits) {
+    try {
+      fits = PlaceFits(key);
+    } catch (...) {
+      place_.Valid = false;
+      throw;
+    }
+  }
   place_.Valid = false;
+  place_.Checked = false;
+  if (!fits) return false;
+  const int height = place_.Depth;
+  for (int d = 1; d <= height; ++d) {
+    path_[static_cast<size_t>(d)].Position = place_.Positions[static_cast<size_t>(d)];
+  }
+  pathDepth_ = height;
+  cursorValid_ = false;
+  path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
+  depth = height;
+  position = place_.Positions[static_cast<size_t>(height)];
+  return true;
+}
+
+bool TCvdBTree::PlaceFits(const uint8_t* key) {
+  if (!place_.Valid) return false;
   // An unchanged stamp means unchanged nodes and header: the pages still
   // form the root-to-leaf path the search took.
   if (!IsOpen() || storage_->ChangeStamp() != place_.Stamp) return false;
@@ -556,6 +592,28 @@ bool TCvdBTree::TakePlace(const uint8_t* key, int& depth, int& position) {
   // The comparisons below are the ones a search would make of the same
   // neighbours; a place given up leaves the flag to the search that follows.
   const uint8_t flag = compareFlag_;
+  if (placeAfterInserts_) {
+    // Its owner's comparison leaves the flag alone, so the nearest bound on
+    // each side will do: every key under a node's child lies between the
+    // node's entries beside that child, so in an ordered tree a neighbour
+    // found low on the path lies inside every bound above it.
+    bool needLeft = true;
+    bool needRight = true;
+    for (int d = height; d >= 1 && (needLeft || needRight); --d) {
+      const uint8_t* node = path_[static_cast<size_t>(d)].Site->View();
+      const int n = Count(node);
+      const int at = place_.Positions[static_cast<size_t>(d)];
+      if (needLeft && at >= 1) {
+        if (!Less(KeyAt(node, at), key)) return false;
+        needLeft = false;
+      }
+      if (needRight && at < n) {
+        if (!Less(key, KeyAt(node, at + 1))) return false;
+        needRight = false;
+      }
+    }
+    return true;
+  }
   for (int d = 1; d <= height; ++d) {
     const uint8_t* node = path_[static_cast<size_t>(d)].Site->View();
     const int n = Count(node);
@@ -565,14 +623,6 @@ bool TCvdBTree::TakePlace(const uint8_t* key, int& depth, int& position) {
       return false;
     }
   }
-  for (int d = 1; d <= height; ++d) {
-    path_[static_cast<size_t>(d)].Position = place_.Positions[static_cast<size_t>(d)];
-  }
-  pathDepth_ = height;
-  cursorValid_ = false;
-  path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
-  depth = height;
-  position = place_.Positions[static_cast<size_t>(height)];
   return true;
 }
 
@@ -619,12 +669,28 @@ int TCvdBTree::Insert(const uint8_t* key) {
         if (spare + freeNodes < needed) return Fail(kErrCapacity);
       }
     }
+    plainLeafInsert_ = false;
     const int inserted = InsertAt(depth, position);
     path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
     return inserted;
   });
   // Already present: nothing changed. A failure may have changed a node.
   if (result != 1) TreeChanged();
+  if (result == 0 && placeAfterInserts_ && plainLeafInsert_) {
+    // The path still leads to the leaf, which gained the key at Position
+    // + 1 and nothing else: the next key of an ascending run belongs right
+    // after it.
+    const int height = pathDepth_;
+    for (int d = 1; d <= height; ++d) {
+      place_.Pages[static_cast<size_t>(d)] = path_[static_cast<size_t>(d)].Page;
+      place_.Positions[static_cast<size_t>(d)] = path_[static_cast<size_t>(d)].Position;
+    }
+    ++place_.Positions[static_cast<size_t>(height)];
+    place_.Depth = height;
+    place_.Stamp = storage_->ChangeStamp();
+    place_.Valid = true;
+    place_.Checked = false;
+  }
   return result;
 }
 
@@ -634,6 +700,7 @@ int TCvdBTree::InsertAt(int depth, int position) {
     const int n = Count(site.View());
     path_[static_cast<size_t>(kSiblingSlot)].Page = 0;
     if (n < maxEntries_) {
+      plainLeafInsert_ = d == depth;
       // The count and the entries from Position on change, nothing else: a
       // running savepoint notes those bytes alone.
       (void)site.Writable(countOffset_, 2);
@@ -1122,6 +1189,36 @@ int TCvdBTree::Step(uint8_t* key, bool forward) {
   });
 }
 
+int TCvdBTree::NextKeys(uint8_t* key, uint8_t* keys, int room, int& count) {
+  count = 0;
+  const int first = Step(key, true);
+  if (first != 0) return first;
+  std::memcpy(keys, key, keySize_);
+  count = 1;
+  // Step left the cursor on Key; on a leaf the keys after it are read from
+  // the node in place, without a step's climb and cursor check per key.
+  return Guarded([&] {
+    if (cursorDepth_ != HeaderValue(heightOffset_)) return 0;
+    PathEntry& entry = path_[static_cast<size_t>(cursorDepth_)];
+    const uint8_t* node = entry.Site->View();
+    const int n = Count(node);
+    int at = entry.Position;
+    const uint8_t* last = keys;
+    while (count < room && at < n) {
+      const uint8_t* next = KeyAt(node, at + 1);
+      if (!Less(last, next)) break;
+      uint8_t* to = keys + static_cast<size_t>(count) * keySize_;
+      std::memcpy(to, next, keySize_);
+      last = to;
+      ++count;
+      ++at;
+    }
+    std::memcpy(key, last, keySize_);
+    SetCursor(cursorDepth_, at);
+    return 0;
+  });
+}
+
 int TCvdBTree::FindAtLeast(uint8_t* key) {
   int32_t page;
   int d;
@@ -1146,6 +1243,23 @@ int TCvdBTree::FindAtLeast(uint8_t* key) {
 // ===================== whole-tree operations =====================
 
 int TCvdBTree::Find(uint8_t* key) {
+  if (placeAfterInserts_ && place_.Valid) {
+    errorCode_ = 0;
+    bool fits = false;
+    Guarded([&] {
+      fits = PlaceFits(key);
+      return 0;
+    });
+    if (fits) {
+      // Strictly between two stored neighbours (or past the last): absent.
+      cursorValid_ = false;
+      if (keySize_ <= place_.CheckedKey.size()) {
+        std::memcpy(place_.CheckedKey.data(), key, keySize_);
+        place_.Checked = true;
+      }
+      return 1;
+    }
+  }
   int32_t page;
   int d;
   int position;

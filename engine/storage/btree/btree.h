@@ -110,9 +110,23 @@ class TCvdBTree {
   int Next(uint8_t* key);
   int Prior(uint8_t* key);
   int FindAtLeast(uint8_t* key);
+  // Next, then on through the keys after that one in the same leaf: up to
+  // Room keys (Room >= 1), each what Next would answer, copied one after
+  // the other to Keys; Key becomes the last of them and the cursor stands
+  // on it. 0 with Count >= 1 keys; Next's 1 or 2 with Count 0. A key that
+  // does not follow its predecessor strictly ends the run before it, so
+  // the Next that meets it answers the damage.
+  int NextKeys(uint8_t* key, uint8_t* keys, int room, int& count);
   // 0 with the stored key that equals Key (under the comparison) copied over
   // Key, so parts outside the order (a count) can be read; 1 when absent.
   int Find(uint8_t* key);
+  // For owners that insert ascending runs of keys, each after a Find of it,
+  // and whose comparison leaves the compare flag alone (off by default):
+  // an Insert that put its key into a leaf with room leaves the slot after
+  // that key as a place (see "Inserting after a search"), and Find answers
+  // a key that belongs exactly there from the place, without a descent,
+  // keeping the place for the Insert that follows.
+  void SetPlaceAfterInserts(bool on) { placeAfterInserts_ = on; }
 
   // Empties the tree and fills it with Count keys that Next copies into its
   // argument in strictly ascending order, bottom-up: leaves and the levels
@@ -256,6 +270,8 @@ class TCvdBTree {
   // naming the leaf slot, when Key belongs at the place (see the file
   // comment); the place is used up either way.
   bool TakePlace(const uint8_t* key, int& depth, int& position);
+  // The checks of TakePlace alone: the place stays as it is.
+  bool PlaceFits(const uint8_t* key);
   int32_t CountLess(int depth, int32_t page, const uint8_t* key, std::vector<bool>& seen);
   void WalkShape(int depth, int32_t page, TShape& shape, bool& havePrior, std::vector<bool>& seen);
   void WalkOrder(int depth, int32_t page, int32_t& keyCount, int32_t& orderErrors, bool& havePrior,
@@ -302,11 +318,18 @@ class TCvdBTree {
     uint64_t Stamp = 0;
     std::array<int32_t, kMaxDepth + 1> Pages{};
     std::array<int, kMaxDepth + 1> Positions{};
+    // Set when Find answered CheckedKey from the place (places after
+    // inserts): the Insert of that key need not check it again.
+    bool Checked = false;
+    std::array<uint8_t, 64> CheckedKey{};
   };
   TPlace place_;
   // The last search missed right of every key at every level (see the file
   // comment).
   bool rightEdge_ = false;
+  bool placeAfterInserts_ = false;
+  // Set by InsertAt: the key went into the leaf, which had room.
+  bool plainLeafInsert_ = false;
 };
 
 }  // namespace cvd

@@ -3,6 +3,7 @@
 #include "engine/storage/fulltext/fulltext_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/foundation/base/engine_error.h"
@@ -29,26 +30,32 @@ namespace {
 constexpr char16_t kDelimiters[] = u" \t\n\r\u00B0^!\"\u00A7$%&/\\()[]{}=\u00B4`+-~'#,.;:@|";
 static_assert(sizeof(kDelimiters) / sizeof(char16_t) - 1 == 34);
 
+// Every delimiter is below 256, so one table of the first 256 codes answers
+// for every character: the scanner asks it for each character of a text.
+constexpr std::array<bool, 256> MakeDelimiterTable() {
+  std::array<bool, 256> table{};
+  for (size_t i = 0; i + 1 < sizeof(kDelimiters) / sizeof(char16_t); ++i)
+    table[kDelimiters[i]] = true;
+  return table;
+}
+constexpr std::array<bool, 256> kIsDelimiter = MakeDelimiterTable();
+
 template <class Char>
 bool FindWordIn(std::basic_string_view<Char> text, int32_t& start, int32_t& stop) {
   const auto length = static_cast<int32_t>(text.size());
   if (start < 1) start = 1;
-  auto wide = [&](int32_t i) {
-    return static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(text[i - 1]));
+  auto delimiterAt = [&](int32_t i) {
+    return IsDelimiter(static_cast<char16_t>(static_cast<std::make_unsigned_t<Char>>(text[i - 1])));
   };
-  while (start <= length && IsDelimiter(wide(start))) ++start;
+  while (start <= length && delimiterAt(start)) ++start;
   stop = start;
-  while (stop <= length && !IsDelimiter(wide(stop))) ++stop;
+  while (stop <= length && !delimiterAt(stop)) ++stop;
   return stop > start;
 }
 
 }  // namespace
 
-bool IsDelimiter(char16_t c) {
-  for (size_t i = 0; i + 1 < sizeof(kDelimiters) / sizeof(char16_t); ++i)
-    if (kDelimiters[i] == c) return true;
-  return false;
-}
+bool IsDelimiter(char16_t c) { return c < 256 && kIsDelimiter[c]; }
 
 bool FindWord(std::string_view text, int32_t& start, int32_t& stop) {
   return FindWordIn(text, start, stop);
@@ -81,10 +88,6 @@ void EncodeKey(const TKey& key, uint8_t* bytes) {
   StoreI32(bytes + kRecordAt, key.Record);
   StoreI32(bytes + kKeywordIdAt, key.KeywordId);
   StoreU16(bytes + kCountAt, static_cast<uint16_t>(key.Count));
-}
-
-TKey DecodeKey(const uint8_t* bytes) {
-  return {LoadI32(bytes + kRecordAt), LoadI32(bytes + kKeywordIdAt), LoadI16(bytes + kCountAt)};
 }
 
 std::vector<uint8_t> EncodeHeader(const THeader& header) {
@@ -162,31 +165,52 @@ void TKeywordBuffer::Record(TNode& node, bool isNew, int32_t record, int16_t del
 }
 
 void TKeywordBuffer::Add(std::string_view word, int32_t record, int16_t delta) {
+  if (auto known = spellings_.find(word); known != spellings_.end()) {
+    Record(*known->second, false, record, delta);
+    return;
+  }
   auto [at, isNew] = words_.try_emplace(std::string(word));
+  spellings_.emplace(word, &at->second);
   Record(at->second, isNew, record, delta);
 }
 
 void TKeywordBuffer::AddWide(std::u16string_view word, int32_t record, int16_t delta) {
+  if (auto known = wideSpellings_.find(word); known != wideSpellings_.end()) {
+    Record(*known->second, false, record, delta);
+    return;
+  }
   auto [at, isNew] = wideWords_.try_emplace(std::u16string(word));
+  wideSpellings_.emplace(word, &at->second);
   Record(at->second, isNew, record, delta);
 }
 
 void TKeywordBuffer::Consolidate(TNode& node) {
   if (node.Head < 0 || changes_[static_cast<size_t>(node.Head)].Next < 0) return;
-  std::vector<int32_t> slots;
-  std::vector<std::pair<int32_t, int32_t>> items;  // {record, delta}
+  std::vector<int32_t>& slots = slots_;
+  std::vector<std::pair<int32_t, int32_t>>& items = items_;  // {record, delta}
+  slots.clear();
+  items.clear();
+  // Records fed in ascending order, each once, leave the chain strictly
+  // descending: then the items need turning round only.
+  bool descending = true;
   for (int32_t at = node.Head; at >= 0; at = changes_[static_cast<size_t>(at)].Next) {
+    const TChange& change = changes_[static_cast<size_t>(at)];
+    if (!items.empty() && change.Record >= items.back().first) descending = false;
     slots.push_back(at);
-    items.emplace_back(changes_[static_cast<size_t>(at)].Record,
-                       changes_[static_cast<size_t>(at)].Delta);
+    items.emplace_back(change.Record, change.Delta);
   }
-  std::sort(items.begin(), items.end());
-  size_t used = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (used > 0 && items[used - 1].first == items[i].first) {
-      items[used - 1].second += items[i].second;
-    } else {
-      items[used++] = items[i];
+  size_t used = items.size();
+  if (descending) {
+    std::reverse(items.begin(), items.end());
+  } else {
+    std::sort(items.begin(), items.end());
+    used = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (used > 0 && items[used - 1].first == items[i].first) {
+        items[used - 1].second += items[i].second;
+      } else {
+        items[used++] = items[i];
+      }
     }
   }
   for (size_t i = 0; i < slots.size(); ++i) {
@@ -209,6 +233,8 @@ void TKeywordBuffer::DiscardChanges(int32_t generation) {
 }
 
 void TKeywordBuffer::Clear() {
+  spellings_.clear();
+  wideSpellings_.clear();
   words_.clear();
   wideWords_.clear();
   changes_.clear();
@@ -221,6 +247,9 @@ TCvdFulltextIndex::TCvdFulltextIndex(std::string name, std::unique_ptr<TCvdClien
                                      TCvdEncryption* encryption)
     : name_(std::move(name)), keys_(std::make_unique<TCvdBTree>(std::move(storage))) {
   keys_->SetCompare(this, &CvdFTIndex::CompareKeys);
+  // A flush inserts each keyword's records in ascending order, and a new
+  // keyword's keys after every older one's.
+  keys_->SetPlaceAfterInserts(true);
   index_fields::SetEntry(keyFields_, 1, 1, 4, 9);
   index_fields::SetEntry(keyFields_, 2, 2, 2, 2);
   if (encryption != nullptr && dynamic_cast<TCvdNoEncryption*>(encryption) == nullptr)

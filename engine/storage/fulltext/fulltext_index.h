@@ -30,6 +30,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/schema/index_fields.h"
@@ -65,7 +67,16 @@ struct TKey {
   friend bool operator==(const TKey&, const TKey&) = default;
 };
 void EncodeKey(const TKey& key, uint8_t* bytes);
-TKey DecodeKey(const uint8_t* bytes);
+// In line: a search decodes every key it reads.
+inline TKey DecodeKey(const uint8_t* bytes) {
+  auto load = [bytes](int at, int size) {
+    uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = value << 8 | bytes[at + i];
+    return value;
+  };
+  return {static_cast<int32_t>(load(kRecordAt, 4)), static_cast<int32_t>(load(kKeywordIdAt, 4)),
+          static_cast<int16_t>(load(kCountAt, 2))};
+}
 
 struct THeader {
   std::vector<uint16_t> Columns;
@@ -129,10 +140,36 @@ class TKeywordBuffer {
  private:
   void Record(TNode& node, bool isNew, int32_t record, int16_t delta);
 
+  // Texts hash and compare by their units here, so that a view finds its
+  // spelling without a copy.
+  template <class View>
+  struct TSpellingHash {
+    using is_transparent = void;
+    size_t operator()(View text) const { return std::hash<View>{}(text); }
+  };
+  template <class View>
+  struct TSpellingEqual {
+    using is_transparent = void;
+    bool operator()(View a, View b) const { return a == b; }
+  };
+  template <class Text, class View>
+  using TSpellings =
+      std::unordered_map<Text, TNode*, TSpellingHash<View>, TSpellingEqual<View>>;
+
   std::map<std::string, TNode, AnsiLess> words_;
   std::map<std::u16string, TNode, WideLess> wideWords_;
+  // Each spelling met since the last Clear, with the node its word went to:
+  // a text repeats its words in the same spelling far more often than not,
+  // and byte-equal words are collation-equal, so only a spelling met for
+  // the first time walks the collated map. Map nodes do not move, and
+  // nodes leave the maps only in Clear, which empties these too.
+  TSpellings<std::string, std::string_view> spellings_;
+  TSpellings<std::u16string, std::u16string_view> wideSpellings_;
   std::vector<TChange> changes_;
   int32_t changeCount_ = 0;
+  // Consolidate's room, kept between nodes.
+  std::vector<int32_t> slots_;
+  std::vector<std::pair<int32_t, int32_t>> items_;
 };
 
 class TCvdFulltextIndex {
@@ -201,6 +238,11 @@ class TCvdFulltextIndex {
   // Key walks of the searches: 0 found, 1 none; a damaged file raises.
   int FindKeyAtLeast(uint8_t* key) { return CheckTree(keys_->FindAtLeast(key)); }
   int NextKey(uint8_t* key) { return CheckTree(keys_->Next(key)); }
+  // NextKey for a run of keys: up to Room of them into Keys (see
+  // TCvdBTree::NextKeys).
+  int NextKeys(uint8_t* key, uint8_t* keys, int room, int& count) {
+    return CheckTree(keys_->NextKeys(key, keys, room, count));
+  }
 
   TCvdBTree& Keys() { return *keys_; }
   // The key after its record number: {column 1, length 4, type 9} (keyword

@@ -113,18 +113,30 @@ void TCvdFullTextAtom::Evaluate(TCvdFulltextResult& result) {
   }
   std::u16string word;
   int32_t position = 0;
+  // A keyword's keys lie side by side in the leaves: they are read a leaf's
+  // run at a time.
+  constexpr int kRun = 256;
   uint8_t key[CvdFTIndex::kKeySize];
+  uint8_t run[kRun * CvdFTIndex::kKeySize];
+  // False once a key of another keyword is met.
+  auto take = [&](const uint8_t* at, int32_t id) {
+    const CvdFTIndex::TKey found = CvdFTIndex::DecodeKey(at);
+    if (found.KeywordId != id) return false;
+    if (negated_) {
+      result.RemoveHit(found.Record);
+    } else {
+      result.AddHit(found.Record);
+    }
+    return true;
+  };
   for (int32_t id = index_->NextMatchingKeyword(pattern_, word, position); id != 0;
        id = index_->NextMatchingKeyword(pattern_, word, position)) {
     CvdFTIndex::EncodeKey({0, id, 0}, key);
-    for (int found = index_->FindKeyAtLeast(key);
-         found == 0 && CvdFTIndex::DecodeKey(key).KeywordId == id; found = index_->NextKey(key)) {
-      const int32_t record = CvdFTIndex::DecodeKey(key).Record;
-      if (negated_) {
-        result.RemoveHit(record);
-      } else {
-        result.AddHit(record);
-      }
+    if (index_->FindKeyAtLeast(key) != 0 || !take(key, id)) continue;
+    for (int count = 0; index_->NextKeys(key, run, kRun, count) == 0;) {
+      int i = 0;
+      while (i < count && take(run + i * CvdFTIndex::kKeySize, id)) ++i;
+      if (i < count) break;
     }
   }
 }

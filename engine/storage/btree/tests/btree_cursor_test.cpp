@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "engine/storage/btree/btree.h"
 #include "engine/storage/testing/btree_test_keys.h"
@@ -86,6 +87,52 @@ TEST(BTreeCursor, AWalkComparesOnceOrTwicePerKeyBothWays) {
   ASSERT_EQ(tree->Next(key.data()), 0);
   EXPECT_EQ(ValueOf(key.data()), 501u);
   EXPECT_LE(counted.Comparisons, 2);
+}
+
+TEST(BTreeCursor, RunsOfKeysAreTheStepsOfAWalk) {
+  test::TMemoryFileSystem fs(8192);
+  TCvdPageManager manager;
+  Counted counted;
+  auto tree = MakeTree(manager, fs, 4, counted);
+  tree->CreateNew("t.idx", 256, 8);
+  ASSERT_EQ(tree->ErrorCode(), 0);
+  const uint64_t n = 5000;
+  for (uint64_t v = 0; v < n; ++v) ASSERT_EQ(tree->Insert(KeyOf(v * 7919 % n).data()), 0);
+  ASSERT_GE(tree->Height(), 3);
+
+  // Runs end at a leaf's last key or at Room; inner keys come one at a
+  // time. Either way the keys are those of a walk, each once, and every
+  // step of the walk still costs about one comparison.
+  for (int room : {1, 3, 20, 1000}) {
+    std::vector<uint8_t> key(8);
+    std::vector<uint8_t> run(static_cast<size_t>(room) * 8);
+    ASSERT_EQ(tree->First(key.data()), 0);
+    uint64_t expected = 1;
+    counted.Comparisons = 0;
+    int count = 0;
+    int r;
+    while ((r = tree->NextKeys(key.data(), run.data(), room, count)) == 0) {
+      ASSERT_GE(count, 1);
+      ASSERT_LE(count, room);
+      for (int i = 0; i < count; ++i) ASSERT_EQ(ValueOf(run.data() + i * 8), expected++) << room;
+      ASSERT_EQ(ValueOf(key.data()), expected - 1);
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(expected, n) << room;
+    EXPECT_LE(counted.Comparisons, static_cast<int64_t>(n + 100)) << room;
+  }
+
+  // A change between two runs gives up the cursor: the next run searches.
+  std::vector<uint8_t> key = KeyOf(100);
+  std::vector<uint8_t> run(8 * 50);
+  int count = 0;
+  ASSERT_EQ(tree->NextKeys(key.data(), run.data(), 50, count), 0);
+  ASSERT_EQ(tree->Delete(KeyOf(101 + count).data()), 0);
+  ASSERT_EQ(tree->Insert(KeyOf(n + 1).data()), 0);
+  const uint64_t after = ValueOf(key.data());
+  ASSERT_EQ(tree->NextKeys(key.data(), run.data(), 50, count), 0);
+  EXPECT_EQ(ValueOf(run.data()), after + 2);
 }
 
 TEST(BTreeCursor, AnotherKeyThanTheLastAnsweredIsSearched) {
@@ -424,6 +471,71 @@ TEST(BTreePlace, AnInsertTakesThePlaceItsUniqueCheckLeft) {
     EXPECT_EQ(rx, 1);
     EXPECT_EQ(ry, 1);
   }
+}
+
+// With places after inserts, an ascending run of Find-then-Insert (a
+// full-text flush's) costs the neighbours' comparisons per key while its
+// leaf has room, and leaves the tree that searches from the root leave.
+// Find still finds what is stored and searches for what lies elsewhere.
+TEST(BTreePlace, AscendingRunsFindAndInsertFromThePlaceTheLastInsertLeft) {
+  PlacedTrees run;
+  PlacedTrees plain;
+  run.tree->SetPlaceAfterInserts(true);
+  // Older keys around and inside the runs: parts 0, 50, 100, ...
+  for (uint32_t part = 0; part <= 5000; part += 50) {
+    ASSERT_EQ(run.tree->Insert(IndexKey(part, 1).data()), 0);
+    ASSERT_EQ(plain.tree->Insert(IndexKey(part, 1).data()), 0);
+  }
+  int64_t cheap = 0;
+  int64_t inserts = 0;
+  for (uint32_t part = 7; part < 5000; part += 13) {
+    if (part % 50 == 0) continue;
+    for (uint32_t record = 1; record <= 40; ++record) {
+      // Now and then the key of an older part, which is found.
+      const bool older = record == 20 && part % 50 < 13;
+      for (PlacedTrees* t : {&run, &plain}) {
+        std::vector<uint8_t> key = older ? IndexKey(part - part % 50, 1) : IndexKey(part, record);
+        t->counted.Comparisons = 0;
+        const int found = t->tree->Find(key.data());
+        ASSERT_EQ(found, older ? 0 : 1) << part << " " << record;
+        if (found == 0) continue;
+        ASSERT_EQ(t->tree->Insert(key.data()), 0);
+        if (t == &run) {
+          ++inserts;
+          if (t->counted.Comparisons <= 4 * t->tree->Height()) ++cheap;
+        }
+      }
+    }
+  }
+  // Most keys went into a leaf with room (at most 20 to a node here),
+  // right after their predecessor.
+  EXPECT_GT(cheap, inserts / 2) << cheap << " of " << inserts;
+  // The key just inserted (the place's neighbour) and others are found,
+  // absent ones elsewhere are searched and missed.
+  for (const auto& [part, record, found] :
+       {std::tuple{4999u, 40u, 0}, {20u, 13u, 0}, {21u, 5u, 1}, {5000u, 2u, 1}}) {
+    std::vector<uint8_t> key = IndexKey(part, record);
+    EXPECT_EQ(run.tree->Find(key.data()), found) << part << " " << record;
+  }
+  const TCvdBTree::TShape a = run.tree->Shape();
+  const TCvdBTree::TShape b = plain.tree->Shape();
+  EXPECT_EQ(a.Fault, "");
+  EXPECT_EQ(a.Nodes, b.Nodes);
+  EXPECT_EQ(a.Entries, b.Entries);
+  run.tree->Commit();
+  plain.tree->Commit();
+  EXPECT_TRUE(run.fs.Contents("t.idx") == plain.fs.Contents("t.idx"));
+  std::vector<uint8_t> x(8);
+  std::vector<uint8_t> y(8);
+  int rx = run.tree->First(x.data());
+  int ry = plain.tree->First(y.data());
+  while (rx == 0 && ry == 0) {
+    ASSERT_EQ(x, y);
+    rx = run.tree->Next(x.data());
+    ry = plain.tree->Next(y.data());
+  }
+  EXPECT_EQ(rx, 1);
+  EXPECT_EQ(ry, 1);
 }
 
 // The place is given up, and the insert searches, when the key does not

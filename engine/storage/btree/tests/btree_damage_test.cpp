@@ -150,6 +150,24 @@ TEST(BTreeDamage, WalksThatDoNotMoveOn) {
   t.ExpectDamaged(t.Tree().Next(key.data()));
 }
 
+TEST(BTreeDamage, ARunOfKeysStopsBeforeAKeyThatDoesNotMoveOn) {
+  // One leaf 1..8 whose fifth key reads 2: the run from 1 hands out 2, 3
+  // and 4, and the next run meets the fault as Next would.
+  DamagedTree t(8);
+  t.Write();
+  t.SetKey(1, 5, 2);
+  ASSERT_EQ(t.Open(), 0);
+  auto key = KeyOf(1);
+  std::vector<uint8_t> run(8 * 20);
+  int count = -1;
+  ASSERT_EQ(t.Tree().NextKeys(key.data(), run.data(), 20, count), 0);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(std::memcmp(run.data() + 16, KeyOf(4).data(), 8), 0);
+  EXPECT_EQ(key, KeyOf(4));
+  t.ExpectDamaged(t.Tree().NextKeys(key.data(), run.data(), 20, count));
+  EXPECT_EQ(count, 0);
+}
+
 TEST(BTreeDamage, SharedSubtreesAreSeenTwice) {
   DamagedTree t(400);
   ASSERT_EQ(t.Tree().Height(), 3);

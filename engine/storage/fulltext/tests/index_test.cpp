@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/engine_error.h"
@@ -279,6 +280,46 @@ TEST(FulltextFile, WriterProducesTheHandWrittenLayout) {
   f.index->Commit();
   f.index->FlushBuffers();
   EXPECT_EQ(f.fs.Contents(FulltextFixture::kFile), HandWrittenFile());
+}
+
+TEST(FulltextFile, FlushesWriteTheBytesOfOneSearchPerKey) {
+  // The flush inserts keys from the place its last insert left; the file
+  // must be the one a search from the root for every key writes. Enough
+  // records for leaves to share and split at every level, then a second
+  // flush that removes, re-adds and adds between existing keys.
+  std::vector<uint8_t> files[2];
+  for (int shortcut = 0; shortcut < 2; ++shortcut) {
+    FulltextFixture f;
+    f.index->Keys().SetPlaceAfterInserts(shortcut == 1);
+    std::mt19937 random(118);
+    auto text = [&] {
+      std::string s;
+      for (int w = 0; w < 12; ++w) s += "w" + std::to_string(random() % 300) + " ";
+      return s;
+    };
+    std::vector<std::string> texts;
+    for (int32_t r = 1; r <= 9000; ++r) {
+      texts.push_back(text());
+      f.Add(r, texts.back());
+    }
+    f.Flush();
+    ASSERT_GE(f.index->Keys().Height(), 3);
+    for (int32_t r = 1; r <= 9000; r += 7) {
+      f.Remove(r, texts[static_cast<size_t>(r - 1)]);
+      if (r % 2 == 1) f.Add(r, text());
+    }
+    for (int32_t r = 9001; r <= 9100; ++r) f.Add(r, text());
+    f.Flush();
+    f.index->Commit();
+    f.index->FlushBuffers();
+    files[shortcut] = f.fs.Contents(FulltextFixture::kFile);
+    int32_t keys = 0;
+    int32_t errors = 0;
+    f.index->Keys().CheckOrder(keys, errors);
+    EXPECT_EQ(errors, 0);
+  }
+  EXPECT_GT(files[0].size(), 100000u);
+  EXPECT_TRUE(files[0] == files[1]);
 }
 
 TEST(FulltextFile, HandWrittenFileReadsBack) {
