@@ -73,6 +73,8 @@ ALLOWED = {
     ("engine/storage/access/cursor_table.cpp", "pinnedHere"): _API,
     ("engine/storage/relation/relation_list.cpp", "list"): _API,
     ("modules/api/module_api.cpp", "stale"): _STALE,
+    ("engine/foundation/base/stamp.cpp", "next"):
+        "a counter that only goes up: whoever shares it sees nothing of the others",
     ("app/shell/main/program/runtime_main.cpp", "signalPipe"):
         "a signal handler reaches only process-wide state: the self-pipe's ends",
 }

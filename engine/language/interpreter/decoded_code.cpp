@@ -7,9 +7,9 @@
 #include "engine/language/interpreter/decoded_code.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
+#include "engine/foundation/base/stamp.h"
 #include "engine/language/values/byte_code.h"
 #include "engine/language/values/code_elements.h"
 #include "engine/language/values/code_readers.h"
@@ -877,8 +877,7 @@ const TCvdDecodedCode* TCvdDecodeCache::Acquire(std::string_view code, size_t& s
     s.Data = nullptr;
     s.Decoded = decoder_(code);
     if (s.Decoded != nullptr) {
-      static std::atomic<uint64_t> serials{1};
-      s.Decoded->Serial = serials.fetch_add(1, std::memory_order_relaxed);
+      s.Decoded->Serial = NextStamp();
     }
     ++decodes_;
     s.Bytes.assign(code);

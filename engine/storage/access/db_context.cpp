@@ -1,11 +1,11 @@
 #include "engine/storage/access/db_context.h"
 
-#include <atomic>
 #include <utility>
 #include <vector>
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/precondition.h"
+#include "engine/foundation/base/stamp.h"
 #include "engine/foundation/containers/scratch_stack.h"
 #include "engine/foundation/session/services.h"
 #include "engine/storage/access/accessor.h"
@@ -65,12 +65,7 @@ void TCvdDbContext::Clear() {
   stamp_ = NextStamp();
 }
 
-uint64_t TCvdDbContext::NextStamp() noexcept {
-  // One counter for the process: a context made where another was freed
-  // never takes over its stamp.
-  static std::atomic<uint64_t> next{1};
-  return next.fetch_add(1, std::memory_order_relaxed);
-}
+uint64_t TCvdDbContext::NextStamp() noexcept { return cvd::NextStamp(); }
 
 void TCvdDbContext::FreeAccessors() {
   Clear();

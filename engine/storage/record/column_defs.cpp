@@ -3,11 +3,11 @@
 #include "engine/storage/record/column_defs.h"
 
 #include <algorithm>
-#include <atomic>
 #include <stdexcept>
 
 #include "engine/foundation/base/buffer_codec.h"
 #include "engine/foundation/base/precondition.h"
+#include "engine/foundation/base/stamp.h"
 #include "platform/os/text_codec.h"
 
 namespace cvd {
@@ -366,12 +366,7 @@ void TCvdColumnDefs::Delete(int index) {
   Touch();
 }
 
-void TCvdColumnDefs::Touch() noexcept {
-  // One counter for the process: a list made where another was freed never
-  // takes over its stamp.
-  static std::atomic<uint64_t> next{1};
-  stamp_ = next.fetch_add(1, std::memory_order_relaxed);
-}
+void TCvdColumnDefs::Touch() noexcept { stamp_ = NextStamp(); }
 
 void TCvdColumnDefs::FailIndex() { throw EhvPreconditionFailed("Column index out of range"); }
 
