@@ -117,6 +117,24 @@ int TCvdBTree::Bisect(const uint8_t* node, int count, const uint8_t* key, bool& 
   // Set once the loop found Key at or before slot Hi: that comparison need
   // not be made again (its effect on the compare flag is made already).
   bool atOrBefore = false;
+  if (int32Lead_) {
+    const int32_t lead = LeadOf(key);
+    while (hi > lo) {
+      const int mid = (lo + hi) / 2;
+      const uint8_t* at = KeyAt(node, mid);
+      if (LessLead(at, LeadOf(at), key, lead)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+        atOrBefore = true;
+      }
+    }
+    const uint8_t* at = KeyAt(node, hi);
+    const int32_t atLead = LeadOf(at);
+    if (LessLead(key, lead, at, atLead)) return hi - 1;
+    exact = atOrBefore || !LessLead(at, atLead, key, lead);
+    return hi;
+  }
   while (hi > lo) {
     int mid = (lo + hi) / 2;
     if (Less(KeyAt(node, mid), key)) {

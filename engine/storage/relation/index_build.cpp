@@ -39,7 +39,7 @@ TCvdKeyComparer& TCvdRelation::KeyComparerOf(TCvdIndexFile& index) {
 
 void TCvdRelation::UseKeyOrder(TCvdIndexFile& index) {
   TCvdKeyComparer& comparer = KeyComparerOf(index);
-  index.Tree().SetCompare(&comparer, comparer.Callback());
+  index.Tree().SetCompare(&comparer, comparer.Callback(), comparer.HasPlainInt32Lead());
 }
 
 TCvdKeyBuilder& TCvdRelation::KeyBuilderOf(TCvdIndexFile& index) {
@@ -173,7 +173,7 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
     if (r < 0) return fail(-r, index.Name());
   }
   TCvdKeyComparer& comparer = KeyComparerOf(index);
-  tree.SetCompare(&comparer, comparer.Callback());
+  tree.SetCompare(&comparer, comparer.Callback(), comparer.HasPlainInt32Lead());
   TCvdKeyBuilder builder(*this, index.Fields());
   const size_t keySize = static_cast<size_t>(builder.KeySize());
 
@@ -246,7 +246,7 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
     if (const int r = index.Open(); r != 0) {
       result = fail(r < 0 ? -r : r, index.Name());
     } else {
-      tree.SetCompare(&comparer, comparer.Callback());
+      tree.SetCompare(&comparer, comparer.Callback(), comparer.HasPlainInt32Lead());
     }
   }
   return result;
