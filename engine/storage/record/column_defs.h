@@ -256,6 +256,8 @@ class TCvdColumnDefs {
   int Count() const noexcept { return static_cast<int>(items_.size()); }
   // 0-based. Raises EhvPreconditionFailed for a bad index.
   TCvdColumnDef& Items(int index) const;
+  // 0-based, unchecked. REQUIRES: 0 <= Index < Count().
+  TCvdColumnDef& At(int index) const noexcept { return *items_[static_cast<size_t>(index)]; }
 
  private:
   std::vector<std::unique_ptr<TCvdColumnDef>> items_;

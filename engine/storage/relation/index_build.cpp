@@ -22,6 +22,10 @@
 namespace cvd {
 
 void TCvdRelation::ForgetIndex(const TCvdIndexFile* index) {
+  if (index == lastComparerIndex_) {
+    lastComparerIndex_ = nullptr;
+    lastComparer_ = nullptr;
+  }
   comparers_.erase(index);
   builders_.erase(index);
   damaged_.erase(index);
@@ -30,10 +34,14 @@ void TCvdRelation::ForgetIndex(const TCvdIndexFile* index) {
 // Both caches are keyed by the index object; an object made later at the
 // same address, or given other fields, gets a fresh one.
 TCvdKeyComparer& TCvdRelation::KeyComparerOf(TCvdIndexFile& index) {
+  if (&index == lastComparerIndex_ && lastComparer_->SameFields(index.Fields()))
+    return *lastComparer_;
   auto& comparer = comparers_[&index];
   if (!comparer || !comparer->SameFields(index.Fields())) {
     comparer = std::make_unique<TCvdKeyComparer>(*this, index.Fields());
   }
+  lastComparerIndex_ = &index;
+  lastComparer_ = comparer.get();
   return *comparer;
 }
 
