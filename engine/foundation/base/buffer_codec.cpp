@@ -71,44 +71,6 @@ constexpr uint8_t kReal48SignBit = 0x80;
 // Fixed-size values
 // ---------------------------------------------------------------------------
 
-uint8_t ThvMemory::ReadByte(const void* buffer, size_t offset) { return *At(buffer, offset); }
-void ThvMemory::WriteByte(void* buffer, size_t offset, uint8_t value) {
-  *At(buffer, offset) = value;
-}
-
-bool ThvMemory::ReadBoolean(const void* buffer, size_t offset) { return *At(buffer, offset) != 0; }
-void ThvMemory::WriteBoolean(void* buffer, size_t offset, bool value) {
-  *At(buffer, offset) = value ? 1 : 0;
-}
-
-uint16_t ThvMemory::ReadSmallInt(const void* buffer, size_t offset) {
-  return LoadLe<uint16_t>(buffer, offset);
-}
-void ThvMemory::WriteSmallInt(void* buffer, size_t offset, uint16_t value) {
-  StoreLe<uint16_t>(buffer, offset, value);
-}
-
-int32_t ThvMemory::ReadInteger(const void* buffer, size_t offset) {
-  return static_cast<int32_t>(LoadLe<uint32_t>(buffer, offset));
-}
-void ThvMemory::WriteInteger(void* buffer, size_t offset, int32_t value) {
-  StoreLe<uint32_t>(buffer, offset, static_cast<uint32_t>(value));
-}
-
-int64_t ThvMemory::ReadInt64(const void* buffer, size_t offset) {
-  return static_cast<int64_t>(LoadLe<uint64_t>(buffer, offset));
-}
-void ThvMemory::WriteInt64(void* buffer, size_t offset, int64_t value) {
-  StoreLe<uint64_t>(buffer, offset, static_cast<uint64_t>(value));
-}
-
-double ThvMemory::ReadDouble(const void* buffer, size_t offset) {
-  return std::bit_cast<double>(LoadLe<uint64_t>(buffer, offset));
-}
-void ThvMemory::WriteDouble(void* buffer, size_t offset, double value) {
-  StoreLe<uint64_t>(buffer, offset, std::bit_cast<uint64_t>(value));
-}
-
 TGuid ThvMemory::ReadGuid(const void* buffer, size_t offset) {
   TGuid guid;
   std::memcpy(guid.data(), At(buffer, offset), guid.size());

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +58,8 @@ class ThvMemory {
  public:
   ThvMemory() = delete;
 
+  // The fixed-size values are defined below the class: every record and
+  // page read passes them, so they compile into the caller's loads.
   static uint8_t ReadByte(const void* buffer, size_t offset);
   static void WriteByte(void* buffer, size_t offset, uint8_t value);
 
@@ -135,5 +138,67 @@ class ThvMemory {
   // On failure raises std::bad_alloc and leaves Block as it was.
   static void ReallocMem(ThvMemBlock& block, size_t size);
 };
+
+// ---- fixed-size values ----------------------------------------------------
+
+namespace buffer_codec_detail {
+
+template <class U>
+inline U LoadLe(const void* buffer, size_t offset) {
+  const uint8_t* p = static_cast<const uint8_t*>(buffer) + offset;
+  U value = 0;
+  for (size_t i = 0; i < sizeof(U); ++i) value |= static_cast<U>(static_cast<U>(p[i]) << (8 * i));
+  return value;
+}
+
+template <class U>
+inline void StoreLe(void* buffer, size_t offset, U value) {
+  uint8_t* p = static_cast<uint8_t*>(buffer) + offset;
+  for (size_t i = 0; i < sizeof(U); ++i) p[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+}  // namespace buffer_codec_detail
+
+inline uint8_t ThvMemory::ReadByte(const void* buffer, size_t offset) {
+  return static_cast<const uint8_t*>(buffer)[offset];
+}
+inline void ThvMemory::WriteByte(void* buffer, size_t offset, uint8_t value) {
+  static_cast<uint8_t*>(buffer)[offset] = value;
+}
+
+inline bool ThvMemory::ReadBoolean(const void* buffer, size_t offset) {
+  return static_cast<const uint8_t*>(buffer)[offset] != 0;
+}
+inline void ThvMemory::WriteBoolean(void* buffer, size_t offset, bool value) {
+  static_cast<uint8_t*>(buffer)[offset] = value ? 1 : 0;
+}
+
+inline uint16_t ThvMemory::ReadSmallInt(const void* buffer, size_t offset) {
+  return buffer_codec_detail::LoadLe<uint16_t>(buffer, offset);
+}
+inline void ThvMemory::WriteSmallInt(void* buffer, size_t offset, uint16_t value) {
+  buffer_codec_detail::StoreLe<uint16_t>(buffer, offset, value);
+}
+
+inline int32_t ThvMemory::ReadInteger(const void* buffer, size_t offset) {
+  return static_cast<int32_t>(buffer_codec_detail::LoadLe<uint32_t>(buffer, offset));
+}
+inline void ThvMemory::WriteInteger(void* buffer, size_t offset, int32_t value) {
+  buffer_codec_detail::StoreLe<uint32_t>(buffer, offset, static_cast<uint32_t>(value));
+}
+
+inline int64_t ThvMemory::ReadInt64(const void* buffer, size_t offset) {
+  return static_cast<int64_t>(buffer_codec_detail::LoadLe<uint64_t>(buffer, offset));
+}
+inline void ThvMemory::WriteInt64(void* buffer, size_t offset, int64_t value) {
+  buffer_codec_detail::StoreLe<uint64_t>(buffer, offset, static_cast<uint64_t>(value));
+}
+
+inline double ThvMemory::ReadDouble(const void* buffer, size_t offset) {
+  return std::bit_cast<double>(buffer_codec_detail::LoadLe<uint64_t>(buffer, offset));
+}
+inline void ThvMemory::WriteDouble(void* buffer, size_t offset, double value) {
+  buffer_codec_detail::StoreLe<uint64_t>(buffer, offset, std::bit_cast<uint64_t>(value));
+}
 
 }  // namespace cvd

@@ -117,6 +117,24 @@ int TCvdBTree::Bisect(const uint8_t* node, int count, const uint8_t* key, bool& 
   // Set once the loop found Key at or before slot Hi: that comparison need
   // not be made again (its effect on the compare flag is made already).
   bool atOrBefore = false;
+  if (int32Lead_) {
+    const int32_t lead = LeadOf(key);
+    while (hi > lo) {
+      const int mid = (lo + hi) / 2;
+      const uint8_t* at = KeyAt(node, mid);
+      if (LessLead(at, LeadOf(at), key, lead)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+        atOrBefore = true;
+      }
+    }
+    const uint8_t* at = KeyAt(node, hi);
+    const int32_t atLead = LeadOf(at);
+    if (LessLead(key, lead, at, atLead)) return hi - 1;
+    exact = atOrBefore || !LessLead(at, atLead, key, lead);
+    return hi;
+  }
   while (hi > lo) {
     int mid = (lo + hi) / 2;
     if (Less(KeyAt(node, mid), key)) {
@@ -133,11 +151,19 @@ int TCvdBTree::Bisect(const uint8_t* node, int count, const uint8_t* key, bool& 
 
 // ===================== header and path =====================
 
+namespace {
+
+// A header field: the height always 16 bits, the others 32 in wide trees.
+inline int32_t HeaderField(const uint8_t* header, int offset, bool wide, int heightOffset) {
+  if (!wide || offset == heightOffset) return LoadU16(header + offset);
+  return LoadI32(header + offset);
+}
+
+}  // namespace
+
 int32_t TCvdBTree::HeaderValue(int offset) const {
   if (!headerSite_) throw TreeFailure{2};
-  const uint8_t* h = headerSite_->View();
-  if (!wide_ || offset == heightOffset_) return LoadU16(h + offset);
-  return LoadI32(h + offset);
+  return HeaderField(headerSite_->View(), offset, wide_, heightOffset_);
 }
 
 void TCvdBTree::SetHeaderValue(int offset, int32_t value) {
@@ -170,7 +196,10 @@ uint8_t* TCvdBTree::LoadNode(int depth, int32_t page) {
 
 const uint8_t* TCvdBTree::ViewNode(int depth, int32_t page) {
   if (depth > kSiblingSlot) throw TreeFailure{1};
-  if (page < 1 || page > HeaderValue(nodeCountOffset_)) throw TreeFailure{2};
+  // The header is read in place: every node of every search passes here.
+  if (!headerSite_) throw TreeFailure{2};
+  if (page < 1 || page > HeaderField(headerSite_->View(), nodeCountOffset_, wide_, heightOffset_))
+    throw TreeFailure{2};
   // A page met twice on one root-to-leaf path (a child pointing back to an
   // ancestor, a sibling or free node that is on the path or is the sibling
   // held beside it) would let two sites edit one node: the tree is damaged.
@@ -186,7 +215,8 @@ const uint8_t* TCvdBTree::ViewNode(int depth, int32_t page) {
   const int count = Count(node);
   if (count > maxEntries_) throw TreeFailure{1};
   // A node above the leaves holds at least one separator in a sound tree.
-  if (depth >= 1 && count < 1 && depth < HeaderValue(heightOffset_)) throw TreeFailure{1};
+  if (depth >= 1 && count < 1 && depth < HeaderField(headerSite_->View(), heightOffset_, wide_, heightOffset_))
+    throw TreeFailure{1};
   path_[static_cast<size_t>(depth)].Page = page;
   if (!beside) pathDepth_ = depth;
   return node;

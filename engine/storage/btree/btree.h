@@ -85,9 +85,15 @@ class TCvdBTree {
   void Close();
   bool IsOpen() const { return storage_->IsOpen() && headerSite_ != nullptr; }
 
-  void SetCompare(void* param, TCvdKeyCompare compare) {
+  // Int32Lead: Compare orders keys first by a signed 32-bit little-endian
+  // value right after the record number, ascending and without a null
+  // indicator, and looks further (which may clear the compare flag) only
+  // when those values are equal. A search then compares unequal values
+  // itself, without the call.
+  void SetCompare(void* param, TCvdKeyCompare compare, bool int32Lead = false) {
     compareParam_ = param;
     compare_ = compare;
+    int32Lead_ = int32Lead;
   }
   uint8_t& CompareFlag() { return compareFlag_; }
 
@@ -220,6 +226,17 @@ class TCvdBTree {
   bool Less(const uint8_t* x, const uint8_t* y) {
     return compare_(compareParam_, x, y, &compareFlag_);
   }
+  static int32_t LeadOf(const uint8_t* key) {
+    const uint8_t* p = key + 4;
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) |
+                                (static_cast<uint32_t>(p[3]) << 24));
+  }
+  // Less for a key whose lead value is Lead, the search key's read once.
+  bool LessLead(const uint8_t* x, int32_t xLead, const uint8_t* y, int32_t yLead) {
+    if (xLead != yLead) return xLead < yLead;
+    return Less(x, y);
+  }
   int Bisect(const uint8_t* node, int count, const uint8_t* key, bool& exact);
 
   // ---- paths and pages ----
@@ -294,6 +311,7 @@ class TCvdBTree {
   int entriesOffset_ = 6;
   int pageWidth_ = 4;
   uint8_t compareFlag_ = 1;
+  bool int32Lead_ = false;
   void* compareParam_ = nullptr;
   TCvdKeyCompare compare_ = nullptr;
   std::vector<uint8_t> keyA_, keyB_, keyC_;

@@ -271,6 +271,8 @@ class TCvdColumnDefs {
   uint64_t Stamp() const noexcept { return stamp_; }
   // For changes made to the definitions in place (offsets laid out anew).
   void Touch() noexcept;
+  // 0-based, unchecked. REQUIRES: 0 <= Index < Count().
+  TCvdColumnDef& At(int index) const noexcept { return *items_[static_cast<size_t>(index)]; }
 
  private:
   [[noreturn]] static void FailIndex();

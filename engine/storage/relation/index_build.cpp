@@ -22,6 +22,10 @@
 namespace cvd {
 
 void TCvdRelation::ForgetIndex(const TCvdIndexFile* index) {
+  if (index == lastComparerIndex_) {
+    lastComparerIndex_ = nullptr;
+    lastComparer_ = nullptr;
+  }
   comparers_.erase(index);
   builders_.erase(index);
   damaged_.erase(index);
@@ -30,16 +34,20 @@ void TCvdRelation::ForgetIndex(const TCvdIndexFile* index) {
 // Both caches are keyed by the index object; an object made later at the
 // same address, or given other fields, gets a fresh one.
 TCvdKeyComparer& TCvdRelation::KeyComparerOf(TCvdIndexFile& index) {
+  if (&index == lastComparerIndex_ && lastComparer_->SameFields(index.Fields()))
+    return *lastComparer_;
   auto& comparer = comparers_[&index];
   if (!comparer || !comparer->SameFields(index.Fields())) {
     comparer = std::make_unique<TCvdKeyComparer>(*this, index.Fields());
   }
+  lastComparerIndex_ = &index;
+  lastComparer_ = comparer.get();
   return *comparer;
 }
 
 void TCvdRelation::UseKeyOrder(TCvdIndexFile& index) {
   TCvdKeyComparer& comparer = KeyComparerOf(index);
-  index.Tree().SetCompare(&comparer, comparer.Callback());
+  index.Tree().SetCompare(&comparer, comparer.Callback(), comparer.HasPlainInt32Lead());
 }
 
 TCvdKeyBuilder& TCvdRelation::KeyBuilderOf(TCvdIndexFile& index) {
@@ -173,7 +181,7 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
     if (r < 0) return fail(-r, index.Name());
   }
   TCvdKeyComparer& comparer = KeyComparerOf(index);
-  tree.SetCompare(&comparer, comparer.Callback());
+  tree.SetCompare(&comparer, comparer.Callback(), comparer.HasPlainInt32Lead());
   TCvdKeyBuilder builder(*this, index.Fields());
   const size_t keySize = static_cast<size_t>(builder.KeySize());
 
@@ -246,7 +254,7 @@ int16_t TCvdRelation::BuildIndex(int16_t indexNo, int32_t, const TIndexProgress&
     if (const int r = index.Open(); r != 0) {
       result = fail(r < 0 ? -r : r, index.Name());
     } else {
-      tree.SetCompare(&comparer, comparer.Callback());
+      tree.SetCompare(&comparer, comparer.Callback(), comparer.HasPlainInt32Lead());
     }
   }
   return result;

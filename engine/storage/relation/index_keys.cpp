@@ -527,6 +527,10 @@ void TCvdKeyComparer::ChooseCompare() {
   }
 }
 
+bool TCvdKeyComparer::HasPlainInt32Lead() const noexcept {
+  return compare_ == &CompareLead<TOrder::Int32, false, false>;
+}
+
 uint64_t TCvdKeyComparer::OrderPrefix(const uint8_t* key) const noexcept {
   const uint8_t* a = key + 4;
   uint64_t v = 0;

@@ -80,6 +80,9 @@ class TCvdKeyComparer {
   // The index-file callback form of Less for this comparer's list; its
   // parameter is the comparer.
   TCvdKeyCompare Callback() const noexcept { return compare_; }
+  // True when Callback orders by a lead 32-bit integer first, ascending and
+  // without a null indicator (TCvdBTree::SetCompare's Int32Lead).
+  bool HasPlainInt32Lead() const noexcept;
   // The same order through the general part walk; Param is a
   // TCvdKeyComparer.
   static bool Compare(void* param, const uint8_t* x, const uint8_t* y, uint8_t* flag);

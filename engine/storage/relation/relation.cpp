@@ -233,13 +233,10 @@ uint16_t TCvdRelation::GetGlobalHandle() const noexcept {
 
 // ---- columns -----------------------------------------------------------------
 
-TCvdColumnDef& TCvdRelation::GetColumnDef(int column) const {
-  if (column < 1 || column > columns_.Count()) {
-    const std::string number = std::to_string(column);
-    services_.SetError(kErrColumnNotFound, number);
-    throw ECvdEngine(kErrColumnNotFound, Widen(number));
-  }
-  return columns_.Items(column - 1);
+void TCvdRelation::NoSuchColumn(int column) const {
+  const std::string number = std::to_string(column);
+  services_.SetError(kErrColumnNotFound, number);
+  throw ECvdEngine(kErrColumnNotFound, Widen(number));
 }
 
 int16_t TCvdRelation::CheckColumnNo(int column) const {

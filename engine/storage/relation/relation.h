@@ -474,7 +474,11 @@ class TCvdRelation {
   TCvdColumnDefs& Columns() noexcept { return columns_; }
   int32_t ColumnCount() const noexcept { return columns_.Count(); }
   // The checked accessors: ECvdEngine 83 for a column outside the list.
-  TCvdColumnDef& GetColumnDef(int column) const;
+  TCvdColumnDef& GetColumnDef(int column) const {
+    if (column < 1 || column > columns_.Count()) [[unlikely]]
+      NoSuchColumn(column);
+    return columns_.At(column - 1);
+  }
   int16_t ColumnType(int column) const { return static_cast<int16_t>(GetColumnDef(column).Type()); }
   int32_t ColumnOffset(int column) const {
     return static_cast<int32_t>(GetColumnDef(column).Offset());
@@ -817,6 +821,8 @@ class TCvdRelation {
                           uint8_t* destBuffer, int16_t sourceLevel);
   // The column record of Column at the relation's level.
   void GetColumnDefRecord(int column, TCvdFieldSpec& fieldRecord);
+  // Notes and raises ECvdEngine 83 for Column.
+  [[noreturn]] void NoSuchColumn(int column) const;
 
   // The lowest and highest value of a type for the open ends of key ranges;
   // from level 4 the lowest of a nullable column is NULL. Types without a
@@ -886,6 +892,10 @@ class TCvdRelation {
   std::vector<uint8_t> workBuffer_;
   TCvdRelationSet handleSet_{};
   std::map<const TCvdIndexFile*, std::unique_ptr<TCvdKeyComparer>> comparers_;
+  // The entry KeyComparerOf answered last: a walk asks for the same one at
+  // every step.
+  const TCvdIndexFile* lastComparerIndex_ = nullptr;
+  TCvdKeyComparer* lastComparer_ = nullptr;
   size_t indexBuildMemory_ = size_t{64} << 20;
   std::map<const TCvdIndexFile*, std::unique_ptr<TCvdKeyBuilder>> builders_;
   std::map<const TCvdIndexFile*, bool> damaged_;

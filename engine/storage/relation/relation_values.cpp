@@ -188,6 +188,20 @@ bool TCvdRelation::GetGuidValue(const uint8_t* buffer, int column, TGuid& value)
 
 void TCvdRelation::GetValue(const uint8_t* buffer, int column, TCvdVariant& value) {
   CVD_COLUMN_COORDS(column);
+  // A reader asks each row for each column: 32-bit integers and the 8-byte
+  // reals of level 2 on are decoded here as GetFieldVariant decodes them
+  // (a field too small for its value or a NULL indicator of 0 is NULL).
+  const uint16_t type = static_cast<uint16_t>(def.Type());
+  const int raw = static_cast<int>(size) - (nullable ? 1 : 0);
+  const bool isNull = nullable && size != 0 && buffer[offset + size - 1] == 0;
+  if ((type == ctLongInt || type == ctAutoInc || type == ctIntegerKey) && raw >= 4) {
+    SetVariantInteger(value, isNull, isNull ? 0 : ThvMemory::ReadInteger(buffer, offset));
+    return;
+  }
+  if (type == ctFloat && level >= 2 && raw >= 8) {
+    SetVariantFloat(value, isNull, mtFloat, isNull ? 0.0 : ThvMemory::ReadDouble(buffer, offset));
+    return;
+  }
   CvdRelation::GetFieldVariant(buffer, def.Type(), offset, value, size, nullable, level);
 }
 

@@ -82,12 +82,29 @@ void TCvdTableRelation::SetupIndex(int16_t indexNo, std::string_view name) {
   // would only count itself up and down again under the table section.
   // Only this session's thread changes the write count, so it reads it
   // without the section; the count cannot change between the two calls.
+  // A key read inside an open read bracket (of this thread: the counts
+  // change on it alone) needs no bracket of its own: one would only count
+  // up and down. At level 1 it needs no section either (see
+  // InsideReadAtLevelOne); above, it enters and leaves the section where
+  // the nested bracket would, so it meets the unlock thread's rounds as
+  // before. The unlock ends whatever its lock began: the level may fall
+  // from 2 to 1 between the two.
   index->OnLock = [this](bool write) -> int16_t {
     if (!write && writeCount_ > 0) return 0;
+    if (!write && readCount_ > 0 && nestedKeyReads_ < kNestedKeyReads) {
+      const bool bare = InsideReadAtLevelOne();
+      if (!bare) PassSection();
+      nestedKeyReadBare_[static_cast<size_t>(nestedKeyReads_++)] = bare;
+      return 0;
+    }
     return BeginAccess(write);
   };
   index->OnUnlock = [this](bool write) -> int16_t {
     if (!write && writeCount_ > 0) return 0;
+    if (!write && nestedKeyReads_ > 0) {
+      if (!nestedKeyReadBare_[static_cast<size_t>(--nestedKeyReads_)]) PassSection();
+      return 0;
+    }
     return EndAccess(write);
   };
   index->OnError = [this](int code, const std::string& text) { ReportIndexError(code, text); };

@@ -339,11 +339,13 @@ int16_t TCvdTableRelation::ReadRecord(int32_t recordNo, uint8_t* buffer) {
     std::memset(buffer, 0, GetRecordSize());
     return 0;
   }
+  // Inside an open bracket (a scan holds one for its whole loop) a nested
+  // read bracket would only count up and down: the level stays, nothing
+  // is reloaded, no release is drawn.
+  if (InsideReadAtLevelOne()) return ReadRecordCounted(recordNo, buffer);
   {
-    // Inside an open bracket (a scan holds one for its whole loop) a nested
-    // read bracket would only count up and down: the level stays, nothing
-    // is reloaded, no release is drawn. The section alone is still needed,
-    // since the unlock thread may flush this table's files meanwhile.
+    // At level 2 the section is still needed, since the unlock thread may
+    // flush this table's files meanwhile.
     const TTableScope section = TableScope();
     if (readCount_ > 0 || writeCount_ > 0) return ReadRecordCounted(recordNo, buffer);
   }

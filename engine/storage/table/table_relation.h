@@ -47,6 +47,7 @@
 // the table section are atomic.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -220,6 +221,18 @@ class TCvdTableRelation : public TCvdRelation,
   [[nodiscard]] TTableScope TryTableScope() { return TTableScope(tableSection_, std::try_to_lock); }
   int16_t BeginReadWait(bool wait);
   int16_t BeginWriteWait(bool wait);
+  // True while the session's thread holds a read bracket, no write bracket
+  // and level 1: a read nested in it then needs neither a bracket (it would
+  // only count up and down) nor the section. The counts change on this
+  // thread alone; the unlock thread cannot lower level 1 while the read
+  // count is above 0, and it stores level 1 only after the flush of a level
+  // 2 it gave back, so nothing of it touches the files while this holds.
+  bool InsideReadAtLevelOne() const noexcept {
+    return readCount_ > 0 && writeCount_ == 0 && lockLevel_.load(std::memory_order_acquire) == 1;
+  }
+  // Enters and leaves the section: waits for a round of the unlock thread
+  // that is under way, as a nested bracket's start and end did.
+  void PassSection() { const TTableScope section = TableScope(); }
   // Lowers the level to what the counts need; keeps level 2 when the flush
   // before giving it back fails.
   void LowerLockLevel();
@@ -585,6 +598,12 @@ class TCvdTableRelation : public TCvdRelation,
   std::unique_ptr<TCvdLockFile> lockFile_;
   int32_t readCount_ = 0;
   int32_t writeCount_ = 0;
+  // The key reads inside an open read bracket that have not ended yet,
+  // innermost last, and whether each went without the section (the
+  // session's thread only).
+  static constexpr int32_t kNestedKeyReads = 8;
+  int32_t nestedKeyReads_ = 0;
+  std::array<bool, kNestedKeyReads> nestedKeyReadBare_{};
   int32_t tableLockCount_ = 0;
   int32_t recordLockCount_ = 0;
   std::atomic<uint8_t> lockLevel_{0};

@@ -12,6 +12,7 @@
 #include "engine/foundation/text/code_page.h"
 #include "engine/foundation/time/date_time.h"
 #include "engine/storage/record/field_codec.h"
+#include "engine/storage/record/field_variant.h"
 #include "engine/storage/testing/table/relation_doubles.h"
 
 namespace cvd::test {
@@ -362,6 +363,26 @@ TEST_P(ColumnDataTest, TextsOfTheGetters) {
   EXPECT_TRUE(relation.GetValueWideText(record.data(), 19, wide));
   EXPECT_EQ(wide, u"\u03A9mega");
   EXPECT_FALSE(relation.GetValueWideText(record.data(), 15, wide));
+}
+
+// GetValue reads the integer and real columns itself: it answers what the
+// general decoder answers, for a value and for an empty (NULL) record.
+TEST_P(ColumnDataTest, GetValueAgreesWithTheGeneralDecoder) {
+  Bytes empty(record.size(), 0);
+  for (const Bytes* bytes : {&record, &empty}) {
+    for (int c = 1; c <= relation.ColumnCount(); ++c) {
+      const uint16_t type = static_cast<uint16_t>(relation.GetColumnDef(c).Type());
+      if (type == ctMemo || type == ctBlob || type == ctWideMemo || type == ctRelation) continue;
+      TCvdVariant got;
+      TCvdVariant want;
+      relation.GetValue(bytes->data(), c, got);
+      CvdRelation::GetFieldVariant(bytes->data(), type, Off(c), want, Sz(c), Nul(c), Lvl());
+      ASSERT_EQ(got.ValueType(), want.ValueType()) << "column " << c;
+      if (want.ValueType() == mtFloat) EXPECT_EQ(got.AsFloat(), want.AsFloat()) << "column " << c;
+      if (want.ValueType() == mtInteger)
+        EXPECT_EQ(got.AsInteger(), want.AsInteger()) << "column " << c;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, ColumnDataTest, ::testing::Values(1, 4),

@@ -484,8 +484,15 @@ TEST_F(IndexKeysTest, ThePreparedOrderIsThePartByPartOrder) {
               const uint64_t pb = comparer.OrderPrefix(b.data());
               prefixAgrees = pa == pb || (pa < pb) == expected;
             }
+            // A search compares unequal lead integers itself.
+            bool leadAgrees = true;
+            if (comparer.HasPlainInt32Lead()) {
+              const int32_t la = ThvMemory::ReadInteger(a.data(), 4);
+              const int32_t lb = ThvMemory::ReadInteger(b.data(), 4);
+              leadAgrees = la == lb || (la < lb) == expected;
+            }
             if (less != expected || unique != expectedUnique || viaCallback != expected ||
-                (flag == 0) == expectedUnique || !prefixAgrees) {
+                (flag == 0) == expectedUnique || !prefixAgrees || !leadAgrees) {
               ++mismatches;
               ADD_FAILURE() << "keys " << ::testing::PrintToString(a) << " and "
                             << ::testing::PrintToString(b);

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "engine/foundation/base/engine_error_codes.h"
 #include "engine/foundation/testing/manual_clock.h"
 #include "engine/foundation/testing/temp_directory.h"
+#include "engine/storage/btree/index_file.h"
 #include "engine/storage/record/column_type.h"
 #include "engine/storage/table/table_relation.h"
 #include "engine/storage/table/tests/unlock_thread_stand_in.h"
@@ -137,6 +140,60 @@ TEST_F(TableLocking, AnOpenReadBracketKeepsLevelOne) {
   UnlockRound(*table, clock);
   EXPECT_EQ(table->LockLevel(), 1);  // one bracket is still open
   EXPECT_EQ(table->EndRead(), 0);
+  clock.now += 100;
+  UnlockRound(*table, clock);
+  EXPECT_EQ(table->LockLevel(), 0);
+  EXPECT_EQ(table->Close(), 0);
+}
+
+// A key read takes a read bracket of its own only outside one; inside, at
+// level 2 and at level 1 (after a round lowered it), it leaves the count
+// alone, and reads nested deeper than the kept slots count and end theirs.
+TEST_F(TableLocking, KeyReadsTakeABracketOnlyOutsideOne) {
+  TTableSession session(dir.EngineName(), 4);
+  TCvdTableRelation* table = session.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr);
+  const int16_t slot = table->CreateIndex("ByName", "Name", nullptr, 0, false);
+  ASSERT_GT(slot, 0) << session.Services().ErrorText();
+  std::vector<uint8_t> record(table->GetRecordSize());
+  ASSERT_EQ(table->BeginWrite(), 0);
+  for (const char* name : {"Birne", "Apfel"}) {
+    table->InitRecord(record.data());
+    table->PutStringValue(record.data(), 2, false, name);
+    ASSERT_GT(table->AppendRecord(record.data()), 0) << session.Services().ErrorText();
+  }
+  ASSERT_EQ(table->EndWrite(), 0);
+  TCvdIndexFile& index = *table->GetIndex(slot);
+  std::vector<uint8_t> key(index.KeySize() + 8u, 0);
+
+  ASSERT_EQ(index.OnLock(false), 0);
+  EXPECT_EQ(table->ReadLockCount(), 1);
+  index.OnUnlock(false);
+  EXPECT_EQ(table->ReadLockCount(), 0);
+
+  ASSERT_EQ(table->BeginRead(), 0);
+  ASSERT_EQ(table->LockLevel(), 2);  // kept from the write until a round
+  EXPECT_EQ(index.FirstKey(key.data()), 0);
+  EXPECT_EQ(table->ReadRecord(1, record.data()), 0);
+  EXPECT_EQ(table->ReadLockCount(), 1);
+  // Begun at level 2, ended at level 1.
+  ASSERT_EQ(index.OnLock(false), 0);
+  clock.now += 100;
+  UnlockRound(*table, clock);
+  ASSERT_EQ(table->LockLevel(), 1);
+  index.OnUnlock(false);
+  EXPECT_EQ(table->ReadLockCount(), 1);
+  EXPECT_EQ(index.FirstKey(key.data()), 0);
+  EXPECT_EQ(index.NextKey(key.data()), 0);
+  EXPECT_EQ(table->ReadRecord(2, record.data()), 0);
+  EXPECT_EQ(table->ReadLockCount(), 1);
+  constexpr int kDeep = 12;
+  for (int i = 0; i < kDeep; ++i) ASSERT_EQ(index.OnLock(false), 0);
+  EXPECT_GT(table->ReadLockCount(), 1);
+  for (int i = 0; i < kDeep; ++i) index.OnUnlock(false);
+  EXPECT_EQ(table->ReadLockCount(), 1);
+  EXPECT_EQ(table->EndRead(), 0);
+  EXPECT_EQ(table->ReadLockCount(), 0);
   clock.now += 100;
   UnlockRound(*table, clock);
   EXPECT_EQ(table->LockLevel(), 0);
@@ -438,6 +495,42 @@ TEST(UnlockThread, ReleasesIdleLevelsWhileBracketsRunBesideIt) {
   EXPECT_EQ(second->GetRecordCount(), 50);
   EXPECT_EQ(second->EndWrite(), 0);
   EXPECT_EQ(second->Close(), 0);
+  EXPECT_EQ(table->Close(), 0);
+}
+
+// Keys and records read inside a read bracket while writes raise the level
+// to 2 and the unlock thread lowers it again beside them.
+TEST(UnlockThread, ReadsInsideABracketMeetItsRoundsOnlyInTheSection) {
+  testing_support::TTempDirectory dir;
+  TTableSession session(dir.EngineName(), 23);
+  ASSERT_EQ(session.Create("Artikel.dat", 4,
+                           {{"Nummer", ctAutoInc, 0, 0, ""}, {"Name", ctString, 20, 0, ""}}),
+            0);
+  TCvdTableRelation* table = session.Open("Artikel.dat");
+  ASSERT_NE(table, nullptr);
+  const int16_t slot = table->CreateIndex("ByName", "Name", nullptr, 0, false);
+  ASSERT_GT(slot, 0) << session.Services().ErrorText();
+  TCvdIndexFile& index = *table->GetIndex(slot);
+  std::vector<uint8_t> key(index.KeySize() + 8u, 0);
+  std::vector<uint8_t> record(table->GetRecordSize());
+  TUnlockThread unlock({table});
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(table->BeginRead(), 0);
+    if (i % 4 == 0) {
+      ASSERT_EQ(table->BeginWrite(), 0);
+      table->InitRecord(record.data());
+      table->PutStringValue(record.data(), 2, false, "Name " + std::to_string(i));
+      ASSERT_GT(table->AppendRecord(record.data()), 0) << session.Services().ErrorText();
+      EXPECT_EQ(table->EndWrite(), 0);
+    }
+    int keys = 0;
+    for (int r = index.FirstKey(key.data()); r == 0; r = index.NextKey(key.data())) ++keys;
+    EXPECT_EQ(keys, i / 4 + 1);
+    EXPECT_EQ(table->ReadRecord(1, record.data()), 0);
+    EXPECT_EQ(table->ReadLockCount(), 1);
+    EXPECT_EQ(table->EndRead(), 0);
+  }
+  EXPECT_EQ(table->ReadLockCount(), 0);
   EXPECT_EQ(table->Close(), 0);
 }
 
