@@ -378,9 +378,12 @@ TEST_P(ColumnDataTest, GetValueAgreesWithTheGeneralDecoder) {
       relation.GetValue(bytes->data(), c, got);
       CvdRelation::GetFieldVariant(bytes->data(), type, Off(c), want, Sz(c), Nul(c), Lvl());
       ASSERT_EQ(got.ValueType(), want.ValueType()) << "column " << c;
-      if (want.ValueType() == mtFloat) EXPECT_EQ(got.AsFloat(), want.AsFloat()) << "column " << c;
-      if (want.ValueType() == mtInteger)
+      if (want.ValueType() == mtFloat) {
+        EXPECT_EQ(got.AsFloat(), want.AsFloat()) << "column " << c;
+      }
+      if (want.ValueType() == mtInteger) {
         EXPECT_EQ(got.AsInteger(), want.AsInteger()) << "column " << c;
+      }
     }
   }
 }
