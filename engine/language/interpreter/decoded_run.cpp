@@ -77,6 +77,16 @@ struct TScalar {
   double AsReal() const noexcept { return IsReal ? Real : static_cast<double>(Integer); }
 };
 
+// A literal as a scalar: a Real stays one, everything else is an Integer.
+inline void ConstantScalar(const TCvdVariant& c, TScalar& out) noexcept {
+  out.IsReal = c.ValueType() == mtFloat;
+  if (out.IsReal) {
+    out.Real = c.AsFloat();
+  } else {
+    out.Integer = c.AsInteger();
+  }
+}
+
 // The value operations' rules for two Integers: 64 bits, wrapping.
 int64_t WrappedSum(int64_t a, int64_t b) noexcept {
   return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
@@ -175,16 +185,7 @@ bool ColumnScalar(const TRunColumn& c, bool strict, TScalar& out) {
 bool ScalarNode(const TScalarScope& scope, uint32_t index, TScalar& out) noexcept {
   const TCvdDecodedNode& node = scope.Code.Nodes[index];
   switch (node.Kind) {
-    case TCvdNodeKind::kConstant: {
-      const TCvdVariant& c = scope.Code.Constants[node.Arg];
-      out.IsReal = c.ValueType() == mtFloat;
-      if (out.IsReal) {
-        out.Real = c.AsFloat();
-      } else {
-        out.Integer = c.AsInteger();
-      }
-      return true;
-    }
+    case TCvdNodeKind::kConstant: ConstantScalar(scope.Code.Constants[node.Arg], out); return true;
     case TCvdNodeKind::kVariable: {
       if (!scope.Plain[node.Slot]) return false;
       const TCvdVariant* v = scope.Variables[node.Slot]->ValueStorage().get();
@@ -1101,14 +1102,7 @@ const std::array<char16_t, 256>& WideOfAnsi() {
 inline bool CompareSide(const TScalarScope& scope, uint32_t index, TScalar& out) noexcept {
   const TCvdDecodedNode& node = scope.Code.Nodes[index];
   if (node.Kind == TCvdNodeKind::kConstant) {
-    // As ScalarNode reads a literal.
-    const TCvdVariant& c = scope.Code.Constants[node.Arg];
-    out.IsReal = c.ValueType() == mtFloat;
-    if (out.IsReal) {
-      out.Real = c.AsFloat();
-    } else {
-      out.Integer = c.AsInteger();
-    }
+    ConstantScalar(scope.Code.Constants[node.Arg], out);
     return true;
   }
   return Scalar(scope, index, out);

@@ -419,6 +419,27 @@ struct PlacedTrees {
   }
 };
 
+// Two trees built from the same keys end alike: the same shape, no fault,
+// and the same keys in the same order.
+void ExpectSameTrees(PlacedTrees& one, PlacedTrees& other) {
+  const TCvdBTree::TShape a = one.tree->Shape();
+  const TCvdBTree::TShape b = other.tree->Shape();
+  EXPECT_EQ(a.Fault, "");
+  EXPECT_EQ(a.Nodes, b.Nodes);
+  EXPECT_EQ(a.Entries, b.Entries);
+  std::vector<uint8_t> x(8);
+  std::vector<uint8_t> y(8);
+  int rx = one.tree->First(x.data());
+  int ry = other.tree->First(y.data());
+  while (rx == 0 && ry == 0) {
+    ASSERT_EQ(x, y);
+    rx = one.tree->Next(x.data());
+    ry = other.tree->Next(y.data());
+  }
+  EXPECT_EQ(rx, 1);
+  EXPECT_EQ(ry, 1);
+}
+
 // A unique check's search for (part, 0) that misses, then the insert of
 // (part, record): one descent for a new part, the same tree and the same
 // flag as without the search, through sharing, splits and root splits, in
@@ -454,22 +475,7 @@ TEST(BTreePlace, AnInsertTakesThePlaceItsUniqueCheckLeft) {
     // The first key makes the root.
     EXPECT_EQ(checked.tree->InsertCounts().Placed, static_cast<int64_t>(parts.size()) - 1);
     EXPECT_EQ(plain.tree->InsertCounts().Placed, 0);
-    const TCvdBTree::TShape a = checked.tree->Shape();
-    const TCvdBTree::TShape b = plain.tree->Shape();
-    EXPECT_EQ(a.Fault, "");
-    EXPECT_EQ(a.Nodes, b.Nodes);
-    EXPECT_EQ(a.Entries, b.Entries);
-    std::vector<uint8_t> x(8);
-    std::vector<uint8_t> y(8);
-    int rx = checked.tree->First(x.data());
-    int ry = plain.tree->First(y.data());
-    while (rx == 0 && ry == 0) {
-      ASSERT_EQ(x, y);
-      rx = checked.tree->Next(x.data());
-      ry = plain.tree->Next(y.data());
-    }
-    EXPECT_EQ(rx, 1);
-    EXPECT_EQ(ry, 1);
+    ExpectSameTrees(checked, plain);
   }
 }
 
@@ -517,25 +523,10 @@ TEST(BTreePlace, AscendingRunsFindAndInsertFromThePlaceTheLastInsertLeft) {
     std::vector<uint8_t> key = IndexKey(part, record);
     EXPECT_EQ(run.tree->Find(key.data()), found) << part << " " << record;
   }
-  const TCvdBTree::TShape a = run.tree->Shape();
-  const TCvdBTree::TShape b = plain.tree->Shape();
-  EXPECT_EQ(a.Fault, "");
-  EXPECT_EQ(a.Nodes, b.Nodes);
-  EXPECT_EQ(a.Entries, b.Entries);
   run.tree->Commit();
   plain.tree->Commit();
   EXPECT_TRUE(run.fs.Contents("t.idx") == plain.fs.Contents("t.idx"));
-  std::vector<uint8_t> x(8);
-  std::vector<uint8_t> y(8);
-  int rx = run.tree->First(x.data());
-  int ry = plain.tree->First(y.data());
-  while (rx == 0 && ry == 0) {
-    ASSERT_EQ(x, y);
-    rx = run.tree->Next(x.data());
-    ry = plain.tree->Next(y.data());
-  }
-  EXPECT_EQ(rx, 1);
-  EXPECT_EQ(ry, 1);
+  ExpectSameTrees(run, plain);
 }
 
 // The place is given up, and the insert searches, when the key does not
