@@ -41,12 +41,23 @@ std::unique_ptr<TCvdBTree> MakeTree(TCvdPageManager& manager, ThvFileSystem& fs,
   return tree;
 }
 
-TEST(BTreeCursor, AWalkComparesOnceOrTwicePerKeyBothWays) {
-  test::TMemoryFileSystem fs(8192);
+// A new level-4 tree of 8-byte keys on 256-byte nodes whose comparisons
+// are counted.
+struct CountedTree {
+  test::TMemoryFileSystem fs{8192};
   TCvdPageManager manager;
   Counted counted;
-  auto tree = MakeTree(manager, fs, 4, counted);
-  tree->CreateNew("t.idx", 256, 8);
+  std::unique_ptr<TCvdBTree> tree;
+  CountedTree() {
+    tree = MakeTree(manager, fs, 4, counted);
+    tree->CreateNew("t.idx", 256, 8);
+  }
+};
+
+TEST(BTreeCursor, AWalkComparesOnceOrTwicePerKeyBothWays) {
+  CountedTree t;
+  auto& tree = t.tree;
+  Counted& counted = t.counted;
   ASSERT_EQ(tree->ErrorCode(), 0);
   const uint64_t n = 20000;
   for (uint64_t v = 0; v < n; ++v) {
@@ -90,11 +101,9 @@ TEST(BTreeCursor, AWalkComparesOnceOrTwicePerKeyBothWays) {
 }
 
 TEST(BTreeCursor, RunsOfKeysAreTheStepsOfAWalk) {
-  test::TMemoryFileSystem fs(8192);
-  TCvdPageManager manager;
-  Counted counted;
-  auto tree = MakeTree(manager, fs, 4, counted);
-  tree->CreateNew("t.idx", 256, 8);
+  CountedTree t;
+  auto& tree = t.tree;
+  Counted& counted = t.counted;
   ASSERT_EQ(tree->ErrorCode(), 0);
   const uint64_t n = 5000;
   for (uint64_t v = 0; v < n; ++v) ASSERT_EQ(tree->Insert(KeyOf(v * 7919 % n).data()), 0);
@@ -136,11 +145,8 @@ TEST(BTreeCursor, RunsOfKeysAreTheStepsOfAWalk) {
 }
 
 TEST(BTreeCursor, AnotherKeyThanTheLastAnsweredIsSearched) {
-  test::TMemoryFileSystem fs(8192);
-  TCvdPageManager manager;
-  Counted counted;
-  auto tree = MakeTree(manager, fs, 4, counted);
-  tree->CreateNew("t.idx", 256, 8);
+  CountedTree t;
+  auto& tree = t.tree;
   for (uint64_t v = 0; v < 3000; v += 3) ASSERT_EQ(tree->Insert(KeyOf(v).data()), 0);
   std::vector<uint8_t> key(8);
   ASSERT_EQ(tree->First(key.data()), 0);
